@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -94,19 +95,36 @@ QString newUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-// The staging names this process has made. The sweep of a stopped process's
-// leftovers may run on another thread while a run of this one copies into its
-// own staging folder: that folder is not a leftover.
+// The staging names this process is filling now. The sweep of a stopped
+// process's leftovers may run on another thread while a run of this one copies
+// into its own staging folder: that folder is not a leftover. Once the copy is
+// over the name is free again, so a folder of it that could not be removed
+// goes with the next sweep like any other leftover.
 QMutex ownStagingMutex;
 QSet<QString> ownStagingNames;
 
-QString newStagingName()
+class OwnStaging
 {
-    const QString name = stagingPrefix + newUuid();
-    const QMutexLocker lock(&ownStagingMutex);
-    ownStagingNames.insert(name);
-    return name;
-}
+public:
+    OwnStaging()
+        : m_name(stagingPrefix + newUuid())
+    {
+        const QMutexLocker lock(&ownStagingMutex);
+        ownStagingNames.insert(m_name);
+    }
+    ~OwnStaging()
+    {
+        const QMutexLocker lock(&ownStagingMutex);
+        ownStagingNames.remove(m_name);
+    }
+    OwnStaging(const OwnStaging &) = delete;
+    OwnStaging &operator=(const OwnStaging &) = delete;
+
+    const QString &name() const { return m_name; }
+
+private:
+    QString m_name;
+};
 
 bool isOwnStaging(const QString &name)
 {
@@ -323,10 +341,10 @@ std::optional<WalkError> moveFilesInto(const QString &from, const QString &to, b
     return std::nullopt;
 }
 
-void removeTree(const QString &folder)
+bool removeTree(const QString &folder)
 {
     // QDir removes symbolic links as entries, never what they point to.
-    QDir(folder).removeRecursively();
+    return QDir(folder).removeRecursively();
 }
 
 QString nearestExistingFolder(const QString &folder)
@@ -450,7 +468,8 @@ PreserveResult preserveBackup(
         return Error { Failure::Incomplete, 0 };
     }
     const QString parent = QFileInfo(source).path();
-    const QString staging = parent + QLatin1Char('/') + newStagingName();
+    const OwnStaging own;
+    const QString staging = parent + QLatin1Char('/') + own.name();
     if (mkdir(native(staging).constData(), 0700) != 0) {
         const Error error { Failure::FileSystem, errno };
         qCWarning(lcBackup).noquote() << "backup not preserved: staging folder" << staging << describe(error);
@@ -541,8 +560,9 @@ std::optional<Error> undoPartialRun(const QString &live, const QString &copy, bo
     if (!isComplete(copy))
         return Error { Failure::Incomplete, 0 };
     QString replacement = copy;
+    std::optional<OwnStaging> own;
     if (!moveCopy) {
-        replacement = parent + QLatin1Char('/') + newStagingName();
+        replacement = parent + QLatin1Char('/') + own.emplace().name();
         if (mkdir(native(replacement).constData(), 0700) != 0)
             return Error { Failure::FileSystem, errno };
         Walk walk { sharing };
@@ -623,11 +643,12 @@ void removeLeftovers(const QString &directory)
             continue;
         const QString path = directory + QLatin1Char('/') + name;
         const auto info = linkStatus(path);
-        if (info && S_ISDIR(info->st_mode))
-            removeTree(path);
+        const bool removed = info && S_ISDIR(info->st_mode) ? removeTree(path)
+                                                            : unlink(native(path).constData()) == 0 || errno == ENOENT;
+        if (removed)
+            qCInfo(lcBackup).noquote() << "removed a leftover of a stopped run:" << name;
         else
-            unlink(native(path).constData());
-        qCInfo(lcBackup).noquote() << "removed a leftover of a stopped run:" << name;
+            qCWarning(lcBackup).noquote() << "a leftover of a stopped run could not be removed:" << name;
     }
 }
 

@@ -306,6 +306,48 @@ TEST_F(Integrity, TheSweepOfAStoppedProcessLeavesTheCopyThisOneIsMaking)
         << "the stopped process's staging folder and probe are gone";
 }
 
+// A staging folder is this process's own only while its copy is being made:
+// one that could not be removed afterwards goes with the next sweep, for a
+// copy that worked, one that failed and one that put a backup back.
+TEST_F(Integrity, AStagingFolderOfAFinishedCopyIsSweptLikeAnyLeftover)
+{
+    enum class Path { Preserved, CopyFailed, PutBack };
+    for (const Path path : { Path::Preserved, Path::CopyFailed, Path::PutBack }) {
+        SCOPED_TRACE(int(path));
+        QDir(temp.path()).removeRecursively();
+        QDir().mkpath(temp.path());
+        writeCompleteBackup(live(), phoneUdid, utc(2026, 5, 4));
+        QString copy;
+        if (path == Path::PutBack) {
+            copy = temp.filePath(phoneUdid + QStringLiteral("-auto-20260504-000000-0000ABCD"));
+            writeCompleteBackup(copy, phoneUdid, utc(2026, 5, 3));
+        }
+        RecordingSharing sharing;
+        sharing.cloneResult = path == Path::CopyFailed ? EIO : 0;
+        sharing.linkResult = sharing.cloneResult;
+        FileSharing functions = sharing.functions();
+        QStringList stagingNames;
+        functions.clone = [&, clone = functions.clone](const QString &source, const QString &target) {
+            const QString name = QDir(temp.path()).relativeFilePath(target).section(u'/', 0, 0);
+            if (name.startsWith(QStringLiteral(".qivo-preserving-")) && !stagingNames.contains(name))
+                stagingNames.append(name);
+            return clone(source, target);
+        };
+        if (path == Path::PutBack) {
+            EXPECT_EQ(undoPartialRun(live(), copy, false, functions), std::nullopt);
+        } else {
+            const PreserveResult result = preserveBackup(live(), phoneUdid, QStringLiteral("auto"), functions);
+            EXPECT_EQ(std::holds_alternative<QString>(result), path == Path::Preserved);
+        }
+        ASSERT_EQ(stagingNames.size(), 1);
+
+        // The same name left behind, as a drive that refused the removal leaves it.
+        writeFile(temp.filePath(stagingNames.first() + QStringLiteral("/ab/ab12cd34")), patternBytes(100));
+        removeLeftovers(temp.path());
+        EXPECT_FALSE(QFileInfo::exists(temp.filePath(stagingNames.first())));
+    }
+}
+
 TEST_F(Integrity, PreserveClonesEveryFileIntoANamedCopy)
 {
     writeCompleteBackup(live(), phoneUdid, utc(2026, 5, 4));
