@@ -602,7 +602,8 @@ TEST_F(Conduit, UploadRequestsGrowOnlyOnALinkThatTakesThemQuickly)
     // The read ahead keeps one request of the size before: 4, 4, 8, 16 MiB and the rest.
     const QByteArray data = patternBytes(qsizetype(2 * request + 2 * request + largestUploadRequest + 7));
     writeFile(mac(QStringLiteral("up.bin")), data);
-    const Case cases[] = { { "a fast link", 10, 5 }, { "a link that needs half the progress interval for one", 40, 9 } };
+    const Case cases[]
+        = { { "a fast link", 10, 5 }, { "a link that needs half the progress interval for one", 40, 9 } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(QDir(phone(QStringLiteral("/In"))).removeRecursively());
