@@ -429,6 +429,39 @@ TEST(MediaViewModelDeletion, KeptAssetsAndTheirFilesAreNeverDeleted)
         << "a marked file of a kept asset stays; another file of a deleted asset goes with it";
 }
 
+// The ledger hears of what the phone removed: the bytes of every removed
+// file, companions included, and the photos among the user's own items;
+// what the phone kept, or a companion that is a photo, counts for nothing.
+TEST(MediaViewModelDeletion, TheLedgerCountsOnlyWhatThePhoneRemoved)
+{
+    const MediaItem photo = mediaItem(QStringLiteral("IMG_0001.HEIC"), 1000);
+    const MediaItem movie = mediaItem(QStringLiteral("IMG_0002.MOV"), 5000);
+    const MediaItem companion = mediaItem(QStringLiteral("IMG_0001.MOV"), 300);
+    const MediaItem editedOriginal = mediaItem(QStringLiteral("IMG_O0001.JPG"), 700);
+    const QList<MediaItem> userItems { photo, movie };
+    const QList<MediaItem> files { photo, companion, editedOriginal, movie };
+    struct Case
+    {
+        const char *name;
+        QSet<QString> deleted;
+        MediaDeletionRules::CleanupTally expected;
+    };
+    const QList<Case> cases {
+        { "everything", { photo.id, companion.id, editedOriginal.id, movie.id }, { 7000, 1 } },
+        { "nothing", {}, { 0, 0 } },
+        { "the photo and its companions", { photo.id, companion.id, editedOriginal.id }, { 2000, 1 } },
+        { "a companion photo alone is no photo of the user's", { editedOriginal.id }, { 700, 0 } },
+        { "the movie alone", { movie.id }, { 5000, 0 } },
+        { "an id the deletion never handed over", { QStringLiteral("/DCIM/100APPLE/IMG_9999.JPG") }, { 0, 0 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tally = MediaDeletionRules::cleanupTally(files, userItems, c.deleted);
+        EXPECT_EQ(tally.freedBytes, c.expected.freedBytes);
+        EXPECT_EQ(tally.photosRemoved, c.expected.photosRemoved);
+    }
+}
+
 // The export's cause reaches the page as the export part's words: one
 // sentence per reason, the full disk's naming the volume and what is left.
 TEST(MediaViewModelExports, TheFailureTextFollowsTheCause)
