@@ -115,7 +115,6 @@ public:
     QVariant itemsValue() const override { return QVariant::fromValue(MediaItemList { m_catalog.items() }); }
     void setItems(QList<MediaItem> items) { m_catalog.setItems(std::move(items)); }
     qint64 catalogRevision() const override { return m_catalog.revision(); }
-    const QHash<QString, int> &itemIndexByID() const { return m_catalog.indexByID(); }
     std::optional<MediaItem> itemWithID(const QString &id) const override { return m_catalog.itemWithID(id); }
     // Publishes these camera files as the items.
     void publishCatalog(const QList<Camera::CameraFilePtr> &files) { m_catalog.publish(files); }
@@ -143,14 +142,9 @@ public:
     // adds them), without the item itself; items without any are left out.
     QHash<QString, QList<MediaItem>> companionsByID(const QList<MediaItem> &items) const;
 
-    // ---- downloads and previews (their parts', for the callers of other folders) ----
+    // ---- downloads (the downloads part's, for the callers of other folders) ----
     bool hasExportDownloads() const { return m_downloads->hasExportDownloads(); }
     const std::map<QUuid, ActiveDownload> &activeDownloads() const { return m_downloads->active(); }
-    QFuture<std::optional<MediaPreviewResource>> preparePreview(const MediaItem &item)
-    {
-        return m_previews->prepare(item);
-    }
-    void setPreviewCache(std::shared_ptr<PreviewCache> cache) { m_previews->setCache(std::move(cache)); }
 
     // ---- deletion (MediaDelete.cpp) ----
     using DeleteProgress = std::function<void(int handled, int total)>;
