@@ -125,7 +125,6 @@ public:
     // ---- thumbnails (the thumbnail part's, for the callers of other folders) ----
     void requestThumbnail(const QString &id) override { m_thumbnails->request(id); }
     void releaseThumbnail(const QString &id) override { m_thumbnails->release(id); }
-    void loadThumbnails(const QStringList &ids) { m_thumbnails->loadAhead(ids); }
     void applyThumbnail(const QByteArray &data, const QString &id) { m_thumbnails->apply(data, id); }
     void dropThumbnailData(const QStringList &ids) { m_catalog.dropThumbnailData(ids); }
     void setThumbnailCache(MediaThumbnailCache cache) { m_thumbnails->setCache(std::move(cache)); }
@@ -143,7 +142,6 @@ public:
     QHash<QString, QList<MediaItem>> companionsByID(const QList<MediaItem> &items) const;
 
     // ---- downloads (the downloads part's, for the callers of other folders) ----
-    bool hasExportDownloads() const { return m_downloads->hasExportDownloads(); }
     const std::map<QUuid, ActiveDownload> &activeDownloads() const { return m_downloads->active(); }
 
     // ---- deletion (MediaDelete.cpp) ----

@@ -192,7 +192,7 @@ TEST_F(DownloadTest, PreviewsStopWithoutDisturbingARunningExport)
     auto camera = adopt();
     auto exporting = download(camera, false);
     auto preview = download(camera, true);
-    EXPECT_TRUE(scanner->hasExportDownloads());
+    EXPECT_TRUE(scanner->downloads().hasExportDownloads());
     scanner->cancelPreviewDownloads();
     drain();
     EXPECT_TRUE(preview->done);

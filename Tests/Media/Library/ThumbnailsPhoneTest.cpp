@@ -294,7 +294,7 @@ TEST_F(ThumbnailsPhoneTest, ALookupWhoseCellLeftTheScreenBeforeItRanLandsNothing
         ASSERT_TRUE(
             eventually([&] { return cache.readThumbnailFile(udid(), item(path)->sourceFingerprint()).has_value(); }));
     // The rows fetched ahead moved on with the scroll, past these two.
-    scanner->loadThumbnails({});
+    scanner->thumbnails().loadAhead({});
     scanner->dropThumbnailData({ idOf(bigJpeg), idOf(turnedJpeg) });
     // The short jobs' threads held, so the lookups wait for their turn.
     std::promise<void> release;
