@@ -116,17 +116,10 @@ public:
     void setItems(QList<MediaItem> items) { m_catalog.setItems(std::move(items)); }
     qint64 catalogRevision() const override { return m_catalog.revision(); }
     std::optional<MediaItem> itemWithID(const QString &id) const override { return m_catalog.itemWithID(id); }
-    // Publishes these camera files as the items.
-    void publishCatalog(const QList<Camera::CameraFilePtr> &files) { m_catalog.publish(files); }
-    // Renews the index after the items were set in place.
-    void itemsDidChange() { m_catalog.reindex(); }
-    void removeItems(const QSet<QString> &ids) { m_catalog.removeItems(ids); }
 
     // ---- thumbnails (the thumbnail part's, for the callers of other folders) ----
     void requestThumbnail(const QString &id) override { m_thumbnails->request(id); }
     void releaseThumbnail(const QString &id) override { m_thumbnails->release(id); }
-    void applyThumbnail(const QByteArray &data, const QString &id) { m_thumbnails->apply(data, id); }
-    void dropThumbnailData(const QStringList &ids) { m_catalog.dropThumbnailData(ids); }
     void setThumbnailCache(MediaThumbnailCache cache) { m_thumbnails->setCache(std::move(cache)); }
     int phoneThumbnailCount() const { return m_thumbnails->phoneThumbnailCount(); }
     bool hasThumbnailWork() const { return m_thumbnails->hasWork(); }

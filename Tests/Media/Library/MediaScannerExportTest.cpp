@@ -28,7 +28,7 @@ public:
         QList<CameraFilePtr> list;
         for (const auto &file : std::as_const(files))
             list.append(asCameraFile(file));
-        scanner->publishCatalog(list);
+        scanner->catalog().publish(list);
         return camera;
     }
 
@@ -154,7 +154,7 @@ public:
         sidecar = cameraFile(QStringLiteral("IMG_0003.AAE"), 4);
         c->sidecarFiles = { sidecar };
         camera = adopt({ a, b, c });
-        scanner->publishCatalog({ a, b, c });
+        scanner->catalog().publish({ a, b, c });
         items = scanner->items();
     }
 
@@ -187,7 +187,7 @@ TEST_F(DeleteTest, TwoDeletedOneRefused)
     EXPECT_FALSE(scanner->catalog().pendingDeleteIDsByItemKey().contains(items[1].id));
     EXPECT_TRUE(scanner->catalog().pendingDeleteIDsByItemKey().contains(items[0].id));
     // The phone's removal report clears the rest.
-    scanner->removeItems({ items[0].id, items[2].id });
+    scanner->catalog().removeItems({ items[0].id, items[2].id });
     EXPECT_TRUE(scanner->catalog().pendingDeleteIDsByItemKey().isEmpty());
     EXPECT_EQ(scanner->items().size(), 1);
 }

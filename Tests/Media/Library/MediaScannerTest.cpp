@@ -48,7 +48,7 @@ TEST_F(MediaScannerTest, AnotherPhoneDropsTheCameraAndItsState)
     drain();
     EXPECT_EQ(scanner->knownCameras().size(), 1);
     EXPECT_TRUE(scanner->isAccessRestricted());
-    scanner->publishCatalog({ cameraFile(QStringLiteral("IMG_0001.JPG")) });
+    scanner->catalog().publish({ cameraFile(QStringLiteral("IMG_0001.JPG")) });
     const QUuid generation = scanner->generation();
     scanner->setExpectedUDID(QStringLiteral("other"));
     scanner->attach();
@@ -171,7 +171,7 @@ TEST_F(MediaScannerTest, RepublishingKeepsThumbnailsOfUnchangedSources)
     const auto still = cameraFile(QStringLiteral("IMG_0001.HEIC"), 10, QStringLiteral("g"));
     const auto movie = cameraFile(QStringLiteral("IMG_0001.MOV"), 20, QStringLiteral("g"));
     const auto other = cameraFile(QStringLiteral("IMG_0002.JPG"), 30);
-    scanner->publishCatalog({ still, movie, other });
+    scanner->catalog().publish({ still, movie, other });
     ASSERT_EQ(scanner->items().size(), 2);
     EXPECT_TRUE(scanner->catalog().cameraFilesByID().contains(QStringLiteral("/DCIM/100APPLE/IMG_0001.MOV")));
     QList<MediaItem> withThumbnails = scanner->items();
@@ -181,7 +181,7 @@ TEST_F(MediaScannerTest, RepublishingKeepsThumbnailsOfUnchangedSources)
     }
     scanner->setItems(withThumbnails);
     const qint64 revision = scanner->catalogRevision();
-    scanner->publishCatalog({ still, movie, cameraFile(QStringLiteral("IMG_0002.JPG"), 31) });
+    scanner->catalog().publish({ still, movie, cameraFile(QStringLiteral("IMG_0002.JPG"), 31) });
     EXPECT_EQ(scanner->catalogRevision(), revision + 1);
     ASSERT_EQ(scanner->items().size(), 2);
     EXPECT_EQ(scanner->items()[0].thumbnailData, QByteArray("jpeg"));
@@ -193,13 +193,13 @@ TEST_F(MediaScannerTest, RepublishingKeepsThumbnailsOfUnchangedSources)
 TEST_F(MediaScannerTest, LookupsSeeTheFirstOfARepeatedIdAndRemovalsAreImmediate)
 {
     adopt();
-    scanner->publishCatalog({ cameraFile(QStringLiteral("IMG_0001.JPG"), 1),
+    scanner->catalog().publish({ cameraFile(QStringLiteral("IMG_0001.JPG"), 1),
         cameraFile(QStringLiteral("IMG_0001.JPG"), 2), cameraFile(QStringLiteral("IMG_0002.JPG"), 3) });
     EXPECT_EQ(scanner->items().size(), 3);
     EXPECT_EQ(scanner->itemWithID(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"))->size, 1);
     EXPECT_FALSE(scanner->itemWithID(QStringLiteral("/nope")));
     const qint64 revision = scanner->catalogRevision();
-    scanner->removeItems({ QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"), QStringLiteral("/not/held") });
+    scanner->catalog().removeItems({ QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"), QStringLiteral("/not/held") });
     EXPECT_EQ(scanner->items().size(), 1);
     EXPECT_EQ(scanner->catalogRevision(), revision + 1);
     EXPECT_FALSE(scanner->catalog().cameraFilesByID().contains(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG")));

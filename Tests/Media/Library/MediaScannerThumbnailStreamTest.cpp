@@ -18,7 +18,7 @@ public:
             files.append(cameraFile(name, i));
             ids.append(QStringLiteral("/DCIM/100APPLE/") + name);
         }
-        scanner->publishCatalog(files);
+        scanner->catalog().publish(files);
     }
 
     std::shared_ptr<Cancellation> open(const QStringList &wanted, int concurrency)

@@ -320,7 +320,7 @@ TEST(MediaViewModelFilters, AThumbnailReachesTheListInPlaceWithoutFilteringAgain
 
     // A picture that is no image keeps the listed size: only the data moves.
     const QString id = items[37].id;
-    rig.scanner().applyThumbnail(QByteArray("jpeg"), id);
+    rig.scanner().thumbnails().apply(QByteArray("jpeg"), id);
     const QList<MediaItem> after = model.filters().filteredItems();
     EXPECT_EQ(model.filters().filterComputations(), computed);
     EXPECT_EQ(filtered.count(), 0);
@@ -331,7 +331,7 @@ TEST(MediaViewModelFilters, AThumbnailReachesTheListInPlaceWithoutFilteringAgain
     EXPECT_EQ(after[37].id, id);
 
     // Let go again, and a real list change still filters anew.
-    rig.scanner().dropThumbnailData({ id });
+    rig.scanner().catalog().dropThumbnailData({ id });
     EXPECT_FALSE(model.filters().filteredItems()[37].thumbnailData.has_value());
     EXPECT_EQ(filtered.count(), 0);
     rig.setItems(items.mid(0, 100));
@@ -589,7 +589,7 @@ TEST(MediaViewModelOtherPages, AnEmptyEnvironmentGetsTheRealReaderCopierAndSetti
     for (int i = 0; i < 3; ++i)
         photos.append(mediaItem(QStringLiteral("IMG_00%1.JPG").arg(i), 100, i));
     model.scanner()->setItems(photos);
-    model.scanner()->itemsDidChange();
+    model.scanner()->catalog().reindex();
     model.duplicateScan().start();
     EXPECT_FALSE(model.duplicates()->phase().isRunning()) << "without a scan nothing would end the phase";
     EXPECT_FALSE(model.duplicateScan().task());
