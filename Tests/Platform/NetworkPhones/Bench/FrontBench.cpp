@@ -50,6 +50,7 @@
 #include <libimobiledevice/lockdown.h>
 #include <libimobiledevice/mobilebackup2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -59,7 +60,6 @@ using namespace Qivo;
 
 namespace {
 
-constexpr int rounds = 5;
 const QString largePath = QStringLiteral("/Bench/large.bin");
 const QString quarterPath = QStringLiteral("/Bench/quarter.bin");
 
@@ -111,42 +111,65 @@ qint64 engineBackup(const QString &folder, qint64 bytes)
     return result == 0 ? bytes : -1;
 }
 
-struct Best
+struct Runs
 {
-    double straight = 1e30;
-    double front = 1e30;
+    std::vector<double> straight, front; // seconds, round by round
     bool failed = false;
 };
 
-// Alternates the two ways so that a disturbance of the machine hits both.
-Best measure(const QByteArray &straightAddress, const QByteArray &frontAddress, const std::function<qint64()> &run)
+// Alternates the two ways, each round starting with the other one, so that a
+// disturbance of the machine and whatever the first run of a pair leaves warm
+// fall on both alike.
+Runs measure(
+    const QByteArray &straightAddress, const QByteArray &frontAddress, int rounds, const std::function<qint64()> &run)
 {
-    Best best;
+    Runs runs;
     for (int round = 0; round < rounds; ++round) {
-        for (const bool viaFront : { false, true }) {
+        const bool frontFirst = round % 2 == 1;
+        for (const bool viaFront : { frontFirst, !frontFirst }) {
             qputenv("USBMUXD_SOCKET_ADDRESS", viaFront ? frontAddress : straightAddress);
             QElapsedTimer timer;
             timer.start();
             const qint64 bytes = run();
             const double seconds = timer.nsecsElapsed() / 1e9;
             if (bytes < 0)
-                best.failed = true;
-            double &kept = viaFront ? best.front : best.straight;
-            kept = std::min(kept, seconds);
+                runs.failed = true;
+            (viaFront ? runs.front : runs.straight).push_back(seconds);
         }
     }
-    return best;
+    return runs;
 }
 
-void print(const char *label, const Best &best, qint64 bytes)
+struct Spread
 {
-    if (best.failed) {
-        std::printf("%-44s failed\n", label);
+    double median, low, high;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return { median, values.front(), values.back() };
+}
+
+// Each way's median time and range, and the front's speed against
+// straight's: the median of the rounds' own ratios, with their range.
+void print(const char *label, const Runs &runs, qint64 bytes)
+{
+    if (runs.failed || runs.straight.empty()) {
+        std::printf("  %-48s failed\n", label);
         return;
     }
+    std::vector<double> ratios;
+    for (size_t i = 0; i < runs.straight.size(); ++i)
+        ratios.push_back(100.0 * runs.straight[i] / runs.front[i]);
+    const Spread straight = spreadOf(runs.straight), front = spreadOf(runs.front), ratio = spreadOf(ratios);
     const double mb = double(bytes) / 1e6;
-    std::printf("%-44s straight %7.3f s (%6.0f MB/s)  front %7.3f s (%6.0f MB/s)  front/straight %5.1f %%\n", label,
-        best.straight, mb / best.straight, best.front, mb / best.front, 100.0 * best.straight / best.front);
+    std::printf("  %-48s straight %7.3f s [%.3f-%.3f] %6.0f MB/s   front %7.3f s [%.3f-%.3f] %6.0f MB/s   "
+                "front/straight %5.1f %% [%.1f-%.1f]\n",
+        label, straight.median, straight.low, straight.high, mb / straight.median, front.median, front.low, front.high,
+        mb / front.median, ratio.median, ratio.low, ratio.high);
 }
 
 } // namespace
@@ -157,6 +180,8 @@ int main(int argc, char **argv)
     const qint64 megabytes
         = qEnvironmentVariableIntValue("QIVO_BENCH_MB") > 0 ? qEnvironmentVariableIntValue("QIVO_BENCH_MB") : 1024;
     const qint64 bytes = megabytes << 20;
+    const int rounds
+        = qEnvironmentVariableIntValue("QIVO_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("QIVO_BENCH_ROUNDS") : 5;
 
     VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
     profile.photoLibrary = false;
@@ -199,17 +224,18 @@ int main(int argc, char **argv)
         const bool quarter = link && link->bytesPerSecond < 100'000'000;
         const qint64 size = quarter ? bytes / 4 : bytes;
         const QString path = quarter ? quarterPath : largePath;
-        std::printf(
-            "%s: %lld MiB, best of %d runs each way, alternating; the phone on the cable\n", name, size >> 20, rounds);
+        std::printf("%s: %lld MiB, %d rounds of a run each way, alternating; the phone on the cable; "
+                    "median [lowest-highest]\n",
+            name, size >> 20, rounds);
         print("AFC read, conduit-sized requests, to memory",
-            measure(straight, viaFront, [&] { return readLarge(udid, path); }), size);
+            measure(straight, viaFront, rounds, [&] { return readLarge(udid, path); }), size);
         print("file conduit download to local folder",
-            measure(straight, viaFront, [&] { return downloadLarge(udid, path, local, size); }), size);
+            measure(straight, viaFront, rounds, [&] { return downloadLarge(udid, path, local, size); }), size);
         print("backup raw stream (32 KiB blocks)",
-            measure(straight, viaFront, [&] { return receiveStream(harness.phone(), size); }), size);
+            measure(straight, viaFront, rounds, [&] { return receiveStream(harness.phone(), size); }), size);
         if (!quarter) {
             print("engine backup, files of 256 KiB, to local folder",
-                measure(straight, viaFront, [&] { return engineBackup(local, backupBytes); }), backupBytes);
+                measure(straight, viaFront, rounds, [&] { return engineBackup(local, backupBytes); }), backupBytes);
         }
     }
     qputenv("USBMUXD_SOCKET_ADDRESS", straight);
