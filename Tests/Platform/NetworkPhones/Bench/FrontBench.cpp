@@ -9,26 +9,39 @@
 //     device-link blocks) received and dropped;
 //  4. a full backup by the engine (every file of the phone's generated
 //     backup content written to a new local folder), the whole of a run.
-// Each is run `rounds` times each way, the best of each kept, with the phone
-// unpaced (the socket path's own limit, gigabytes a second over loopback) and
-// behind a link paced as USB 3 and as USB 2 (VirtualPhone::Link).
+// Each is run in rounds of one run each way, alternating which way goes
+// first, with the phone unpaced (the socket path's own limit, gigabytes a
+// second over loopback) and behind a link paced as USB 3 and as USB 2
+// (VirtualPhone::Link). Printed: each way's median time with its lowest and
+// highest, and the front's speed against straight's as the median of the
+// rounds' own ratios with their range; the machine is shared, so the range
+// says how much of a ratio is the load.
 //
-// Measured on the shared 15-core machine at a load of 25-30 (256 MiB; USB 2
-// 64 MiB): over USB 3 the conduit download 95.8 % of straight, the backup
-// stream 97.5 %, single 64 KiB AFC reads one after another 90.2 %; over USB 2
-// 99.6 %, 93.3 % and 92.6 %. At a load of 35-40, with the engine's backup
-// (64 MiB in 256 files): over USB 3 single reads 95.3 %, the download 88.0 %,
-// the stream 95.5 %, the engine's backup 88.2 %; over USB 2 99.8 %, 93.3 %
-// and 98.5 %; unpaced the backup 92.4 %, single reads 52.0 %. Unpaced, the
-// extra hop costs what a hop costs at memory speed: one more socket to cross
-// and two more thread wake-ups a round trip, which a request-at-a-time reader
-// feels most, and which a loaded machine makes longer (a wake-up then waits
-// for a core); the 5 % goal is out of reach there for a relay of bytes, and
-// within it or near it behind a paced link. splice and a plain read/write
-// relay measured alike (within the noise of the load).
+// A client of this process is handed the daemon's connection, so the bytes of
+// every run here take the same path both ways; what the front adds is its
+// part in the few short mux requests a run opens with. Measured on the shared
+// 15-core machine (1 GiB; USB 2 256 MiB; the engine's backup 256 MiB in 1,024
+// files; 5 rounds), front/straight, median [range], at a load of 25-30 and
+// then of 17-23:
+//   unpaced: reads 117.3 % [82.7-150.8], 104.3 % [66.8-186.3]; download
+//     94.4 % [69.7-97.9], 100.5 % [94.2-129.9]; stream 94.3 % [73.7-132.9],
+//     109.4 % [99.5-163.0]; engine backup 79.3 % [51.3-122.8], 110.9 %
+//     [86.7-149.0];
+//   USB 3: reads 92.5 % [82.8-123.0], 99.3 % [97.8-100.1]; download 102.4 %
+//     [94.6-112.2], 98.5 % [95.8-102.7]; stream 101.1 % [96.9-107.5], 98.4 %
+//     [98.2-102.3]; engine backup 115.8 % [74.0-188.5], 119.3 % [92.9-134.9];
+//   USB 2: reads 100.2 % [98.0-109.0], 101.4 % [97.0-102.7]; download 99.6 %
+//     [98.6-102.3], 100.7 % [99.2-102.7]; stream 101.2 % [95.5-112.8],
+//     103.2 % [99.1-104.9].
+// The spread is the load's (the download and the engine's backup write to a
+// disk other engineers' builds share); the quieter the machine, the closer
+// to 100 %.
+// Before the hand-over, with the splice relay, the same bench at 256 MiB ran
+// over USB 3 at 83-94 % and unpaced at 47-82 %.
 //
 //   build/bench/qivo_network_front_bench
 //   QIVO_BENCH_MB: size of the file and of the stream in MiB (default 1024).
+//   QIVO_BENCH_ROUNDS: rounds of one run each way (default 5).
 #include "Backup/Engine/backup_engine.h"
 #include "DeviceServices/AfcSession.h"
 #include "DeviceServices/FileConduit.h"
