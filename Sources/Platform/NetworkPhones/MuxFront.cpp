@@ -349,8 +349,19 @@ bool MuxFront::handleRequest(int client, int &upstream)
         }
     }
 
+    if (!writeFrame(upstream, request))
+        return false;
+    if (type == QLatin1String("Connect")) {
+        // Once the daemon's answer lies in its socket and says the phone's
+        // port accepted, a client of this process is given the daemon's
+        // connection itself and reads the answer from there: the tunnel
+        // then costs the front nothing.
+        Frame answer;
+        if (peekFrame(upstream, &answer) && isResultOk(answer) && handOver(client, upstream))
+            return false;
+    }
     Frame reply;
-    if (!writeFrame(upstream, request) || !readFrame(upstream, &reply))
+    if (!readFrame(upstream, &reply))
         return false;
     if (type == QLatin1String("ListDevices")) {
         if (Plist list = parseDictionary(reply)) {
@@ -365,12 +376,9 @@ bool MuxFront::handleRequest(int client, int &upstream)
     }
     if (!writeFrame(client, reply))
         return false;
-    if (type == QLatin1String("Connect")) {
-        const Plist result = parseDictionary(reply);
-        if (result && integerItem(result.get(), "Number") == std::optional<quint64>(resultOk)) {
-            relay(client, upstream);
-            return false;
-        }
+    if (type == QLatin1String("Connect") && isResultOk(reply)) {
+        relay(client, upstream);
+        return false;
     }
     return true;
 }
@@ -408,10 +416,8 @@ void MuxFront::listen(int client, int upstream, const Frame &request)
         return;
     const auto forwardResult = [&] {
         Frame result;
-        if (!writeFrame(upstream, request) || !readFrame(upstream, &result) || !writeFrame(client, result))
-            return false;
-        const Plist dictionary = parseDictionary(result);
-        return dictionary && integerItem(dictionary.get(), "Number") == std::optional<quint64>(resultOk);
+        return writeFrame(upstream, request) && readFrame(upstream, &result) && writeFrame(client, result)
+            && isResultOk(result);
     };
     if (!forwardResult()) {
         ::close(listener->wake);

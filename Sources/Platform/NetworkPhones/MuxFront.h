@@ -33,7 +33,8 @@ struct NetworkRecord
 // A multiplexer of our own in front of the system's daemon, on a private
 // UNIX socket: every client connection gets a connection of its own to the
 // daemon, and everything goes through unchanged (pair records, BUID, Connect
-// to a cable phone, whose tunnel is then a byte relay through pipes with
+// to a cable phone, whose tunnel is then the daemon's connection itself for a
+// client of this process, and for another's a byte relay through pipes with
 // splice, never copied through our memory) except two answers, to which the
 // network phones are added: ListDevices (a Network record each) and Listen
 // (an Attached event for each, and later Attached and Detached as the list
@@ -88,6 +89,13 @@ private:
     void listen(int client, int upstream, const MuxWire::Frame &request);
     bool connectNetwork(int client, quint32 tag, quint32 deviceId, quint16 port);
     void relay(int a, int b);
+    // Gives a client of this process the daemon's connection in place of its
+    // own to the front, once the daemon's answer to Connect lies in it: the
+    // daemon's socket takes the client's descriptor number, so the phone's
+    // bytes no longer pass the front. False (nothing changed) for a client
+    // of another process or one that cannot be found; `upstream` is then
+    // still the front's.
+    bool handOver(int client, int &upstream);
     void track(int fd);
     void closeTracked(int fd);
     void broadcast(const QByteArray &frame);

@@ -47,19 +47,49 @@ bool writeAll(int fd, const char *data, size_t size)
     return true;
 }
 
+namespace {
+
+// The frame's whole length, its header's fields into `frame`; 0 for a length
+// below the header or above maxFrameBytes.
+quint32 readHeader(const char *header, Frame *frame)
+{
+    const quint32 length = qFromLittleEndian<quint32>(header);
+    if (length < headerBytes || length > maxFrameBytes)
+        return 0;
+    frame->version = qFromLittleEndian<quint32>(header + 4);
+    frame->type = qFromLittleEndian<quint32>(header + 8);
+    frame->tag = qFromLittleEndian<quint32>(header + 12);
+    return length;
+}
+
+} // namespace
+
 bool readFrame(int fd, Frame *frame)
 {
     char header[headerBytes];
     if (!readAll(fd, header, sizeof header))
         return false;
-    const quint32 length = qFromLittleEndian<quint32>(header);
-    if (length < headerBytes || length > maxFrameBytes)
+    const quint32 length = readHeader(header, frame);
+    if (length == 0)
         return false;
-    frame->version = qFromLittleEndian<quint32>(header + 4);
-    frame->type = qFromLittleEndian<quint32>(header + 8);
-    frame->tag = qFromLittleEndian<quint32>(header + 12);
     frame->body.resize(length - headerBytes);
     return readAll(fd, frame->body.data(), size_t(frame->body.size()));
+}
+
+bool peekFrame(int fd, Frame *frame)
+{
+    char bytes[peekFrameBytes];
+    ssize_t n;
+    do
+        n = ::recv(fd, bytes, sizeof bytes, MSG_PEEK);
+    while (n < 0 && errno == EINTR);
+    if (n < ssize_t(headerBytes))
+        return false;
+    const quint32 length = readHeader(bytes, frame);
+    if (length == 0 || length > quint32(n))
+        return false;
+    frame->body = QByteArray(bytes + headerBytes, qsizetype(length - headerBytes));
+    return true;
 }
 
 bool writeFrame(int fd, const Frame &frame)
@@ -125,6 +155,12 @@ Frame resultFrame(quint32 tag, int number)
     plist_dict_set_item(dictionary.get(), "MessageType", plist_new_string("Result"));
     plist_dict_set_item(dictionary.get(), "Number", plist_new_uint(uint64_t(number)));
     return plistFrame(tag, dictionary.get());
+}
+
+bool isResultOk(const Frame &frame)
+{
+    const Plist dictionary = parseDictionary(frame);
+    return dictionary && integerItem(dictionary.get(), "Number") == std::optional<quint64>(resultOk);
 }
 
 QByteArray networkAddress(const QHostAddress &address, quint16 port)

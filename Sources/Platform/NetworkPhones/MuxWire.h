@@ -40,6 +40,11 @@ using Plist = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
 // Blocking reads and writes on a stream socket; false once the peer is gone,
 // or for a frame whose length is below the header or above maxFrameBytes.
 bool readFrame(int fd, Frame *frame);
+// The next frame as it lies in the socket, left there: false when the peer
+// is gone or the frame is not all there yet (or longer than peekFrameBytes).
+// Blocks until the first bytes are.
+inline constexpr quint32 peekFrameBytes = 4096;
+bool peekFrame(int fd, Frame *frame);
 bool writeFrame(int fd, const Frame &frame);
 bool writeAll(int fd, const char *data, size_t size);
 
@@ -49,6 +54,8 @@ Frame plistFrame(quint32 tag, plist_t dictionary);
 QString stringItem(plist_t dictionary, const char *key);
 std::optional<quint64> integerItem(plist_t dictionary, const char *key);
 Frame resultFrame(quint32 tag, int number);
+// A Result whose Number is resultOk.
+bool isResultOk(const Frame &frame);
 
 // The `NetworkAddress` of a network record: a BSD sockaddr (length byte,
 // family 2 for IPv4 or 30 for IPv6, port, address, the scope of a link-local

@@ -9,26 +9,39 @@
 //     device-link blocks) received and dropped;
 //  4. a full backup by the engine (every file of the phone's generated
 //     backup content written to a new local folder), the whole of a run.
-// Each is run `rounds` times each way, the best of each kept, with the phone
-// unpaced (the socket path's own limit, gigabytes a second over loopback) and
-// behind a link paced as USB 3 and as USB 2 (VirtualPhone::Link).
+// Each is run in rounds of one run each way, alternating which way goes
+// first, with the phone unpaced (the socket path's own limit, gigabytes a
+// second over loopback) and behind a link paced as USB 3 and as USB 2
+// (VirtualPhone::Link). Printed: each way's median time with its lowest and
+// highest, and the front's speed against straight's as the median of the
+// rounds' own ratios with their range; the machine is shared, so the range
+// says how much of a ratio is the load.
 //
-// Measured on the shared 15-core machine at a load of 25-30 (256 MiB; USB 2
-// 64 MiB): over USB 3 the conduit download 95.8 % of straight, the backup
-// stream 97.5 %, single 64 KiB AFC reads one after another 90.2 %; over USB 2
-// 99.6 %, 93.3 % and 92.6 %. At a load of 35-40, with the engine's backup
-// (64 MiB in 256 files): over USB 3 single reads 95.3 %, the download 88.0 %,
-// the stream 95.5 %, the engine's backup 88.2 %; over USB 2 99.8 %, 93.3 %
-// and 98.5 %; unpaced the backup 92.4 %, single reads 52.0 %. Unpaced, the
-// extra hop costs what a hop costs at memory speed: one more socket to cross
-// and two more thread wake-ups a round trip, which a request-at-a-time reader
-// feels most, and which a loaded machine makes longer (a wake-up then waits
-// for a core); the 5 % goal is out of reach there for a relay of bytes, and
-// within it or near it behind a paced link. splice and a plain read/write
-// relay measured alike (within the noise of the load).
+// A client of this process is handed the daemon's connection, so the bytes of
+// every run here take the same path both ways; what the front adds is its
+// part in the few short mux requests a run opens with. Measured on the shared
+// 15-core machine (1 GiB; USB 2 256 MiB; the engine's backup 256 MiB in 1,024
+// files; 5 rounds), front/straight, median [range], at a load of 25-30 and
+// then of 17-23:
+//   unpaced: reads 117.3 % [82.7-150.8], 104.3 % [66.8-186.3]; download
+//     94.4 % [69.7-97.9], 100.5 % [94.2-129.9]; stream 94.3 % [73.7-132.9],
+//     109.4 % [99.5-163.0]; engine backup 79.3 % [51.3-122.8], 110.9 %
+//     [86.7-149.0];
+//   USB 3: reads 92.5 % [82.8-123.0], 99.3 % [97.8-100.1]; download 102.4 %
+//     [94.6-112.2], 98.5 % [95.8-102.7]; stream 101.1 % [96.9-107.5], 98.4 %
+//     [98.2-102.3]; engine backup 115.8 % [74.0-188.5], 119.3 % [92.9-134.9];
+//   USB 2: reads 100.2 % [98.0-109.0], 101.4 % [97.0-102.7]; download 99.6 %
+//     [98.6-102.3], 100.7 % [99.2-102.7]; stream 101.2 % [95.5-112.8],
+//     103.2 % [99.1-104.9].
+// The spread is the load's (the download and the engine's backup write to a
+// disk other engineers' builds share); the quieter the machine, the closer
+// to 100 %.
+// Before the hand-over, with the splice relay, the same bench at 256 MiB ran
+// over USB 3 at 83-94 % and unpaced at 47-82 %.
 //
 //   build/bench/qivo_network_front_bench
 //   QIVO_BENCH_MB: size of the file and of the stream in MiB (default 1024).
+//   QIVO_BENCH_ROUNDS: rounds of one run each way (default 5).
 #include "Backup/Engine/backup_engine.h"
 #include "DeviceServices/AfcSession.h"
 #include "DeviceServices/FileConduit.h"
@@ -50,6 +63,7 @@
 #include <libimobiledevice/lockdown.h>
 #include <libimobiledevice/mobilebackup2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -59,7 +73,6 @@ using namespace Qivo;
 
 namespace {
 
-constexpr int rounds = 5;
 const QString largePath = QStringLiteral("/Bench/large.bin");
 const QString quarterPath = QStringLiteral("/Bench/quarter.bin");
 
@@ -111,42 +124,65 @@ qint64 engineBackup(const QString &folder, qint64 bytes)
     return result == 0 ? bytes : -1;
 }
 
-struct Best
+struct Runs
 {
-    double straight = 1e30;
-    double front = 1e30;
+    std::vector<double> straight, front; // seconds, round by round
     bool failed = false;
 };
 
-// Alternates the two ways so that a disturbance of the machine hits both.
-Best measure(const QByteArray &straightAddress, const QByteArray &frontAddress, const std::function<qint64()> &run)
+// Alternates the two ways, each round starting with the other one, so that a
+// disturbance of the machine and whatever the first run of a pair leaves warm
+// fall on both alike.
+Runs measure(
+    const QByteArray &straightAddress, const QByteArray &frontAddress, int rounds, const std::function<qint64()> &run)
 {
-    Best best;
+    Runs runs;
     for (int round = 0; round < rounds; ++round) {
-        for (const bool viaFront : { false, true }) {
+        const bool frontFirst = round % 2 == 1;
+        for (const bool viaFront : { frontFirst, !frontFirst }) {
             qputenv("USBMUXD_SOCKET_ADDRESS", viaFront ? frontAddress : straightAddress);
             QElapsedTimer timer;
             timer.start();
             const qint64 bytes = run();
             const double seconds = timer.nsecsElapsed() / 1e9;
             if (bytes < 0)
-                best.failed = true;
-            double &kept = viaFront ? best.front : best.straight;
-            kept = std::min(kept, seconds);
+                runs.failed = true;
+            (viaFront ? runs.front : runs.straight).push_back(seconds);
         }
     }
-    return best;
+    return runs;
 }
 
-void print(const char *label, const Best &best, qint64 bytes)
+struct Spread
 {
-    if (best.failed) {
-        std::printf("%-44s failed\n", label);
+    double median, low, high;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return { median, values.front(), values.back() };
+}
+
+// Each way's median time and range, and the front's speed against
+// straight's: the median of the rounds' own ratios, with their range.
+void print(const char *label, const Runs &runs, qint64 bytes)
+{
+    if (runs.failed || runs.straight.empty()) {
+        std::printf("  %-48s failed\n", label);
         return;
     }
+    std::vector<double> ratios;
+    for (size_t i = 0; i < runs.straight.size(); ++i)
+        ratios.push_back(100.0 * runs.straight[i] / runs.front[i]);
+    const Spread straight = spreadOf(runs.straight), front = spreadOf(runs.front), ratio = spreadOf(ratios);
     const double mb = double(bytes) / 1e6;
-    std::printf("%-44s straight %7.3f s (%6.0f MB/s)  front %7.3f s (%6.0f MB/s)  front/straight %5.1f %%\n", label,
-        best.straight, mb / best.straight, best.front, mb / best.front, 100.0 * best.straight / best.front);
+    std::printf("  %-48s straight %7.3f s [%.3f-%.3f] %6.0f MB/s   front %7.3f s [%.3f-%.3f] %6.0f MB/s   "
+                "front/straight %5.1f %% [%.1f-%.1f]\n",
+        label, straight.median, straight.low, straight.high, mb / straight.median, front.median, front.low, front.high,
+        mb / front.median, ratio.median, ratio.low, ratio.high);
 }
 
 } // namespace
@@ -157,6 +193,8 @@ int main(int argc, char **argv)
     const qint64 megabytes
         = qEnvironmentVariableIntValue("QIVO_BENCH_MB") > 0 ? qEnvironmentVariableIntValue("QIVO_BENCH_MB") : 1024;
     const qint64 bytes = megabytes << 20;
+    const int rounds
+        = qEnvironmentVariableIntValue("QIVO_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("QIVO_BENCH_ROUNDS") : 5;
 
     VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
     profile.photoLibrary = false;
@@ -199,17 +237,18 @@ int main(int argc, char **argv)
         const bool quarter = link && link->bytesPerSecond < 100'000'000;
         const qint64 size = quarter ? bytes / 4 : bytes;
         const QString path = quarter ? quarterPath : largePath;
-        std::printf(
-            "%s: %lld MiB, best of %d runs each way, alternating; the phone on the cable\n", name, size >> 20, rounds);
+        std::printf("%s: %lld MiB, %d rounds of a run each way, alternating; the phone on the cable; "
+                    "median [lowest-highest]\n",
+            name, size >> 20, rounds);
         print("AFC read, conduit-sized requests, to memory",
-            measure(straight, viaFront, [&] { return readLarge(udid, path); }), size);
+            measure(straight, viaFront, rounds, [&] { return readLarge(udid, path); }), size);
         print("file conduit download to local folder",
-            measure(straight, viaFront, [&] { return downloadLarge(udid, path, local, size); }), size);
+            measure(straight, viaFront, rounds, [&] { return downloadLarge(udid, path, local, size); }), size);
         print("backup raw stream (32 KiB blocks)",
-            measure(straight, viaFront, [&] { return receiveStream(harness.phone(), size); }), size);
+            measure(straight, viaFront, rounds, [&] { return receiveStream(harness.phone(), size); }), size);
         if (!quarter) {
             print("engine backup, files of 256 KiB, to local folder",
-                measure(straight, viaFront, [&] { return engineBackup(local, backupBytes); }), backupBytes);
+                measure(straight, viaFront, rounds, [&] { return engineBackup(local, backupBytes); }), backupBytes);
         }
     }
     qputenv("USBMUXD_SOCKET_ADDRESS", straight);
