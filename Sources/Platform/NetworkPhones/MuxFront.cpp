@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,6 +28,9 @@ using namespace MuxWire;
 namespace {
 
 constexpr int networkConnectTimeoutMs = 5000;
+// The phone library waits five seconds for the answer to a Connect: an answer
+// seen within one is handed over while its client is surely still waiting.
+constexpr auto handOverWithin = std::chrono::seconds(1);
 
 bool unixAddress(const QString &path, sockaddr_un *address)
 {
@@ -349,15 +353,19 @@ bool MuxFront::handleRequest(int client, int &upstream)
         }
     }
 
+    const auto asked = std::chrono::steady_clock::now();
     if (!writeFrame(upstream, request))
         return false;
     if (type == QLatin1String("Connect")) {
         // Once the daemon's answer lies in its socket and says the phone's
         // port accepted, a client of this process is given the daemon's
         // connection itself and reads the answer from there: the tunnel
-        // then costs the front nothing.
+        // then costs the front nothing. Only while the client is surely still
+        // waiting: one whose own wait ran out has closed its descriptor, and
+        // its number may be another file's by now, so a late answer is relayed.
         Frame answer;
-        if (peekFrame(upstream, &answer) && isResultOk(answer) && handOver(client, upstream))
+        if (peekFrame(upstream, &answer) && isResultOk(answer)
+            && std::chrono::steady_clock::now() - asked < handOverWithin && handOver(client, upstream))
             return false;
     }
     Frame reply;
