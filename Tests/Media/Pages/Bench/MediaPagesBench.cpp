@@ -817,8 +817,10 @@ void scrollOverThePhone(int wanted, int steps, bool motion)
     const double startY = list->property("contentY").toDouble();
     restPointerOn(window, list);
     int stood = 0;
+    QElapsedTimer notch;
     while (stepped < steps && list->property("contentY").toDouble() < end - 0.5) {
         // A notch every 50 ms, as a hand turns a wheel steadily.
+        notch.start();
         const int framesBefore = frames;
         const double before = list->property("contentY").toDouble();
         wheelStep(window, list, 1000 + 50 * quint64(stepped));
@@ -829,6 +831,10 @@ void scrollOverThePhone(int wanted, int steps, bool motion)
         waitFor([&] { return frames > framesBefore; }, 1000);
         waitFor([&] { return !list->property("moving").toBool(); }, 5000);
         stood += list->property("contentY").toDouble() == before;
+        // The rest of the 50 ms runs the event loop as the application's
+        // does between notches: whatever animates then draws frames of its
+        // own, counted with the step's.
+        waitFor([&] { return notch.elapsed() >= 50; }, 1000);
     }
     const double stepPixels = (list->property("contentY").toDouble() - startY) / std::max(1, stepped);
     settle();
