@@ -52,6 +52,11 @@ Item {
         reuseItems: true
         cacheBuffer: 440
         boundsBehavior: Flickable.StopAtBounds
+        // No current row: the grid shows none, and a list with one keeps that
+        // row's item alive off screen and moves an (invisible) highlight to
+        // it at 400 px/s, a frame every vsync for as long as that takes:
+        // half a minute after a scroll to the end of a large library.
+        currentIndex: -1
         model: gridModel
         ScrollBar.vertical: ScrollBar { }
 

@@ -13,6 +13,7 @@
 #include "ViewHarness.h"
 #include "ViewItems.h"
 
+#include <QAnimationDriver>
 #include <QBuffer>
 #include <QDir>
 #include <QImageWriter>
@@ -219,6 +220,80 @@ QQuickItem *buttonTitled(QQuickItem *item, const QString &title)
     return nullptr;
 }
 
+// One wheel notch (120 units a notch) over the middle of the rows, as a
+// mouse wheel sends it.
+void turnWheel(QQuickItem *rows, int angle, quint64 &timestamp)
+{
+    QQuickWindow *window = rows->window();
+    const QPointF at = rows->mapToScene(QPointF(rows->width() / 2, rows->height() / 2));
+    QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    event.setTimestamp(timestamp += 50);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+// The animations' clock while it lives: time moves only when the test
+// advances it, a frame at a time, so what still animates after a scroll is
+// seen without waiting for it.
+class SteppedAnimations : public QAnimationDriver
+{
+public:
+    SteppedAnimations() { install(); }
+    ~SteppedAnimations() override { uninstall(); }
+    SteppedAnimations(const SteppedAnimations &) = delete;
+    SteppedAnimations &operator=(const SteppedAnimations &) = delete;
+
+    qint64 elapsed() const override { return m_ms; }
+    // Runs `ms` of animation, a 60 Hz frame at a time, with the events and
+    // frames each brings.
+    void run(int ms)
+    {
+        for (int t = 0; t < ms; t += 16) {
+            m_ms += 16;
+            advance();
+            ViewHarness::settle();
+        }
+    }
+
+private:
+    qint64 m_ms = 0;
+};
+
+// The items under `root` whose place, size, opacity or visibility changed
+// over another `ms` of animation: what a frame would still be drawn for.
+QStringList stillChanging(SteppedAnimations &animations, QQuickItem *root, int ms)
+{
+    struct State
+    {
+        QQuickItem *item;
+        QRectF geometry;
+        qreal opacity;
+        bool visible;
+        bool operator==(const State &) const = default;
+    };
+    const auto scene = [root] {
+        QList<State> states;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *node) {
+            states.append({ node, QRectF(node->position(), node->size()), node->opacity(), node->isVisible() });
+            for (QQuickItem *child : node->childItems())
+                walk(child);
+        };
+        walk(root);
+        return states;
+    };
+    const QList<State> before = scene();
+    animations.run(ms);
+    const QList<State> after = scene();
+    QStringList changed;
+    for (const State &now : after) {
+        const auto was
+            = std::find_if(before.begin(), before.end(), [&](const State &state) { return state.item == now.item; });
+        if (was == before.end() || !(*was == now))
+            changed.append(QString::fromLatin1(now.item->metaObject()->className()) + u' ' + now.item->objectName());
+    }
+    return changed;
+}
+
 } // namespace
 
 TEST(MediaView, StateScreens)
@@ -379,13 +454,7 @@ TEST(MediaView, AWheelNotchMovesTheRowsAtOnceAndNoFurther)
     ASSERT_NE(window, nullptr);
     const double notch = QGuiApplication::styleHints()->wheelScrollLines() * MediaGridModel::wheelLinePixels;
     quint64 timestamp = 1000;
-    const auto turn = [&](int angle) {
-        const QPointF at = rows->mapToScene(QPointF(rows->width() / 2, rows->height() / 2));
-        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
-            Qt::NoScrollPhase, false);
-        event.setTimestamp(timestamp += 50);
-        QCoreApplication::sendEvent(window, &event);
-    };
+    const auto turn = [&](int angle) { turnWheel(rows, angle, timestamp); };
     const double top = rows->property("contentY").toDouble();
     turn(-120);
     EXPECT_DOUBLE_EQ(rows->property("contentY").toDouble(), top + notch);
@@ -405,6 +474,64 @@ TEST(MediaView, AWheelNotchMovesTheRowsAtOnceAndNoFurther)
     EXPECT_LE(last, end + rows->property("bottomMargin").toDouble() + 0.5) << "stops below the last row";
     turn(-120);
     EXPECT_DOUBLE_EQ(rows->property("contentY").toDouble(), last);
+}
+
+TEST(MediaView, TheGridComesToRestWhenAScrollStops)
+{
+    // A list with a current row moves an invisible highlight after it at
+    // 400 px/s: after a long scroll it drew a frame every vsync for half a
+    // minute with nothing moving on screen. Whatever the scroll, nothing
+    // animates two seconds after it stops.
+    struct Case
+    {
+        const char *name;
+        std::function<void(QQuickItem *rows, quint64 &timestamp)> scroll;
+    };
+    const auto toTheEnd = [](QQuickItem *rows, quint64 &timestamp) {
+        double last = -1;
+        while (rows->property("contentY").toDouble() != last) {
+            last = rows->property("contentY").toDouble();
+            turnWheel(rows, -120, timestamp);
+        }
+    };
+    const Case cases[] = {
+        { "wheel to the end", toTheEnd },
+        { "wheel to the end and back up a screen",
+            [&](QQuickItem *rows, quint64 &timestamp) {
+                toTheEnd(rows, timestamp);
+                for (int i = 0; i < 14; ++i)
+                    turnWheel(rows, 120, timestamp);
+            } },
+        { "a few notches",
+            [](QQuickItem *rows, quint64 &timestamp) {
+                for (int i = 0; i < 5; ++i)
+                    turnWheel(rows, -120, timestamp);
+            } },
+        { "to the end at once and back to the top",
+            [](QQuickItem *rows, quint64 &) {
+                QMetaObject::invokeMethod(rows, "positionViewAtEnd");
+                ViewHarness::settle();
+                QMetaObject::invokeMethod(rows, "positionViewAtBeginning");
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        // A picture fades in as the application shows it by default.
+        page.view->setProperty("reduceMotion", false);
+        page.model.setItems(library(1500, false));
+        page.render({});
+        auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+        ASSERT_NE(rows, nullptr);
+        SteppedAnimations animations;
+        quint64 timestamp = 1000;
+        c.scroll(rows, timestamp);
+        ViewHarness::settle();
+        animations.run(2000);
+        const QStringList changing = stillChanging(animations, qobject_cast<QQuickItem *>(page.host), 1000);
+        EXPECT_TRUE(changing.isEmpty()) << "still animating two seconds after the scroll: "
+                                        << changing.join(QStringLiteral(", ")).toStdString();
+    }
 }
 
 TEST(MediaView, AThumbnailArrivingRedrawsItsOwnCellAlone)

@@ -19,7 +19,8 @@
 // with reduced motion unless --motion is given (then arriving pictures fade
 // in, as the application shows them by default). --steps -1 stops at the
 // page open and --steps -2 at the page with no phone, both without freeing
-// anything: a heap profile of each, compared, is what the open adds.
+// anything: a heap profile of each, compared, is what the open adds. With
+// QIVO_BENCH_TRACE_REST=1 it names the items the frames at rest changed.
 
 #include "../FakeMediaModel.h"
 
@@ -61,6 +62,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <ctime>
 #include <malloc.h>
@@ -316,6 +318,94 @@ struct Rest
     double cpuShare = 0; // of one core
     double lastFrameMs = -1; // after the start; -1 when none was drawn
     int arrivals = 0; // thumbnails that reached (or left) the page meanwhile
+    QStringList changes; // with QIVO_BENCH_TRACE_REST: what the frames changed, most first
+};
+
+// Which items changed between one frame and the next, and in what: the
+// frames a page draws at rest are someone's doing, and the item whose
+// geometry or opacity keeps changing names it.
+class ChangeTrace
+{
+public:
+    explicit ChangeTrace(QQuickWindow &window)
+        : m_window(window)
+    {
+        // Before the sync, on the GUI thread with the basic loop: the
+        // animations and bindings of the frame have run.
+        m_connection = QObject::connect(
+            &window, &QQuickWindow::beforeSynchronizing, &window, [this] { compare(); }, Qt::DirectConnection);
+        snapshot(m_last);
+    }
+    ~ChangeTrace() { QObject::disconnect(m_connection); }
+    ChangeTrace(const ChangeTrace &) = delete;
+    ChangeTrace &operator=(const ChangeTrace &) = delete;
+
+    // The most frequent changes, "count× item.property", most first.
+    QStringList top(int n) const
+    {
+        QList<std::pair<int, QString>> counted;
+        for (auto it = m_counts.begin(); it != m_counts.end(); ++it)
+            counted.append({ it.value(), it.key() });
+        std::sort(counted.begin(), counted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        QStringList lines;
+        for (qsizetype i = 0; i < std::min<qsizetype>(n, counted.size()); ++i)
+            lines.append(QStringLiteral("%1x %2").arg(counted[i].first).arg(counted[i].second));
+        return lines;
+    }
+
+private:
+    struct State
+    {
+        QRectF geometry;
+        qreal opacity = 1;
+        bool visible = true;
+    };
+    static QString describe(QQuickItem *item)
+    {
+        QStringList chain;
+        for (QQuickItem *node = item; node && chain.size() < 4; node = node->parentItem()) {
+            QString name = QString::fromLatin1(node->metaObject()->className()).section(u'_', 0, 0);
+            if (!node->objectName().isEmpty())
+                name += u'"' + node->objectName() + u'"';
+            chain.append(name);
+        }
+        return chain.join(QStringLiteral(" < "));
+    }
+    void snapshot(QHash<QQuickItem *, State> &into) const
+    {
+        into.clear();
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *node) {
+            into.insert(node, { QRectF(node->position(), node->size()), node->opacity(), node->isVisible() });
+            for (QQuickItem *child : node->childItems())
+                walk(child);
+        };
+        walk(m_window.contentItem());
+    }
+    void compare()
+    {
+        QHash<QQuickItem *, State> now;
+        snapshot(now);
+        for (auto it = now.begin(); it != now.end(); ++it) {
+            const auto was = m_last.constFind(it.key());
+            if (was == m_last.constEnd())
+                continue;
+            const State &a = *was;
+            const State &b = it.value();
+            const std::pair<bool, const char *> changes[] = { { a.geometry.x() != b.geometry.x(), "x" },
+                { a.geometry.y() != b.geometry.y(), "y" }, { a.geometry.width() != b.geometry.width(), "width" },
+                { a.geometry.height() != b.geometry.height(), "height" }, { a.opacity != b.opacity, "opacity" },
+                { a.visible != b.visible, "visible" } };
+            for (const auto &[changed, property] : changes)
+                if (changed)
+                    ++m_counts[describe(it.key()) + u'.' + QLatin1String(property)];
+        }
+        m_last = std::move(now);
+    }
+
+    QQuickWindow &m_window;
+    QMetaObject::Connection m_connection;
+    QHash<QQuickItem *, State> m_last;
+    QHash<QString, int> m_counts;
 };
 
 // `arrived` counts the thumbnails that have reached or left the page so far.
@@ -323,6 +413,10 @@ Rest measureRest(QQuickWindow &window, double seconds, const std::function<int()
 {
     Rest rest;
     const int arrivedBefore = arrived();
+    // Walking the items every frame costs CPU of its own: only when asked.
+    std::optional<ChangeTrace> trace;
+    if (qEnvironmentVariableIntValue("QIVO_BENCH_TRACE_REST") > 0)
+        trace.emplace(window);
     QElapsedTimer clock;
     clock.start();
     const QMetaObject::Connection counting = QObject::connect(
@@ -339,6 +433,8 @@ Rest measureRest(QQuickWindow &window, double seconds, const std::function<int()
     loop.exec();
     rest.cpuShare = (processCpuSeconds() - cpuBefore) / (double(clock.nsecsElapsed()) / 1e9);
     rest.arrivals = arrived() - arrivedBefore;
+    if (trace)
+        rest.changes = trace->top(8);
     QObject::disconnect(counting);
     return rest;
 }
@@ -364,6 +460,9 @@ void printRest(const char *what, const Rest &idle, const Rest &after, double sec
         "each)\n",
         what, idle.arrivals, idle.arrivals ? double(idle.frames) / idle.arrivals : 0.0, after.arrivals,
         after.arrivals ? double(after.frames) / after.arrivals : 0.0);
+    for (const auto &[when, rest] : { std::pair { "before the scroll", &idle }, std::pair { "after it", &after } })
+        for (const QString &change : rest->changes)
+            std::printf("%s changed at rest %s: %s\n", what, when, qPrintable(change));
 }
 
 void scrollGrid()
@@ -569,6 +668,18 @@ void wheelStep(QQuickWindow &window, QQuickItem *list, quint64 timestamp)
     QCoreApplication::sendEvent(&window, &event);
 }
 
+// The pointer comes to rest over the middle of the rows, as the hand that
+// turns the wheel leaves it: the window then re-reads the hover under it
+// as the rows move. With no pointer ever seen, a cell's hover (and the
+// tooltip it opens under the pointer, which takes the wheel's turns) stayed
+// where it began, and most notches moved nothing.
+void restPointerOn(QQuickWindow &window, QQuickItem *list)
+{
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    QMouseEvent move(QEvent::MouseMove, at, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &move);
+}
+
 void scrollOverThePhone(int wanted, int steps, bool motion)
 {
     VirtualPhone::CameraRollOptions options;
@@ -667,6 +778,15 @@ void scrollOverThePhone(int wanted, int steps, bool motion)
         std::fflush(stdout);
         _exit(0);
     }
+    // The page open with its first screen in, before any scroll: what an
+    // idle page costs, against which the page right after the long scroll
+    // below is measured.
+    const double rest = restSeconds();
+    int landedCount = 0;
+    QObject::connect(scanner, &MediaCatalogSource::thumbnailsChanged, &window,
+        [&](const QStringList &ids) { landedCount += int(ids.size()); });
+    const auto landed = [&] { return landedCount; };
+    const Rest idle = measureRest(window, rest, landed);
 
     // Wheel steps from the top, each followed until the list stands again:
     // the CPU of a step with every frame it draws and the thumbnails it
@@ -695,9 +815,14 @@ void scrollOverThePhone(int wanted, int steps, bool motion)
     const double stepGuiBefore = threadCpuSeconds();
     int stepped = 0;
     const double startY = list->property("contentY").toDouble();
+    restPointerOn(window, list);
+    int stood = 0;
+    QElapsedTimer notch;
     while (stepped < steps && list->property("contentY").toDouble() < end - 0.5) {
         // A notch every 50 ms, as a hand turns a wheel steadily.
+        notch.start();
         const int framesBefore = frames;
+        const double before = list->property("contentY").toDouble();
         wheelStep(window, list, 1000 + 50 * quint64(stepped));
         ++stepped;
         // The step's frames: at least the one it asks for, and every frame
@@ -705,6 +830,11 @@ void scrollOverThePhone(int wanted, int steps, bool motion)
         window.update();
         waitFor([&] { return frames > framesBefore; }, 1000);
         waitFor([&] { return !list->property("moving").toBool(); }, 5000);
+        stood += list->property("contentY").toDouble() == before;
+        // The rest of the 50 ms runs the event loop as the application's
+        // does between notches: whatever animates then draws frames of its
+        // own, counted with the step's.
+        waitFor([&] { return notch.elapsed() >= 50; }, 1000);
     }
     const double stepPixels = (list->property("contentY").toDouble() - startY) / std::max(1, stepped);
     settle();
@@ -712,10 +842,10 @@ void scrollOverThePhone(int wanted, int steps, bool motion)
     const double stepCpu = processCpuSeconds() - stepCpuBefore;
     const double stepGui = threadCpuSeconds() - stepGuiBefore;
     const int stepThumbnails = scanner->phoneThumbnailCount() - thumbnailsBeforeSteps;
-    std::printf("phone grid: %d wheel steps of %.0f px from the top (%d wheel lines a notch), %.1f frames a step, "
-                "%d thumbnails from the phone\n",
-        stepped, stepPixels, QGuiApplication::styleHints()->wheelScrollLines(), double(frames) / std::max(1, stepped),
-        stepThumbnails);
+    std::printf("phone grid: %d wheel steps of %.0f px from the top (%d wheel lines a notch; %d moved nothing), "
+                "%.1f frames a step, %d thumbnails from the phone\n",
+        stepped, stepPixels, QGuiApplication::styleHints()->wheelScrollLines(), stood,
+        double(frames) / std::max(1, stepped), stepThumbnails);
     std::printf("phone grid: CPU per 100 wheel steps %.2f s for the process (thumbnails and the phone's side "
                 "included), %.2f s on the GUI thread, of which the software renderer %.2f s (%.0f %%)\n",
         stepCpu * 100 / std::max(1, stepped), stepGui * 100 / std::max(1, stepped),
@@ -778,12 +908,6 @@ void scrollOverThePhone(int wanted, int steps, bool motion)
     list->setProperty("contentY", 0);
     window.grabWindow();
     settle();
-    const double rest = restSeconds();
-    int landedCount = 0;
-    QObject::connect(scanner, &MediaCatalogSource::thumbnailsChanged, &window,
-        [&](const QStringList &ids) { landedCount += int(ids.size()); });
-    const auto landed = [&] { return landedCount; };
-    const Rest idle = measureRest(window, rest, landed);
     for (double y = 0; y <= end; y += 120) {
         list->setProperty("contentY", y);
         window.grabWindow();
