@@ -59,7 +59,7 @@ const MediaLibraryFacts::PhotoCache &MediaLibraryFacts::photoCache()
             photoOf.insert(member.id, g);
     QList<int> positions;
     positions.reserve(groups.size());
-    const QHash<QString, int> &index = m_scanner.itemIndexByID();
+    const QHash<QString, int> &index = m_scanner.catalog().indexByID();
     for (const QList<MediaItem> &group : std::as_const(groups))
         positions.append(index.value(group.first().id, -1));
     m_photoCache = { current, std::move(groups), std::move(photoOf), std::move(positions) };
