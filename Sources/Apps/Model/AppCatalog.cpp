@@ -174,14 +174,19 @@ QFuture<void> AppCatalog::load()
     if (m_loading)
         return *m_loading;
     const QList<QString> files = candidates();
-    m_loading = thenOn(
+    QFuture<void> loading = thenOn(
         Workers::shortJob([files] { return readBest(files); }), this, [this](const std::optional<Contents> &contents) {
             m_loading.reset();
             // A refresh that set a version meanwhile stands.
             if (contents && !m_version)
                 apply(*contents);
         });
-    return *m_loading;
+    // A read that ended before its continuation was attached has run that
+    // continuation here already: kept, its finished future would be handed
+    // to every later call, and none would read again.
+    if (!loading.isFinished())
+        m_loading = loading;
+    return loading;
 }
 
 QFuture<void> AppCatalog::loadAndRefresh(const QDateTime &now)

@@ -573,8 +573,12 @@ protected:
         ASSERT_EQ(afc_file_lock(holder, handle, AFC_LOCK_EX), AFC_E_SUCCESS);
     }
 
-    QStringList posted()
+    // The posts have no answer: the phone may not have read the last one
+    // when the call returns, so the expected number is waited for first.
+    QStringList posted(int expected)
     {
+        EXPECT_TRUE(harness.phone().waitForRequest(
+            QLatin1String(Services::notification), QStringLiteral("PostNotification"), expected));
         QStringList names;
         for (const Received &request : harness.phone().received(QLatin1String(Services::notification))) {
             if (request.command == QLatin1String("PostNotification"))
@@ -598,7 +602,7 @@ TEST_F(EngineSyncLockTest, AFreeLockIsTakenAtOnce)
     EXPECT_EQ(engine_take_sync_lock(QivoTest::runState(), &shared, afc, &lockFile), 0);
     EXPECT_NE(lockFile, 0u);
     EXPECT_TRUE(waits.empty());
-    EXPECT_EQ(posted(),
+    EXPECT_EQ(posted(3),
         (QStringList { QStringLiteral("com.apple.itunes-mobdev.syncWillStart"),
             QStringLiteral("com.apple.itunes-mobdev.syncLockRequest"),
             QStringLiteral("com.apple.itunes-mobdev.syncDidStart") }));
@@ -617,7 +621,7 @@ TEST_F(EngineSyncLockTest, ABusyLockIsTriedFiftyTimesThenTheRunEnds)
     EXPECT_EQ(lockRequests() - before, 50);
     EXPECT_EQ(waits, std::vector<unsigned>(50, 200u));
     EXPECT_EQ(output.text(), "ERROR: timeout while locking for sync\n");
-    EXPECT_EQ(posted(),
+    EXPECT_EQ(posted(2),
         (QStringList { QStringLiteral("com.apple.itunes-mobdev.syncWillStart"),
             QStringLiteral("com.apple.itunes-mobdev.syncLockRequest") }));
 }
@@ -641,7 +645,7 @@ TEST_F(EngineSyncLockTest, APhoneWithoutLockFileIsNotLockedAndGetsNoFile)
     EXPECT_EQ(lockFile, 0u);
     EXPECT_EQ(lockRequests(), 0);
     EXPECT_FALSE(QFile::exists(harness.phone().mediaFolder() + QStringLiteral("/com.apple.itunes.lock_sync")));
-    EXPECT_EQ(posted(), QStringList { QStringLiteral("com.apple.itunes-mobdev.syncWillStart") });
+    EXPECT_EQ(posted(1), QStringList { QStringLiteral("com.apple.itunes-mobdev.syncWillStart") });
 }
 
 // Only from 16.1, and only on a phone that does not say it has no passcode.

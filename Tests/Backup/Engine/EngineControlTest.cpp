@@ -79,9 +79,13 @@ bool willEncrypt(const Phone &phone)
     return phone.value(QStringLiteral("com.apple.mobile.backup"), QStringLiteral("WillEncrypt")).toBool();
 }
 
-// What the engine posted to the notification proxy, in order.
-QStringList postedNotifications(const Phone &phone)
+// What the engine posted to the notification proxy, in order, once the phone
+// has read the expected number: a post has no answer, so the run may be over
+// before the phone has read its last one.
+QStringList postedNotifications(Phone &phone, qsizetype expected)
 {
+    EXPECT_TRUE(
+        phone.waitForRequest(QLatin1String(Services::notification), QStringLiteral("PostNotification"), int(expected)));
     QStringList names;
     for (const Received &request : phone.received(QLatin1String(Services::notification))) {
         if (request.command == QLatin1String("PostNotification"))
@@ -519,7 +523,7 @@ TEST(EngineControlSyncLock, BusyLockGivesUpAfterFiftyTries)
     EXPECT_EQ(run.result, -1) << qPrintable(run.output);
     EXPECT_TRUE(printed(run, "ERROR: timeout while locking for sync"));
     EXPECT_EQ(EngineWaits::taken(), std::vector<unsigned>(50, 200));
-    EXPECT_EQ(postedNotifications(phone), syncNotifications.mid(0, 2));
+    EXPECT_EQ(postedNotifications(phone, 2), syncNotifications.mid(0, 2));
     // Nothing of the backup happened: no request, no Info.plist.
     EXPECT_EQ(countOf(phone, backupService, QStringLiteral("Backup")), 0);
     EXPECT_TRUE(filesBelow(folder.path()).isEmpty()) << qPrintable(filesBelow(folder.path()).join(QLatin1Char(' ')));
@@ -534,7 +538,7 @@ TEST(EngineControlSyncLock, BackupTakesAndReleasesTheLockBetweenItsNotifications
 
     const EngineResult first = runEngine({ QStringLiteral("backup"), folder.path() });
     ASSERT_EQ(first.result, 0) << qPrintable(first.output);
-    EXPECT_EQ(postedNotifications(phone), syncNotifications);
+    EXPECT_EQ(postedNotifications(phone, syncNotifications.size()), syncNotifications);
     for (const unsigned wait : EngineWaits::taken())
         EXPECT_NE(wait, 200u) << "the free lock was waited for";
 
@@ -544,7 +548,7 @@ TEST(EngineControlSyncLock, BackupTakesAndReleasesTheLockBetweenItsNotifications
     const EngineResult second = runEngine({ QStringLiteral("backup"), folder.path() });
     EXPECT_EQ(second.result, 0) << qPrintable(second.output);
     EXPECT_TRUE(printed(second, "Backup Successful."));
-    EXPECT_EQ(postedNotifications(phone), syncNotifications + syncNotifications);
+    EXPECT_EQ(postedNotifications(phone, 2 * syncNotifications.size()), syncNotifications + syncNotifications);
 }
 
 TEST(EngineControlSyncLock, LockFreedDuringTheRetriesIsTaken)
@@ -563,7 +567,7 @@ TEST(EngineControlSyncLock, LockFreedDuringTheRetriesIsTaken)
     EXPECT_EQ(run.result, 0) << qPrintable(run.output);
     EXPECT_TRUE(printed(run, "Backup Successful."));
     EXPECT_EQ(lockWaits, 3);
-    EXPECT_EQ(postedNotifications(phone), syncNotifications);
+    EXPECT_EQ(postedNotifications(phone, syncNotifications.size()), syncNotifications);
 }
 
 // ---------------------------------------------------------------------------
@@ -603,7 +607,7 @@ TEST(EngineControlSessions, ABackupOpensThreeLockdownSessions)
         const EngineResult run = runEngine({ QStringLiteral("backup"), folder.path() });
         EXPECT_EQ(run.result, c.lockBusy ? -1 : 0) << qPrintable(run.output);
         EXPECT_EQ(sessionsStarted(phone), c.sessions);
-        EXPECT_EQ(postedNotifications(phone), c.posted);
+        EXPECT_EQ(postedNotifications(phone, c.posted.size()), c.posted);
         if (!c.lockBusy) {
             // The Info.plist's services started on the shared session.
             const QVariantMap info = readPlist(folder.filePath(phone.udid() + QStringLiteral("/Info.plist")));

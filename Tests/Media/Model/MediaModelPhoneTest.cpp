@@ -134,6 +134,17 @@ public:
         return model->exports().startExport(exportParent());
     }
 
+    // The phone files opened for reading since the record was last cleared.
+    QStringList filesOpened()
+    {
+        QStringList paths;
+        for (const VirtualPhone::Received &r : phone().received(QLatin1String(VirtualPhone::Services::afc))) {
+            if (r.command == QLatin1String("FileOpen"))
+                paths.append(r.message.toMap().value(QStringLiteral("path")).toString());
+        }
+        return paths;
+    }
+
     // Every copy the last export recorded holds exactly the phone's bytes.
     void expectNothingLost()
     {
@@ -286,13 +297,17 @@ TEST_F(MediaModelPhoneTest, AStalledOrFullExportFailsWithOneMessageAndLosesNothi
     selectAll();
     const MediaItem stalled = model->scanner()->items().first();
     phone().failReadAfter(stalled.id.mid(1), 100, true);
+    phone().clearReceived();
     QFuture<void> running = model->exports().startExport(exportParent());
-    ASSERT_TRUE(phone().waitForRequest(QLatin1String(VirtualPhone::Services::afc), QStringLiteral("FileRead")));
-    ASSERT_TRUE(eventually([&] { return !model->scanner()->activeDownloads().empty(); }));
+    // The export copies one file after the other, in its own order: the
+    // clock moves once the stalled file is the one being copied. Moved
+    // earlier, it timed out a file still arriving, and the export then
+    // waited at the stalled file with the clock standing still.
+    ASSERT_TRUE(eventually([&] { return filesOpened().contains(stalled.id); }));
     // 120 s without a new byte, seen at the fourth 30-second check.
     for (int check = 0; check < 4; ++check)
         clock.advance(30000);
-    // The phone answers again once the stalled read is given up.
+    // Given up, the stalled file fails and the export goes on with the rest.
     ASSERT_TRUE(eventually([&] { return model->scanner()->activeDownloads().empty() || running.isFinished(); }));
     phone().clearFaults();
     ASSERT_TRUE(await(running));
@@ -300,6 +315,11 @@ TEST_F(MediaModelPhoneTest, AStalledOrFullExportFailsWithOneMessageAndLosesNothi
     EXPECT_FALSE(model->phase().message().isEmpty());
     EXPECT_EQ(model->activeWriteCount(), 0);
     EXPECT_FALSE(model->exports().verifiedSelectionIDs().isEmpty()) << "what was copied stays recorded";
+    ASSERT_TRUE(model->exports().exportResult());
+    const QSet<QString> verified = model->exports().exportResult()->verifiedIDs;
+    EXPECT_FALSE(verified.contains(stalled.id)) << "the stalled file is the one given up";
+    EXPECT_EQ(verified.size(), model->scanner()->expandToCompanions(model->scanner()->items()).size() - 1)
+        << "every other file was copied";
     expectNothingLost();
     EXPECT_TRUE(model->exports().canResumeExport());
 }
@@ -352,14 +372,8 @@ TEST_F(MediaModelPhoneTest, AFullFileSystemStopsTheExportAtOnceNamingItAndKeepsW
     // Stopped at the first full write: the files after it were never asked
     // for. The export reads one file at a time, so the phone was asked for
     // the files copied and at most the one in hand when the disk filled.
-    int opened = 0;
-    QStringList openedPaths;
-    for (const VirtualPhone::Received &r : phone().received(QLatin1String(VirtualPhone::Services::afc))) {
-        if (r.command == QLatin1String("FileOpen")) {
-            ++opened;
-            openedPaths.append(r.message.toMap().value(QStringLiteral("path")).toString());
-        }
-    }
+    const QStringList openedPaths = filesOpened();
+    const int opened = int(openedPaths.size());
     ASSERT_TRUE(model->exports().lastExportManifest());
     int copied = 0;
     for (const auto &entry : model->exports().lastExportManifest()->items)
