@@ -47,7 +47,7 @@ Item {
         connected: root.connected
         wireless: root.wireless
         udid: root.udid
-        catalogue: root.media.scanner.items
+        catalogueCount: root.media.scanner.itemCount
         accessRestricted: root.media.scanner.isAccessRestricted
         scanning: root.media.scanner.isScanning
         hasOpenSession: root.media.scanner.hasOpenSession
@@ -95,7 +95,6 @@ Item {
     MediaViewerItem {
         id: viewerItem
         viewerItemID: root.media.previews.viewerItemID
-        catalogue: root.media.scanner.items
         catalog: root.media.scanner
         filteredItems: root.media.filters.filteredItems
     }
@@ -110,7 +109,7 @@ Item {
         connectionID: root.connectionID
         selectedIDs: root.media.filters.selectedItems
         syncsWithICloud: root.media.library.librarySyncsWithICloud
-        catalogue: root.media.scanner.items
+        catalog: root.media.scanner
         onDeleteConfirmed: root.media.deletion.deleteExportedItems()
         onExportRequested: (folder) => {
             root.media.exports.setExportFolder(folder)

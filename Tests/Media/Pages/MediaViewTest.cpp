@@ -327,6 +327,23 @@ TEST(MediaView, TheListsReachTheGridAsTheModelHoldsThem)
     EXPECT_EQ(rows->items().constData(), page.model.filters.values.filteredItems.value<QList<MediaItem>>().constData());
 }
 
+TEST(MediaView, NoPartOfThePageHoldsTheScannersList)
+{
+    // The scanner writes each arriving thumbnail into its own list: a page
+    // part that held that list would make the write copy all of it, and
+    // keep the old copy alive beside the new one until the list changed.
+    Page page;
+    page.model.setItems(library(300, false));
+    page.model.scanner.setItems(library(300, false)); // the catalogue's own list, the filtered one apart
+    page.model.previews.values.viewerItemID = page.model.scanner.itemList().at(7).id;
+    page.model.touch();
+    page.render(QStringLiteral("media-library-catalogue.png"));
+    ASSERT_TRUE(shows(page.view, "workingPage"));
+    const auto *held = static_cast<const QList<MediaItem> *>(page.model.scanner.items.constData());
+    EXPECT_TRUE(held->isDetached()) << "the catalogue is shared with a part of the page";
+    EXPECT_EQ(page.state()->overlay(), MediaPageState::Overlay::Viewer) << "the viewer found its item";
+}
+
 TEST(MediaView, TheGridKeepsOnlyTheRowsNearTheScreen)
 {
     // Moved to the end of a long library and back, the list pools the rows
