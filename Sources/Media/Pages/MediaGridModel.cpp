@@ -90,8 +90,12 @@ QHash<int, QByteArray> MediaGridModel::roleNames() const
 
 void MediaGridModel::setItems(const QList<MediaItem> &items)
 {
-    if (items == m_items)
+    if (items == m_items) {
+        // The same items filtered anew: held instead of the old list, which
+        // else stayed alive beside the one everyone else holds.
+        m_items = items;
         return;
+    }
     const bool emptiness = items.isEmpty() != m_items.isEmpty();
     m_items = items;
     m_arrived.clear();

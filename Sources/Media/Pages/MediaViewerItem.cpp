@@ -39,10 +39,12 @@ void MediaViewerItem::takeThumbnails(const QStringList &ids)
 
 void MediaViewerItem::setFilteredItems(const QList<MediaItem> &items)
 {
-    if (items == m_filtered)
-        return;
+    const bool same = items == m_filtered;
+    // An equal list made anew is held too: the old one would stay alive
+    // beside the list the grid holds.
     m_filtered = items;
-    update();
+    if (!same)
+        update();
 }
 
 void MediaViewerItem::update()
