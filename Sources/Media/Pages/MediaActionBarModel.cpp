@@ -53,6 +53,12 @@ void MediaActionBarModel::setFilteredItems(const QList<MediaItem> &items)
         Q_EMIT changed();
 }
 
+void MediaActionBarModel::setFilters(MediaFiltersSource *filters)
+{
+    if (m_feed.follow(this, filters, [this](const QList<MediaItem> &items) { setFilteredItems(items); }))
+        Q_EMIT changed();
+}
+
 void MediaActionBarModel::setSelectedByteCount(double bytes)
 {
     setIfChanged(this, m_selectedBytes, qint64(bytes), &MediaActionBarModel::changed);

@@ -107,6 +107,12 @@ void MediaGridModel::setItems(const QList<MediaItem> &items)
         Q_EMIT statusChanged();
 }
 
+void MediaGridModel::setFilters(MediaFiltersSource *filters)
+{
+    if (m_feed.follow(this, filters, [this](const QList<MediaItem> &items) { setItems(items); }))
+        Q_EMIT filtersChanged();
+}
+
 void MediaGridModel::setCatalog(MediaCatalogSource *catalog)
 {
     if (catalog == m_catalog)

@@ -96,7 +96,7 @@ Item {
         id: viewerItem
         viewerItemID: root.media.previews.viewerItemID
         catalog: root.media.scanner
-        filteredItems: root.media.filters.filteredItems
+        filters: root.media.filters
     }
     MediaPhotoViewerModel {
         id: viewerCache
@@ -309,7 +309,7 @@ Item {
                         syncsWithICloud: root.media.library.librarySyncsWithICloud
                         exportResult: root.media.exports.exportResult
                         selectedIDs: root.media.filters.selectedItems
-                        filteredItems: root.media.filters.filteredItems
+                        filters: root.media.filters
                         selectedByteCount: root.media.filters.selectedByteCount
                         filteredByteCount: root.media.filters.filteredByteCount
                         filtersActive: root.media.filters.selectedAlbumID.length > 0

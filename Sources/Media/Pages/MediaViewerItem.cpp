@@ -37,6 +37,12 @@ void MediaViewerItem::takeThumbnails(const QStringList &ids)
         update();
 }
 
+void MediaViewerItem::setFilters(MediaFiltersSource *filters)
+{
+    if (m_feed.follow(this, filters, [this](const QList<MediaItem> &items) { setFilteredItems(items); }))
+        Q_EMIT changed();
+}
+
 void MediaViewerItem::setFilteredItems(const QList<MediaItem> &items)
 {
     const bool same = items == m_filtered;

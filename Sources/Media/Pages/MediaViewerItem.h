@@ -3,6 +3,7 @@
 #include "Media/Pages/MediaPageTypes.h"
 
 #include "Media/Library/MediaItem.h"
+#include "Media/Pages/FilteredItemsFeed.h"
 #include "Media/Pages/MediaGridModel.h"
 
 #include <QObject>
@@ -24,7 +25,9 @@ class MediaViewerItem : public QObject
     // The catalogue the item is looked up in, again when its list changes
     // and when the shown item's thumbnail arrives in place.
     Q_PROPERTY(Qivo::MediaCatalogSource *catalog READ catalog WRITE setCatalog NOTIFY changed)
-    // The filtered list, a QList<MediaItem>.
+    // Where the filtered list comes from, read in C++ at each new list; or
+    // the list itself, a QList<MediaItem>.
+    Q_PROPERTY(Qivo::MediaFiltersSource *filters READ filters WRITE setFilters NOTIFY changed)
     Q_PROPERTY(QVariant filteredItems READ filteredValue WRITE setFilteredValue NOTIFY changed)
     Q_PROPERTY(bool isSet READ isSet NOTIFY changed)
     Q_PROPERTY(bool exists READ exists NOTIFY changed)
@@ -42,6 +45,8 @@ public:
     void setCatalog(MediaCatalogSource *catalog);
     const QList<MediaItem> &filteredItems() const { return m_filtered; }
     void setFilteredItems(const QList<MediaItem> &items);
+    MediaFiltersSource *filters() const { return m_feed.filters(); }
+    void setFilters(MediaFiltersSource *filters);
     QVariant filteredValue() const { return QVariant::fromValue(m_filtered); }
     void setFilteredValue(const QVariant &items) { setFilteredItems(listFromVariant<MediaItem>(items)); }
     QVariant itemValue() const { return m_item ? QVariant::fromValue(*m_item) : QVariant(); }
@@ -68,6 +73,7 @@ private:
     QPointer<MediaCatalogSource> m_catalog;
     std::optional<MediaItem> m_item; // as the catalogue holds it
     QList<MediaItem> m_filtered;
+    FilteredItemsFeed m_feed;
     int m_filteredIndex = -1;
 };
 
