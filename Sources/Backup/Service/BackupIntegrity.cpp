@@ -494,7 +494,10 @@ PreserveResult preserveBackup(
             removeTree(copy);
             return fail(walkError->error, walkError->path);
         }
-        removeTree(staging);
+        // The copy is whole; what is left of its staging folder is only
+        // empty folders, and the next sweep takes them if the drive refuses now.
+        if (!removeTree(staging))
+            qCWarning(lcBackup).noquote() << "the emptied staging folder was not removed:" << own.name();
     } else if (moved != 0) {
         return fail({ Failure::FileSystem, moved }, copy);
     }

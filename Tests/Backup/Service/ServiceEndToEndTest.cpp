@@ -1256,8 +1256,8 @@ TEST_F(ServiceEndToEndTest, BackupAfterBackupOnTheDrivesPeoplePlugIn)
             const std::optional<BackupRecord> latest = latestCompleteBackup(service->existingBackups(), udid());
             ASSERT_TRUE(latest);
             EXPECT_EQ(latest->path, copies.first());
-            EXPECT_EQ(QDir(backups).entryList({ QStringLiteral(".qivo-*") }, QDir::AllEntries | QDir::Hidden),
-                QStringList())
+            EXPECT_EQ(
+                QDir(backups).entryList({ QStringLiteral(".qivo-*") }, QDir::AllEntries | QDir::Hidden), QStringList())
                 << "nothing of the run's own is left beside the backups";
 
             phone().clearFaults();
