@@ -241,7 +241,7 @@ public:
     // which MobileGestalt answers as "PasswordConfigured".
     void setPasscode(bool set);
 
-    // The backup service (com.apple.mobilebackup2, BackupService.cpp).
+    // The backup service (com.apple.mobilebackup2, BackupSession.h).
     // Answers the next request (or every one) with this ErrorCode; 0 clears.
     void failBackupRequests(int errorCode, bool always = false);
     // The size a backup claims; below it the host's free space fails it with 105.

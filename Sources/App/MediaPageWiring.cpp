@@ -54,7 +54,7 @@ MediaViewModel *makeMediaModel(AppState &state)
     env.loadPhotoLibrary = [](const QString &udid) { return PhotoLibraryReader::load(udid); };
     env.makeDuplicateScan = duplicateScanMaker(Clock::system());
     // Items are copied off the phone for viewing by the model's own scanner.
-    env.preparePreview = [scanner](const MediaItem &item) { return scanner->preparePreview(item); };
+    env.preparePreview = [previews = &scanner->previews()](const MediaItem &item) { return previews->prepare(item); };
     // The viewer decodes the neighbours the model has prepared ahead, into
     // the one cache the viewer draws from.
     env.prefetchDecodedPhoto = [](const MediaPreviewResource &resource) {

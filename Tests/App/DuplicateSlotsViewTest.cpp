@@ -117,10 +117,10 @@ struct Page
         };
         media = std::make_unique<MediaViewModel>(new MediaScanner(clock), std::move(env));
         media->scanner()->setItems(items);
-        media->scanner()->itemsDidChange();
+        media->scanner()->catalog().reindex();
         // As the phone's thumbnails arrive.
         for (int i = 0; i < roll.size(); ++i)
-            media->scanner()->applyThumbnail(roll[i].bytes, items[i].id);
+            media->scanner()->thumbnails().apply(roll[i].bytes, items[i].id);
         for (int g = 0; g < 3; ++g) {
             QStringList ids;
             for (int i = 0; i < 4; ++i)

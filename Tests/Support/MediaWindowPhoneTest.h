@@ -50,7 +50,7 @@ public:
         Qivo::AppState::setSharedInstance(made.state.get());
         made.state->menuCardPresenter()->reduceMotion = [] { return true; };
         // Copies of earlier runs must not stand in for the phone's bytes.
-        media().scanner()->setPreviewCache(
+        media().scanner()->previews().setCache(
             Qivo::PreviewCache::create(folder.filePath(QStringLiteral("Media Previews"))));
         view = qobject_cast<QQuickItem *>(views.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView")));
         ASSERT_NE(view, nullptr) << warnings().toStdString();

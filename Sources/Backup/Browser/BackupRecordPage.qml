@@ -38,10 +38,10 @@ Item {
         BrowserStatusView {
             objectName: "recordStatus"
             anchors.fill: parent
-            visible: root.page.phase !== BrowserRecordPage.Loading.Ready
-            title: root.page.phase === BrowserRecordPage.Loading.Loading ? DesignTokens.localized("media.loading")
-                                                                         : DesignTokens.localized("backupBrowse.unreadable")
-            showsSpinner: root.page.phase === BrowserRecordPage.Loading.Loading
+            visible: root.page.phase !== BrowserLoading.Phase.Ready
+            title: root.page.phase === BrowserLoading.Phase.Loading ? DesignTokens.localized("media.loading")
+                                                                    : DesignTokens.localized("backupBrowse.unreadable")
+            showsSpinner: root.page.phase === BrowserLoading.Phase.Loading
         }
 
         Flickable {

@@ -20,7 +20,6 @@ namespace Qivo {
 using namespace BackupContents;
 using BrowserSteps::onMain;
 
-static_assert(int(BrowserItemList::Loading::Failed) == int(BrowserRules::Loading::Failed));
 static_assert(int(BrowserItemList::Body::SearchFailed) == int(BrowserRules::ListBody::SearchFailed));
 
 namespace {
@@ -70,7 +69,7 @@ void BrowserItemList::browse(BackupContentKind kind)
         return;
     end();
     setBrowsing(kind);
-    setItemsPhase(Loading::Loading);
+    setItemsPhase(BrowserLoading::Phase::Loading);
     const QUuid id = session.id();
     const auto archive = session.archive();
     m_browseTask = session.trackReaderTask([this, id, kind, archive](const BrowserTaskPtr &task) {
@@ -79,11 +78,11 @@ void BrowserItemList::browse(BackupContentKind kind)
                 if (id == m_parts.session.id() && m_browsing == kind && !task->isCancelled()) {
                     if (rows && rows->ok()) {
                         setItems(rows->value());
-                        setItemsPhase(Loading::Ready);
+                        setItemsPhase(BrowserLoading::Phase::Ready);
                     } else {
                         qCWarning(lcBackup) << "the browser could not list" << BackupContents::rawValue(kind) << "-"
                                             << BrowserLog::cause(rows ? std::optional(rows->failure()) : std::nullopt);
-                        setItemsPhase(Loading::Failed);
+                        setItemsPhase(BrowserLoading::Phase::Failed);
                     }
                 }
                 task->finish();
@@ -97,7 +96,7 @@ void BrowserItemList::end()
     m_parts.recordPage.close();
     setBrowsing(std::nullopt);
     setItems({});
-    setItemsPhase(Loading::Ready);
+    setItemsPhase(BrowserLoading::Phase::Ready);
     setQuery(QString());
 }
 
@@ -220,8 +219,7 @@ void BrowserItemList::searchMessages(
 
 BrowserItemList::Body BrowserItemList::body() const
 {
-    return Body(BrowserRules::listBody(
-        BrowserRules::Loading(m_itemsPhase), m_itemsModel->rows().isEmpty(), m_isSearching, m_searchFailed));
+    return Body(BrowserRules::listBody(m_itemsPhase, m_itemsModel->rows().isEmpty(), m_isSearching, m_searchFailed));
 }
 
 QString BrowserItemList::statusText() const
@@ -287,7 +285,7 @@ void BrowserItemList::setItems(QList<Item> items)
     Q_EMIT itemsChanged();
 }
 
-void BrowserItemList::setItemsPhase(Loading phase)
+void BrowserItemList::setItemsPhase(BrowserLoading::Phase phase)
 {
     setIfChanged(this, m_itemsPhase, phase, &BrowserItemList::itemsPhaseChanged);
 }

@@ -2,6 +2,7 @@
 
 #include "Backup/Archive/BackupContents.h"
 #include "Backup/Browser/BrowserListModels.h"
+#include "Backup/Browser/BrowserLoading.h"
 #include "Backup/Browser/BrowserServices.h"
 #include "Backup/Browser/BrowserTask.h"
 
@@ -44,9 +45,7 @@ class BrowserItemList : public QObject
     Q_PROPERTY(bool canExport READ canExport NOTIFY canExportChanged)
 
 public:
-    // The same cases as the rules' enumerations, for the views.
-    enum class Loading { Loading, Ready, Failed };
-    Q_ENUM(Loading)
+    // The same cases as the rules' enumeration, for the views.
     enum class Body { LoadingRows, ReadFailed, Rows, NoMatches, SearchFailed };
     Q_ENUM(Body)
 
@@ -72,7 +71,7 @@ public:
 
     std::optional<BackupContentKind> browsing() const { return m_browsing; }
     const QList<BackupContents::Item> &items() const { return m_items; }
-    Loading itemsPhase() const { return m_itemsPhase; }
+    BrowserLoading::Phase itemsPhase() const { return m_itemsPhase; }
     QString query() const { return m_query; }
     void setQuery(const QString &query);
     const std::optional<QSet<qint64>> &matches() const { return m_matches; }
@@ -112,7 +111,7 @@ private:
         const BrowserTaskPtr &task, QUuid session, QString query, std::shared_ptr<BackupArchive> archive, qint64 after);
     void setBrowsing(std::optional<BackupContentKind> kind);
     void setItems(QList<BackupContents::Item> items);
-    void setItemsPhase(Loading phase);
+    void setItemsPhase(BrowserLoading::Phase phase);
     void setMatches(std::optional<QSet<qint64>> matches);
     void setIsSearching(bool searching);
     void setSearchFailed(bool failed);
@@ -121,7 +120,7 @@ private:
     Parts m_parts;
     std::optional<BackupContentKind> m_browsing;
     QList<BackupContents::Item> m_items;
-    Loading m_itemsPhase = Loading::Ready;
+    BrowserLoading::Phase m_itemsPhase = BrowserLoading::Phase::Ready;
     QString m_query;
     std::optional<QSet<qint64>> m_matches;
     bool m_isSearching = false;

@@ -15,8 +15,6 @@ namespace Qivo {
 using namespace BackupContents;
 using BrowserSteps::onMain;
 
-static_assert(int(BrowserRecordPage::Loading::Failed) == int(BrowserRules::Loading::Failed));
-
 BrowserRecordPage::BrowserRecordPage(BrowserSession &session, const BackupBrowserServices &services, QObject *parent)
     : QObject(parent)
     , m_session(session)
@@ -39,7 +37,7 @@ void BrowserRecordPage::open(BackupContentKind kind, qint64 id)
     setOpenedItem(kind, id);
     setOpenedRecord(std::nullopt);
     setExportFailed(false);
-    setPhase(Loading::Loading);
+    setPhase(BrowserLoading::Phase::Loading);
     const QUuid session = m_session.id();
     const auto archive = m_session.archive();
     m_task = m_session.trackReaderTask([this, session, kind, id, archive](const BrowserTaskPtr &task) {
@@ -48,13 +46,13 @@ void BrowserRecordPage::open(BackupContentKind kind, qint64 id)
                 if (session == m_session.id() && m_openedItemID == id && !task->isCancelled()) {
                     if (loaded && loaded->ok() && loaded->value()) {
                         setOpenedRecord(*loaded->value());
-                        setPhase(Loading::Ready);
+                        setPhase(BrowserLoading::Phase::Ready);
                     } else {
                         if (!loaded || !loaded->ok())
                             qCWarning(lcBackup)
                                 << "the browser could not open an item:"
                                 << BrowserLog::cause(loaded ? std::optional(loaded->failure()) : std::nullopt);
-                        setPhase(Loading::Failed);
+                        setPhase(BrowserLoading::Phase::Failed);
                     }
                 }
                 task->finish();
@@ -67,7 +65,7 @@ void BrowserRecordPage::close()
     BrowserSession::cancel(m_task);
     setOpenedItem(std::nullopt, std::nullopt);
     setOpenedRecord(std::nullopt);
-    setPhase(Loading::Ready);
+    setPhase(BrowserLoading::Phase::Ready);
     setExportFailed(false);
 }
 
@@ -104,7 +102,7 @@ bool BrowserRecordPage::canExport() const
 
 BrowserRecordPage::Body BrowserRecordPage::body() const
 {
-    if (m_phase != Loading::Ready || !m_openedRecord)
+    if (m_phase != BrowserLoading::Phase::Ready || !m_openedRecord)
         return Body::None;
     switch (m_openedRecord->body.index()) {
     case 0:
@@ -193,7 +191,7 @@ void BrowserRecordPage::setOpenedRecord(std::optional<Record> record)
     Q_EMIT openedRecordChanged();
 }
 
-void BrowserRecordPage::setPhase(Loading phase)
+void BrowserRecordPage::setPhase(BrowserLoading::Phase phase)
 {
     setIfChanged(this, m_phase, phase, &BrowserRecordPage::phaseChanged);
 }

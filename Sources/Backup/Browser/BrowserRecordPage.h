@@ -2,6 +2,7 @@
 
 #include "Backup/Archive/BackupContents.h"
 #include "Backup/Browser/BrowserListModels.h"
+#include "Backup/Browser/BrowserLoading.h"
 #include "Backup/Browser/BrowserServices.h"
 #include "Backup/Browser/BrowserTask.h"
 
@@ -28,7 +29,7 @@ class BrowserRecordPage : public QObject
     QML_UNCREATABLE("the backup browser holds its record page")
     Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
 
-    Q_PROPERTY(Loading phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(Qivo::BrowserLoading::Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(Body body READ body NOTIFY bodyChanged)
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
     Q_PROPERTY(QByteArray photo READ photo NOTIFY photoChanged)
@@ -43,9 +44,6 @@ class BrowserRecordPage : public QObject
     Q_PROPERTY(int activeExports READ activeExports NOTIFY activeExportsChanged)
 
 public:
-    // The same cases as the rules' enumeration, for the views.
-    enum class Loading { Loading, Ready, Failed };
-    Q_ENUM(Loading)
     enum class Body { None, Fields, Text, Messages };
     Q_ENUM(Body)
 
@@ -61,7 +59,7 @@ public:
 
     std::optional<qint64> openedItemID() const { return m_openedItemID; }
     const std::optional<BackupContents::Record> &openedRecord() const { return m_openedRecord; }
-    Loading phase() const { return m_phase; }
+    BrowserLoading::Phase phase() const { return m_phase; }
     bool exportFailed() const { return m_exportFailed; }
     int activeExports() const { return m_activeExports; }
 
@@ -95,7 +93,7 @@ Q_SIGNALS:
 private:
     void setOpenedItem(std::optional<BackupContentKind> kind, std::optional<qint64> id);
     void setOpenedRecord(std::optional<BackupContents::Record> record);
-    void setPhase(Loading phase);
+    void setPhase(BrowserLoading::Phase phase);
     void setExportFailed(bool failed);
     void setActiveExports(int count);
     void refreshShown();
@@ -105,7 +103,7 @@ private:
     std::optional<BackupContentKind> m_kind;
     std::optional<qint64> m_openedItemID;
     std::optional<BackupContents::Record> m_openedRecord;
-    Loading m_phase = Loading::Ready;
+    BrowserLoading::Phase m_phase = BrowserLoading::Phase::Ready;
     bool m_exportFailed = false;
     int m_activeExports = 0;
     BrowserTaskPtr m_task;

@@ -29,14 +29,14 @@ Header header(const HeaderInput &input)
     return header;
 }
 
-ListBody listBody(Loading itemsPhase, bool visibleEmpty, bool isSearching, bool searchFailed)
+ListBody listBody(BrowserLoading::Phase itemsPhase, bool visibleEmpty, bool isSearching, bool searchFailed)
 {
     switch (itemsPhase) {
-    case Loading::Loading:
+    case BrowserLoading::Phase::Loading:
         return ListBody::LoadingRows;
-    case Loading::Failed:
+    case BrowserLoading::Phase::Failed:
         return ListBody::ReadFailed;
-    case Loading::Ready:
+    case BrowserLoading::Phase::Ready:
         break;
     }
     if (!visibleEmpty || isSearching)

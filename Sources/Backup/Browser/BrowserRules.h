@@ -4,6 +4,7 @@
 // kept apart from the views so they are tested as tables.
 
 #include "Backup/Archive/BackupContents.h"
+#include "Backup/Browser/BrowserLoading.h"
 #include "Backup/Records/BackupRecord.h"
 
 #include <QDateTime>
@@ -43,9 +44,7 @@ Header header(const HeaderInput &input);
 
 enum class ListBody { LoadingRows, ReadFailed, Rows, NoMatches, SearchFailed };
 
-enum class Loading { Loading, Ready, Failed };
-
-ListBody listBody(Loading itemsPhase, bool visibleEmpty, bool isSearching, bool searchFailed);
+ListBody listBody(BrowserLoading::Phase itemsPhase, bool visibleEmpty, bool isSearching, bool searchFailed);
 
 // The localized title of a list body that shows a status, empty for rows.
 QString listStatusText(ListBody body);

@@ -116,20 +116,11 @@ public:
     int itemCount() const override { return int(m_catalog.items().size()); }
     void setItems(QList<MediaItem> items) { m_catalog.setItems(std::move(items)); }
     qint64 catalogRevision() const override { return m_catalog.revision(); }
-    const QHash<QString, int> &itemIndexByID() const { return m_catalog.indexByID(); }
     std::optional<MediaItem> itemWithID(const QString &id) const override { return m_catalog.itemWithID(id); }
-    // Publishes these camera files as the items.
-    void publishCatalog(const QList<Camera::CameraFilePtr> &files) { m_catalog.publish(files); }
-    // Renews the index after the items were set in place.
-    void itemsDidChange() { m_catalog.reindex(); }
-    void removeItems(const QSet<QString> &ids) { m_catalog.removeItems(ids); }
 
     // ---- thumbnails (the thumbnail part's, for the callers of other folders) ----
     void requestThumbnail(const QString &id) override { m_thumbnails->request(id); }
     void releaseThumbnail(const QString &id) override { m_thumbnails->release(id); }
-    void loadThumbnails(const QStringList &ids) { m_thumbnails->loadAhead(ids); }
-    void applyThumbnail(const QByteArray &data, const QString &id) { m_thumbnails->apply(data, id); }
-    void dropThumbnailData(const QStringList &ids) { m_catalog.dropThumbnailData(ids); }
     void setThumbnailCache(MediaThumbnailCache cache) { m_thumbnails->setCache(std::move(cache)); }
     int phoneThumbnailCount() const { return m_thumbnails->phoneThumbnailCount(); }
     bool hasThumbnailWork() const { return m_thumbnails->hasWork(); }
@@ -144,14 +135,8 @@ public:
     // adds them), without the item itself; items without any are left out.
     QHash<QString, QList<MediaItem>> companionsByID(const QList<MediaItem> &items) const;
 
-    // ---- downloads and previews (their parts', for the callers of other folders) ----
-    bool hasExportDownloads() const { return m_downloads->hasExportDownloads(); }
+    // ---- downloads (the downloads part's, for the callers of other folders) ----
     const std::map<QUuid, ActiveDownload> &activeDownloads() const { return m_downloads->active(); }
-    QFuture<std::optional<MediaPreviewResource>> preparePreview(const MediaItem &item)
-    {
-        return m_previews->prepare(item);
-    }
-    void setPreviewCache(std::shared_ptr<PreviewCache> cache) { m_previews->setCache(std::move(cache)); }
 
     // ---- deletion (MediaDelete.cpp) ----
     using DeleteProgress = std::function<void(int handled, int total)>;

@@ -91,21 +91,6 @@ QSet<QString> MediaDeletion::libraryStatus(const QList<MediaItem> &items)
         m_parts.library.libraryAssets(), m_parts.library.librarySyncsWithICloud());
 }
 
-void MediaDeletion::recordDeletion(const QList<MediaItem> &deleted, const QList<MediaItem> &userItems,
-    const QSet<QString> &ids, const QString &udid) const
-{
-    qint64 freed = 0;
-    for (const MediaItem &item : deleted)
-        if (ids.contains(item.id))
-            freed += item.size;
-    qint64 photos = 0;
-    for (const MediaItem &item : userItems)
-        if (item.type == MediaItem::MediaType::Photo && ids.contains(item.id))
-            ++photos;
-    if (m_parts.session.environment().recordCleanup)
-        m_parts.session.environment().recordCleanup(freed, photos, udid);
-}
-
 void MediaDeletion::applyDeleteProgress(const QUuid &session, int completed, int total)
 {
     if (m_parts.session.id() == session)
@@ -240,8 +225,11 @@ void MediaDeletion::startDeletion(const std::shared_ptr<DeleteRun> &run)
 
 void MediaDeletion::finishDelete(const DeleteRun &run, const MediaDeleteResult &result)
 {
-    if (run.udid)
-        recordDeletion(run.files, run.userItems, result.deletedIDs, *run.udid);
+    const auto &recordCleanup = m_parts.session.environment().recordCleanup;
+    if (run.udid && recordCleanup) {
+        const auto tally = MediaDeletionRules::cleanupTally(run.files, run.userItems, result.deletedIDs);
+        recordCleanup(tally.freedBytes, tally.photosRemoved, *run.udid);
+    }
     const auto end = [&] {
         m_parts.session.endWrite();
         run.done->finish();

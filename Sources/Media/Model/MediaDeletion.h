@@ -63,8 +63,6 @@ public:
 
     // The items the phone's iCloud library cannot confirm.
     QSet<QString> libraryStatus(const QList<MediaItem> &items);
-    void recordDeletion(const QList<MediaItem> &deleted, const QList<MediaItem> &userItems, const QSet<QString> &ids,
-        const QString &udid) const;
 
     // A change of phone.
     void clear();

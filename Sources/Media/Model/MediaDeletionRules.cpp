@@ -82,4 +82,17 @@ QSet<QString> heldItemIDs(const QList<MediaItem> &items, const QList<MediaItem> 
     return held;
 }
 
+CleanupTally cleanupTally(
+    const QList<MediaItem> &files, const QList<MediaItem> &userItems, const QSet<QString> &deletedIDs)
+{
+    CleanupTally tally;
+    for (const MediaItem &item : files)
+        if (deletedIDs.contains(item.id))
+            tally.freedBytes += item.size;
+    for (const MediaItem &item : userItems)
+        if (item.type == MediaItem::MediaType::Photo && deletedIDs.contains(item.id))
+            ++tally.photosRemoved;
+    return tally;
+}
+
 } // namespace Qivo::MediaDeletionRules

@@ -36,6 +36,19 @@ QList<MediaItem> duplicateDeletionItems(const QSet<QString> &marked, const QList
 QSet<QString> heldItemIDs(const QList<MediaItem> &items, const QList<MediaItem> &all,
     const QHash<QString, qint64> &matches, const QList<LibraryAsset> &assets, std::optional<bool> iCloud);
 
+// What a finished deletion tells the maintenance ledger.
+struct CleanupTally
+{
+    qint64 freedBytes = 0; // every deleted file, companions included
+    qint64 photosRemoved = 0; // the deleted photos among what the user chose
+    bool operator==(const CleanupTally &) const = default;
+};
+
+// The tally of a deletion that handed `files` (the user's items and their
+// companions) to the phone, which removed `deletedIDs`.
+CleanupTally cleanupTally(
+    const QList<MediaItem> &files, const QList<MediaItem> &userItems, const QSet<QString> &deletedIDs);
+
 } // namespace MediaDeletionRules
 
 } // namespace Qivo

@@ -16,6 +16,7 @@ namespace Qivo {
 MediaFilters::MediaFilters(MediaScanner &scanner, MediaLibraryFacts &library, QObject *parent)
     : MediaFiltersSource(parent)
     , m_scanner(scanner)
+    , m_thumbnails(scanner.thumbnails())
     , m_library(library)
 {
     followInputs();
@@ -331,7 +332,7 @@ QStringList MediaFilters::prefetchIDs(int lower, int upper, const QList<MediaIte
 
 void MediaFilters::prefetchThumbnails(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind)
 {
-    m_scanner.loadThumbnails(prefetchIDs(lower, upper, items, ahead, behind));
+    m_thumbnails.loadAhead(prefetchIDs(lower, upper, items, ahead, behind));
 }
 
 qint64 MediaFilters::visibleBytes()

@@ -16,6 +16,7 @@ namespace Qivo {
 
 class MediaLibraryFacts;
 class MediaScanner;
+class ScannerThumbnails;
 
 // The grid's inputs and list: mode, album, type, unexported and name
 // filters, the order, and the selection; the filtered list is cached by a
@@ -132,6 +133,8 @@ private:
     void followInputs();
 
     MediaScanner &m_scanner;
+    // The scanner's own, for the rows ahead of the shown ones.
+    ScannerThumbnails &m_thumbnails;
     MediaLibraryFacts &m_library;
     Mode m_mode = Mode::Library;
     std::optional<QString> m_selectedAlbumID;

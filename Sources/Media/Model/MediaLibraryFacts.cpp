@@ -76,7 +76,7 @@ QList<MediaItem> MediaLibraryFacts::expandToPhotoGroups(const QList<MediaItem> &
 {
     const PhotoCache &cache = photoCache();
     const QList<MediaItem> &all = m_scanner.items();
-    const QHash<QString, int> &index = m_scanner.itemIndexByID();
+    const QHash<QString, int> &index = m_scanner.catalog().indexByID();
     QList<MediaItem> expanded;
     QSet<int> met;
     for (const MediaItem &item : items) {

@@ -17,6 +17,8 @@ MediaPreviews::MediaPreviews(MediaSession &session, MediaScanner &scanner, Media
     : MediaPreviewsSource(parent)
     , m_session(session)
     , m_scanner(scanner)
+    , m_downloads(scanner.downloads())
+    , m_thumbnails(scanner.thumbnails())
     , m_filters(filters)
 {
 }
@@ -234,7 +236,7 @@ void MediaPreviews::prefetchNeighbors()
         it = keep.contains(it.key()) ? std::next(it) : m_viewerPreviews.erase(it);
 
     QList<MediaItem> toFetch;
-    if (!m_scanner.hasExportDownloads()) {
+    if (!m_downloads.hasExportDownloads()) {
         for (const MediaItem &item : std::as_const(neighbors))
             if (needsNeighborPreview(item))
                 toFetch.append(item);
@@ -255,7 +257,7 @@ void MediaPreviews::prefetchNeighbors()
         for (int offset = -3; offset <= 3; ++offset)
             if (const qsizetype at = position + offset; at >= 0 && at < list.size())
                 window.append(list[at].id);
-    m_scanner.loadThumbnails(window);
+    m_thumbnails.loadAhead(window);
 
     for (const MediaItem &item : std::as_const(neighbors))
         if (const auto prepared = m_viewerPreviews.constFind(item.id); prepared != m_viewerPreviews.cend())

@@ -19,6 +19,8 @@ namespace Qivo {
 class MediaFilters;
 class MediaScanner;
 class MediaSession;
+class ScannerDownloads;
+class ScannerThumbnails;
 
 // The preview sheet, the photo viewer and the compare view: items copied
 // from the phone for viewing (through the environment's `preparePreview`),
@@ -94,6 +96,10 @@ private:
 
     MediaSession &m_session;
     MediaScanner &m_scanner;
+    // The scanner's own: a running export holds the neighbours back; the
+    // viewer's window loads its thumbnails ahead.
+    ScannerDownloads &m_downloads;
+    ScannerThumbnails &m_thumbnails;
     MediaFilters &m_filters;
     std::optional<QString> m_viewerItemID;
     std::optional<QString> m_previewingItemID;

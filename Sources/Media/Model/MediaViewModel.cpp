@@ -33,7 +33,8 @@ MediaModelEnvironment filled(MediaModelEnvironment env, MediaScanner *scanner)
     if (!env.loadPhotoLibrary)
         env.loadPhotoLibrary = [](const QString &udid) { return PhotoLibraryReader::load(udid); };
     if (!env.preparePreview)
-        env.preparePreview = [scanner](const MediaItem &item) { return scanner->preparePreview(item); };
+        env.preparePreview
+            = [previews = &scanner->previews()](const MediaItem &item) { return previews->prepare(item); };
     return env;
 }
 

@@ -70,11 +70,11 @@ TEST_P(BrowserEndToEnd, BrowsesAndExportsWhatTheEngineStored)
     for (const Kind kind : { Kind::Messages, Kind::Contacts, Kind::Notes }) {
         SCOPED_TRACE(qPrintable(BackupContents::rawValue(kind)));
         browser.list()->browse(kind);
-        ASSERT_TRUE(settleUntil([&] { return browser.list()->itemsPhase() != BrowserItemList::Loading::Loading; }));
+        ASSERT_TRUE(settleUntil([&] { return browser.list()->itemsPhase() != BrowserLoading::Phase::Loading; }));
         ASSERT_FALSE(browser.list()->items().isEmpty());
         browser.list()->openItem(browser.list()->items().first().id);
-        ASSERT_TRUE(settleUntil([&] { return browser.recordPage()->phase() != BrowserRecordPage::Loading::Loading; }));
-        ASSERT_EQ(browser.recordPage()->phase(), BrowserRecordPage::Loading::Ready);
+        ASSERT_TRUE(settleUntil([&] { return browser.recordPage()->phase() != BrowserLoading::Phase::Loading; }));
+        ASSERT_EQ(browser.recordPage()->phase(), BrowserLoading::Phase::Ready);
         EXPECT_NE(browser.recordPage()->body(), BrowserRecordPage::Body::None);
         if (kind == Kind::Messages) {
             EXPECT_GT(browser.recordPage()->messagesModel()->rowCount(), 0);
@@ -91,7 +91,7 @@ TEST_P(BrowserEndToEnd, BrowsesAndExportsWhatTheEngineStored)
     EXPECT_EQ(browser.list()->items().size(), 0);
     // The message search finds a conversation by a message's text.
     browser.list()->browse(Kind::Messages);
-    ASSERT_TRUE(settleUntil([&] { return browser.list()->itemsPhase() == BrowserItemList::Loading::Ready; }));
+    ASSERT_TRUE(settleUntil([&] { return browser.list()->itemsPhase() == BrowserLoading::Phase::Ready; }));
     browser.list()->setQuery(QStringLiteral("ferry"));
     ASSERT_TRUE(settleUntil([&] { return !browser.list()->isSearching(); }));
     EXPECT_FALSE(browser.list()->searchFailed());

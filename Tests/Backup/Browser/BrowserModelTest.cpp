@@ -15,8 +15,7 @@ using namespace Qivo;
 using namespace QivoTest;
 using Kind = BackupContentKind;
 using Phase = BackupBrowserModel::Phase;
-using Loading = BrowserItemList::Loading;
-using RecordLoading = BrowserRecordPage::Loading;
+using Loading = BrowserLoading::Phase;
 
 namespace {
 
@@ -525,17 +524,17 @@ TEST_F(BrowserModel, OpeningAnotherRowWhileOneLoadsShowsOnlyTheNewRecord)
     model->list()->browse(Kind::Notes);
     drain();
     model->list()->openItem(1);
-    EXPECT_EQ(model->recordPage()->phase(), RecordLoading::Loading);
+    EXPECT_EQ(model->recordPage()->phase(), Loading::Loading);
     EXPECT_EQ(model->headerTitle(), QStringLiteral("Notes"));
     model->list()->openItem(2);
     fakes.recordLoads.resolve(
         BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QStringLiteral("Ada"))));
     drain();
-    EXPECT_EQ(model->recordPage()->phase(), RecordLoading::Loading);
+    EXPECT_EQ(model->recordPage()->phase(), Loading::Loading);
     fakes.recordLoads.resolve(
         BrowserFakes::Result<std::optional<BackupContents::Record>>(record(QStringLiteral("Bob"))));
     drain();
-    EXPECT_EQ(model->recordPage()->phase(), RecordLoading::Ready);
+    EXPECT_EQ(model->recordPage()->phase(), Loading::Ready);
     EXPECT_EQ(model->recordPage()->openedRecord()->title, QStringLiteral("Bob"));
     EXPECT_EQ(model->headerTitle(), QStringLiteral("Bob"));
     EXPECT_EQ(model->recordPage()->body(), BrowserRecordPage::Body::Text);

@@ -97,7 +97,7 @@ TEST(BrowserReaders, TheModelSearchesTwelveThousandMessagesInBatchesAndSkipsThos
     ASSERT_TRUE(settleUntil([&] { return browser.session()->counts().size() == 7; }));
     EXPECT_EQ(browser.session()->counts().value(Kind::Messages), 11900);
     browser.list()->browse(Kind::Messages);
-    ASSERT_TRUE(settleUntil([&] { return browser.list()->itemsPhase() == BrowserItemList::Loading::Ready; }));
+    ASSERT_TRUE(settleUntil([&] { return browser.list()->itemsPhase() == BrowserLoading::Phase::Ready; }));
     ASSERT_EQ(browser.list()->items().size(), 3);
 
     browser.list()->setQuery(QStringLiteral("Ferry"));

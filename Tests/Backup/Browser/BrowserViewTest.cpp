@@ -268,7 +268,7 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
     model->list()->openItem(6);
     drain();
     shoot("browser-record-failed");
-    EXPECT_EQ(model->recordPage()->phase(), BrowserRecordPage::Loading::Failed);
+    EXPECT_EQ(model->recordPage()->phase(), BrowserLoading::Phase::Failed);
     EXPECT_FALSE(find("recordExportButton")->property("enabled").toBool());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
@@ -385,7 +385,7 @@ TEST(BrowserRules, HeaderTitleSubtitleAndBack)
 TEST(BrowserRules, ListBody)
 {
     using BrowserRules::ListBody;
-    using BrowserRules::Loading;
+    using Loading = BrowserLoading::Phase;
     const struct
     {
         const char *name;

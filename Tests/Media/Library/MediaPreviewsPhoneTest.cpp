@@ -26,7 +26,7 @@ public:
     {
         ScannerTest::SetUp();
         cache = PreviewCache::create(folder.filePath(QStringLiteral("Media Previews")));
-        scanner->setPreviewCache(cache);
+        scanner->previews().setCache(cache);
         items = scan();
         ASSERT_FALSE(items.isEmpty());
         phone().clearReceived();
@@ -108,7 +108,7 @@ public:
 TEST_F(MediaPreviewsPhoneTest, APreviewArrivesLeasedWithTheFilesOwnThumbnailAndIsReusedWithoutADownload)
 {
     const MediaItem item = photo();
-    auto prepared = await(scanner->preparePreview(item));
+    auto prepared = await(scanner->previews().prepare(item));
     ASSERT_TRUE(prepared);
     ASSERT_TRUE(*prepared);
     const MediaPreviewResource resource = **prepared;
@@ -136,7 +136,7 @@ TEST_F(MediaPreviewsPhoneTest, APreviewArrivesLeasedWithTheFilesOwnThumbnailAndI
     EXPECT_EQ(cachedFiles(), QStringList { resource.fileURL });
 
     // The intact copy is found again: no second download, a second lease.
-    auto again = await(scanner->preparePreview(item));
+    auto again = await(scanner->previews().prepare(item));
     ASSERT_TRUE(again && *again);
     EXPECT_EQ((*again)->fileURL, resource.fileURL);
     EXPECT_EQ(readsOf(item.id), 1);
@@ -153,7 +153,7 @@ TEST_F(MediaPreviewsPhoneTest, ACopyOfAnotherSizeIsReplacedAndAChangedItemGetsNo
         ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
         stale.write("an interrupted earlier copy");
     }
-    auto prepared = await(scanner->preparePreview(item));
+    auto prepared = await(scanner->previews().prepare(item));
     ASSERT_TRUE(prepared && *prepared);
     EXPECT_EQ(readLocal(path), phoneBytes(item.id));
     EXPECT_EQ(readsOf(item.id), 1);
@@ -161,7 +161,7 @@ TEST_F(MediaPreviewsPhoneTest, ACopyOfAnotherSizeIsReplacedAndAChangedItemGetsNo
     // The item the page shows no longer describes the phone's file.
     MediaItem changed = item;
     changed.size += 1;
-    auto none = await(scanner->preparePreview(changed));
+    auto none = await(scanner->previews().prepare(changed));
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
     EXPECT_EQ(readsOf(item.id), 1);
@@ -170,8 +170,8 @@ TEST_F(MediaPreviewsPhoneTest, ACopyOfAnotherSizeIsReplacedAndAChangedItemGetsNo
 TEST_F(MediaPreviewsPhoneTest, TwoPreviewsOfOneItemShareOneDownload)
 {
     const MediaItem item = photo();
-    auto first = scanner->preparePreview(item);
-    auto second = scanner->preparePreview(item);
+    auto first = scanner->previews().prepare(item);
+    auto second = scanner->previews().prepare(item);
     const auto one = await(first);
     const auto two = await(second);
     ASSERT_TRUE(one && *one);
@@ -205,7 +205,7 @@ TEST_F(MediaPreviewsPhoneTest, ClosingOrUnpluggingMidDownloadEndsWithNoneAndLeav
         ASSERT_EQ(item.type, MediaItem::MediaType::Photo);
         // The phone holds the read after the first bytes.
         phone().failReadAfter(item.id.mid(1), 100, true);
-        auto preparing = scanner->preparePreview(item);
+        auto preparing = scanner->previews().prepare(item);
         ASSERT_TRUE(eventually([&] { return chunksRead() > 0 && scanner->previews().downloadCount() == 1; }));
         if (c.unplug)
             phone().detach();
@@ -228,12 +228,12 @@ TEST_F(MediaPreviewsPhoneTest, APreviewStartedAfterClosingStillDownloadsAndWitho
 {
     const MediaItem item = photo();
     scanner->cancelPreviewDownloads();
-    auto prepared = await(scanner->preparePreview(item));
+    auto prepared = await(scanner->previews().prepare(item));
     ASSERT_TRUE(prepared && *prepared);
 
     // No camera at all: the wait of 3 s (on the test's clock) ends it.
     scanner->reset();
-    auto none = scanner->preparePreview(item);
+    auto none = scanner->previews().prepare(item);
     ASSERT_TRUE(eventually([&] {
         if (scanner->hasCameraDeviceWaiter())
             clock.advance(ScannerPreviews::previewCameraWaitMs);
@@ -272,12 +272,12 @@ TEST_F(MediaPreviewsPhoneTest, APreviewOnAVanishedPhoneAsksForASessionAndStillEn
     const auto camera
         = Camera::PhoneCamera::create(udid(), Camera::PhoneCameraOptions { std::chrono::milliseconds(0) });
     MediaScanner stranded(clock, [camera] { return std::make_shared<OneCameraBrowser>(camera); });
-    stranded.setPreviewCache(cache);
+    stranded.previews().setCache(cache);
     stranded.setExpectedUDID(udid());
     ASSERT_TRUE(eventually([&] { return stranded.cameraDevice() == camera; }));
     ASSERT_FALSE(camera->hasOpenSession());
     phone().detach();
-    auto preparing = stranded.preparePreview(item);
+    auto preparing = stranded.previews().prepare(item);
     ASSERT_TRUE(eventually([&] {
         if (stranded.hasReadyWaiter())
             clock.advance(ScannerPreviews::previewCatalogWaitMs);

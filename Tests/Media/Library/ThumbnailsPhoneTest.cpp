@@ -150,7 +150,7 @@ public:
         QStringList ids;
         for (const MediaItem &item : scanner->items())
             ids.append(item.id);
-        scanner->dropThumbnailData(ids);
+        scanner->catalog().dropThumbnailData(ids);
     }
 
     static QString idOf(const QString &path) { return u'/' + path; }
@@ -271,7 +271,7 @@ TEST_F(ThumbnailsPhoneTest, AThumbnailFromThePhoneIsKeptOnDiskAndReadFromThereNe
 
     // Once the item has let its data go, the disk serves it: the phone's
     // file is not opened again.
-    scanner->dropThumbnailData({ idOf(turnedJpeg) });
+    scanner->catalog().dropThumbnailData({ idOf(turnedJpeg) });
     ASSERT_FALSE(item(turnedJpeg)->thumbnailData);
     const int opened = opens(turnedJpeg);
     scanner->requestThumbnail(idOf(turnedJpeg));
@@ -294,8 +294,8 @@ TEST_F(ThumbnailsPhoneTest, ALookupWhoseCellLeftTheScreenBeforeItRanLandsNothing
         ASSERT_TRUE(
             eventually([&] { return cache.readThumbnailFile(udid(), item(path)->sourceFingerprint()).has_value(); }));
     // The rows fetched ahead moved on with the scroll, past these two.
-    scanner->loadThumbnails({});
-    scanner->dropThumbnailData({ idOf(bigJpeg), idOf(turnedJpeg) });
+    scanner->thumbnails().loadAhead({});
+    scanner->catalog().dropThumbnailData({ idOf(bigJpeg), idOf(turnedJpeg) });
     // The short jobs' threads held, so the lookups wait for their turn.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();

@@ -83,7 +83,7 @@ Measured measure(int count)
     MediaViewModel model(new MediaScanner(clock));
     const Roll roll = makeRoll(count);
     model.scanner()->setItems(roll.items);
-    model.scanner()->itemsDidChange();
+    model.scanner()->catalog().reindex();
     model.library().setLibraryAssets(roll.assets);
 
     Measured result;

@@ -326,7 +326,7 @@ TEST(MediaViewModelFilters, AThumbnailReachesTheListInPlaceWithoutFilteringAgain
 
     // A picture that is no image keeps the listed size: only the data moves.
     const QString id = items[37].id;
-    rig.scanner().applyThumbnail(QByteArray("jpeg"), id);
+    rig.scanner().thumbnails().apply(QByteArray("jpeg"), id);
     const QList<MediaItem> after = model.filters().filteredItems();
     EXPECT_EQ(model.filters().filterComputations(), computed);
     EXPECT_EQ(filtered.count(), 0);
@@ -337,7 +337,7 @@ TEST(MediaViewModelFilters, AThumbnailReachesTheListInPlaceWithoutFilteringAgain
     EXPECT_EQ(after[37].id, id);
 
     // Let go again, and a real list change still filters anew.
-    rig.scanner().dropThumbnailData({ id });
+    rig.scanner().catalog().dropThumbnailData({ id });
     EXPECT_FALSE(model.filters().filteredItems()[37].thumbnailData.has_value());
     EXPECT_EQ(filtered.count(), 0);
     rig.setItems(items.mid(0, 100));
@@ -433,6 +433,39 @@ TEST(MediaViewModelDeletion, KeptAssetsAndTheirFilesAreNeverDeleted)
         { sameAsset.id, marked.id }, { group }, rig.scanner().items(), matches, rig.scanner());
     EXPECT_EQ(idsOf(deleted), (QStringList { marked.id, alsoMarkedAsset.id }))
         << "a marked file of a kept asset stays; another file of a deleted asset goes with it";
+}
+
+// The ledger hears of what the phone removed: the bytes of every removed
+// file, companions included, and the photos among the user's own items;
+// what the phone kept, or a companion that is a photo, counts for nothing.
+TEST(MediaViewModelDeletion, TheLedgerCountsOnlyWhatThePhoneRemoved)
+{
+    const MediaItem photo = mediaItem(QStringLiteral("IMG_0001.HEIC"), 1000);
+    const MediaItem movie = mediaItem(QStringLiteral("IMG_0002.MOV"), 5000);
+    const MediaItem companion = mediaItem(QStringLiteral("IMG_0001.MOV"), 300);
+    const MediaItem editedOriginal = mediaItem(QStringLiteral("IMG_O0001.JPG"), 700);
+    const QList<MediaItem> userItems { photo, movie };
+    const QList<MediaItem> files { photo, companion, editedOriginal, movie };
+    struct Case
+    {
+        const char *name;
+        QSet<QString> deleted;
+        MediaDeletionRules::CleanupTally expected;
+    };
+    const QList<Case> cases {
+        { "everything", { photo.id, companion.id, editedOriginal.id, movie.id }, { 7000, 1 } },
+        { "nothing", {}, { 0, 0 } },
+        { "the photo and its companions", { photo.id, companion.id, editedOriginal.id }, { 2000, 1 } },
+        { "a companion photo alone is no photo of the user's", { editedOriginal.id }, { 700, 0 } },
+        { "the movie alone", { movie.id }, { 5000, 0 } },
+        { "an id the deletion never handed over", { QStringLiteral("/DCIM/100APPLE/IMG_9999.JPG") }, { 0, 0 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tally = MediaDeletionRules::cleanupTally(files, userItems, c.deleted);
+        EXPECT_EQ(tally.freedBytes, c.expected.freedBytes);
+        EXPECT_EQ(tally.photosRemoved, c.expected.photosRemoved);
+    }
 }
 
 // The export's cause reaches the page as the export part's words: one
@@ -562,7 +595,7 @@ TEST(MediaViewModelOtherPages, AnEmptyEnvironmentGetsTheRealReaderCopierAndSetti
     for (int i = 0; i < 3; ++i)
         photos.append(mediaItem(QStringLiteral("IMG_00%1.JPG").arg(i), 100, i));
     model.scanner()->setItems(photos);
-    model.scanner()->itemsDidChange();
+    model.scanner()->catalog().reindex();
     model.duplicateScan().start();
     EXPECT_FALSE(model.duplicates()->phase().isRunning()) << "without a scan nothing would end the phase";
     EXPECT_FALSE(model.duplicateScan().task());

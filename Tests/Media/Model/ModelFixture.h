@@ -79,7 +79,7 @@ public:
     void setItems(QList<Qivo::MediaItem> items)
     {
         scanner().setItems(std::move(items));
-        scanner().itemsDidChange();
+        scanner().catalog().reindex();
     }
 
     static void drain()

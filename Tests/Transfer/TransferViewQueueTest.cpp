@@ -1,0 +1,304 @@
+// The transfer page's queue rows, clicks and keys, and its source picker,
+// through the real QML.
+#include "TransferViewFixture.h"
+
+namespace TransferViews {
+
+TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
+{
+    loadPhone({ file(QStringLiteral("/a.txt")), file(QStringLiteral("/b.txt")) });
+    const QString sent = localFile(QStringLiteral("two\nlines.txt"));
+    queue.enqueueUploads({ QUrl::fromLocalFile(sent), QUrl::fromLocalFile(sent), QUrl::fromLocalFile(sent) }, A);
+    for (const TransferItem &item : browser.itemsByPath().value(QStringLiteral("/"))) {
+        browser.selectItem(item, QStringLiteral("/"), A, false, false);
+        queue.exportSelection(QUrl::fromLocalFile(localDir.path()), A, std::nullopt);
+    }
+    drain();
+    // The first upload is locked out, the second runs into a full phone, the
+    // third is left running; the downloads: one arrives, one finds its file gone.
+    copies[0].fail(deviceError(DeviceError::Kind::Locked, QStringLiteral("afc_file_open")));
+    drain();
+    copies[1].fail(deviceError(DeviceError::Kind::NoSpace, QStringLiteral("afc_file_write")));
+    drain();
+    copies[2].finish(true);
+    drain();
+    listings.last().answer(browser.itemsByPath().value(QStringLiteral("/"))); // the folder shown, listed again
+    drain();
+    copies[3].finish(true, "a");
+    drain();
+    copies[4].fail(deviceError(DeviceError::Kind::NotFound, QStringLiteral("afc_file_open")));
+    drain();
+    // One more upload, still running when the page shows.
+    queue.enqueueUploads({ QUrl::fromLocalFile(sent) }, A);
+    drain();
+    ASSERT_EQ(queue.jobs().size(), 6);
+    ASSERT_EQ(queue.jobs().at(5).status, TransferJobStatus::Running);
+
+    auto *page = show(QSize(1280, 900));
+    ASSERT_NE(page, nullptr);
+    auto *list = qobject_cast<QQuickItem *>(view->findChild<QObject *>(QStringLiteral("queueList")));
+    ASSERT_NE(list, nullptr);
+    const auto rowItem = [&](int row) {
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0 /* Beginning */));
+        drain();
+        harness.render(view, QSize(1280, 900));
+        for (QQuickItem *item : itemsNamed(list, "jobAction")) {
+            if (item->parentItem()->parentItem()->parentItem()->property("index").toInt() == row)
+                return item;
+        }
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    const auto detailOf = [&](QQuickItem *button) {
+        QQuickItem *delegate = button->parentItem()->parentItem()->parentItem();
+        const auto details = itemsNamed(delegate, "jobDetail");
+        return details.isEmpty() ? QString() : details.first()->property("text").toString();
+    };
+    const struct
+    {
+        const char *name;
+        int row;
+        QString detail;
+        QString button; // its tooltip and accessible name; empty: none shown
+    } rows[] = {
+        { "locked", 0, QStringLiteral("iPhone locked"), QStringLiteral("Try Again") },
+        { "phone full", 1, QStringLiteral("iPhone full"), QStringLiteral("Try Again") },
+        { "uploaded", 2, QStringLiteral("To iPhone"), QString() },
+        { "downloaded", 3, QStringLiteral("To this computer"), QStringLiteral("Show in Folder") },
+        { "file gone", 4, QStringLiteral("File no longer there"), QStringLiteral("Try Again") },
+        { "running", 5, QStringLiteral("To iPhone"), QStringLiteral("Cancel") },
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        QQuickItem *button = rowItem(r.row);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(detailOf(button), r.detail);
+        EXPECT_EQ(button->isVisible(), !r.button.isEmpty());
+        if (r.button.isEmpty())
+            continue;
+        EXPECT_EQ(attachedText(button, "QQuickToolTipAttached", "text"), r.button);
+        EXPECT_EQ(attachedText(button, "QQuickAccessibleAttached", "name"), r.button);
+    }
+    // The file name shows on one line, its line break made visible, and its
+    // line stands where a plain name's does, though the symbol comes from
+    // another font.
+    EXPECT_EQ(queue.jobList()->data(queue.jobList()->index(0), TransferJobList::FileNameRole).toString(),
+        QStringLiteral("two\u240Alines.txt"));
+    const auto baselineOf = [&](int row) {
+        QQuickItem *delegate = rowItem(row)->parentItem()->parentItem()->parentItem();
+        const auto names = itemsNamed(delegate, "jobName");
+        return names.isEmpty() ? -1.0
+                               : names.first()->mapToItem(delegate, QPointF(0, names.first()->baselineOffset())).y();
+    };
+    EXPECT_GT(baselineOf(3), 0);
+    EXPECT_NEAR(baselineOf(2), baselineOf(3), 0.5);
+
+    // Clicks reach the model: reveal, retry, then cancel.
+    const auto click = [&](int row) { clickItem(rowItem(row)); };
+    click(3);
+    EXPECT_EQ(revealed, QStringList { queue.jobs().at(3).destinationPath });
+    click(5);
+    EXPECT_EQ(queue.jobs().at(5).status, TransferJobStatus::Cancelled);
+    EXPECT_TRUE(copies[5].cancellation->isCancelled());
+    copies[5].fail(deviceError(DeviceError::Kind::Cancelled, QStringLiteral("copy")));
+    drain();
+    // Once its copy has stopped, the cancelled job may be tried again: its
+    // button says so.
+    QQuickItem *cancelled = rowItem(5);
+    ASSERT_NE(cancelled, nullptr);
+    EXPECT_TRUE(cancelled->isEnabled());
+    EXPECT_EQ(attachedText(cancelled, "QQuickAccessibleAttached", "name"), QStringLiteral("Try Again"));
+    keep(redraw(QSize(1280, 900)), QStringLiteral("transfer-queue-cancelled.png"));
+    const qsizetype before = copies.size();
+    click(0);
+    EXPECT_EQ(queue.jobs().at(0).failure, std::nullopt);
+    EXPECT_EQ(copies.size(), before + 1);
+    EXPECT_EQ(copies.last().from, sent);
+    keep(redraw(QSize(1280, 900)), QStringLiteral("transfer-queue.png"));
+    copies.last().finish(true);
+    drain();
+    listings.last().answer(browser.itemsByPath().value(QStringLiteral("/")));
+    drain();
+    click(5);
+    EXPECT_EQ(copies.size(), before + 2);
+    EXPECT_EQ(queue.jobs().at(5).status, TransferJobStatus::Running);
+}
+
+// What a person does on the page besides the queue's buttons: open a
+// folder, go back by the path bar, refresh by Ctrl+R, preview the selected
+// file, cancel its preparing, close its failure and close the preview with
+// Escape; each through the real QML, each landing in the browser or the
+// previews.
+TEST_F(TransferView, ClicksAndKeysReachTheBrowserAndThePreviews)
+{
+    const QByteArray png = photoBytes(QColor(80, 140, 200), "PNG", QSize(320, 200));
+    const TransferItem photo = file(QStringLiteral("/Trip/Day 1/beach.png"), png.size());
+    loadPhone({ folder(QStringLiteral("/Trip")), file(QStringLiteral("/a.txt")) });
+    auto *page = show();
+    ASSERT_NE(page, nullptr);
+    drain();
+    QQuickWindow *window = page->window();
+    const auto named = [&](const char *name) { return findItem(page, QString::fromLatin1(name)); };
+    // The path bar's folders are a repeater's: in the item tree only.
+    const std::function<QQuickItem *(QQuickItem *, const QString &)> textNamed
+        = [&](QQuickItem *root, const QString &title) -> QQuickItem * {
+        for (QQuickItem *child : root->childItems()) {
+            if (child->inherits("QQuickText") && child->property("text").toString() == title)
+                return child;
+            if (QQuickItem *found = textNamed(child, title))
+                return found;
+        }
+        return nullptr;
+    };
+    const auto crumbNamed = [&](const QString &title) { return textNamed(named("pathBar"), title); };
+
+    // A plain click on a folder opens it as the next column and lists it.
+    clickItem(rowNamed(page, QStringLiteral("Trip")));
+    EXPECT_EQ(browser.pathStack(), (QStringList { QStringLiteral("/"), QStringLiteral("/Trip") }));
+    ASSERT_EQ(listings.last().path, QStringLiteral("/Trip"));
+    listings.last().answer({ folder(QStringLiteral("/Trip/Day 1")) });
+    drain();
+    harness.render(view, QSize(1280, 760));
+    clickItem(rowNamed(page, QStringLiteral("Day 1")));
+    ASSERT_EQ(listings.last().path, QStringLiteral("/Trip/Day 1"));
+    listings.last().answer({ photo });
+    drain();
+    harness.render(view, QSize(1280, 760));
+    EXPECT_EQ(browser.columns().size(), 3);
+
+    // The path bar's folder cuts the columns back to it.
+    clickItem(crumbNamed(QStringLiteral("Trip")));
+    EXPECT_EQ(browser.pathStack(), (QStringList { QStringLiteral("/"), QStringLiteral("/Trip") }));
+    EXPECT_TRUE(browser.selectedItems().isEmpty());
+
+    // Ctrl+R lists the open folder again.
+    const qsizetype asked = listings.size();
+    window->show();
+    window->requestActivate();
+    drain();
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    drain();
+    ASSERT_EQ(listings.size(), asked + 1);
+    EXPECT_EQ(listings.last().path, QStringLiteral("/Trip"));
+    listings.last().answer({ folder(QStringLiteral("/Trip/Day 1")) });
+    drain();
+
+    // The selected file's pane previews it; Cancel on the preparing card
+    // ends the preview at once.
+    harness.render(view, QSize(1280, 760));
+    clickItem(rowNamed(page, QStringLiteral("Day 1")));
+    listings.last().answer({ photo });
+    drain();
+    harness.render(view, QSize(1280, 760));
+    clickItem(rowNamed(page, QStringLiteral("beach.png")));
+    ASSERT_EQ(browser.singleSelectedFile(), std::optional<TransferItem>(photo));
+    harness.render(view, QSize(1280, 760));
+    finishAll(false); // the pane's thumbnail copy
+    drain();
+    clickItem(named("previewButton"));
+    EXPECT_EQ(previews.state(), TransferPreviews::Preparing);
+    harness.render(view, QSize(1280, 760));
+    clickItem(named("previewCancelButton"));
+    EXPECT_EQ(previews.state(), TransferPreviews::Idle);
+    EXPECT_EQ(previews.activePreviews(), 0);
+
+    // A failed copy shows the failure card; its Close dismisses it.
+    harness.render(view, QSize(1280, 760));
+    clickItem(named("previewButton"));
+    for (int round = 0; round < 6 && previews.state() == TransferPreviews::Preparing; ++round) {
+        finishAll(false);
+        drain();
+    }
+    ASSERT_EQ(previews.state(), TransferPreviews::Failed);
+    harness.render(view, QSize(1280, 760));
+    clickItem(named("previewFailureCloseButton"));
+    EXPECT_EQ(previews.state(), TransferPreviews::Idle);
+
+    // The preview shows the copy; Escape closes it and lets its lease go.
+    harness.render(view, QSize(1280, 760));
+    clickItem(named("previewButton"));
+    for (int round = 0; round < 6 && previews.state() == TransferPreviews::Preparing; ++round) {
+        finishAll(true, png);
+        drain();
+    }
+    ASSERT_EQ(previews.state(), TransferPreviews::Showing);
+    redraw();
+    window->show();
+    window->requestActivate();
+    drain();
+    QTest::keyClick(window, Qt::Key_Escape);
+    drain();
+    EXPECT_EQ(previews.state(), TransferPreviews::Idle);
+    EXPECT_FALSE(previews.previewLease().isValid());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+// The source picker through the real toolbar inside the window's menu host:
+// a click opens the menu card, a click on an app's row shows that app's
+// Documents, and a click on the media row brings the media area back.
+TEST_F(TransferView, TheSourcePickerSwitchesTheFileArea)
+{
+    fillRoot();
+    DesignSystem::MenuCardPresenter presenter;
+    presenter.reduceMotion = [] { return true; };
+    QQmlComponent component(&harness.engine());
+    component.setData(R"(
+        import QtQuick
+        import Qivo.DesignSystem
+        import Qivo.Platform.Text
+        import Qivo.Transfer
+        MenuCardHost {
+            id: host
+            required property TransferPageModel model
+            required property Localizer strings
+            width: 1280; height: 760
+            TransferView { anchors.fill: parent; model: host.model; strings: host.strings }
+        }
+    )",
+        QUrl(QStringLiteral("qrc:/qivo-test/TransferInHost.qml")));
+    ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> host(
+        component.createWithInitialProperties({ { QStringLiteral("presenter"), QVariant::fromValue(&presenter) },
+            { QStringLiteral("model"), QVariant::fromValue(&model) },
+            { QStringLiteral("strings"), QVariant::fromValue(&strings) } }));
+    ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+    auto *root = qobject_cast<QQuickItem *>(host.get());
+    harness.render(host.get(), QSize(1280, 760));
+    QQuickWindow *window = root->window();
+    const std::function<QQuickItem *(QQuickItem *, const QString &)> textNamed
+        = [&](QQuickItem *item, const QString &title) -> QQuickItem * {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->inherits("QQuickText") && child->isVisible() && child->property("text").toString() == title)
+                return child;
+            if (QQuickItem *found = textNamed(child, title))
+                return found;
+        }
+        return nullptr;
+    };
+    // Each click in the active window, drawn after it, so that the menu card
+    // it opens is laid out before the next.
+    const auto clickActive = [&](QQuickItem *item) {
+        window->show();
+        window->requestActivate();
+        clickItem(item);
+        harness.render(host.get(), QSize(1280, 760));
+    };
+
+    clickActive(findItem(root, QStringLiteral("sourcePicker")));
+    ASSERT_TRUE(presenter.request());
+    clickActive(textNamed(root, QStringLiteral("Notes")));
+    EXPECT_EQ(browser.source(), TransferSource::app(QStringLiteral("com.example.notes")));
+    ASSERT_EQ(listings.last().path, QStringLiteral("/Documents"));
+    listings.last().answer({ file(QStringLiteral("/Documents/Trip.txt")) });
+    drain();
+    EXPECT_EQ(model.toolbar().sourceTitle, QStringLiteral("Notes"));
+
+    clickActive(findItem(root, QStringLiteral("sourcePicker")));
+    ASSERT_TRUE(presenter.request());
+    // While an app is shown, the media area's title is the card's row only.
+    clickActive(textNamed(root, localized(u"transfer.source.media")));
+    EXPECT_TRUE(browser.source().isMedia());
+    EXPECT_EQ(listings.last().path, QStringLiteral("/"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+} // namespace TransferViews

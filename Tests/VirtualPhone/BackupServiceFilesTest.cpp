@@ -1,0 +1,244 @@
+// The files a backup carries through the phone's backup service: blocks,
+// stalls, a dropped connection, and what a restore leaves on the phone.
+#include "BackupServiceFixture.h"
+
+namespace PhoneBackupTests {
+
+namespace {
+
+// A phone with files to back up: a file of three blocks among small ones.
+class BackupContentTest : public BackupServiceTest
+{
+public:
+    static QByteArray pattern(qsizetype size)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char(i * 7 + i / 251);
+        return bytes;
+    }
+
+    void SetUp() override
+    {
+        BackupServiceTest::SetUp();
+        Profile profile = defaultProfile(QStringLiteral("00008101-0000BACKUPCONTENT"));
+        profile.root.insert(QStringLiteral("PasswordProtected"), false);
+        profile.backup.content = {
+            { QStringLiteral("CameraRollDomain/Media/DCIM/100APPLE/IMG_0001.JPG"), pattern(900) },
+            { QStringLiteral("HomeDomain/Library/Notes/notes.txt"), QByteArrayLiteral("a note") },
+            { QStringLiteral("HomeDomain/Library/SMS/sms.db"), pattern(70000) },
+        };
+        target = &harness.addPhone(profile, Transport::Usb);
+        device = openDevice(target->udid());
+        ASSERT_TRUE(device);
+        // The content model turns the profile's files into entries: none means it lost them.
+        ASSERT_FALSE(subject().backupEntries().isEmpty()) << "the backup content model gave no entries";
+    }
+
+    QString stored(const BackupEntry &entry)
+    {
+        return subject().udid() + QLatin1Char('/') + entry.fileId.left(2) + QLatin1Char('/') + entry.fileId;
+    }
+
+    std::optional<BackupEntry> entry(const QString &relativePath)
+    {
+        for (const BackupEntry &e : subject().backupEntries()) {
+            if (e.relativePath == relativePath)
+                return e;
+        }
+        return std::nullopt;
+    }
+
+    int uploadedStoredFiles()
+    {
+        int count = 0;
+        for (const Received &r : subject().received(backupService)) {
+            const QString path = r.message.toMap().value(QStringLiteral("Path")).toString();
+            if (r.command == QLatin1String("UploadedFile") && !path.endsWith(QLatin1String(".plist"))
+                && !path.endsWith(QLatin1String("Manifest.db")))
+                ++count;
+        }
+        return count;
+    }
+};
+
+} // namespace
+
+TEST_F(BackupContentTest, FilesTravelInBlocksAndComeBackOnRestore)
+{
+    BackupClient client = ready();
+    ASSERT_TRUE(client);
+    MemoryHost host(client.get(), subject().udid());
+    ASSERT_TRUE(send(client.get(), "Backup"));
+    ASSERT_EQ(errorCode(host.serve()), 0);
+
+    const auto big = entry(QStringLiteral("Library/SMS/sms.db"));
+    ASSERT_TRUE(big);
+    for (const BackupEntry &e : subject().backupEntries()) {
+        if (e.flags != 1)
+            continue;
+        SCOPED_TRACE(qPrintable(e.relativePath));
+        ASSERT_TRUE(host.files.count(stored(e)));
+        if (e.encryptionKey.isEmpty()) {
+            EXPECT_EQ(host.files[stored(e)].size(), e.size);
+        }
+    }
+    EXPECT_EQ(host.files[stored(*big)], pattern(70000));
+    // At most 32 KiB of payload per block.
+    EXPECT_EQ(host.blocks[stored(*big)], (QList<qsizetype> { 32768, 32768, 70000 - 2 * 32768 }));
+    for (const auto &[path, sizes] : host.blocks) {
+        for (const qsizetype size : sizes)
+            EXPECT_LE(size, 32 * 1024) << qPrintable(path);
+    }
+
+    // A restore reads back every stored file; a file the host lacks comes
+    // back as an error block under a multi status and is recorded.
+    subject().clearReceived();
+    subject().requestOnRestore(subject().udid() + QStringLiteral("/ff/missing"));
+    ASSERT_TRUE(send(client.get(), "Restore", {}, subject().udid().toUtf8().constData()));
+    EXPECT_EQ(errorCode(host.serve()), 0);
+    const auto restored = subject().restoredFiles();
+    for (const BackupEntry &e : subject().backupEntries()) {
+        if (e.flags == 1) {
+            const auto it = restored.find(stored(e));
+            EXPECT_EQ(it == restored.end() ? QByteArrayLiteral("absent") : it->second, host.files[stored(e)]);
+        }
+    }
+    bool missingRecorded = false;
+    bool multiStatus = false;
+    for (const Received &r : subject().received(backupService)) {
+        const QVariantMap file = r.message.toMap();
+        missingRecorded |= r.command == QLatin1String("DownloadedFile")
+            && file.value(QStringLiteral("Path")).toString().endsWith(QLatin1String("/ff/missing"))
+            && !file.value(QStringLiteral("Ok")).toBool();
+        multiStatus
+            |= r.command == QLatin1String("DLMessageStatusResponse") && r.message.toList().value(1).toLongLong() == -13;
+    }
+    EXPECT_TRUE(missingRecorded);
+    EXPECT_TRUE(multiStatus);
+
+    ASSERT_TRUE(send(client.get(), "List"));
+    const auto list = host.serve();
+    ASSERT_EQ(errorCode(list), 0);
+    EXPECT_TRUE(list->value(QStringLiteral("Content")).toString().contains(big->fileId));
+
+    // Unback writes every file back in plain under its domain.
+    ASSERT_TRUE(send(client.get(), "Unback"));
+    ASSERT_EQ(errorCode(host.serve()), 0);
+    EXPECT_EQ(host.files[QStringLiteral("_unback_/HomeDomain/Library/SMS/sms.db")], pattern(70000));
+    EXPECT_EQ(host.files[QStringLiteral("_unback_/HomeDomain/Library/Notes/notes.txt")], QByteArrayLiteral("a note"));
+    // Each folder of the unpacked tree is asked for before its files arrive.
+    EXPECT_TRUE(host.folders.count(QStringLiteral("_unback_/HomeDomain/Library/SMS")));
+    EXPECT_TRUE(host.folders.count(QStringLiteral("_unback_/HomeDomain/Library/Notes")));
+    const qsizetype fetched = host.received.lastIndexOf(QStringLiteral("DLMessageDownloadFiles"));
+    const qsizetype made = host.received.indexOf(QStringLiteral("DLMessageCreateDirectory"), fetched);
+    EXPECT_GT(made, fetched);
+    EXPECT_LT(made, host.received.indexOf(QStringLiteral("DLMessageUploadFiles"), fetched));
+
+    // Incremental: only the changed file travels, the deleted one is removed.
+    const auto note = entry(QStringLiteral("Library/Notes/notes.txt"));
+    const auto photo = entry(QStringLiteral("Media/DCIM/100APPLE/IMG_0001.JPG"));
+    ASSERT_TRUE(note && photo);
+    subject().setBackupFile(note->domain, note->relativePath, QByteArrayLiteral("a longer note"));
+    subject().removeBackupFile(photo->domain, photo->relativePath);
+    subject().clearReceived();
+    host.received.clear();
+    ASSERT_TRUE(send(client.get(), "Backup"));
+    ASSERT_EQ(errorCode(host.serve()), 0);
+    EXPECT_TRUE(host.received.contains(QStringLiteral("DLMessageDownloadFiles")));
+    EXPECT_EQ(uploadedStoredFiles(), 1);
+    EXPECT_FALSE(host.files.count(stored(*photo)));
+    EXPECT_EQ(host.files[stored(*note)].size(), entry(note->relativePath)->size);
+}
+
+TEST_F(BackupContentTest, StallAndCancelHoldTheUploadBetweenFiles)
+{
+    np_client_t np = nullptr;
+    ASSERT_EQ(np_client_start_service(device.get(), &np, "qivo"), NP_E_SUCCESS);
+    ASSERT_EQ(np_observe_notification(np, "com.apple.itunes-client.syncCancelRequest"), NP_E_SUCCESS);
+    ASSERT_TRUE(subject().waitForRequest(QLatin1String(Services::notification), QStringLiteral("ObserveNotification")));
+    NotificationInbox inbox;
+    ASSERT_EQ(inbox.listen(np), NP_E_SUCCESS);
+
+    BackupClient client = ready();
+    ASSERT_TRUE(client);
+    MemoryHost host(client.get(), subject().udid());
+    subject().cancelBackupAfterFiles(1);
+    subject().stallBackupBeforeFile(1);
+    ASSERT_TRUE(send(client.get(), "Backup"));
+    std::optional<QVariantMap> end;
+    std::thread serving([&] { end = host.serve(); });
+    ASSERT_TRUE(subject().waitForRequest(backupService, QStringLiteral("Stall")));
+    // Held after its first file, with the cancel request already posted.
+    inbox.waitFor();
+    EXPECT_EQ(uploadedStoredFiles(), 1);
+    subject().releaseBackupStall();
+    serving.join();
+    EXPECT_EQ(errorCode(end), 0);
+    const QList<BackupEntry> entries = subject().backupEntries();
+    EXPECT_EQ(uploadedStoredFiles(),
+        int(std::count_if(entries.cbegin(), entries.cend(), [](const BackupEntry &e) { return e.flags == 1; })));
+    np_client_free(np);
+}
+
+TEST_F(BackupContentTest, ConnectionDroppedMidFileLeavesTheFileOut)
+{
+    // Well past the start and the small files, inside the 70,000-byte file.
+    subject().failAfterBytes(backupService, 40000);
+    BackupClient client = ready();
+    ASSERT_TRUE(client);
+    MemoryHost host(client.get(), subject().udid());
+    ASSERT_TRUE(send(client.get(), "Backup"));
+    EXPECT_FALSE(host.serve());
+    EXPECT_FALSE(host.disconnected);
+    const auto big = entry(QStringLiteral("Library/SMS/sms.db"));
+    ASSERT_TRUE(big);
+    EXPECT_FALSE(host.files.count(stored(*big)));
+    // The files before it arrived whole.
+    const auto note = entry(QStringLiteral("Library/Notes/notes.txt"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(host.files.count(stored(*note)));
+}
+
+// What a restore leaves on the phone, file by file: what the host sent
+// replaces the phone's own; a file of the backup the host could not send
+// keeps the phone's own copy, also when asked to remove what was not
+// restored; only files the backup does not hold go.
+TEST(PhoneRestore, AFileTheHostCouldNotSendKeepsThePhonesOwn)
+{
+    const QString domain = QStringLiteral("HomeDomain");
+    const auto phoneContent = [&domain] {
+        BackupContent content(defaultProfile(QStringLiteral("00008101-0000RESTOREKEEPS")));
+        content.setFile(domain, QStringLiteral("Library/sent.txt"), "phone's sent");
+        content.setFile(domain, QStringLiteral("Library/unsent.txt"), "phone's unsent");
+        content.setFile(domain, QStringLiteral("Library/next.txt"), "phone's next");
+        content.setFile(domain, QStringLiteral("Library/not-in-backup.txt"), "phone only");
+        return content;
+    };
+    RestoredBackup restored;
+    restored.source = QStringLiteral("SOURCE");
+    for (const BackupEntry &entry : phoneContent().entries()) {
+        if (entry.domain == domain && entry.relativePath != QLatin1String("Library/not-in-backup.txt"))
+            restored.entries.append(entry);
+        if (entry.domain == domain && entry.relativePath == QLatin1String("Library/sent.txt"))
+            restored.files[restored.storedPath(entry.fileId)] = "backup's sent";
+    }
+    ASSERT_EQ(restored.files.size(), 1u);
+    for (const bool removeOthers : { false, true }) {
+        SCOPED_TRACE(removeOthers ? "removing what is not restored" : "keeping the rest");
+        BackupContent phone = phoneContent();
+        restored.removeOthers = removeOthers;
+        applyRestoredBackup(phone, restored);
+        std::map<QString, QByteArray> files;
+        for (const BackupEntry &entry : phone.entries()) {
+            if (entry.flags == 1 && entry.domain == domain)
+                files[entry.relativePath] = phone.data(entry);
+        }
+        EXPECT_EQ(files[QStringLiteral("Library/sent.txt")], QByteArray("backup's sent"));
+        EXPECT_EQ(files[QStringLiteral("Library/unsent.txt")], QByteArray("phone's unsent"));
+        EXPECT_EQ(files[QStringLiteral("Library/next.txt")], QByteArray("phone's next"));
+        EXPECT_EQ(files.count(QStringLiteral("Library/not-in-backup.txt")), removeOthers ? 0u : 1u);
+    }
+}
+
+} // namespace PhoneBackupTests
