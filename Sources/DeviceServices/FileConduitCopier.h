@@ -27,6 +27,9 @@ inline constexpr uint32_t chunkSize = 65536;
 // below the most one reply holds. A phone that answers less is read on.
 inline constexpr uint32_t requestSize = 4u << 20;
 inline constexpr qint64 progressIntervalMs = 80;
+// The most one upload request carries once its requests grow
+// (FileConduitUpload.cpp): the size of the largest read a phone answers.
+inline constexpr uint32_t largestUploadRequest = 16u << 20;
 
 // Bytes copied of the current file, and that file's size. Called on the
 // copying thread; a folder reports file by file.

@@ -58,7 +58,7 @@ bool isUnanswered(const DeviceError &error)
 DeviceResult<qint64> sendBytes(
     CopyContext &context, QFile &file, RemoteFile &remote, qint64 localSize, const QString &temporary)
 {
-    const qint64 bufferSize = std::clamp<qint64>(localSize, 1, requestSize);
+    const qint64 bufferSize = std::clamp<qint64>(localSize, 1, largestUploadRequest);
     // A file of several requests is read a request ahead, on a thread of its
     // own, while the phone takes the one before: read in turn, every read of
     // this disk left the link idle, so a file on a slow disk (a stick, a
@@ -67,11 +67,17 @@ DeviceResult<qint64> sendBytes(
     std::unique_ptr<char[]> buffers[2] = { std::unique_ptr<char[]>(new char[size_t(bufferSize)]),
         std::unique_ptr<char[]>(readAhead ? new char[size_t(bufferSize)] : nullptr) };
     qint64 readSoFar = 0;
-    const auto readNext = [&file, &readSoFar, localSize, bufferSize](char *into) -> qint64 {
+    // Every request waits for the phone's answer with the link idle, and
+    // under load that wait grew to a third of a USB 3 link's time at 4 MiB:
+    // a request that takes well under the progress interval lets the next
+    // ones grow, so that each still takes about that long (the cancel flag
+    // and the progress keep their pace, a USB 2 link keeps 4 MiB).
+    qint64 request = std::min<qint64>(bufferSize, requestSize);
+    const auto readNext = [&file, &readSoFar, localSize](char *into, qint64 size) -> qint64 {
         // A file read to its known size needs no read that finds the end.
         if (readSoFar == localSize)
             return 0;
-        const qint64 got = file.read(into, bufferSize);
+        const qint64 got = file.read(into, size);
         if (got > 0)
             readSoFar += got;
         return got;
@@ -81,7 +87,8 @@ DeviceResult<qint64> sendBytes(
     if (context.cancelled())
         return total;
     int current = 0;
-    qint64 got = readNext(buffers[0].get());
+    qint64 asked[2] = { request, 0 }; // what each buffer's read asked for
+    qint64 got = readNext(buffers[0].get(), request);
     for (;;) {
         if (got < 0)
             return localError(file, QStringLiteral("read ") + file.fileName());
@@ -89,10 +96,15 @@ DeviceResult<qint64> sendBytes(
             break;
         // Waited for by its destructor on every way out of this turn.
         std::future<qint64> ahead;
-        if (readAhead && readSoFar < localSize)
-            ahead = std::async(std::launch::async, readNext, buffers[1 - current].get());
+        if (readAhead && readSoFar < localSize) {
+            asked[1 - current] = request;
+            ahead = std::async(std::launch::async, readNext, buffers[1 - current].get(), request);
+        }
+        const qint64 startedMs = context.uptimeMs ? context.uptimeMs() : 0;
         uint32_t written = 0;
         const auto code = context.afc.writeFile(remote.handle, buffers[current].get(), uint32_t(got), written);
+        if (context.uptimeMs && got == asked[current] && (context.uptimeMs() - startedMs) * 2 < progressIntervalMs)
+            request = std::min(request * 2, bufferSize);
         if (code != AFC_E_SUCCESS)
             return deviceError(code, QStringLiteral("afc_file_write ") + temporary);
         if (written != uint32_t(got))
@@ -106,7 +118,8 @@ DeviceResult<qint64> sendBytes(
             got = ahead.get();
             current = 1 - current;
         } else {
-            got = readNext(buffers[current].get());
+            asked[current] = request;
+            got = readNext(buffers[current].get(), request);
         }
     }
     return total;

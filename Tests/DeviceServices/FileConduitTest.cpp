@@ -587,6 +587,36 @@ TEST_F(Conduit, UploadsTakeTheFirstFreeName)
     EXPECT_EQ(reports.last(), (QPair<qint64, qint64> { data.size(), data.size() }));
 }
 
+// An upload's requests grow while each one takes well under the progress
+// interval (a fast link), up to the largest, and stay at the first size on
+// a link that needs longer for one; the bytes are the same either way.
+TEST_F(Conduit, UploadRequestsGrowOnlyOnALinkThatTakesThemQuickly)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 msPerWrite;
+        int writes;
+    };
+    const qint64 request = requestSize;
+    // The read ahead keeps one request of the size before: 4, 4, 8, 16 MiB and the rest.
+    const QByteArray data = patternBytes(qsizetype(2 * request + 2 * request + largestUploadRequest + 7));
+    writeFile(mac(QStringLiteral("up.bin")), data);
+    const Case cases[]
+        = { { "a fast link", 10, 5 }, { "a link that needs half the progress interval for one", 40, 9 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(phone(QStringLiteral("/In"))).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(phone(QStringLiteral("/In"))));
+        afc.writes = 0;
+        afc.afterChunk = [this, &c] { now += c.msPerWrite; };
+        auto ctx = context();
+        ASSERT_TRUE(uploadItem(ctx, mac(QStringLiteral("up.bin")), QStringLiteral("/In")));
+        EXPECT_EQ(afc.writes, c.writes);
+        EXPECT_EQ(readFile(phone(QStringLiteral("/In/up.bin"))), data);
+    }
+}
+
 TEST_F(Conduit, AFolderUploadIsNeverMergedAndCopiesHiddenFiles)
 {
     writeFile(phone(QStringLiteral("/Trip/old.jpg")), "old");

@@ -44,7 +44,7 @@ std::shared_ptr<PhoneCamera> PhoneCamera::create(
     state->post([state, ready = std::move(ready)] {
         if (state->isGone())
             return;
-        const auto error = probe(state->udid);
+        const auto error = probe(state->udid, &state->probed);
         {
             std::lock_guard lock(state->mutex);
             state->restricted = error && isRestriction(*error);

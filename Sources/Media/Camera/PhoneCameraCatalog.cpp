@@ -90,11 +90,13 @@ FactsKey factsKey(const QString &udid, const QString &path, const Listed &entry)
     return key;
 }
 
-MediaFacts readFacts(AfcFileSystem &afc, const QString &path, qint64 size)
+// None when the file does not open (nothing then tells that the phone
+// answered at all).
+std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qint64 size)
 {
     uint64_t handle = 0;
     if (afc.openFile(path, AFC_FOPEN_RDONLY, handle) != AFC_E_SUCCESS)
-        return {};
+        return std::nullopt;
     qint64 position = 0; // a read where the last one ended needs no seek: one round trip less
     // The bytes read so far from the start: the header window is read
     // first, and a movie's atoms or a picture's items that lie inside it (a
@@ -140,7 +142,7 @@ bool isRestriction(const DeviceError &error)
     return error.kind == Kind::Locked || error.kind == Kind::TrustDenied || error.kind == Kind::NotTrusted;
 }
 
-std::optional<DeviceError> probe(const QString &udid)
+std::optional<DeviceError> probe(const QString &udid, std::unique_ptr<Connection> *kept)
 {
     auto device = DeviceHandle::open(udid);
     if (!device)
@@ -148,11 +150,34 @@ std::optional<DeviceError> probe(const QString &udid)
     auto lockdown = LockdownSession::start(*device, Phone::Label::app);
     if (!lockdown)
         return lockdown.error();
+    if (kept) {
+        auto connection = std::make_unique<Connection>();
+        connection->device.emplace(std::move(*device));
+        connection->lockdown.emplace(std::move(*lockdown));
+        *kept = std::move(connection);
+    }
     return std::nullopt;
 }
 
-DeviceResult<std::unique_ptr<Connection>> connect(const QString &udid)
+namespace {
+
+std::optional<DeviceError> startAfc(Connection &connection, const DeviceHandle &device, LockdownSession &lockdown)
 {
+    auto afc = startService<afc_client_t>(device, lockdown, Phone::Service::afc);
+    if (!afc)
+        return afc.error();
+    connection.afc.emplace(std::move(*afc));
+    connection.files.emplace(connection.afc->get());
+    return std::nullopt;
+}
+
+} // namespace
+
+DeviceResult<std::unique_ptr<Connection>> connect(const QString &udid, std::unique_ptr<Connection> started)
+{
+    if (started && started->device && started->lockdown && !startAfc(*started, *started->device, *started->lockdown))
+        return started;
+    started.reset();
     auto connection = std::make_unique<Connection>();
     auto device = DeviceHandle::open(udid);
     if (!device)
@@ -162,11 +187,18 @@ DeviceResult<std::unique_ptr<Connection>> connect(const QString &udid)
     if (!lockdown)
         return lockdown.error();
     connection->lockdown.emplace(std::move(*lockdown));
-    auto afc = startService<afc_client_t>(*connection->device, *connection->lockdown, Phone::Service::afc);
-    if (!afc)
-        return afc.error();
-    connection->afc.emplace(std::move(*afc));
-    connection->files.emplace(connection->afc->get());
+    if (auto error = startAfc(*connection, *connection->device, *connection->lockdown))
+        return *error;
+    return connection;
+}
+
+DeviceResult<std::unique_ptr<Connection>> connectBeside(Connection &session)
+{
+    if (!session.device || !session.lockdown)
+        return deviceError(Kind::ServiceUnavailable, QStringLiteral("afc beside the session"));
+    auto connection = std::make_unique<Connection>();
+    if (auto error = startAfc(*connection, *session.device, *session.lockdown))
+        return *error;
     return connection;
 }
 
@@ -219,6 +251,7 @@ void PhoneCamera::State::runControl()
             if (gone) {
                 listers.clear();
                 session.reset();
+                probed.reset();
             }
         }
         if (job)
@@ -228,6 +261,7 @@ void PhoneCamera::State::runControl()
     }
     listers.clear();
     session.reset();
+    probed.reset();
     // Requests still queued end now: every completion runs once.
     std::deque<std::function<void()>> left;
     {
@@ -271,7 +305,9 @@ void PhoneCamera::State::openSession(const std::function<void(std::optional<Devi
 // camera restricted until a later check gets through.
 std::optional<DeviceError> PhoneCamera::State::reconnect()
 {
-    auto opened = connect(udid);
+    // The listing's connections borrow the session's device handle.
+    listers.clear();
+    auto opened = connect(udid, std::move(probed));
     if (!opened) {
         if (isRestriction(opened.error()))
             setRestricted(true);
@@ -291,6 +327,7 @@ void PhoneCamera::State::dropSession()
 {
     listers.clear();
     session.reset();
+    probed.reset();
     std::lock_guard lock(mutex);
     sessionOpen = false;
 }
@@ -308,7 +345,12 @@ void PhoneCamera::State::pollRound()
         if (wanted) {
             if (!reconnect())
                 refresh(false);
-        } else if (restrictedNow) {
+            return;
+        }
+        // Nobody asked for a session since the first probe: its lockdown
+        // is not kept open for good.
+        probed.reset();
+        if (restrictedNow) {
             const auto error = probe(udid);
             setRestricted(error && isRestriction(*error));
         }
@@ -324,10 +366,10 @@ std::optional<Listed> PhoneCamera::State::stat(const QString &path, const QStrin
 }
 
 std::optional<Listed> PhoneCamera::State::stat(
-    AfcFileSystem &files, const QString &path, const QString &name, afc_error_t &code)
+    AfcFileSystem &files, const QString &path, const QString &name, afc_error_t &code, bool confirmed)
 {
     QHash<QByteArray, QByteArray> info;
-    code = files.fileInfo(path, info);
+    code = confirmed ? files.fileInfo(path, info) : files.unconfirmedFileInfo(path, info);
     if (code != AFC_E_SUCCESS)
         return std::nullopt;
     return Listed { name, info.value("st_size").toLongLong(), info.value("st_mtime"), info.value("st_birthtime") };
@@ -350,11 +392,15 @@ std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
     std::vector<std::vector<qsizetype>> retries(workers);
     std::vector<char> broken(workers, 0); // one per worker: no shared bits
     const QString udidCopy = udid;
+    std::mutex lockdownUse;
     auto work = [&](size_t worker) {
-        // Each extra connection is opened by its own worker, so the
-        // handshakes overlap too; one that cannot open takes no entries.
+        // Each extra connection is opened by its own worker, one at a time
+        // on the session's lockdown, while the ones already open list; one
+        // that cannot open takes no entries.
         if (worker > 0 && !listers[worker - 1]) {
-            auto opened = connect(udidCopy);
+            std::unique_lock lock(lockdownUse);
+            auto opened = connectBeside(*session);
+            lock.unlock();
             if (!opened) {
                 broken[worker] = 1;
                 return;
@@ -369,20 +415,33 @@ std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
             }
             const QString &entry = entries[i];
             const QString path = folderPath + u'/' + entry;
+            const auto kind = Names::kindOf(entry);
+            const bool media = kind == Names::Kind::Photo || kind == Names::Kind::Video;
+            const auto lost = [&] {
+                broken[worker] = char(worker > 0);
+                retries[worker].push_back(i);
+            };
             afc_error_t code = AFC_E_SUCCESS;
-            auto listed = stat(files, path, entry, code);
+            // A media file's answer is confirmed by the next request on the
+            // connection (AfcInfo.h): the open of its facts' read when they
+            // are still to be read, a round trip saved on every new file.
+            auto listed = stat(files, path, entry, code, !media);
             if (!listed) {
-                if (code != AFC_E_OBJECT_NOT_FOUND) {
-                    broken[worker] = char(worker > 0);
-                    retries[worker].push_back(i);
-                }
+                if (code != AFC_E_OBJECT_NOT_FOUND)
+                    lost();
                 continue;
             }
-            const auto kind = Names::kindOf(entry);
-            if (kind == Names::Kind::Photo || kind == Names::Kind::Video) {
+            if (media) {
                 const FactsKey key = factsKey(udidCopy, path, *listed);
+                std::optional<MediaFacts> facts;
                 if (!FactsCache::shared().find(key))
-                    FactsCache::shared().store(key, readFacts(files, path, listed->size));
+                    facts = readFacts(files, path, listed->size);
+                if (!facts && files.confirmAnswers() != AFC_E_SUCCESS) {
+                    lost();
+                    continue;
+                }
+                if (facts || !FactsCache::shared().find(key))
+                    FactsCache::shared().store(key, facts.value_or(MediaFacts {}));
             }
             answers[size_t(i)] = std::move(listed);
         }
@@ -458,7 +517,7 @@ CameraFilePtr PhoneCamera::State::makeFile(
         if (const auto known = FactsCache::shared().find(key)) {
             facts = *known;
         } else {
-            facts = readFacts(*session->files, path, entry.size);
+            facts = readFacts(*session->files, path, entry.size).value_or(MediaFacts {});
             FactsCache::shared().store(key, facts);
         }
     }

@@ -94,9 +94,18 @@ struct ThumbnailJob
 };
 
 bool isRestriction(const DeviceError &error);
-// Trust and lock as lockdown answers them, without starting a service.
-std::optional<DeviceError> probe(const QString &udid);
-DeviceResult<std::unique_ptr<Connection>> connect(const QString &udid);
+// Trust and lock as lockdown answers them, without starting a service. A
+// session that got through is handed to `kept` (its device and lockdown
+// only), for the connection that usually follows to start its service on.
+std::optional<DeviceError> probe(const QString &udid, std::unique_ptr<Connection> *kept = nullptr);
+// A connection of its own; given the probe's session, its service is
+// started there first, and afresh when that fails (the phone closed it).
+DeviceResult<std::unique_ptr<Connection>> connect(const QString &udid, std::unique_ptr<Connection> started = nullptr);
+// One more AFC connection started through `session`'s lockdown: no pairing
+// handshake of its own, whose TLS set-up costs the library a tenth of a
+// second. It borrows the session's device handle and must go first. Not
+// for two threads at once on one session.
+DeviceResult<std::unique_ptr<Connection>> connectBeside(Connection &session);
 std::optional<QDateTime> nanoseconds(const QByteArray &text);
 
 } // namespace Detail
@@ -138,10 +147,11 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
 
     // Control thread only.
     std::unique_ptr<Connection> session;
+    std::unique_ptr<Connection> probed; // the first probe's lockdown, until the session takes it
     // Further connections that list a folder's files beside the session's,
     // each one request at a time: the round trips of a large folder then
-    // overlap instead of queueing. Opened on first need, dropped with the
-    // session or when one fails.
+    // overlap instead of queueing. Opened on first need beside the session
+    // (connectBeside), dropped before it or when one fails.
     static constexpr int listingConnectionLimit = 16;
     static constexpr int filesPerListingConnection = 8;
     std::vector<std::unique_ptr<Connection>> listers; // null: not open
@@ -199,8 +209,10 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     void dropSession();
     void pollRound();
     std::optional<Listed> stat(const QString &path, const QString &name);
+    // `confirmed` false: the answer counts once the caller's next request
+    // on `files` is answered (AfcFileSystem::unconfirmedFileInfo).
     static std::optional<Listed> stat(
-        AfcFileSystem &files, const QString &path, const QString &name, afc_error_t &code);
+        AfcFileSystem &files, const QString &path, const QString &name, afc_error_t &code, bool confirmed = true);
     // Asks for the entries' sizes and dates (and reads the facts of media
     // files not yet known) over the session and up to fifteen more
     // connections at once; the answers come back in the entries' order, none

@@ -6,6 +6,11 @@ namespace Qivo {
 
 void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
 {
+    // Told again of a listing already shown (the catalogue's completion
+    // after its last burst, the scan's own end): remaking every item of a
+    // large roll would hold up the scan's end for nothing.
+    if (m_published && *m_published == files)
+        return;
     QHash<QString, MediaItem> existing;
     for (const MediaItem &item : std::as_const(m_items))
         if (!existing.contains(item.id))
@@ -33,16 +38,19 @@ void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
         Q_EMIT m_notices.itemsChanged();
     }
     reindex();
+    m_published = files;
 }
 
 void ScannerCatalog::setItems(QList<MediaItem> items)
 {
+    m_published.reset();
     m_items = std::move(items);
     Q_EMIT m_notices.itemsChanged();
 }
 
 void ScannerCatalog::clear()
 {
+    m_published.reset();
     m_items.clear();
     Q_EMIT m_notices.itemsChanged();
     reindex();
@@ -83,6 +91,7 @@ MediaItem *ScannerCatalog::itemSlot(const QString &id)
 
 void ScannerCatalog::removeItems(const QSet<QString> &ids)
 {
+    m_published.reset();
     QSet<QString> mapped;
     for (const QString &key : ids)
         if (const auto it = m_pendingDeleteIDsByItemKey.constFind(key); it != m_pendingDeleteIDsByItemKey.constEnd())

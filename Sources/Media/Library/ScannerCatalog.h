@@ -38,7 +38,9 @@ public:
     void setItems(QList<MediaItem> items);
     // Empties the list and renews the index.
     void clear();
-    // The items of these camera files; the index is renewed.
+    // The items of these camera files; the index is renewed. The very
+    // files published last time (the same objects, in the same order), with
+    // nothing changed since, are no change: nothing is redone or told.
     void publish(const QList<Camera::CameraFilePtr> &files);
     // Renews the index and counts a new revision.
     void reindex();
@@ -50,7 +52,11 @@ public:
 
     const ScannerSupport::CameraFileMap &cameraFilesByID() const { return m_cameraFilesByID; }
     Camera::CameraFilePtr cameraFileWithID(const QString &id) const { return m_cameraFilesByID.value(id); }
-    void setCameraFiles(ScannerSupport::CameraFileMap files) { m_cameraFilesByID = std::move(files); }
+    void setCameraFiles(ScannerSupport::CameraFileMap files)
+    {
+        m_cameraFilesByID = std::move(files);
+        m_published.reset();
+    }
 
     // Removes the items of these ids (and those marked as being deleted
     // under them), their camera files and their marks.
@@ -77,6 +83,8 @@ private:
     qint64 m_revision = 0;
     QHash<QString, int> m_indexByID;
     ScannerSupport::CameraFileMap m_cameraFilesByID;
+    // The files the items were last made of; none once anything else changed them.
+    std::optional<QList<Camera::CameraFilePtr>> m_published;
     QHash<QString, QString> m_pendingDeleteIDsByItemKey;
 };
 

@@ -99,8 +99,17 @@ public:
         return files && !files->isEmpty() ? asCameraFile(files->first()) : nullptr;
     }
 
+    // The number of files the first listing of the test found.
+    qsizetype firstListing(const std::shared_ptr<PhoneCamera> &camera)
+    {
+        if (!listedFiles)
+            listedFiles = camera->mediaFiles().value_or(QList<CameraItemPtr>()).size();
+        return *listedFiles;
+    }
+
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     QTemporaryDir local;
+    std::optional<qsizetype> listedFiles;
 };
 
 } // namespace
@@ -213,6 +222,54 @@ TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInOneRequest)
     EXPECT_EQ(commands.count(QStringLiteral("FileSeek")), 0);
     EXPECT_EQ(commands.count(QStringLiteral("FileRead")), commands.count(QStringLiteral("FileOpen")));
     EXPECT_EQ(commands.count(QStringLiteral("FileClose")), commands.count(QStringLiteral("FileOpen")));
+    // A new file's answer is confirmed by the open of its header's read; only
+    // the others (folders, sidecars) cost a request of their own for it.
+    EXPECT_EQ(commands.count(QStringLiteral("FileTell")),
+        commands.count(QStringLiteral("GetFileInfo")) - commands.count(QStringLiteral("FileOpen")));
+}
+
+// The probe's lockdown session is the one the camera's session starts its
+// service on, and the listing's extra connections start theirs on the
+// session's: one pairing handshake for all of them. A probe's session the
+// phone closed meanwhile is replaced by a fresh one.
+TEST_F(CameraDevicePhoneTest, TheSessionAndTheListingStartTheirServicesOnTheProbesLockdown)
+{
+    // A folder of more files than one connection lists.
+    VirtualPhone::CameraRollOptions options;
+    options.seed = 7;
+    options.moments = 24;
+    for (const VirtualPhone::CameraRollFile &file : VirtualPhone::makeCameraRoll(options).files) {
+        const QString path = phone().mediaFolder() + u'/' + QString(file.path).replace(u"100APPLE"_qs, u"106APPLE"_qs);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.bytes);
+    }
+    const QString lockdown = QLatin1String(VirtualPhone::Services::lockdown);
+    for (const bool closedMeanwhile : { false, true }) {
+        SCOPED_TRACE(closedMeanwhile ? "the probe's session closed meanwhile" : "the probe's session kept");
+        phone().clearReceived();
+        auto probed = std::make_shared<Recorder>();
+        auto camera = PhoneCamera::create(udid(), PhoneCameraOptions { std::chrono::milliseconds(0) },
+            [probed] { probed->completion()(std::nullopt); });
+        ASSERT_TRUE(probed->waitUntil([&] { return probed->completions == 1; }));
+        if (closedMeanwhile) {
+            phone().detach();
+            phone().attach();
+        }
+        auto listed = std::make_shared<Recorder>();
+        camera->setDelegate(listed);
+        camera->requestOpenSession(listed->completion());
+        ASSERT_TRUE(listed->waitUntil([&] { return listed->catalogComplete; }));
+        EXPECT_FALSE(listed->lastError);
+        const auto files = camera->mediaFiles();
+        ASSERT_TRUE(files);
+        EXPECT_EQ(files->size(), firstListing(camera));
+        EXPECT_EQ(phone().commands(lockdown).count(QStringLiteral("StartSession")), closedMeanwhile ? 2 : 1);
+        EXPECT_GE(phone().commands(lockdown).count(QStringLiteral("StartService")), 2)
+            << "the session's service and at least one more connection's";
+        camera->shutDown();
+    }
 }
 
 // The camera's downloads are the transfers' own copy: the same requests,

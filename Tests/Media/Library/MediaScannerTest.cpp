@@ -3,6 +3,8 @@
 // outcome, each step under the test's control and its clock.
 #include "MediaScannerFixture.h"
 
+#include <QSignalSpy>
+
 namespace ScannerRules {
 
 TEST_F(MediaScannerTest, AdoptsTheCameraOfTheExpectedPhoneOnce)
@@ -188,6 +190,33 @@ TEST_F(MediaScannerTest, RepublishingKeepsThumbnailsOfUnchangedSources)
     EXPECT_EQ(scanner->items()[0].pixelWidth, 7);
     EXPECT_FALSE(scanner->items()[1].thumbnailData);
     EXPECT_EQ(scanner->items()[1].pixelWidth, 0);
+}
+
+// The camera's completion and the scan's end both publish what the last
+// burst already did: the same files again are no new revision, while any
+// other list, or the same one after the items changed, is published anew.
+TEST_F(MediaScannerTest, TheSameFilesPublishedAgainAreNoChange)
+{
+    adopt();
+    const auto first = cameraFile(QStringLiteral("IMG_0001.JPG"), 10);
+    const auto second = cameraFile(QStringLiteral("IMG_0002.JPG"), 20);
+    scanner->catalog().publish({ first, second });
+    qint64 revision = scanner->catalogRevision();
+    QSignalSpy itemsChanged(scanner.get(), &MediaScanner::itemsChanged);
+    scanner->catalog().publish({ first, second });
+    EXPECT_EQ(scanner->catalogRevision(), revision);
+    EXPECT_EQ(itemsChanged.count(), 0);
+    ASSERT_EQ(scanner->items().size(), 2);
+
+    scanner->catalog().publish({ second, first });
+    EXPECT_EQ(scanner->catalogRevision(), ++revision) << "another order is another list";
+    scanner->catalog().publish({ second, cameraFile(QStringLiteral("IMG_0001.JPG"), 10) });
+    EXPECT_EQ(scanner->catalogRevision(), ++revision) << "an equal file made again is another file";
+    scanner->setItems({});
+    revision = scanner->catalogRevision();
+    scanner->catalog().publish({ first, second });
+    EXPECT_EQ(scanner->catalogRevision(), revision + 1) << "the items changed since";
+    EXPECT_EQ(scanner->items().size(), 2);
 }
 
 TEST_F(MediaScannerTest, LookupsSeeTheFirstOfARepeatedIdAndRemovalsAreImmediate)
