@@ -492,11 +492,11 @@ CameraFilePtr PhoneCamera::State::makeFile(
     // Built at their exact size (QStringBuilder): each file keeps these for
     // the catalogue's life, and a chain of appends keeps its growth room.
     const QString path = dcimPath % u'/' % folderName % u'/' % entry.name;
-    if (const auto it = folder.byName.find(entry.name); it != folder.byName.end()) {
-        const CameraFile &old = *it->second;
+    if (const CameraFilePtr known = folder.fileNamed(entry.name)) {
+        const CameraFile &old = *known;
         const bool sameSidecars = old.sidecarFiles == sidecars;
         if (old.fileSize == entry.size && old.modificationDate == nanoseconds(entry.mtime) && sameSidecars)
-            return it->second;
+            return known;
     }
     auto file = std::make_shared<CameraFile>();
     file->name = entry.name;
@@ -574,21 +574,32 @@ std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, c
         if (owner.isEmpty() || (Names::isEdit(owner) && !Names::isEdit(entry.name)))
             owner = entry.name;
     }
+    folder.files.reserve(media.size());
+    folder.byName.reserve(size_t(wanted.size()));
     for (const Listed &entry : std::as_const(media)) {
         QList<CameraItemPtr> sidecars;
         if (const auto number = Names::numberOf(entry.name);
             number && ownerOfNumber.count(*number) && ownerOfNumber[*number] == entry.name) {
             for (const Listed &sidecar : sidecarsByNumber[*number]) {
                 auto file = makeFile(previous, name, sidecar, {});
-                folder.byName[sidecar.name] = file;
+                folder.byName.push_back(file);
                 sidecars.append(file);
             }
         }
         auto file = makeFile(previous, name, entry, sidecars);
-        folder.byName[entry.name] = file;
+        folder.byName.push_back(file);
         folder.files.append(file);
     }
+    std::sort(folder.byName.begin(), folder.byName.end(),
+        [](const CameraFilePtr &a, const CameraFilePtr &b) { return *a->name < *b->name; });
     return folder;
+}
+
+CameraFilePtr FolderState::fileNamed(const QString &name) const
+{
+    const auto it = std::lower_bound(byName.cbegin(), byName.cend(), name,
+        [](const CameraFilePtr &file, const QString &wanted) { return *file->name < wanted; });
+    return it != byName.cend() && *(*it)->name == name ? *it : CameraFilePtr();
 }
 
 // Brings the catalogue up to date with the phone: lists every folder on

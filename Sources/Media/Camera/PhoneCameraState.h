@@ -46,7 +46,12 @@ struct FolderState
     CameraItemPtr item;
     QByteArray mtime;
     QList<CameraItemPtr> files; // media files, in order
-    std::map<QString, CameraFilePtr> byName; // media files and sidecars, for reuse
+    // Media files and sidecars sorted by name, for reuse: a tree node a file
+    // cost as much again as the pointer, for as long as the catalogue lives.
+    std::vector<CameraFilePtr> byName;
+
+    // The file of that name, or none.
+    CameraFilePtr fileNamed(const QString &name) const;
 };
 
 // Where a download's worker writes: a private folder of its own beside the

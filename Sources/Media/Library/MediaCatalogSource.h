@@ -23,6 +23,10 @@ class MediaCatalogSource : public QObject
     // A count QML carries whole (qint64 has no QML type).
     Q_PROPERTY(double catalogRevision READ catalogRevisionValue NOTIFY catalogRevisionChanged)
     Q_PROPERTY(QVariant items READ itemsValue NOTIFY itemsChanged)
+    // What a page that only counts the items binds: a binding on `items`
+    // holds the list, and the next thumbnail written into the catalogue
+    // then copies the whole of it for the scanner.
+    Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
     // The adopted camera holds its session open: the catalogue is still coming.
     Q_PROPERTY(bool hasOpenSession READ hasOpenSession NOTIFY openSessionChanged)
 
@@ -34,6 +38,7 @@ public:
     virtual bool isAccessRestricted() const = 0;
     virtual qint64 catalogRevision() const = 0;
     virtual QVariant itemsValue() const = 0;
+    virtual int itemCount() const = 0;
     virtual bool hasOpenSession() const = 0;
     double catalogRevisionValue() const { return double(catalogRevision()); }
     // One item as the catalogue holds it now, thumbnail included.

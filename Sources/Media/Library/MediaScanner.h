@@ -113,6 +113,7 @@ public:
     // ---- catalogue (the catalogue part's, for the callers of other folders) ----
     const QList<MediaItem> &items() const { return m_catalog.items(); }
     QVariant itemsValue() const override { return QVariant::fromValue(MediaItemList { m_catalog.items() }); }
+    int itemCount() const override { return int(m_catalog.items().size()); }
     void setItems(QList<MediaItem> items) { m_catalog.setItems(std::move(items)); }
     qint64 catalogRevision() const override { return m_catalog.revision(); }
     std::optional<MediaItem> itemWithID(const QString &id) const override { return m_catalog.itemWithID(id); }

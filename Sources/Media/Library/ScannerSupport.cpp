@@ -43,12 +43,19 @@ QList<MediaItem> dropLivePhotoVideoHalves(const QList<std::pair<MediaItem, std::
     for (const auto &[item, group] : records)
         if (item.type == MediaItem::MediaType::Photo && group && !group->isEmpty())
             photoGroups.insert(*group);
+    const auto isVideoHalf = [&photoGroups](const MediaItem &item, const std::optional<QString> &group) {
+        return item.type == MediaItem::MediaType::Video && group && photoGroups.contains(*group);
+    };
+    // Counted first: this list is the catalogue for as long as it lasts, and
+    // a list grown by appends keeps up to as much again in spare room.
+    qsizetype count = 0;
+    for (const auto &[item, group] : records)
+        count += isVideoHalf(item, group) ? 0 : 1;
     QList<MediaItem> kept;
-    for (const auto &[item, group] : records) {
-        if (item.type == MediaItem::MediaType::Video && group && photoGroups.contains(*group))
-            continue;
-        kept.append(item);
-    }
+    kept.reserve(count);
+    for (const auto &[item, group] : records)
+        if (!isVideoHalf(item, group))
+            kept.append(item);
     return kept;
 }
 

@@ -159,21 +159,20 @@ QList<MediaItem> MediaFilters::filteredItems()
     }
     ++m_filterComputations;
 
-    // Filtered and sorted as small entries (the sort key, the group, the
-    // position in the scanner's list): the records are only read through
+    // Filtered and sorted as small entries (the sort key and the group's
+    // first member's position in the scanner's list): the records are only read through
     // pointers while filtering, and copied once, in order, into the list.
     const MediaLibraryFacts::PhotoCache &cache = m_library.photoCache();
     struct Entry
     {
         qint64 key;
-        int group;
         int position;
     };
     std::vector<Entry> entries;
-    entries.reserve(cache.photos.size());
-    for (qsizetype g = 0; g < cache.photos.size(); ++g)
-        entries.push_back({ 0, int(g), cache.primaryPositions[g] });
-    const auto itemOf = [&cache](const Entry &e) -> const MediaItem & { return cache.photos[e.group].first(); };
+    entries.reserve(size_t(cache.photos.count()));
+    for (qsizetype g = 0; g < cache.photos.count(); ++g)
+        entries.push_back({ 0, cache.photos.primary(g) });
+    const auto itemOf = [&all](const Entry &e) -> const MediaItem & { return all[e.position]; };
     const auto keep = [&](auto predicate) {
         entries.erase(
             std::remove_if(entries.begin(), entries.end(), [&](const Entry &e) { return !predicate(itemOf(e)); }),
@@ -223,12 +222,11 @@ QList<MediaItem> MediaFilters::filteredItems()
     // waits on memory for the record and then for its strings' counts: the
     // record a few places ahead is asked for early, and the strings of the
     // one just before it, so the copies find them at hand.
-    const auto valid = [&all](const Entry &e) { return e.position >= 0 && e.position < all.size(); };
     const size_t count = entries.size();
     for (size_t i = 0; i < count; ++i) {
-        if (i + 8 < count && valid(entries[i + 8]))
+        if (i + 8 < count)
             __builtin_prefetch(&all[entries[i + 8].position]);
-        if (i + 4 < count && valid(entries[i + 4])) {
+        if (i + 4 < count) {
             const MediaItem &soon = all[entries[i + 4].position];
             __builtin_prefetch(soon.id.constData());
             __builtin_prefetch(soon.name.constData());
@@ -237,12 +235,8 @@ QList<MediaItem> MediaFilters::filteredItems()
                 __builtin_prefetch(soon.thumbnailData->constData());
         }
         const Entry &e = entries[i];
-        if (valid(e)) {
-            list.append(all[e.position]);
-            indices.append(e.position);
-        } else {
-            list.append(itemOf(e));
-        }
+        list.append(all[e.position]);
+        indices.append(e.position);
     }
     m_filteredCache = { key, std::move(indices), list, all.constData(), {}, {} };
     return list;

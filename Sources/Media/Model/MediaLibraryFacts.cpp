@@ -50,47 +50,47 @@ const MediaLibraryFacts::PhotoCache &MediaLibraryFacts::photoCache()
     const QStringList current = signature();
     if (m_photoCache.signature == current)
         return m_photoCache;
-    QList<QList<MediaItem>> groups = MediaPhotoGroups::groupIntoPhotos(
-        m_scanner.items(), assetMatches(), MediaPhotoGroups::burstCovers(m_libraryAssets));
-    QHash<QString, int> photoOf;
-    photoOf.reserve(m_scanner.items().size());
-    for (int g = 0; g < groups.size(); ++g)
-        for (const MediaItem &member : std::as_const(groups[g]))
-            photoOf.insert(member.id, g);
-    QList<int> positions;
-    positions.reserve(groups.size());
-    const QHash<QString, int> &index = m_scanner.catalog().indexByID();
-    for (const QList<MediaItem> &group : std::as_const(groups))
-        positions.append(index.value(group.first().id, -1));
-    m_photoCache = { current, std::move(groups), std::move(photoOf), std::move(positions) };
+    const QList<MediaItem> &items = m_scanner.items();
+    MediaPhotoGroups::PhotoGroups groups
+        = MediaPhotoGroups::groupIntoPhotos(items, assetMatches(), MediaPhotoGroups::burstCovers(m_libraryAssets));
+    QList<int> photoOf(items.size(), -1);
+    for (qsizetype g = 0; g < groups.count(); ++g)
+        for (const int member : groups.group(g))
+            photoOf[member] = int(g);
+    m_photoCache = { current, std::move(groups), std::move(photoOf) };
     return m_photoCache;
 }
 
 QList<MediaItem> MediaLibraryFacts::primaryItems()
 {
+    const QList<MediaItem> &items = m_scanner.items();
+    const MediaPhotoGroups::PhotoGroups &groups = photos();
     QList<MediaItem> primaries;
-    const auto &groups = photos();
-    primaries.reserve(groups.size());
-    for (const QList<MediaItem> &group : groups)
-        primaries.append(group.first());
+    primaries.reserve(groups.count());
+    for (qsizetype g = 0; g < groups.count(); ++g)
+        primaries.append(items[groups.primary(g)]);
     return primaries;
 }
 
 QList<MediaItem> MediaLibraryFacts::expandToPhotoGroups(const QList<MediaItem> &items)
 {
     const PhotoCache &cache = photoCache();
+    const QList<MediaItem> &all = m_scanner.items();
+    const QHash<QString, int> &index = m_scanner.catalog().indexByID();
     QList<MediaItem> expanded;
     QSet<int> met;
     for (const MediaItem &item : items) {
-        const auto group = cache.photoOf.constFind(item.id);
-        if (group == cache.photoOf.cend()) {
+        const auto position = index.constFind(item.id);
+        const int group = position == index.cend() ? -1 : cache.photoOf.value(*position, -1);
+        if (group < 0) {
             expanded.append(item);
             continue;
         }
-        if (met.contains(*group))
+        if (met.contains(group))
             continue;
-        met.insert(*group);
-        expanded.append(cache.photos[*group]);
+        met.insert(group);
+        for (const int member : cache.photos.group(group))
+            expanded.append(all[member]);
     }
     return expanded;
 }
@@ -185,9 +185,11 @@ int MediaLibraryFacts::albumItemCount(const QSet<qint64> &memberAssets)
     if (memberAssets.isEmpty())
         return 0;
     const QHash<QString, qint64> matches = assetMatches();
+    const QList<MediaItem> &items = m_scanner.items();
+    const MediaPhotoGroups::PhotoGroups &groups = photos();
     int count = 0;
-    for (const QList<MediaItem> &group : photos())
-        if (const auto match = matches.constFind(group.first().id);
+    for (qsizetype g = 0; g < groups.count(); ++g)
+        if (const auto match = matches.constFind(items[groups.primary(g)].id);
             match != matches.cend() && memberAssets.contains(*match))
             ++count;
     return count;
@@ -196,11 +198,13 @@ int MediaLibraryFacts::albumItemCount(const QSet<qint64> &memberAssets)
 std::optional<int> MediaLibraryFacts::librarySummary()
 {
     const QHash<QString, qint64> matches = assetMatches();
+    const QList<MediaItem> &items = m_scanner.items();
+    const MediaPhotoGroups::PhotoGroups &groups = photos();
     QList<std::optional<qint64>> groupAssets;
-    for (const QList<MediaItem> &group : photos()) {
+    for (qsizetype g = 0; g < groups.count(); ++g) {
         std::optional<qint64> asset;
-        for (const MediaItem &member : group)
-            if (const auto match = matches.constFind(member.id); match != matches.cend()) {
+        for (const int member : groups.group(g))
+            if (const auto match = matches.constFind(items[member].id); match != matches.cend()) {
                 asset = *match;
                 break;
             }
@@ -247,17 +251,19 @@ QList<MediaItem> MediaLibraryFacts::albumItems(PhotoAlbum::Kind kind)
 
 QHash<QString, qint64> MediaLibraryFacts::itemSizes()
 {
+    const QList<MediaItem> &items = m_scanner.items();
     QHash<QString, qint64> sizes;
-    for (const MediaItem &item : m_scanner.items())
+    for (const MediaItem &item : items)
         if (!sizes.contains(item.id))
             sizes.insert(item.id, item.size);
-    for (const QList<MediaItem> &group : photos()) {
-        if (group.size() < 2)
+    const MediaPhotoGroups::PhotoGroups &groups = photos();
+    for (qsizetype g = 0; g < groups.count(); ++g) {
+        if (groups.group(g).size() < 2)
             continue;
         qint64 total = 0;
-        for (const MediaItem &member : group)
-            total += member.size;
-        sizes.insert(group.first().id, total);
+        for (const int member : groups.group(g))
+            total += items[member].size;
+        sizes.insert(items[groups.primary(g)].id, total);
     }
     return sizes;
 }

@@ -3,6 +3,7 @@
 #include "DesignSystem/OperationPhase.h"
 #include "Media/Library/MediaItem.h"
 #include "Media/Model/MediaPageSource.h"
+#include "Media/Model/MediaPhotoGroups.h"
 #include "Media/Model/MediaTask.h"
 #include "Media/PhotoLibrary/PhotoLibraryRecords.h"
 
@@ -31,14 +32,13 @@ class MediaLibraryFacts : public Qivo::MediaLibrarySource
     Q_OBJECT
 
 public:
-    // The groups with, for each, its first member's position in the
-    // scanner's list (-1 when not found) and each member's group.
+    // The groups as positions in the scanner's list as it is at this
+    // signature, and each position's group.
     struct PhotoCache
     {
         QStringList signature;
-        QList<QList<MediaItem>> photos;
-        QHash<QString, int> photoOf;
-        QList<int> primaryPositions;
+        MediaPhotoGroups::PhotoGroups photos;
+        QList<int> photoOf;
     };
 
     MediaLibraryFacts(MediaSession &session, MediaScanner &scanner, QObject *parent = nullptr);
@@ -46,7 +46,7 @@ public:
     // ---- matches and photo groups ----
     QHash<QString, qint64> assetMatches();
     const PhotoCache &photoCache();
-    const QList<QList<MediaItem>> &photos() { return photoCache().photos; }
+    const MediaPhotoGroups::PhotoGroups &photos() { return photoCache().photos; }
     QList<MediaItem> primaryItems();
     // Each item with the rest of its photo group, every group once.
     QList<MediaItem> expandToPhotoGroups(const QList<MediaItem> &items);

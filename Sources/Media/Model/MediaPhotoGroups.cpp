@@ -68,7 +68,7 @@ int photoMemberRank(const MediaItem &item, const QHash<QString, qint64> &matches
     return stem && stem->isEdited ? 0 : 1;
 }
 
-QList<QList<MediaItem>> groupIntoPhotos(
+PhotoGroups groupIntoPhotos(
     const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QHash<qint64, qint64> &covers)
 {
     QList<std::optional<StemKey>> stems;
@@ -80,7 +80,9 @@ QList<QList<MediaItem>> groupIntoPhotos(
             editedStems.insert(stems.last()->key);
     }
 
-    QList<QList<MediaItem>> groups;
+    QList<int> groupOf;
+    groupOf.reserve(items.size());
+    int groupCount = 0;
     QHash<QString, int> groupOfKey;
     groupOfKey.reserve(items.size() * 2);
     QStringList keys;
@@ -98,23 +100,32 @@ QList<QList<MediaItem>> groupIntoPhotos(
                 group = *found;
                 break;
             }
-        if (group < 0) {
-            group = int(groups.size());
-            groups.append(QList<MediaItem>());
-        }
-        groups[group].append(item);
+        if (group < 0)
+            group = groupCount++;
+        groupOf.append(group);
         for (const QString &key : std::as_const(keys))
             groupOfKey.insert(key, group);
     }
-    for (QList<MediaItem> &group : groups) {
-        if (group.size() < 2)
+
+    // Each group's run, its members in their order of appearance.
+    PhotoGroups groups;
+    groups.starts.fill(0, groupCount + 1);
+    for (const int group : std::as_const(groupOf))
+        ++groups.starts[group + 1];
+    for (int g = 0; g < groupCount; ++g)
+        groups.starts[g + 1] += groups.starts[g];
+    groups.members.resize(items.size());
+    QList<int> filled = groups.starts;
+    for (int i = 0; i < int(groupOf.size()); ++i)
+        groups.members[filled[groupOf[i]]++] = i;
+    for (int g = 0; g < groupCount; ++g) {
+        if (groups.starts[g + 1] - groups.starts[g] < 2)
             continue;
-        QList<std::pair<int, MediaItem>> ranked;
-        for (MediaItem &member : group)
-            ranked.append({ photoMemberRank(member, matches, covers), std::move(member) });
-        std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (qsizetype i = 0; i < ranked.size(); ++i)
-            group[i] = std::move(ranked[i].second);
+        const auto begin = groups.members.begin() + groups.starts[g];
+        const auto end = groups.members.begin() + groups.starts[g + 1];
+        std::stable_sort(begin, end, [&](int a, int b) {
+            return photoMemberRank(items[a], matches, covers) < photoMemberRank(items[b], matches, covers);
+        });
     }
     return groups;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <span>
 
 namespace Qivo {
 
@@ -38,9 +39,27 @@ QHash<qint64, qint64> burstCovers(const QList<LibraryAsset> &assets);
 // 2 for a hidden burst shot, 0 for an edited copy, 1 otherwise.
 int photoMemberRank(const MediaItem &item, const QHash<QString, qint64> &matches, const QHash<qint64, qint64> &covers);
 
+// Groups of a list as positions in it, each group's members one run of
+// `members`: group g runs from starts[g] up to starts[g + 1]. Positions
+// rather than copies of the items: a copy of every item for its group cost
+// as much again as the catalogue's own list.
+struct PhotoGroups
+{
+    QList<int> members;
+    QList<int> starts { 0 };
+
+    qsizetype count() const { return starts.size() - 1; }
+    std::span<const int> group(qsizetype g) const
+    {
+        return { members.constData() + starts[g], size_t(starts[g + 1] - starts[g]) };
+    }
+    int primary(qsizetype g) const { return members[starts[g]]; }
+    bool operator==(const PhotoGroups &) const = default;
+};
+
 // The groups in the order of their first item; members ordered by rank,
 // equal ranks in their order of appearance.
-QList<QList<MediaItem>> groupIntoPhotos(
+PhotoGroups groupIntoPhotos(
     const QList<MediaItem> &items, const QHash<QString, qint64> &matches, const QHash<qint64, qint64> &covers);
 
 // The ids of the items whose matched library asset is in the shared

@@ -45,7 +45,18 @@ void MediaActionBarModel::setSelectedIDs(const QStringList &ids)
 
 void MediaActionBarModel::setFilteredItems(const QList<MediaItem> &items)
 {
-    setIfChanged(this, m_items, items, &MediaActionBarModel::changed);
+    const bool same = items == m_items;
+    // An equal list made anew is held too: the old one would stay alive
+    // beside the list the grid holds.
+    m_items = items;
+    if (!same)
+        Q_EMIT changed();
+}
+
+void MediaActionBarModel::setFilters(MediaFiltersSource *filters)
+{
+    if (m_feed.follow(this, filters, [this](const QList<MediaItem> &items) { setFilteredItems(items); }))
+        Q_EMIT changed();
 }
 
 void MediaActionBarModel::setSelectedByteCount(double bytes)

@@ -4,6 +4,7 @@
 
 #include "Media/Library/MediaExportStore.h"
 #include "Media/Library/MediaItem.h"
+#include "Media/Pages/FilteredItemsFeed.h"
 #include "Media/Pages/MediaMenus.h"
 #include "Media/Pages/MediaPageRules.h"
 
@@ -33,6 +34,8 @@ class MediaActionBarModel : public QObject
     Q_PROPERTY(QVariant exportResult READ exportResult WRITE setExportResult NOTIFY changed)
     Q_PROPERTY(QStringList selectedIDs READ selectedIDs WRITE setSelectedIDs NOTIFY changed)
     Q_PROPERTY(QVariant filteredItems READ filteredItemsValue WRITE setFilteredItemsValue NOTIFY changed)
+    // Where the filtered list comes from, read in C++ at each new list.
+    Q_PROPERTY(Qivo::MediaFiltersSource *filters READ filters WRITE setFilters NOTIFY changed)
     Q_PROPERTY(double selectedByteCount READ selectedByteCount WRITE setSelectedByteCount NOTIFY changed)
     Q_PROPERTY(double filteredByteCount READ filteredByteCount WRITE setFilteredByteCount NOTIFY changed)
     Q_PROPERTY(bool filtersActive MEMBER m_filtersActive NOTIFY changed)
@@ -72,6 +75,8 @@ public:
     void setSelectedIDs(const QStringList &ids);
     const QList<MediaItem> &filteredItems() const { return m_items; }
     void setFilteredItems(const QList<MediaItem> &items);
+    MediaFiltersSource *filters() const { return m_feed.filters(); }
+    void setFilters(MediaFiltersSource *filters);
     QVariant filteredItemsValue() const { return QVariant::fromValue(MediaItemList { m_items }); }
     void setFilteredItemsValue(const QVariant &items) { setFilteredItems(listFromVariant<MediaItem>(items)); }
     // Byte counts travel through QML as doubles, exact up to 2^53.
@@ -129,6 +134,7 @@ private:
     MediaPages::StatusInput m_status; // the result and the library summary
     QStringList m_selected;
     QList<MediaItem> m_items;
+    FilteredItemsFeed m_feed;
     MediaMoreMenu *m_moreMenu;
 };
 

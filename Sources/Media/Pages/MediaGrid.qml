@@ -22,7 +22,7 @@ Item {
 
     MediaGridModel {
         id: gridModel
-        items: root.media.filters.filteredItems
+        filters: root.media.filters
         catalog: root.media.scanner
         width: root.width
         selectedIDs: root.media.filters.selectedItems

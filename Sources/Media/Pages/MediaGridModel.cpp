@@ -90,8 +90,12 @@ QHash<int, QByteArray> MediaGridModel::roleNames() const
 
 void MediaGridModel::setItems(const QList<MediaItem> &items)
 {
-    if (items == m_items)
+    if (items == m_items) {
+        // The same items filtered anew: held instead of the old list, which
+        // else stayed alive beside the one everyone else holds.
+        m_items = items;
         return;
+    }
     const bool emptiness = items.isEmpty() != m_items.isEmpty();
     m_items = items;
     m_arrived.clear();
@@ -101,6 +105,12 @@ void MediaGridModel::setItems(const QList<MediaItem> &items)
     Q_EMIT itemsChanged();
     if (emptiness)
         Q_EMIT statusChanged();
+}
+
+void MediaGridModel::setFilters(MediaFiltersSource *filters)
+{
+    if (m_feed.follow(this, filters, [this](const QList<MediaItem> &items) { setItems(items); }))
+        Q_EMIT filtersChanged();
 }
 
 void MediaGridModel::setCatalog(MediaCatalogSource *catalog)

@@ -3,6 +3,7 @@
 #include "Media/Pages/MediaPageTypes.h"
 
 #include "Media/Library/MediaItem.h"
+#include "Media/Pages/FilteredItemsFeed.h"
 #include "Media/Pages/MediaGridCell.h"
 #include "Media/Pages/MediaRowLayout.h"
 
@@ -37,6 +38,8 @@ class MediaGridModel : public QAbstractListModel, public QQmlParserStatus
     Q_PROPERTY(QVariant items READ itemsValue WRITE setItemsValue NOTIFY itemsChanged)
     // The catalogue the items come from: its thumbnails reach the cells.
     Q_PROPERTY(Qivo::MediaCatalogSource *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
+    // Where the items come from, read in C++ at each new list.
+    Q_PROPERTY(Qivo::MediaFiltersSource *filters READ filters WRITE setFilters NOTIFY filtersChanged)
     Q_PROPERTY(double width READ width WRITE setWidth NOTIFY widthChanged)
     Q_PROPERTY(QStringList selectedIDs READ selectedIDs WRITE setSelectedIDs NOTIFY selectedIDsChanged)
     Q_PROPERTY(QString previewingItemID READ previewingItemID WRITE setPreviewingItemID NOTIFY previewingItemIDChanged)
@@ -77,6 +80,8 @@ public:
     void setItemsValue(const QVariant &items) { setItems(listFromVariant<MediaItem>(items)); }
     MediaCatalogSource *catalog() const { return m_catalog; }
     void setCatalog(MediaCatalogSource *catalog);
+    MediaFiltersSource *filters() const { return m_feed.filters(); }
+    void setFilters(MediaFiltersSource *filters);
     // The catalogue's thumbnails of these items changed in place.
     void applyThumbnails(const QStringList &ids);
     double width() const { return m_width; }
@@ -122,6 +127,7 @@ public:
 Q_SIGNALS:
     void itemsChanged();
     void catalogChanged();
+    void filtersChanged();
     void mostCellsChanged();
     void widthChanged();
     void selectedIDsChanged();
@@ -178,6 +184,7 @@ private:
     QHash<int, Arrived> m_arrived; // by position in m_items
     QHash<QString, int> m_positions; // by id, made when first asked
     QPointer<MediaCatalogSource> m_catalog;
+    FilteredItemsFeed m_feed;
     double m_width = 0;
     QStringList m_selectedList;
     QSet<QString> m_selected;

@@ -25,12 +25,11 @@ MediaPageDialogs::MediaPageDialogs(QObject *parent)
 {
 }
 
-void MediaPageDialogs::setCatalogueValue(const QVariant &items)
+void MediaPageDialogs::setCatalog(MediaCatalogSource *catalog)
 {
-    auto list = listFromVariant<MediaItem>(items);
-    if (list == m_catalogue)
+    if (catalog == m_catalog)
         return;
-    m_catalogue = std::move(list);
+    m_catalog = catalog;
     Q_EMIT inputsChanged();
 }
 
@@ -38,7 +37,12 @@ QList<MediaItem> MediaPageDialogs::selectedCatalogItems() const
 {
     const QSet<QString> selected(m_selected.cbegin(), m_selected.cend());
     QList<MediaItem> items;
-    for (const MediaItem &item : m_catalogue) {
+    if (!m_catalog)
+        return items;
+    // Read through a const list: a non-const walk would copy the catalogue
+    // it shares with the scanner.
+    const QList<MediaItem> all = listFromVariant<MediaItem>(m_catalog->itemsValue());
+    for (const MediaItem &item : all) {
         if (selected.contains(item.id))
             items.append(item);
     }

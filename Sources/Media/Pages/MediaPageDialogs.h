@@ -2,10 +2,12 @@
 
 #include "Media/Pages/MediaPageTypes.h"
 
+#include "Media/Library/MediaCatalogSource.h"
 #include "Media/Library/MediaItem.h"
 #include "Media/Pages/MediaGridModel.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
@@ -31,14 +33,16 @@ class MediaPageDialogs : public QObject
     Q_PROPERTY(QString connectionID MEMBER m_connectionID NOTIFY inputsChanged)
     Q_PROPERTY(QStringList selectedIDs MEMBER m_selected NOTIFY inputsChanged)
     Q_PROPERTY(QVariant syncsWithICloud MEMBER m_syncs NOTIFY inputsChanged)
-    // The scanner's catalogue, a QList<MediaItem>.
-    Q_PROPERTY(QVariant catalogue READ catalogueValue WRITE setCatalogueValue NOTIFY inputsChanged)
+    // The scanner, read when asked for the selection's items: holding its
+    // list here would make the scanner copy the whole catalogue at its next
+    // thumbnail.
+    Q_PROPERTY(Qivo::MediaCatalogSource *catalog READ catalog WRITE setCatalog NOTIFY inputsChanged)
 
 public:
     explicit MediaPageDialogs(QObject *parent = nullptr);
 
-    QVariant catalogueValue() const { return QVariant::fromValue(m_catalogue); }
-    void setCatalogueValue(const QVariant &items);
+    MediaCatalogSource *catalog() const { return m_catalog; }
+    void setCatalog(MediaCatalogSource *catalog);
 
     // The catalogue's items that are selected, in catalogue order: what the
     // library's held-back and shared counts are asked about.
@@ -69,7 +73,7 @@ private:
     QStringList m_selected;
     QVariant m_syncs;
     int m_folderAsk = 0; // the chooser's request being answered
-    QList<MediaItem> m_catalogue;
+    QPointer<MediaCatalogSource> m_catalog;
     struct Noted
     {
         QString connectionID;

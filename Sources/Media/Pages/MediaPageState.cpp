@@ -73,13 +73,11 @@ void MediaPageState::setConnected(bool connected)
     activateIfNeeded();
 }
 
-void MediaPageState::setCatalogue(const QVariant &items)
+void MediaPageState::setCatalogueCount(int count)
 {
-    m_catalogue = items;
-    const bool empty = listFromVariant<MediaItem>(items).isEmpty();
-    if (empty == m_catalogueEmpty)
+    if (count == m_catalogueCount)
         return;
-    m_catalogueEmpty = empty;
+    m_catalogueCount = count;
     Q_EMIT inputsChanged();
 }
 
@@ -134,7 +132,7 @@ void MediaPageState::activateIfNeeded()
 
 MediaPageState::Content MediaPageState::content() const
 {
-    switch (pageContent(m_connected, m_wireless, m_catalogueEmpty)) {
+    switch (pageContent(m_connected, m_wireless, m_catalogueCount == 0)) {
     case PageContent::Offline:
         return Content::Offline;
     case PageContent::NeedsCable:
@@ -149,8 +147,8 @@ MediaPageState::Content MediaPageState::content() const
 
 MediaPages::StatusScreen MediaPageState::screen() const
 {
-    return stateScreen(
-        { m_catalogueEmpty, m_accessRestricted, m_scanning, m_hasOpenSession, m_catalogComplete }, m_phase.isRunning());
+    return stateScreen({ m_catalogueCount == 0, m_accessRestricted, m_scanning, m_hasOpenSession, m_catalogComplete },
+        m_phase.isRunning());
 }
 
 QString MediaPageState::stateTitle() const

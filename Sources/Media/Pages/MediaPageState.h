@@ -29,8 +29,8 @@ class MediaPageState : public QObject
     Q_PROPERTY(bool connected MEMBER m_connected WRITE setConnected NOTIFY inputsChanged)
     Q_PROPERTY(bool wireless MEMBER m_wireless NOTIFY inputsChanged)
     Q_PROPERTY(QString udid MEMBER m_udid WRITE setUdid NOTIFY inputsChanged)
-    // The scanner's catalogue, a QList<MediaItem>: only whether it is empty counts.
-    Q_PROPERTY(QVariant catalogue WRITE setCatalogue READ catalogue NOTIFY inputsChanged)
+    // How many items the scanner's catalogue holds: only whether it is empty counts.
+    Q_PROPERTY(int catalogueCount READ catalogueCount WRITE setCatalogueCount NOTIFY inputsChanged)
     Q_PROPERTY(bool accessRestricted MEMBER m_accessRestricted WRITE setAccessRestricted NOTIFY inputsChanged)
     Q_PROPERTY(bool scanning MEMBER m_scanning NOTIFY inputsChanged)
     Q_PROPERTY(bool hasOpenSession MEMBER m_hasOpenSession NOTIFY inputsChanged)
@@ -76,8 +76,8 @@ public:
     explicit MediaPageState(QObject *parent = nullptr);
 
     void setConnected(bool connected);
-    QVariant catalogue() const { return m_catalogue; }
-    void setCatalogue(const QVariant &items);
+    int catalogueCount() const { return m_catalogueCount; }
+    void setCatalogueCount(int count);
     void setUdid(const QString &udid);
     void setAccessRestricted(bool restricted);
     void setViewerItemMissing(bool missing);
@@ -130,8 +130,7 @@ private:
     bool m_connected = false;
     bool m_wireless = false;
     QString m_udid;
-    QVariant m_catalogue;
-    bool m_catalogueEmpty = true;
+    int m_catalogueCount = 0;
     bool m_accessRestricted = false;
     bool m_scanning = false;
     bool m_hasOpenSession = false;

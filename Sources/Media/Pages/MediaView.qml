@@ -47,7 +47,7 @@ Item {
         connected: root.connected
         wireless: root.wireless
         udid: root.udid
-        catalogue: root.media.scanner.items
+        catalogueCount: root.media.scanner.itemCount
         accessRestricted: root.media.scanner.isAccessRestricted
         scanning: root.media.scanner.isScanning
         hasOpenSession: root.media.scanner.hasOpenSession
@@ -95,9 +95,8 @@ Item {
     MediaViewerItem {
         id: viewerItem
         viewerItemID: root.media.previews.viewerItemID
-        catalogue: root.media.scanner.items
         catalog: root.media.scanner
-        filteredItems: root.media.filters.filteredItems
+        filters: root.media.filters
     }
     MediaPhotoViewerModel {
         id: viewerCache
@@ -110,7 +109,7 @@ Item {
         connectionID: root.connectionID
         selectedIDs: root.media.filters.selectedItems
         syncsWithICloud: root.media.library.librarySyncsWithICloud
-        catalogue: root.media.scanner.items
+        catalog: root.media.scanner
         onDeleteConfirmed: root.media.deletion.deleteExportedItems()
         onExportRequested: (folder) => {
             root.media.exports.setExportFolder(folder)
@@ -310,7 +309,7 @@ Item {
                         syncsWithICloud: root.media.library.librarySyncsWithICloud
                         exportResult: root.media.exports.exportResult
                         selectedIDs: root.media.filters.selectedItems
-                        filteredItems: root.media.filters.filteredItems
+                        filters: root.media.filters
                         selectedByteCount: root.media.filters.selectedByteCount
                         filteredByteCount: root.media.filters.filteredByteCount
                         filtersActive: root.media.filters.selectedAlbumID.length > 0

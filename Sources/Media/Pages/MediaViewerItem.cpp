@@ -12,10 +12,6 @@ void MediaViewerItem::setViewerItemID(const QString &id)
     if (id == m_id)
         return;
     m_id = id;
-    if (!m_id.isEmpty() && m_thumbnailsBehind && m_catalog) {
-        m_thumbnailsBehind = false;
-        m_catalogue = listFromVariant<MediaItem>(m_catalog->itemsValue());
-    }
     update();
 }
 
@@ -26,37 +22,35 @@ void MediaViewerItem::setCatalog(MediaCatalogSource *catalog)
     if (m_catalog)
         disconnect(m_catalog, nullptr, this, nullptr);
     m_catalog = catalog;
-    if (m_catalog)
+    if (m_catalog) {
+        // Its index follows a new list only by the new revision: looked up
+        // at the list's own notice, the id could find another item's place.
+        connect(m_catalog, &MediaCatalogSource::catalogRevisionChanged, this, &MediaViewerItem::update);
         connect(m_catalog, &MediaCatalogSource::thumbnailsChanged, this, &MediaViewerItem::takeThumbnails);
-    Q_EMIT changed();
-}
-
-void MediaViewerItem::takeThumbnails()
-{
-    // With no item shown the catalogue is read again only when one is.
-    if (m_id.isEmpty()) {
-        m_thumbnailsBehind = true;
-        return;
     }
-    if (m_catalog)
-        setCatalogue(listFromVariant<MediaItem>(m_catalog->itemsValue()));
+    update();
 }
 
-void MediaViewerItem::setCatalogue(const QList<MediaItem> &items)
+void MediaViewerItem::takeThumbnails(const QStringList &ids)
 {
-    if (items == m_catalogue)
-        return;
-    m_catalogue = items;
-    m_thumbnailsBehind = false;
-    update();
+    if (!m_id.isEmpty() && ids.contains(m_id))
+        update();
+}
+
+void MediaViewerItem::setFilters(MediaFiltersSource *filters)
+{
+    if (m_feed.follow(this, filters, [this](const QList<MediaItem> &items) { setFilteredItems(items); }))
+        Q_EMIT changed();
 }
 
 void MediaViewerItem::setFilteredItems(const QList<MediaItem> &items)
 {
-    if (items == m_filtered)
-        return;
+    const bool same = items == m_filtered;
+    // An equal list made anew is held too: the old one would stay alive
+    // beside the list the grid holds.
     m_filtered = items;
-    update();
+    if (!same)
+        update();
 }
 
 void MediaViewerItem::update()
@@ -70,7 +64,7 @@ void MediaViewerItem::update()
         }
         return -1;
     };
-    m_index = find(m_catalogue);
+    m_item = m_catalog && !m_id.isEmpty() ? m_catalog->itemWithID(m_id) : std::nullopt;
     m_filteredIndex = find(m_filtered);
     Q_EMIT changed();
 }

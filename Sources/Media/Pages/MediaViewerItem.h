@@ -3,6 +3,7 @@
 #include "Media/Pages/MediaPageTypes.h"
 
 #include "Media/Library/MediaItem.h"
+#include "Media/Pages/FilteredItemsFeed.h"
 #include "Media/Pages/MediaGridModel.h"
 
 #include <QObject>
@@ -13,17 +14,20 @@
 namespace Qivo {
 
 // The viewer's item looked up in the catalogue, and its neighbours in the
-// filtered list: whether the viewer shows, and whether it can step.
+// filtered list: whether the viewer shows, and whether it can step. Only the
+// shown item is kept of the catalogue: holding the scanner's list would make
+// it copy the whole catalogue at its next thumbnail.
 class MediaViewerItem : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString viewerItemID READ viewerItemID WRITE setViewerItemID NOTIFY changed)
-    // The catalogue and the filtered list, each a QList<MediaItem>.
-    Q_PROPERTY(QVariant catalogue READ catalogueValue WRITE setCatalogueValue NOTIFY changed)
-    // Where thumbnails arriving in place come from (the catalogue's items
-    // change without a new list): read again while an item is shown.
+    // The catalogue the item is looked up in, again when its list changes
+    // and when the shown item's thumbnail arrives in place.
     Q_PROPERTY(Qivo::MediaCatalogSource *catalog READ catalog WRITE setCatalog NOTIFY changed)
+    // Where the filtered list comes from, read in C++ at each new list; or
+    // the list itself, a QList<MediaItem>.
+    Q_PROPERTY(Qivo::MediaFiltersSource *filters READ filters WRITE setFilters NOTIFY changed)
     Q_PROPERTY(QVariant filteredItems READ filteredValue WRITE setFilteredValue NOTIFY changed)
     Q_PROPERTY(bool isSet READ isSet NOTIFY changed)
     Q_PROPERTY(bool exists READ exists NOTIFY changed)
@@ -39,21 +43,19 @@ public:
     void setViewerItemID(const QString &id);
     MediaCatalogSource *catalog() const { return m_catalog; }
     void setCatalog(MediaCatalogSource *catalog);
-    const QList<MediaItem> &catalogue() const { return m_catalogue; }
-    void setCatalogue(const QList<MediaItem> &items);
     const QList<MediaItem> &filteredItems() const { return m_filtered; }
     void setFilteredItems(const QList<MediaItem> &items);
-    QVariant catalogueValue() const { return QVariant::fromValue(m_catalogue); }
-    void setCatalogueValue(const QVariant &items) { setCatalogue(listFromVariant<MediaItem>(items)); }
+    MediaFiltersSource *filters() const { return m_feed.filters(); }
+    void setFilters(MediaFiltersSource *filters);
     QVariant filteredValue() const { return QVariant::fromValue(m_filtered); }
     void setFilteredValue(const QVariant &items) { setFilteredItems(listFromVariant<MediaItem>(items)); }
-    QVariant itemValue() const { return m_index >= 0 ? QVariant::fromValue(item()) : QVariant(); }
+    QVariant itemValue() const { return m_item ? QVariant::fromValue(*m_item) : QVariant(); }
 
     bool isSet() const { return !m_id.isEmpty(); }
-    bool exists() const { return m_index >= 0; }
+    bool exists() const { return m_item.has_value(); }
     // Named, but not in the catalogue (deleted, or gone with a rescan).
     bool missing() const { return isSet() && !exists(); }
-    MediaItem item() const { return m_index >= 0 ? m_catalogue[m_index] : MediaItem(); }
+    MediaItem item() const { return m_item.value_or(MediaItem()); }
     // The item `offset` places after the viewer's in the filtered list; none
     // outside it, or when the viewer's item is not in it.
     std::optional<MediaItem> neighbour(int offset) const;
@@ -65,14 +67,13 @@ Q_SIGNALS:
 
 private:
     void update();
-    void takeThumbnails();
+    void takeThumbnails(const QStringList &ids);
 
     QString m_id;
-    QList<MediaItem> m_catalogue;
     QPointer<MediaCatalogSource> m_catalog;
-    bool m_thumbnailsBehind = false; // thumbnails came while no item was shown
+    std::optional<MediaItem> m_item; // as the catalogue holds it
     QList<MediaItem> m_filtered;
-    int m_index = -1; // in the catalogue
+    FilteredItemsFeed m_feed;
     int m_filteredIndex = -1;
 };
 

@@ -94,7 +94,7 @@ Measured measure(int count)
     timer.restart();
     const auto &groups = model.library().photos();
     result.grouping = seconds(timer);
-    benchmark::DoNotOptimize(matches.size() + groups.size());
+    benchmark::DoNotOptimize(matches.size() + groups.count());
 
     // A miss: the order changes, so the list is filtered and sorted again.
     // Each round timed on its own and the median kept, so a round another

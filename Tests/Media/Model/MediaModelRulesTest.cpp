@@ -98,9 +98,15 @@ TEST(MediaPhotoGroups, GroupsJoinEditsBurstsAndAssets)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QList<QStringList> names;
-        for (const auto &group : MediaPhotoGroups::groupIntoPhotos(c.items, c.matches, c.covers))
-            names.append(namesOf(group));
+        const MediaPhotoGroups::PhotoGroups groups = MediaPhotoGroups::groupIntoPhotos(c.items, c.matches, c.covers);
+        for (qsizetype g = 0; g < groups.count(); ++g) {
+            QList<MediaItem> members;
+            for (const int member : groups.group(g))
+                members.append(c.items[member]);
+            names.append(namesOf(members));
+        }
         EXPECT_EQ(names, c.expected);
+        EXPECT_EQ(groups.members.size(), c.items.size()) << "every item in one group";
     }
 }
 
@@ -110,9 +116,9 @@ TEST(MediaViewModelGroups, CachedByBothRevisions)
     rig.setItems({ mediaItem(QStringLiteral("IMG_1234.HEIC")), mediaItem(QStringLiteral("IMG_E1234.JPG")) });
     MediaViewModel &model = *rig.model;
     const auto first = model.library().photos();
-    ASSERT_EQ(first.size(), 1);
+    ASSERT_EQ(first.count(), 1);
     EXPECT_EQ(model.library().primaryItems().first().name, QStringLiteral("IMG_E1234.JPG"));
-    EXPECT_EQ(model.library().photos().constData(), model.library().photos().constData())
+    EXPECT_EQ(model.library().photos().members.constData(), model.library().photos().members.constData())
         << "a second read returns the cache";
     const int revision = model.library().libraryRevision();
     model.library().setLibraryAssets({});

@@ -54,6 +54,7 @@ public:
     qint64 catalogRevision() const override { return revision; }
     QVariant itemsValue() const override { return QVariant::fromValue(Qivo::MediaItemList { itemList() }); }
     QList<Qivo::MediaItem> itemList() const { return items.value<QList<Qivo::MediaItem>>(); }
+    int itemCount() const override { return int(itemList().size()); }
     bool hasOpenSession() const override { return openSession; }
     std::optional<Qivo::MediaItem> itemWithID(const QString &id) const override
     {

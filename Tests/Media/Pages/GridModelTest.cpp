@@ -1,8 +1,10 @@
 #include "FakeMediaModel.h"
 
+#include "Media/Pages/MediaActionBarModel.h"
 #include "Media/Pages/MediaGridModel.h"
 #include "Media/Pages/MediaSymbolProvider.h"
 #include "Media/Pages/MediaThumbnailProvider.h"
+#include "Media/Pages/MediaViewerItem.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 
 #include <QAbstractItemModelTester>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 using namespace Qivo;
@@ -431,4 +434,54 @@ TEST(MediaSymbolProvider, DrawsAnOwnSymbolInItsColourAtTheSizeAsked)
         EXPECT_GT(solid, image.width()) << "no stroke drawn";
         EXPECT_LE(most, colour.alpha() + 1);
     }
+}
+
+// The filters make their list anew at each new catalogue revision, often
+// with the same items: a holder that kept its own equal list kept a second
+// copy of the whole filtered list alive beside the one the others hold.
+TEST(MediaGridModel, EveryHolderOfTheFilteredListTakesAnEqualOneMadeAnew)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QList<MediaItem> &)> set;
+        std::function<const QList<MediaItem> &()> held;
+        QObject *notifier;
+        const char *signal;
+    };
+    MediaGridModel grid;
+    grid.setWidth(1224);
+    MediaActionBarModel bar;
+    MediaViewerItem viewer;
+    const QList<Case> cases {
+        { "grid", [&](const QList<MediaItem> &l) { grid.setItems(l); }, [&]() -> const auto & { return grid.items();
+}
+, &grid, SIGNAL(itemsChanged())
+}
+,
+    { "action bar",
+        [&](const QList<MediaItem> &l) { bar.setFilteredItems(l); }, [&]() -> const auto & { return bar.filteredItems();
+}
+, &bar, SIGNAL(changed())
+}
+,
+    { "viewer", [&](const QList<MediaItem> &l) { viewer.setFilteredItems(l); },
+        [&]() -> const auto & { return viewer.filteredItems();
+}
+, &viewer, SIGNAL(changed())
+}
+,
+}
+;
+for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set(photos(50));
+    const QList<MediaItem> again = photos(50);
+    QSignalSpy changes(c.notifier, c.signal);
+    c.set(again);
+    EXPECT_EQ(c.held().constData(), again.constData()) << "the old list stays alive";
+    EXPECT_EQ(changes.count(), 0) << "an equal list changes nothing shown";
+    c.set(photos(49));
+    EXPECT_EQ(changes.count(), 1);
+}
 }

@@ -402,6 +402,54 @@ TEST(MediaView, TheListsReachTheGridAsTheModelHoldsThem)
     EXPECT_EQ(rows->items().constData(), page.model.filters.values.filteredItems.value<QList<MediaItem>>().constData());
 }
 
+TEST(MediaView, NoPartOfThePageHoldsTheScannersList)
+{
+    // The scanner writes each arriving thumbnail into its own list: a page
+    // part that held that list would make the write copy all of it, and
+    // keep the old copy alive beside the new one until the list changed.
+    Page page;
+    page.model.setItems(library(300, false));
+    page.model.scanner.setItems(library(300, false)); // the catalogue's own list, the filtered one apart
+    page.model.previews.values.viewerItemID = page.model.scanner.itemList().at(7).id;
+    page.model.touch();
+    page.render(QStringLiteral("media-library-catalogue.png"));
+    ASSERT_TRUE(shows(page.view, "workingPage"));
+    const auto *held = static_cast<const QList<MediaItem> *>(page.model.scanner.items.constData());
+    EXPECT_TRUE(held->isDetached()) << "the catalogue is shared with a part of the page";
+    EXPECT_EQ(page.state()->overlay(), MediaPageState::Overlay::Viewer) << "the viewer found its item";
+}
+
+TEST(MediaView, AFilteredListReplacedIsLetGoAtOnce)
+{
+    // Each new filtered list reaches the grid, the viewer's item and the
+    // action bar, which must let the one before go: the filters make their
+    // list anew at every catalogue revision, often with the same items, and
+    // a part that kept its own equal list kept a second copy of all of it.
+    struct Case
+    {
+        const char *name;
+        int items;
+    };
+    for (const Case &c : { Case { "the same items made anew", 300 }, Case { "one item fewer", 299 } }) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        page.model.setItems(library(300, false));
+        page.model.scanner.setItems(library(300, false)); // the catalogue's own list, the filtered one apart
+        page.model.previews.values.viewerItemID = page.model.scanner.itemList().at(7).id;
+        page.model.touch();
+        page.render(QStringLiteral("media-library-replaced.png"));
+        ASSERT_TRUE(shows(page.view, "workingPage"));
+        const QList<MediaItem> before = page.model.filters.values.filteredItems.value<QList<MediaItem>>();
+        page.model.filters.values.filteredItems = QVariant::fromValue(library(c.items, false));
+        page.model.touch();
+        QCoreApplication::processEvents();
+        auto *grid = page.view->findChild<QQuickItem *>(QStringLiteral("mediaGrid"));
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(grid->property("rows").value<MediaGridModel *>()->items().size(), c.items);
+        EXPECT_TRUE(before.isDetached()) << "a part of the page still holds the list it was handed before";
+    }
+}
+
 TEST(MediaView, TheGridKeepsOnlyTheRowsNearTheScreen)
 {
     // Moved to the end of a long library and back, the list pools the rows

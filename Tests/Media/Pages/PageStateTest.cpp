@@ -1,6 +1,7 @@
 #include "DesignSystem/ActionIntercept.h"
 #include "DesignSystem/MenuCard.h"
 #include "FakeFileChooser.h"
+#include "FakeMediaModel.h"
 #include "Media/Model/MediaExports.h"
 #include "Media/Pages/MediaActionBarModel.h"
 #include "Media/Pages/MediaPageDialogs.h"
@@ -55,7 +56,7 @@ TEST(MediaPageState, ScreensAndWatches)
     MediaPageState state;
     state.setConnected(true);
     state.setProperty("wireless", true);
-    state.setCatalogue(QVariant::fromValue(catalogue(2)));
+    state.setCatalogueCount(2);
     EXPECT_EQ(state.content(), MediaPageState::Content::NeedsCable);
     EXPECT_EQ(state.stateTitle(), localized(u"media.needsCable"));
     state.setProperty("wireless", false);
@@ -65,7 +66,7 @@ TEST(MediaPageState, ScreensAndWatches)
     state.setAccessRestricted(true);
     state.setAccessRestricted(false);
     EXPECT_EQ(scans.count(), 0); // the working page shows: no watch
-    state.setCatalogue(QVariant::fromValue(QList<MediaItem>()));
+    state.setCatalogueCount(0);
     state.setAccessRestricted(true);
     EXPECT_EQ(state.stateTitle(), localized(u"media.lockedTitle"));
     state.setAccessRestricted(false);
@@ -141,7 +142,9 @@ TEST(MediaPageDialogs, DeleteActsOnlyForTheSamePhoneAndSelection)
         dialogs.setProperty("connectionID", QStringLiteral("c1"));
         dialogs.setProperty(
             "selectedIDs", QStringList { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("gone") });
-        dialogs.setCatalogueValue(QVariant::fromValue(catalogue(3)));
+        FakeScanner scanner;
+        scanner.setItems(catalogue(3));
+        dialogs.setCatalog(&scanner);
         EXPECT_EQ(dialogs.selectedCatalogItems().size(), 2);
         if (QString(QLatin1String(c.name)).startsWith(u"same"))
             dialogs.setProperty("selectedIDs", QStringList { QStringLiteral("1"), QStringLiteral("2") });

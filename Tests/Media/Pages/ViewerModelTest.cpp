@@ -239,10 +239,12 @@ TEST(PhotoViewer, ClosingFadesThenReports)
 
 TEST(PhotoViewer, ItemAndNeighbours)
 {
-    MediaViewerItem item;
+    FakeScanner scanner;
     const QList<MediaItem> all
         = { photo(QStringLiteral("/1")), photo(QStringLiteral("/2")), photo(QStringLiteral("/3")) };
-    item.setCatalogue(all);
+    scanner.setItems(all);
+    MediaViewerItem item;
+    item.setCatalog(&scanner);
     item.setFilteredItems(all);
     item.setViewerItemID(QStringLiteral("/1"));
     EXPECT_TRUE(item.exists());
@@ -254,9 +256,14 @@ TEST(PhotoViewer, ItemAndNeighbours)
     // Filtered out: no neighbours; left the catalogue: gone.
     item.setFilteredItems({ all[0] });
     EXPECT_FALSE(item.hasPrevious());
-    item.setCatalogue({ all[0] });
+    scanner.setItems({ all[0] });
     EXPECT_TRUE(item.isSet());
     EXPECT_FALSE(item.exists());
+    EXPECT_TRUE(item.missing());
+    // Back with a new listing: shown again.
+    scanner.setItems(all);
+    EXPECT_TRUE(item.exists());
+    EXPECT_EQ(item.item().id, QStringLiteral("/3"));
 }
 
 TEST(PhotoViewer, TheShownItemTakesAThumbnailThatArrivesInPlace)
@@ -270,7 +277,6 @@ TEST(PhotoViewer, TheShownItemTakesAThumbnailThatArrivesInPlace)
     scanner.setItems(all);
     MediaViewerItem item;
     item.setCatalog(&scanner);
-    item.setCatalogue(all);
     item.setFilteredItems(all);
     item.setViewerItemID(QStringLiteral("/2"));
     QSignalSpy changed(&item, &MediaViewerItem::changed);
