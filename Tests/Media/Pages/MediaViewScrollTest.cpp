@@ -1,0 +1,274 @@
+// The media page's grid as it scrolls: the rows it keeps, the wheel, coming
+// to rest, and the thumbnails it draws and keeps.
+#include "MediaViewFixture.h"
+
+using namespace Qivo;
+using namespace QivoTest;
+using namespace MediaViewTesting;
+
+TEST(MediaView, TheGridKeepsOnlyTheRowsNearTheScreen)
+{
+    // Moved to the end of a long library and back, the list pools the rows
+    // it leaves and builds only those near the screen: a jump that built the
+    // rows on the way would hold every thumbnail in memory at once.
+    Page page;
+    const QList<MediaItem> items = library(3000, false);
+    page.model.setItems(items);
+    page.render(QStringLiteral("media-library-long.png"));
+    auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    ASSERT_NE(rows, nullptr);
+    const auto cellsAlive = [&] {
+        int cells = 0;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *node) {
+            cells += node->objectName() == QLatin1String("thumbnailImage");
+            for (QQuickItem *child : node->childItems())
+                walk(child);
+        };
+        walk(rows);
+        return cells;
+    };
+    const int onFirstScreen = cellsAlive();
+    ASSERT_GT(onFirstScreen, 0);
+    QMetaObject::invokeMethod(rows, "positionViewAtEnd");
+    page.harness.render(page.host, QSize(1280, 820));
+    EXPECT_GT(rows->property("contentY").toDouble(), 10000);
+    QMetaObject::invokeMethod(rows, "positionViewAtBeginning");
+    page.harness.render(page.host, QSize(1280, 820));
+    const int alive = cellsAlive();
+    EXPECT_LE(alive, 3 * onFirstScreen);
+    // The scanner hears only of the items at the top again: pooled rows
+    // let go of theirs.
+    QSet<QString> nearTheTop;
+    for (int i = 0; i < alive; ++i)
+        nearTheTop.insert(items[i].id);
+    EXPECT_TRUE(page.model.scanner.visible.contains(items.first().id));
+    EXPECT_TRUE(nearTheTop.contains(page.model.scanner.visible));
+}
+
+TEST(MediaView, AWheelNotchMovesTheRowsAtOnceAndNoFurther)
+{
+    // One frame a notch: the list's own wheel started a flick that drew
+    // about eight, each costing a whole frame of the grid.
+    Page page;
+    page.model.setItems(library(3000, false));
+    page.render(QStringLiteral("media-wheel.png"));
+    auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    ASSERT_NE(rows, nullptr);
+    auto *window = rows->window();
+    ASSERT_NE(window, nullptr);
+    const double notch = QGuiApplication::styleHints()->wheelScrollLines() * MediaGridModel::wheelLinePixels;
+    quint64 timestamp = 1000;
+    const auto turn = [&](int angle) { turnWheel(rows, angle, timestamp); };
+    const double top = rows->property("contentY").toDouble();
+    turn(-120);
+    EXPECT_DOUBLE_EQ(rows->property("contentY").toDouble(), top + notch);
+    EXPECT_FALSE(rows->property("moving").toBool()) << "no flick follows";
+    turn(-120);
+    turn(120);
+    EXPECT_DOUBLE_EQ(rows->property("contentY").toDouble(), top + notch);
+    turn(120);
+    turn(120);
+    EXPECT_DOUBLE_EQ(rows->property("contentY").toDouble(), top) << "stops at the first row";
+    QMetaObject::invokeMethod(rows, "positionViewAtEnd");
+    page.harness.render(page.host, QSize(1280, 820));
+    const double end = rows->property("contentY").toDouble();
+    ASSERT_GT(end, 10000);
+    turn(-120);
+    const double last = rows->property("contentY").toDouble();
+    EXPECT_LE(last, end + rows->property("bottomMargin").toDouble() + 0.5) << "stops below the last row";
+    turn(-120);
+    EXPECT_DOUBLE_EQ(rows->property("contentY").toDouble(), last);
+}
+
+TEST(MediaView, TheGridComesToRestWhenAScrollStops)
+{
+    // A list with a current row moves an invisible highlight after it at
+    // 400 px/s: after a long scroll it drew a frame every vsync for half a
+    // minute with nothing moving on screen. Whatever the scroll, nothing
+    // animates two seconds after it stops.
+    struct Case
+    {
+        const char *name;
+        std::function<void(QQuickItem *rows, quint64 &timestamp)> scroll;
+    };
+    const auto toTheEnd = [](QQuickItem *rows, quint64 &timestamp) {
+        double last = -1;
+        while (rows->property("contentY").toDouble() != last) {
+            last = rows->property("contentY").toDouble();
+            turnWheel(rows, -120, timestamp);
+        }
+    };
+    const Case cases[] = {
+        { "wheel to the end", toTheEnd },
+        { "wheel to the end and back up a screen",
+            [&](QQuickItem *rows, quint64 &timestamp) {
+                toTheEnd(rows, timestamp);
+                for (int i = 0; i < 14; ++i)
+                    turnWheel(rows, 120, timestamp);
+            } },
+        { "a few notches",
+            [](QQuickItem *rows, quint64 &timestamp) {
+                for (int i = 0; i < 5; ++i)
+                    turnWheel(rows, -120, timestamp);
+            } },
+        { "to the end at once and back to the top",
+            [](QQuickItem *rows, quint64 &) {
+                QMetaObject::invokeMethod(rows, "positionViewAtEnd");
+                ViewHarness::settle();
+                QMetaObject::invokeMethod(rows, "positionViewAtBeginning");
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        // A picture fades in as the application shows it by default.
+        page.view->setProperty("reduceMotion", false);
+        page.model.setItems(library(1500, false));
+        page.render({});
+        auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+        ASSERT_NE(rows, nullptr);
+        SteppedAnimations animations;
+        quint64 timestamp = 1000;
+        c.scroll(rows, timestamp);
+        ViewHarness::settle();
+        animations.run(2000);
+        const QStringList changing = stillChanging(animations, qobject_cast<QQuickItem *>(page.host), 1000);
+        EXPECT_TRUE(changing.isEmpty()) << "still animating two seconds after the scroll: "
+                                        << changing.join(QStringLiteral(", ")).toStdString();
+    }
+}
+
+TEST(MediaView, AThumbnailArrivingRedrawsItsOwnCellAlone)
+{
+    Page page;
+    const QList<MediaItem> items = library(600, false);
+    page.model.setItems(items);
+    page.render(QStringLiteral("media-placeholders.png"));
+    auto *grid = page.view->findChild<QQuickItem *>(QStringLiteral("mediaGrid"));
+    ASSERT_NE(grid, nullptr);
+    auto *rows = grid->property("rows").value<MediaGridModel *>();
+    ASSERT_NE(rows, nullptr);
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy filtered(&page.model.filters, &MediaFiltersSource::filteredItemsChanged);
+    const auto readyImages = [&] {
+        int ready = 0;
+        for (QQuickItem *image : shownItems(page.view, "thumbnailImage"))
+            ready += image->property("status").toInt() == 1; // Image.Ready
+        return ready;
+    };
+    ASSERT_EQ(readyImages(), 0);
+    // The placeholders show their kind's symbol, one picture for each kind
+    // however many cells show it.
+    const auto symbols = shownItems(page.view, "placeholderSymbol");
+    ASSERT_GT(symbols.size(), 10);
+    QSet<QString> symbolSources;
+    for (QQuickItem *symbol : symbols) {
+        EXPECT_EQ(symbol->property("status").toInt(), 1); // Image.Ready
+        symbolSources.insert(symbol->property("source").toString());
+    }
+    EXPECT_EQ(symbolSources.size(), 3) << "a photo, a video and a file symbol";
+
+    // The third item of the first row, and one far below the screen.
+    for (const int position : { 2, 590 }) {
+        SCOPED_TRACE(position);
+        changed.clear();
+        page.model.scanner.setThumbnail(items[position].id, jpeg(picture(position, QSize(320, 240))));
+        ASSERT_EQ(changed.count(), 1);
+        const int row = changed[0][0].toModelIndex().row();
+        EXPECT_EQ(changed[0][1].toModelIndex().row(), row);
+        EXPECT_LE(rows->rows()[row].lower, position);
+        EXPECT_GT(rows->rows()[row].upper, position);
+    }
+    EXPECT_EQ(reset.count() + inserted.count() + removed.count(), 0);
+    EXPECT_EQ(filtered.count(), 0) << "the filtered list is not handed over again";
+    page.render(QStringLiteral("media-one-thumbnail.png"));
+    EXPECT_EQ(readyImages(), 1);
+}
+
+TEST(MediaView, APictureFadesInOnlyWhereItIsSeen)
+{
+    // Rows in the list's cache buffer are built but outside its window: a
+    // picture landing there shows at once, where a fade would draw frames
+    // of nothing seen (a long scroll left a core busy with them). On screen
+    // it still fades in.
+    Page page;
+    page.view->setProperty("reduceMotion", false);
+    const QList<MediaItem> items = library(600, false);
+    page.model.setItems(items);
+    page.render(QStringLiteral("media-motion-placeholders.png"));
+    auto *list = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    ASSERT_NE(list, nullptr);
+    // The first cell of the top row on screen and of the top row built
+    // below the window.
+    QList<QQuickItem *> rows;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *node) {
+        if (node->property("cells").isValid()) {
+            if (node->isVisible())
+                rows.append(node);
+            return;
+        }
+        for (QQuickItem *child : node->childItems())
+            walk(child);
+    };
+    walk(list);
+    std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+    struct Cell
+    {
+        QQuickItem *image = nullptr;
+        QString id;
+    };
+    Cell seen;
+    Cell unseen;
+    const double bottom = list->property("contentY").toDouble() + list->height();
+    for (QQuickItem *row : std::as_const(rows)) {
+        const bool onScreen = row->property("inView").toBool();
+        EXPECT_EQ(onScreen, row->y() < bottom) << "row at " << row->y();
+        Cell &slot = onScreen ? seen : unseen;
+        const QList<QQuickItem *> images = shownItems(row, "thumbnailImage");
+        if (!slot.image && !images.isEmpty())
+            // The picture's cell is its frame's parent.
+            slot = { images.first(), images.first()->parentItem()->parentItem()->property("shownID").toString() };
+    }
+    ASSERT_NE(seen.image, nullptr);
+    ASSERT_NE(unseen.image, nullptr) << "no row built in the cache buffer";
+    for (const Cell &cell : { seen, unseen })
+        page.model.scanner.setThumbnail(cell.id, jpeg(picture(7, QSize(320, 240))));
+    const auto ready = [](const Cell &cell) { return cell.image->property("status").toInt() == 1; };
+    // Decoded on the provider's thread; CTest's timeout bounds one that never ends.
+    while (!ready(seen) || !ready(unseen))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_EQ(unseen.image->opacity(), 1.0) << "shown at once outside the window";
+    EXPECT_LT(seen.image->opacity(), 1.0) << "fading in on screen";
+}
+
+TEST(MediaView, DecodedThumbnailsStayBoundedOverAScrollOfTheWholeLibrary)
+{
+    MediaThumbnailImages &images = MediaThumbnailImages::shared();
+    images.clear();
+    Page page;
+    page.model.setItems(library(700));
+    page.render(QStringLiteral("media-bounded.png"));
+    auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    ASSERT_NE(rows, nullptr);
+    QMetaObject::invokeMethod(rows, "positionViewAtEnd");
+    page.harness.render(page.host, QSize(1280, 820));
+    const double end = rows->property("contentY").toDouble();
+    QMetaObject::invokeMethod(rows, "positionViewAtBeginning");
+    QSet<QString> shown;
+    qsizetype most = 0;
+    for (double y = 0; y <= end; y += 600) {
+        rows->setProperty("contentY", y);
+        page.render(QString());
+        for (QQuickItem *image : shownItems(page.view, "thumbnailImage"))
+            if (image->property("status").toInt() == 1)
+                shown.insert(image->property("source").toString());
+        most = std::max(most, images.cache().count());
+    }
+    EXPECT_GT(shown.size(), 3 * MediaThumbnailImages::countLimit) << "the scroll showed more than the bound";
+    EXPECT_LE(most, MediaThumbnailImages::countLimit);
+    EXPECT_LE(images.cache().totalCost(), MediaThumbnailImages::costLimit);
+    images.clear();
+}
