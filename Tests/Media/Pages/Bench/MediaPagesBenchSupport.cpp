@@ -1,0 +1,273 @@
+#include "MediaPagesBenchSupport.h"
+
+#include <libheif/heif.h>
+
+using namespace Qivo;
+
+namespace {
+
+heif_error appendTo(heif_context *, const void *data, size_t size, void *bytes)
+{
+    static_cast<QByteArray *>(bytes)->append(static_cast<const char *>(data), qsizetype(size));
+    return { heif_error_Ok, heif_suberror_Unspecified, "" };
+}
+
+} // namespace
+
+namespace MediaPagesBench {
+
+std::atomic<int> guiDecodes { 0 };
+std::atomic<int> allDecodes { 0 };
+QThread *guiThread = nullptr;
+
+double peakMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+double currentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+QByteArray thumbnailBytes(int i, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((i * 37) % 360, 140, 180));
+    QPainter painter(&image);
+    painter.drawEllipse(image.rect().adjusted(10, 10, -10, -10));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 60);
+    return bytes;
+}
+
+QList<MediaItem> library(int n)
+{
+    QList<MediaItem> items;
+    items.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        MediaItem item;
+        item.id = QStringLiteral("/DCIM/%1APPLE/IMG_%2.HEIC").arg(100 + i / 1000).arg(i, 5, 10, QLatin1Char('0'));
+        item.name = item.id.section(u'/', -1);
+        item.size = 2'000'000 + i;
+        item.type = MediaItem::MediaType::Photo;
+        const bool portrait = i % 3 == 1;
+        item.pixelWidth = portrait ? 3024 : 4032;
+        item.pixelHeight = portrait ? 4032 : 3024;
+        item.thumbnailData = thumbnailBytes(i, portrait ? QSize(240, 320) : QSize(320, 240));
+        items.append(item);
+    }
+    return items;
+}
+
+QByteArray heic(const QImage &picture)
+{
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), &heif_context_free);
+    heif_encoder *rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder, &heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder.get(), 60);
+    heif_encoder_set_parameter(encoder.get(), "preset", "ultrafast");
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    heif_image *rawImage = nullptr;
+    if (heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage).code
+        != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, &heif_image_release);
+    heif_image_add_plane(image.get(), heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y)
+        memcpy(plane + qsizetype(y) * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    heif_image_handle *handle = nullptr;
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &handle).code != heif_error_Ok)
+        return {};
+    heif_image_handle_release(handle);
+    QByteArray bytes;
+    heif_writer writer { 1, appendTo };
+    if (heif_context_write(context.get(), &writer, &bytes).code != heif_error_Ok)
+        return {};
+    return bytes;
+}
+
+double percentile(QList<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size()))];
+}
+
+void printPhases(const QList<FrameClock::Phases> &frames)
+{
+    struct Column
+    {
+        const char *name;
+        double FrameClock::Phases::*field;
+    };
+    const Column columns[] = { { "scroll and rows", &FrameClock::Phases::scrollMs },
+        { "events and polish", &FrameClock::Phases::polishMs }, { "hand-over", &FrameClock::Phases::waitMs },
+        { "sync", &FrameClock::Phases::syncMs }, { "render", &FrameClock::Phases::renderMs },
+        { "swap", &FrameClock::Phases::swapMs } };
+    double total = 0;
+    double missedTotal = 0;
+    int missed = 0;
+    for (const auto &frame : frames) {
+        total += frame.totalMs();
+        if (frame.totalMs() > 16.7) {
+            missedTotal += frame.totalMs();
+            ++missed;
+        }
+    }
+    std::printf("grid: %d of %lld frames over 16.7 ms; per phase p50 / p99, share of all frames' time, share of "
+                "the missed frames' time:\n",
+        missed, qlonglong(frames.size()));
+    for (const Column &column : columns) {
+        QList<double> values;
+        double sum = 0;
+        double missedSum = 0;
+        for (const auto &frame : frames) {
+            values.append(frame.*column.field);
+            sum += frame.*column.field;
+            if (frame.totalMs() > 16.7)
+                missedSum += frame.*column.field;
+        }
+        std::printf("grid:   %-18s %6.2f / %6.2f ms  %5.1f %%  %5.1f %%\n", column.name, percentile(values, 0.5),
+            percentile(values, 0.99), total > 0 ? 100 * sum / total : 0.0,
+            missedTotal > 0 ? 100 * missedSum / missedTotal : 0.0);
+    }
+}
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+Rest measureRest(QQuickWindow &window, double seconds, const std::function<int()> &arrived)
+{
+    Rest rest;
+    const int arrivedBefore = arrived();
+    // Walking the items every frame costs CPU of its own: only when asked.
+    std::optional<ChangeTrace> trace;
+    if (qEnvironmentVariableIntValue("QIVO_BENCH_TRACE_REST") > 0)
+        trace.emplace(window);
+    QElapsedTimer clock;
+    clock.start();
+    const QMetaObject::Connection counting = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&] {
+            ++rest.frames;
+            rest.lastFrameMs = double(clock.nsecsElapsed()) / 1e6;
+            rest.framesAfter2s += rest.lastFrameMs > 2000;
+        },
+        Qt::DirectConnection);
+    const double cpuBefore = processCpuSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    rest.cpuShare = (processCpuSeconds() - cpuBefore) / (double(clock.nsecsElapsed()) / 1e9);
+    rest.arrivals = arrived() - arrivedBefore;
+    if (trace)
+        rest.changes = trace->top(8);
+    QObject::disconnect(counting);
+    return rest;
+}
+
+double restSeconds()
+{
+    const int chosen = qEnvironmentVariableIntValue("QIVO_BENCH_REST_SECONDS");
+    return chosen > 0 ? chosen : 60;
+}
+
+void printRest(const char *what, const Rest &idle, const Rest &after, double seconds)
+{
+    std::printf("%s at rest, over %.0f s: before the scroll %d frames (%d after 2 s, the last at %.0f ms), %.2f %% of "
+                "a core; right after the scroll stops %d frames (%d after 2 s, the last at %.0f ms; goal: none after "
+                "2 s), %.2f %% of a core (goal under 1 %%; %.2fx of the page before the scroll)\n",
+        what, seconds, idle.frames, idle.framesAfter2s, std::max(idle.lastFrameMs, 0.0), 100 * idle.cpuShare,
+        after.frames, after.framesAfter2s, std::max(after.lastFrameMs, 0.0), 100 * after.cpuShare,
+        idle.cpuShare > 0 ? after.cpuShare / idle.cpuShare : 0.0);
+    // A thumbnail landing in a cell costs a frame (and a fade's frames); the
+    // frames over the arrivals say how many each one drew.
+    std::printf(
+        "%s thumbnails landing or let go at rest: before the scroll %d (%.2f frames each), after it %d (%.2f frames "
+        "each)\n",
+        what, idle.arrivals, idle.arrivals ? double(idle.frames) / idle.arrivals : 0.0, after.arrivals,
+        after.arrivals ? double(after.frames) / after.arrivals : 0.0);
+    for (const auto &[when, rest] : { std::pair { "before the scroll", &idle }, std::pair { "after it", &after } })
+        for (const QString &change : rest->changes)
+            std::printf("%s changed at rest %s: %s\n", what, when, qPrintable(change));
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    // Sleeps between events: processEvents with a time limit ignores
+    // WaitForMoreEvents and spun, its CPU counted as the page's.
+    QTimer wake;
+    wake.start(5);
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+double heapMiB()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return double(heap.uordblks + heap.hblkhd) / 1048576.0;
+}
+
+void wheelStep(QQuickWindow &window, QQuickItem *list, quint64 timestamp)
+{
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    QWheelEvent event(
+        at, window.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    event.setTimestamp(timestamp);
+    QCoreApplication::sendEvent(&window, &event);
+}
+
+void restPointerOn(QQuickWindow &window, QQuickItem *list)
+{
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    QMouseEvent move(QEvent::MouseMove, at, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &move);
+}
+
+} // namespace MediaPagesBench
