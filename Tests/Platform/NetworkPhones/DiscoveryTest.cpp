@@ -119,11 +119,17 @@ TEST_F(Discovery, AResponderThatRestartsIsFollowedAndABusThatGoesIsOpenedAgain)
     EXPECT_EQ(responder->browsersMade(), 1); // a new browser at the new responder
     EXPECT_EQ(changes, (QList<bool> { true, false, true }));
 
-    // The bus itself goes: the next check finds it gone and every phone with it.
+    // The bus itself goes: a check once the connection has seen it go finds
+    // it gone and every phone with it. The connection learns of it on its own
+    // thread, so the checks repeat, as the periodic one does.
     responder->stop();
     bus.stop();
-    finder->browser().checkBus();
-    EXPECT_FALSE(finder->isResponderRunning());
+    EXPECT_TRUE(eventually(
+        [&] {
+            finder->browser().checkBus();
+            return !finder->isResponderRunning();
+        },
+        waitMs));
     EXPECT_TRUE(finder->phones().isEmpty());
 }
 
