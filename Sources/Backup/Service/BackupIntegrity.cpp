@@ -477,7 +477,8 @@ PreserveResult preserveBackup(
     }
 
     auto fail = [&](const Error &error, const QString &where) -> PreserveResult {
-        removeTree(staging);
+        if (!removeTree(staging))
+            qCWarning(lcBackup).noquote() << "the staging folder of a copy not made was not removed:" << own.name();
         qCWarning(lcBackup).noquote() << "backup not preserved:" << where << describe(error);
         return error;
     };

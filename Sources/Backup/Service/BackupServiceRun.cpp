@@ -247,6 +247,10 @@ BackupService::SafetyCopy BackupService::keepSafetyCopy(
             return { Status::NoRoom, {}, {}, false, true };
         qCInfo(lcBackup) << "the volume cannot share files: the safety copy is a byte copy";
         made = BackupIntegrity::keepPreviousBackup(udid, folder, volume.byteCopy);
+        // Some drivers (fusefat) refuse to remove the staging folder of the
+        // refused attempt right after it; by now they let it go, and nothing
+        // of this run's is left beside the backups.
+        BackupIntegrity::removeLeftovers(folder);
         if (std::holds_alternative<BackupIntegrity::Error>(made))
             return { Status::Failed, {}, BackupIntegrity::describe(std::get<BackupIntegrity::Error>(made)), false,
                 true };
