@@ -209,8 +209,9 @@ bool failChangedFile(CopyContext &context, RemoteFile &remote, const QString &ph
 }
 
 // The bytes of one phone file into an open local file: requests of
-// requestSize, the disk writes of a file of several requests beside the
-// phone's next reply. The announced size bounds the copy (a file that keeps
+// requestSize, growing on a link that takes them quickly (largestRequest),
+// the disk writes of a file of several requests beside the phone's next
+// reply. The announced size bounds the copy (a file that keeps
 // growing, a log being written or a phone that never says "end", would
 // otherwise fill this computer's disk): the last request asks for one byte
 // more than is left, so a file that grew is told apart at no extra round
@@ -218,7 +219,7 @@ bool failChangedFile(CopyContext &context, RemoteFile &remote, const QString &ph
 bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePath, qint64 expected, QFile &file,
     const QString &temporary)
 {
-    const qint64 bufferSize = std::min<qint64>(expected, requestSize) + 1;
+    const qint64 bufferSize = std::min<qint64>(expected, largestRequest) + 1;
     const bool overlapped = expected > qint64(requestSize);
     std::unique_ptr<char[]> buffers[2] { std::unique_ptr<char[]>(new char[size_t(bufferSize)]),
         std::unique_ptr<char[]>(overlapped ? new char[size_t(bufferSize)] : nullptr) };
@@ -242,15 +243,23 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
         return true;
     };
     qint64 total = 0;
+    qint64 request = requestSize;
     while (!context.cancelled()) {
         const qint64 left = expected - total;
-        const auto want = uint32_t(left <= qint64(requestSize) ? left + 1 : qint64(requestSize));
+        qint64 want = left <= request ? left + 1 : request;
+        // The byte more than is left must fit in the most a phone answers,
+        // or the file's growth goes untold: the rest is asked in two.
+        if (want > qint64(largestRequest))
+            want = left / 2;
         char *buffer = buffers[current].get();
         uint32_t got = 0;
-        if (const auto code = context.afc.readFile(remote.handle, buffer, want, got); code != AFC_E_SUCCESS) {
+        const qint64 startedMs = uptime(context);
+        if (const auto code = context.afc.readFile(remote.handle, buffer, uint32_t(want), got); code != AFC_E_SUCCESS) {
             finishWrite();
             return context.fail(deviceError(code, QStringLiteral("afc_file_read ") + phonePath));
         }
+        if (qint64(got) == want && tookLittle(context, startedMs))
+            request = std::min<qint64>(request * 2, largestRequest);
         if (got == 0 && total == expected)
             break; // an empty file
         if (got == 0) {
