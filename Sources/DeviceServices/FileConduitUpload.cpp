@@ -145,9 +145,9 @@ std::optional<DeviceError> checkKeptSize(CopyContext &context, const QString &te
 // further (normalisation, "ß" and "ss", the Kelvin sign and "k"), so only
 // ASCII names are compared, folded to lower case; a name outside ASCII, one
 // whose folded form was given already, and every name once the folder holds
-// one outside ASCII are asked about, as before. Asking is never wrong,
-// while a name taken as free that the phone folds onto one given would
-// write over that file.
+// one outside ASCII are asked about. Asking is never wrong, while a name
+// taken as free that the phone folds onto one given would write over that
+// file.
 class GivenNames
 {
 public:
