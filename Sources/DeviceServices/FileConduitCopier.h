@@ -18,7 +18,7 @@ namespace Qivo::FileConduit {
 
 // The cancel flag is read between chunks of a file's bytes.
 inline constexpr uint32_t chunkSize = 65536;
-// One request for a file's bytes: the file service answers one request at
+// The first request for a file's bytes: the file service answers one request at
 // a time, so each costs its round trip and this computer's handling of the
 // reply (the library's copy out of its buffer, the hand-over to the disk
 // writer) with the link idle. At 1 MiB that was a sixth of a USB 3 link's
