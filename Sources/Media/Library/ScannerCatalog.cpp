@@ -16,8 +16,6 @@ void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
         if (!existing.contains(item.id))
             existing.insert(item.id, item);
 
-    m_cameraFilesByID = ScannerSupport::cameraFilesByItemID(files);
-
     QList<std::pair<MediaItem, std::optional<QString>>> records;
     records.reserve(files.size());
     for (const auto &file : files)
@@ -37,7 +35,7 @@ void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
         m_items = std::move(next);
         Q_EMIT m_notices.itemsChanged();
     }
-    reindex();
+    reindex(ScannerSupport::cameraFilesByItemID(files));
     m_published = files;
 }
 
@@ -58,6 +56,13 @@ void ScannerCatalog::clear()
 
 void ScannerCatalog::reindex()
 {
+    reindex(std::nullopt);
+}
+
+void ScannerCatalog::reindex(std::optional<ScannerSupport::CameraFileMap> files)
+{
+    // The files keep their ids across the new index unless new ones came.
+    ScannerSupport::CameraFileMap kept = takeFiles();
     // Read through a const view: the list is shared with everyone told of
     // it, and a non-const read would copy the whole catalogue.
     QHash<QString, int> index;
@@ -67,10 +72,53 @@ void ScannerCatalog::reindex()
         if (!index.contains(items[i].id))
             index.insert(items[i].id, i);
     m_indexByID = std::move(index);
+    placeFiles(files ? std::move(*files) : std::move(kept));
     ++m_revision;
     Q_EMIT m_notices.catalogRevisionChanged();
     if (m_reindexed)
         m_reindexed();
+}
+
+ScannerSupport::CameraFileMap ScannerCatalog::takeFiles()
+{
+    ScannerSupport::CameraFileMap files = std::exchange(m_otherFiles, {});
+    const QList<Camera::CameraFilePtr> placed = std::exchange(m_itemFiles, {});
+    for (auto it = m_indexByID.cbegin(); it != m_indexByID.cend(); ++it)
+        if (*it >= 0 && *it < placed.size() && placed[*it])
+            files.insert(it.key(), placed[*it]);
+    return files;
+}
+
+void ScannerCatalog::placeFiles(ScannerSupport::CameraFileMap files)
+{
+    m_itemFiles = QList<Camera::CameraFilePtr>(m_items.size());
+    for (auto it = m_indexByID.cbegin(); it != m_indexByID.cend(); ++it) {
+        if (*it < 0 || *it >= m_itemFiles.size())
+            continue;
+        if (const auto file = files.constFind(it.key()); file != files.constEnd()) {
+            m_itemFiles[*it] = *file;
+            files.erase(file);
+        }
+    }
+    m_otherFiles = std::move(files);
+}
+
+ScannerSupport::CameraFileMap ScannerCatalog::cameraFilesByID() const
+{
+    ScannerSupport::CameraFileMap files = m_otherFiles;
+    for (auto it = m_indexByID.cbegin(); it != m_indexByID.cend(); ++it)
+        if (*it >= 0 && *it < m_itemFiles.size() && m_itemFiles[*it])
+            files.insert(it.key(), m_itemFiles[*it]);
+    return files;
+}
+
+Camera::CameraFilePtr ScannerCatalog::cameraFileWithID(const QString &id) const
+{
+    if (const auto it = m_indexByID.constFind(id); it != m_indexByID.constEnd()) {
+        if (*it >= 0 && *it < m_itemFiles.size() && m_itemFiles[*it])
+            return m_itemFiles[*it];
+    }
+    return m_otherFiles.value(id);
 }
 
 std::optional<MediaItem> ScannerCatalog::itemWithID(const QString &id) const
@@ -98,9 +146,11 @@ void ScannerCatalog::removeItems(const QSet<QString> &ids)
             mapped.insert(*it);
     m_items.removeIf([&](const MediaItem &item) { return ids.contains(item.id) || mapped.contains(item.id); });
     Q_EMIT m_notices.itemsChanged();
-    reindex();
+    // The files go with the index renewed, so none is told of afterwards.
+    ScannerSupport::CameraFileMap files = takeFiles();
     for (const QString &id : ids)
-        m_cameraFilesByID.remove(id);
+        files.remove(id);
+    reindex(std::move(files));
     clearPendingDeletes(ids | mapped);
 }
 
