@@ -195,6 +195,54 @@ TEST_F(MediaScannerTest, RepublishingKeepsThumbnailsOfUnchangedSources)
 // The camera's completion and the scan's end both publish what the last
 // burst already did: the same files again are no new revision, while any
 // other list, or the same one after the items changed, is published anew.
+// A scroll passes every item once, a cell at a time on and off the screen,
+// each thumbnail missed on the disk and fetched from the phone. What the
+// thumbnails keep about items besides the bytes themselves (which their
+// budget bounds) is the screen's, for a small library as for one ten
+// times larger.
+TEST_F(MediaScannerTest, AScrollKeepsPerItemStateForTheScreenAloneWhateverTheLibrarySize)
+{
+    QTemporaryDir cacheFolder;
+    ASSERT_TRUE(cacheFolder.isValid());
+    scanner->setThumbnailCache({ cacheFolder.path(), thumbnailCacheBudget });
+    const auto camera = adopt();
+    constexpr int screen = 12;
+    qsizetype answered = 0;
+    const auto answerEverything = [&] {
+        return QivoTest::eventually(
+            [&] {
+                for (; answered < camera->thumbnailRequests.size(); ++answered)
+                    camera->thumbnailRequests[answered].completion(QByteArray("jpeg"), std::nullopt);
+                return !scanner->hasThumbnailWork();
+            },
+            10000);
+    };
+    for (const int size : { 40, 400 }) {
+        SCOPED_TRACE(size);
+        QList<CameraFilePtr> files;
+        QStringList ids;
+        for (int i = 0; i < size; ++i) {
+            const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
+            files.append(cameraFile(name, i + 1));
+            ids.append(QStringLiteral("/DCIM/100APPLE/") + name);
+        }
+        scanner->catalog().publish(files);
+        qsizetype most = 0;
+        for (int i = 0; i < size; ++i) {
+            scanner->requestThumbnail(ids[i]);
+            if (i >= screen)
+                scanner->releaseThumbnail(ids[i - screen]);
+            ASSERT_TRUE(answerEverything());
+            most = std::max(most, scanner->thumbnails().trackedIDCount());
+        }
+        EXPECT_LE(most, screen);
+        for (const QString &id : ids.mid(size - screen))
+            scanner->releaseThumbnail(id);
+        EXPECT_EQ(scanner->thumbnails().trackedIDCount(), 0);
+        EXPECT_TRUE(scanner->itemWithID(ids.last())->thumbnailData);
+    }
+}
+
 TEST_F(MediaScannerTest, TheSameFilesPublishedAgainAreNoChange)
 {
     adopt();
