@@ -91,16 +91,17 @@ ScannerSupport::CameraFileMap ScannerCatalog::takeFiles()
 
 void ScannerCatalog::placeFiles(ScannerSupport::CameraFileMap files)
 {
+    // The other files go to a table of their own size: one erased down to
+    // them would keep the storage of every file it held.
     m_itemFiles = QList<Camera::CameraFilePtr>(m_items.size());
-    for (auto it = m_indexByID.cbegin(); it != m_indexByID.cend(); ++it) {
-        if (*it < 0 || *it >= m_itemFiles.size())
-            continue;
-        if (const auto file = files.constFind(it.key()); file != files.constEnd()) {
-            m_itemFiles[*it] = *file;
-            files.erase(file);
-        }
+    m_otherFiles.clear();
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const int index = m_indexByID.value(it.key(), -1);
+        if (index >= 0 && index < m_itemFiles.size())
+            m_itemFiles[index] = it.value();
+        else
+            m_otherFiles.insert(it.key(), it.value());
     }
-    m_otherFiles = std::move(files);
 }
 
 ScannerSupport::CameraFileMap ScannerCatalog::cameraFilesByID() const
