@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringBuilder>
 #include <QTimeZone>
 #include <QUuid>
@@ -19,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -41,7 +43,19 @@ constexpr qint64 factsReadChunk = 128 * 1024;
 
 // A file's identity (phone, path, size, st_mtime) as a digest: the text
 // itself, kept as the key of every file listed, held about 250 bytes a file.
-using FactsKey = std::array<char, 16>;
+struct FactsKey
+{
+    std::array<char, 16> bytes {};
+    bool operator==(const FactsKey &) const = default;
+};
+
+// The key is a digest already: its first bytes are as good a hash as any.
+size_t qHash(const FactsKey &key, size_t seed = 0)
+{
+    size_t head = 0;
+    std::memcpy(&head, key.bytes.data(), sizeof head);
+    return head ^ seed;
+}
 
 // Facts of files already read, per phone, so an unchanged file is read once
 // per run of the application and always lists the same dates.
@@ -58,20 +72,22 @@ public:
     std::optional<MediaFacts> find(const FactsKey &key)
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_facts.find(key);
-        if (it == m_facts.end())
+        const auto it = m_facts.constFind(key);
+        if (it == m_facts.constEnd())
             return std::nullopt;
-        return it->second;
+        return *it;
     }
     void store(const FactsKey &key, const MediaFacts &facts)
     {
         std::lock_guard lock(m_mutex);
-        m_facts[key] = facts;
+        m_facts.insert(key, facts);
     }
 
 private:
     std::mutex m_mutex;
-    std::map<FactsKey, MediaFacts> m_facts;
+    // A hash table rather than a tree: a tree's node per file, with its
+    // links and its allocation's overhead, cost more than the facts it held.
+    QHash<FactsKey, MediaFacts> m_facts;
 };
 
 FactsKey factsKey(const QString &udid, const QString &path, const Listed &entry)
@@ -85,8 +101,8 @@ FactsKey factsKey(const QString &udid, const QString &path, const Listed &entry)
     hash.addData("\n");
     hash.addData(entry.mtime);
     const QByteArray digest = hash.result();
-    FactsKey key {};
-    std::copy_n(digest.constData(), key.size(), key.begin());
+    FactsKey key;
+    std::copy_n(digest.constData(), key.bytes.size(), key.bytes.begin());
     return key;
 }
 
