@@ -372,7 +372,7 @@ std::optional<Listed> PhoneCamera::State::stat(
     code = confirmed ? files.fileInfo(path, info) : files.unconfirmedFileInfo(path, info);
     if (code != AFC_E_SUCCESS)
         return std::nullopt;
-    return Listed { name, info.value("st_size").toLongLong(), info.value("st_mtime"), info.value("st_birthtime") };
+    return Listed { name, info.value("st_size").toLongLong(), info.value("st_mtime"), info.value("st_birthtime"), {} };
 }
 
 std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
@@ -433,15 +433,19 @@ std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
             }
             if (media) {
                 const FactsKey key = factsKey(udidCopy, path, *listed);
-                std::optional<MediaFacts> facts;
-                if (!FactsCache::shared().find(key))
+                std::optional<MediaFacts> facts = FactsCache::shared().find(key);
+                const bool known = facts.has_value();
+                if (!known)
                     facts = readFacts(files, path, listed->size);
                 if (!facts && files.confirmAnswers() != AFC_E_SUCCESS) {
                     lost();
                     continue;
                 }
-                if (facts || !FactsCache::shared().find(key))
-                    FactsCache::shared().store(key, facts.value_or(MediaFacts {}));
+                if (!known) {
+                    facts = facts.value_or(MediaFacts {});
+                    FactsCache::shared().store(key, *facts);
+                }
+                listed->facts = std::move(facts);
             }
             answers[size_t(i)] = std::move(listed);
         }
@@ -512,7 +516,10 @@ CameraFilePtr PhoneCamera::State::makeFile(
     }
     const auto kind = Names::kindOf(entry.name);
     MediaFacts facts;
-    if (kind == Names::Kind::Photo || kind == Names::Kind::Video) {
+    if (entry.facts) {
+        // Read or looked up by the connection that listed the file.
+        facts = *entry.facts;
+    } else if (kind == Names::Kind::Photo || kind == Names::Kind::Video) {
         const FactsKey key = factsKey(udid, path, entry);
         if (const auto known = FactsCache::shared().find(key)) {
             facts = *known;

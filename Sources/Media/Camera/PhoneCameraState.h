@@ -39,6 +39,9 @@ struct Listed
     qint64 size = 0;
     QByteArray mtime;
     QByteArray birthtime;
+    // A media file's facts, when the connection that listed it had them at
+    // hand (read from it, or known under its identity).
+    std::optional<MediaFacts> facts;
 };
 
 struct FolderState
