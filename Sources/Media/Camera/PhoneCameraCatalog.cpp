@@ -91,12 +91,15 @@ FactsKey factsKey(const QString &udid, const QString &path, const Listed &entry)
 }
 
 // None when the file does not open (nothing then tells that the phone
-// answered at all).
+// answered at all), and when a read or the close was not answered: facts
+// taken from a header cut short would list the file without its date and
+// extent, and be kept as its own for as long as the application runs.
 std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qint64 size)
 {
     uint64_t handle = 0;
     if (afc.openFile(path, AFC_FOPEN_RDONLY, handle) != AFC_E_SUCCESS)
         return std::nullopt;
+    bool unanswered = false;
     qint64 position = 0; // a read where the last one ended needs no seek: one round trip less
     // The bytes read so far from the start: the header window is read
     // first, and a movie's atoms or a picture's items that lie inside it (a
@@ -110,6 +113,7 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
             return known.mid(offset, length);
         if (offset != position && afc.seekFile(handle, offset) != AFC_E_SUCCESS) {
             position = -1;
+            unanswered = true;
             return bytes;
         }
         position = offset;
@@ -118,7 +122,11 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
         while (got < length) {
             uint32_t n = 0;
             const auto want = uint32_t(std::min(length - got, factsReadChunk));
-            if (afc.readFile(handle, bytes.data() + got, want, n) != AFC_E_SUCCESS || n == 0)
+            if (afc.readFile(handle, bytes.data() + got, want, n) != AFC_E_SUCCESS) {
+                unanswered = true;
+                break;
+            }
+            if (n == 0)
                 break;
             got += n;
         }
@@ -129,7 +137,9 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
         return bytes;
     };
     const MediaFacts facts = readMediaFacts(read, size, QTimeZone::systemTimeZone());
-    afc.closeFile(handle);
+    // The close's answer also proves every read's reply arrived whole.
+    if (afc.closeFile(handle) != AFC_E_SUCCESS || unanswered)
+        return std::nullopt;
     return facts;
 }
 
@@ -523,8 +533,8 @@ CameraFilePtr PhoneCamera::State::makeFile(
         const FactsKey key = factsKey(udid, path, entry);
         if (const auto known = FactsCache::shared().find(key)) {
             facts = *known;
-        } else {
-            facts = readFacts(*session->files, path, entry.size).value_or(MediaFacts {});
+        } else if (const auto read = readFacts(*session->files, path, entry.size)) {
+            facts = *read;
             FactsCache::shared().store(key, facts);
         }
     }

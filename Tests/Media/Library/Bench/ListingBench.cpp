@@ -219,10 +219,18 @@ int main(int argc, char **argv)
         if (file.kind != VirtualPhone::CameraRollFile::Kind::Adjustments)
             headerBytes += std::min<qint64>(file.bytes.size(), 128 * 1024);
     const double wireSeconds = double(headerBytes) / double(VirtualPhone::Link::usb2().bytesPerSecond);
-    // The floor: the header bytes at the link's rate, and every request's
-    // round trip spread over the connections the listing uses at once.
-    const auto floorOf
-        = [&](int requests, double roundTrip) { return wireSeconds + requests * roundTrip / listingConnections; };
+    // The floor. Each connection asks one request at a time and waits for
+    // its whole reply, so its time is at least the round trips and reply
+    // bytes of its own requests, and the slowest connection no less than
+    // their average: every request's round trip and every byte spread over
+    // the connections. Nor can the link carry the bytes faster than its rate
+    // with them all at once. (The sum of the bytes' time and the spread round
+    // trips, the floor of earlier rounds, counted the bytes as if no
+    // connection waited for its round trip while another's bytes moved:
+    // listings came out below it.)
+    const auto floorOf = [&](int requests, double roundTrip) {
+        return std::max(wireSeconds, (requests * roundTrip + wireSeconds) / listingConnections);
+    };
     std::printf("camera files %d, items %lld; headers read cold: %.1f MB, %.2f s on the link alone\n",
         int(roll.files.size()), qint64(items), double(headerBytes) / 1e6, wireSeconds);
     std::vector<double> colds;
