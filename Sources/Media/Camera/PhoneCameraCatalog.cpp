@@ -418,6 +418,22 @@ std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
             listers[worker - 1] = std::move(*opened);
         }
         AfcFileSystem &files = worker > 0 ? *listers[worker - 1]->files : *session->files;
+        // Every answer on a connection is confirmed by the next one the
+        // phone gives on it (AfcInfo.h): a media file's by the open of its
+        // facts' read, any other's (a sidecar's, one whose facts are known)
+        // by the next entry's answer, and only the connection's last by a
+        // request of its own. Held until then; an answer that never came
+        // sends the held one to the session again too.
+        std::optional<std::pair<qsizetype, Listed>> held;
+        const auto settle = [&](bool answered) {
+            if (!held)
+                return;
+            if (answered)
+                answers[size_t(held->first)] = std::move(held->second);
+            else
+                retries[worker].push_back(held->first);
+            held.reset();
+        };
         for (qsizetype i = next++; i < entries.size(); i = next++) {
             if (broken[worker]) {
                 retries[worker].push_back(i);
@@ -428,37 +444,46 @@ std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
             const auto kind = Names::kindOf(entry);
             const bool media = kind == Names::Kind::Photo || kind == Names::Kind::Video;
             const auto lost = [&] {
+                settle(false);
                 broken[worker] = char(worker > 0);
                 retries[worker].push_back(i);
             };
             afc_error_t code = AFC_E_SUCCESS;
-            // A media file's answer is confirmed by the next request on the
-            // connection (AfcInfo.h): the open of its facts' read when they
-            // are still to be read, a round trip saved on every new file.
-            auto listed = stat(files, path, entry, code, !media);
+            auto listed = stat(files, path, entry, code, false);
             if (!listed) {
                 if (code != AFC_E_OBJECT_NOT_FOUND)
                     lost();
+                else
+                    settle(true);
                 continue;
             }
+            settle(true);
+            bool confirmed = false;
             if (media) {
                 const FactsKey key = factsKey(udidCopy, path, *listed);
                 std::optional<MediaFacts> facts = FactsCache::shared().find(key);
                 const bool known = facts.has_value();
                 if (!known)
                     facts = readFacts(files, path, listed->size);
-                if (!facts && files.confirmAnswers() != AFC_E_SUCCESS) {
+                if (!known && !facts && files.confirmAnswers() != AFC_E_SUCCESS) {
                     lost();
                     continue;
                 }
+                // Read: the open answered after the info did.
+                confirmed = !known;
                 if (!known) {
                     facts = facts.value_or(MediaFacts {});
                     FactsCache::shared().store(key, *facts);
                 }
                 listed->facts = std::move(facts);
             }
-            answers[size_t(i)] = std::move(listed);
+            if (confirmed)
+                answers[size_t(i)] = std::move(listed);
+            else
+                held.emplace(i, std::move(*listed));
         }
+        if (held)
+            settle(files.confirmAnswers() == AFC_E_SUCCESS);
     };
     std::vector<std::thread> helpers;
     for (size_t worker = 1; worker < workers; ++worker)

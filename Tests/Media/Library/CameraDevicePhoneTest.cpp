@@ -199,6 +199,13 @@ TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInOneRequest)
             : 0;
     }
     ASSERT_GT(movies, 0) << "the roll holds movies, whose atoms are walked";
+    // And a folder of sidecars alone, whose answers nothing else confirms.
+    ASSERT_TRUE(QDir().mkpath(phone().mediaFolder() + u"/DCIM/108APPLE"_qs));
+    for (int i = 1; i <= 40; ++i) {
+        QFile out(phone().mediaFolder() + QStringLiteral("/DCIM/108APPLE/IMG_%1.AAE").arg(i, 4, 10, QLatin1Char('0')));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("<plist/>");
+    }
 
     phone().clearReceived();
     auto camera = openCamera();
@@ -225,10 +232,31 @@ TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInOneRequest)
     EXPECT_EQ(commands.count(QStringLiteral("FileSeek")), 0);
     EXPECT_EQ(commands.count(QStringLiteral("FileRead")), commands.count(QStringLiteral("FileOpen")));
     EXPECT_EQ(commands.count(QStringLiteral("FileClose")), commands.count(QStringLiteral("FileOpen")));
-    // A new file's answer is confirmed by the open of its header's read; only
-    // the others (folders, sidecars) cost a request of their own for it.
-    EXPECT_EQ(commands.count(QStringLiteral("FileTell")),
-        commands.count(QStringLiteral("GetFileInfo")) - commands.count(QStringLiteral("FileOpen")));
+    // A new file's answer is confirmed by the open of its header's read, a
+    // sidecar's by the next answer on its connection: only the folders' and
+    // each connection's last answer in a folder cost a request of their own.
+    int folderInfos = 0;
+    int sidecars = 0;
+    std::map<QString, int> entriesByFolder;
+    for (const VirtualPhone::Received &r : phone().received(QLatin1String(VirtualPhone::Services::afc))) {
+        const QString path = r.message.toMap().value(QStringLiteral("path")).toString();
+        if (r.command != QLatin1String("GetFileInfo"))
+            continue;
+        if (path.count(u'/') <= 2) {
+            ++folderInfos;
+            continue;
+        }
+        sidecars += path.endsWith(QLatin1String(".AAE")) ? 1 : 0;
+        ++entriesByFolder[path.section(u'/', 0, -2)];
+    }
+    ASSERT_GE(sidecars, 40);
+    int lastAnswers = 0;
+    for (const auto &[folder, entries] : entriesByFolder)
+        lastAnswers += std::min(16, (entries + 7) / 8);
+    EXPECT_LE(commands.count(QStringLiteral("FileTell")), folderInfos + lastAnswers);
+    EXPECT_EQ(commands.count(QStringLiteral("GetFileInfo")) - folderInfos,
+        commands.count(QStringLiteral("FileOpen")) + sidecars)
+        << "one info for each file";
 }
 
 // The probe's lockdown session is the one the camera's session starts its
