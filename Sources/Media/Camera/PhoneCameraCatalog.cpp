@@ -386,7 +386,7 @@ std::optional<Listed> PhoneCamera::State::stat(
 }
 
 std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
-    const QString &folderPath, const QStringList &entries)
+    const QString &folderPath, const QStringList &entries, const std::function<void()> &whenIdle)
 {
     std::vector<std::optional<Listed>> answers(size_t(entries.size()));
     const int wanted = std::min<int>(
@@ -489,6 +489,8 @@ std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
     for (size_t worker = 1; worker < workers; ++worker)
         helpers.emplace_back(work, worker);
     work(0);
+    if (whenIdle)
+        whenIdle();
     for (std::thread &helper : helpers)
         helper.join();
     // A connection that failed is opened afresh next time.
@@ -571,11 +573,14 @@ CameraFilePtr PhoneCamera::State::makeFile(
 
 // The media files of one folder, each with the .AAE files of its number
 // as sidecars; none when the phone did not answer.
-std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, const FolderState &previous)
+std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, const FolderState &previous,
+    std::optional<QStringList> read, const std::function<void()> &whenIdle)
 {
     const QString path = dcimPath + u'/' + name;
     QStringList names;
-    if (session->files->readDirectory(path, names) != AFC_E_SUCCESS)
+    if (read)
+        names = std::move(*read);
+    else if (session->files->readDirectory(path, names) != AFC_E_SUCCESS)
         return std::nullopt;
     names.sort();
     QStringList wanted;
@@ -585,7 +590,7 @@ std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, c
         if (Names::kindOf(entry) != Names::Kind::Other)
             wanted.append(entry);
     }
-    const std::vector<std::optional<Listed>> answers = statEntries(path, wanted);
+    const std::vector<std::optional<Listed>> answers = statEntries(path, wanted, whenIdle);
     QList<Listed> media;
     std::map<QString, QList<Listed>> sidecarsByNumber;
     for (qsizetype i = 0; i < wanted.size(); ++i) {
@@ -667,7 +672,18 @@ void PhoneCamera::State::refresh(bool firstPass)
             names->append(name);
     }
     std::map<QString, FolderState> next;
-    for (const QString &name : std::as_const(*names)) {
+    // On the first pass every folder is listed: the next one's info and
+    // names are asked over the session while the other connections finish
+    // the folder before it, instead of after them.
+    struct Ahead
+    {
+        QString name;
+        std::optional<Listed> info;
+        std::optional<QStringList> names;
+    };
+    std::optional<Ahead> ahead;
+    for (qsizetype at = 0; at < names->size(); ++at) {
+        const QString &name = names->at(at);
         FolderState previous;
         if (const auto it = folders.find(name); it != folders.end()) {
             previous = it->second;
@@ -677,14 +693,31 @@ void PhoneCamera::State::refresh(bool firstPass)
             item->parentFolder = dcim;
             previous.item = item;
         }
-        const auto info = stat(dcimPath + u'/' + name, name);
+        std::optional<Listed> info;
+        std::optional<QStringList> read;
+        if (ahead && ahead->name == name && ahead->info) {
+            info = std::move(ahead->info);
+            read = std::move(ahead->names);
+        } else {
+            info = stat(dcimPath + u'/' + name, name);
+        }
+        ahead.reset();
         if (!info)
             continue; // the folder went away meanwhile
         if (!firstPass && folders.count(name) && info->mtime == previous.mtime) {
             next[name] = previous;
             continue;
         }
-        auto listed = listFolder(name, previous);
+        std::function<void()> readAhead;
+        if (firstPass && at + 1 < names->size())
+            readAhead = [&, following = names->at(at + 1)] {
+                Ahead next { following, stat(dcimPath + u'/' + following, following), std::nullopt };
+                QStringList entries;
+                if (next.info && session->files->readDirectory(dcimPath + u'/' + following, entries) == AFC_E_SUCCESS)
+                    next.names = std::move(entries);
+                ahead = std::move(next);
+            };
+        auto listed = listFolder(name, previous, std::move(read), readAhead);
         if (!listed)
             return failed();
         listed->mtime = info->mtime;
