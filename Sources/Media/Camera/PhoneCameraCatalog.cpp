@@ -107,12 +107,15 @@ FactsKey factsKey(const QString &udid, const QString &path, const Listed &entry)
 }
 
 // None when the file does not open (nothing then tells that the phone
-// answered at all).
+// answered at all), and when a read or the close was not answered: facts
+// taken from a header cut short would list the file without its date and
+// extent, and be kept as its own for as long as the application runs.
 std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qint64 size)
 {
     uint64_t handle = 0;
     if (afc.openFile(path, AFC_FOPEN_RDONLY, handle) != AFC_E_SUCCESS)
         return std::nullopt;
+    bool unanswered = false;
     qint64 position = 0; // a read where the last one ended needs no seek: one round trip less
     // The bytes read so far from the start: the header window is read
     // first, and a movie's atoms or a picture's items that lie inside it (a
@@ -126,6 +129,7 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
             return known.mid(offset, length);
         if (offset != position && afc.seekFile(handle, offset) != AFC_E_SUCCESS) {
             position = -1;
+            unanswered = true;
             return bytes;
         }
         position = offset;
@@ -134,7 +138,11 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
         while (got < length) {
             uint32_t n = 0;
             const auto want = uint32_t(std::min(length - got, factsReadChunk));
-            if (afc.readFile(handle, bytes.data() + got, want, n) != AFC_E_SUCCESS || n == 0)
+            if (afc.readFile(handle, bytes.data() + got, want, n) != AFC_E_SUCCESS) {
+                unanswered = true;
+                break;
+            }
+            if (n == 0)
                 break;
             got += n;
         }
@@ -145,7 +153,9 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
         return bytes;
     };
     const MediaFacts facts = readMediaFacts(read, size, QTimeZone::systemTimeZone());
-    afc.closeFile(handle);
+    // The close's answer also proves every read's reply arrived whole.
+    if (afc.closeFile(handle) != AFC_E_SUCCESS || unanswered)
+        return std::nullopt;
     return facts;
 }
 
@@ -388,11 +398,11 @@ std::optional<Listed> PhoneCamera::State::stat(
     code = confirmed ? files.fileInfo(path, info) : files.unconfirmedFileInfo(path, info);
     if (code != AFC_E_SUCCESS)
         return std::nullopt;
-    return Listed { name, info.value("st_size").toLongLong(), info.value("st_mtime"), info.value("st_birthtime") };
+    return Listed { name, info.value("st_size").toLongLong(), info.value("st_mtime"), info.value("st_birthtime"), {} };
 }
 
 std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
-    const QString &folderPath, const QStringList &entries)
+    const QString &folderPath, const QStringList &entries, const std::function<void()> &whenIdle)
 {
     std::vector<std::optional<Listed>> answers(size_t(entries.size()));
     const int wanted = std::min<int>(
@@ -424,6 +434,22 @@ std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
             listers[worker - 1] = std::move(*opened);
         }
         AfcFileSystem &files = worker > 0 ? *listers[worker - 1]->files : *session->files;
+        // Every answer on a connection is confirmed by the next one the
+        // phone gives on it (AfcInfo.h): a media file's by the open of its
+        // facts' read, any other's (a sidecar's, one whose facts are known)
+        // by the next entry's answer, and only the connection's last by a
+        // request of its own. Held until then; an answer that never came
+        // sends the held one to the session again too.
+        std::optional<std::pair<qsizetype, Listed>> held;
+        const auto settle = [&](bool answered) {
+            if (!held)
+                return;
+            if (answered)
+                answers[size_t(held->first)] = std::move(held->second);
+            else
+                retries[worker].push_back(held->first);
+            held.reset();
+        };
         for (qsizetype i = next++; i < entries.size(); i = next++) {
             if (broken[worker]) {
                 retries[worker].push_back(i);
@@ -434,38 +460,53 @@ std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
             const auto kind = Names::kindOf(entry);
             const bool media = kind == Names::Kind::Photo || kind == Names::Kind::Video;
             const auto lost = [&] {
+                settle(false);
                 broken[worker] = char(worker > 0);
                 retries[worker].push_back(i);
             };
             afc_error_t code = AFC_E_SUCCESS;
-            // A media file's answer is confirmed by the next request on the
-            // connection (AfcInfo.h): the open of its facts' read when they
-            // are still to be read, a round trip saved on every new file.
-            auto listed = stat(files, path, entry, code, !media);
+            auto listed = stat(files, path, entry, code, false);
             if (!listed) {
                 if (code != AFC_E_OBJECT_NOT_FOUND)
                     lost();
+                else
+                    settle(true);
                 continue;
             }
+            settle(true);
+            bool confirmed = false;
             if (media) {
                 const FactsKey key = factsKey(udidCopy, path, *listed);
-                std::optional<MediaFacts> facts;
-                if (!FactsCache::shared().find(key))
+                std::optional<MediaFacts> facts = FactsCache::shared().find(key);
+                const bool known = facts.has_value();
+                if (!known)
                     facts = readFacts(files, path, listed->size);
-                if (!facts && files.confirmAnswers() != AFC_E_SUCCESS) {
+                if (!known && !facts && files.confirmAnswers() != AFC_E_SUCCESS) {
                     lost();
                     continue;
                 }
-                if (facts || !FactsCache::shared().find(key))
-                    FactsCache::shared().store(key, facts.value_or(MediaFacts {}));
+                // Read: the open answered after the info did.
+                confirmed = !known;
+                if (!known) {
+                    facts = facts.value_or(MediaFacts {});
+                    FactsCache::shared().store(key, *facts);
+                }
+                listed->facts = std::move(facts);
             }
-            answers[size_t(i)] = std::move(listed);
+            if (confirmed)
+                answers[size_t(i)] = std::move(listed);
+            else
+                held.emplace(i, std::move(*listed));
         }
+        if (held)
+            settle(files.confirmAnswers() == AFC_E_SUCCESS);
     };
     std::vector<std::thread> helpers;
     for (size_t worker = 1; worker < workers; ++worker)
         helpers.emplace_back(work, worker);
     work(0);
+    if (whenIdle)
+        whenIdle();
     for (std::thread &helper : helpers)
         helper.join();
     // A connection that failed is opened afresh next time.
@@ -528,12 +569,15 @@ CameraFilePtr PhoneCamera::State::makeFile(
     }
     const auto kind = Names::kindOf(entry.name);
     MediaFacts facts;
-    if (kind == Names::Kind::Photo || kind == Names::Kind::Video) {
+    if (entry.facts) {
+        // Read or looked up by the connection that listed the file.
+        facts = *entry.facts;
+    } else if (kind == Names::Kind::Photo || kind == Names::Kind::Video) {
         const FactsKey key = factsKey(udid, path, entry);
         if (const auto known = FactsCache::shared().find(key)) {
             facts = *known;
-        } else {
-            facts = readFacts(*session->files, path, entry.size).value_or(MediaFacts {});
+        } else if (const auto read = readFacts(*session->files, path, entry.size)) {
+            facts = *read;
             FactsCache::shared().store(key, facts);
         }
     }
@@ -545,11 +589,14 @@ CameraFilePtr PhoneCamera::State::makeFile(
 
 // The media files of one folder, each with the .AAE files of its number
 // as sidecars; none when the phone did not answer.
-std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, const FolderState &previous)
+std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, const FolderState &previous,
+    std::optional<QStringList> read, const std::function<void()> &whenIdle)
 {
     const QString path = dcimPath + u'/' + name;
     QStringList names;
-    if (session->files->readDirectory(path, names) != AFC_E_SUCCESS)
+    if (read)
+        names = std::move(*read);
+    else if (session->files->readDirectory(path, names) != AFC_E_SUCCESS)
         return std::nullopt;
     names.sort();
     QStringList wanted;
@@ -559,7 +606,7 @@ std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, c
         if (Names::kindOf(entry) != Names::Kind::Other)
             wanted.append(entry);
     }
-    const std::vector<std::optional<Listed>> answers = statEntries(path, wanted);
+    const std::vector<std::optional<Listed>> answers = statEntries(path, wanted, whenIdle);
     QList<Listed> media;
     std::map<QString, QList<Listed>> sidecarsByNumber;
     for (qsizetype i = 0; i < wanted.size(); ++i) {
@@ -641,7 +688,18 @@ void PhoneCamera::State::refresh(bool firstPass)
             names->append(name);
     }
     std::map<QString, FolderState> next;
-    for (const QString &name : std::as_const(*names)) {
+    // On the first pass every folder is listed: the next one's info and
+    // names are asked over the session while the other connections finish
+    // the folder before it, instead of after them.
+    struct Ahead
+    {
+        QString name;
+        std::optional<Listed> info;
+        std::optional<QStringList> names;
+    };
+    std::optional<Ahead> ahead;
+    for (qsizetype at = 0; at < names->size(); ++at) {
+        const QString &name = names->at(at);
         FolderState previous;
         if (const auto it = folders.find(name); it != folders.end()) {
             previous = it->second;
@@ -651,14 +709,31 @@ void PhoneCamera::State::refresh(bool firstPass)
             item->parentFolder = dcim;
             previous.item = item;
         }
-        const auto info = stat(dcimPath + u'/' + name, name);
+        std::optional<Listed> info;
+        std::optional<QStringList> read;
+        if (ahead && ahead->name == name && ahead->info) {
+            info = std::move(ahead->info);
+            read = std::move(ahead->names);
+        } else {
+            info = stat(dcimPath + u'/' + name, name);
+        }
+        ahead.reset();
         if (!info)
             continue; // the folder went away meanwhile
         if (!firstPass && folders.count(name) && info->mtime == previous.mtime) {
             next[name] = previous;
             continue;
         }
-        auto listed = listFolder(name, previous);
+        std::function<void()> readAhead;
+        if (firstPass && at + 1 < names->size())
+            readAhead = [&, following = names->at(at + 1)] {
+                Ahead next { following, stat(dcimPath + u'/' + following, following), std::nullopt };
+                QStringList entries;
+                if (next.info && session->files->readDirectory(dcimPath + u'/' + following, entries) == AFC_E_SUCCESS)
+                    next.names = std::move(entries);
+                ahead = std::move(next);
+            };
+        auto listed = listFolder(name, previous, std::move(read), readAhead);
         if (!listed)
             return failed();
         listed->mtime = info->mtime;

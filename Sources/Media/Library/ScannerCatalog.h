@@ -94,8 +94,18 @@ private:
     // id for every item cost more than the file's own record.
     QList<Camera::CameraFilePtr> m_itemFiles;
     ScannerSupport::CameraFileMap m_otherFiles;
+    // Publishes a list that continues the one published last in place, the
+    // published items kept as they stand; false when it does not continue
+    // it so (another prefix, a group the new files share with it, or items
+    // changed since as a publish afresh would not keep them).
+    bool appendPublished(const QList<Camera::CameraFilePtr> &files);
+
     // The files the items were last made of; none once anything else changed them.
     std::optional<QList<Camera::CameraFilePtr>> m_published;
+    // The groups of those files, and whether their items still stand as a
+    // publish of them afresh would make them.
+    QSet<QString> m_publishedGroups;
+    bool m_appendable = false;
     QHash<QString, QString> m_pendingDeleteIDsByItemKey;
 };
 

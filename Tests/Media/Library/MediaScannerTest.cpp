@@ -5,6 +5,8 @@
 
 #include <QSignalSpy>
 
+#include <random>
+
 namespace ScannerRules {
 
 TEST_F(MediaScannerTest, AdoptsTheCameraOfTheExpectedPhoneOnce)
@@ -265,6 +267,78 @@ TEST_F(MediaScannerTest, TheSameFilesPublishedAgainAreNoChange)
     scanner->catalog().publish({ first, second });
     EXPECT_EQ(scanner->catalogRevision(), revision + 1) << "the items changed since";
     EXPECT_EQ(scanner->items().size(), 2);
+}
+
+// A listing tells its catalogue folder by folder, each time the whole list
+// so far; a list that continues the one published last is published in
+// place. Over generated lists (Live Photo and edit groups, groups that reach
+// back into the list published before, repeated ids, thumbnails given and
+// dropped in between, a list whose start is not the one published), what
+// comes out is what a publish afresh of the same list makes: the items with
+// their thumbnails, the index, the camera files, the revision and the notices.
+TEST_F(MediaScannerTest, AListThatContinuesThePublishedOneIsTheCatalogueAPublishAfreshMakes)
+{
+    const QStringList kinds { QStringLiteral("JPG"), QStringLiteral("HEIC"), QStringLiteral("MOV"),
+        QStringLiteral("PNG"), QStringLiteral("AAE") };
+    std::mt19937 random(49);
+    const auto pick = [&](int below) { return int(random() % unsigned(below)); };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const int length = 1 + pick(14);
+        const int split = pick(length); // a longer list than the one published
+        QList<CameraFilePtr> files;
+        for (int i = 0; i < length; ++i) {
+            if (i > 0 && pick(8) == 0) {
+                // An earlier file listed again: another object, the same facts.
+                files.append(std::make_shared<CameraFile>(*files[pick(i)]));
+                continue;
+            }
+            // A number of its own, now and then one of the list's earlier.
+            const int number = pick(4) == 0 && i > 0 ? pick(i) : 100 + i;
+            const QString name = QStringLiteral("IMG_%1.%2").arg(number, 4, 10, QLatin1Char('0')).arg(kinds[pick(5)]);
+            std::optional<QString> group;
+            if (pick(2) == 0)
+                group = QString::number(pick(3) == 0 && i > 0 ? pick(i) : 100 + i);
+            files.append(cameraFile(name, 1 + pick(3), group));
+        }
+        QList<CameraFilePtr> published = files.mid(0, split);
+        if (pick(6) == 0 && !published.isEmpty())
+            published[pick(int(published.size()))] = cameraFile(QStringLiteral("IMG_9999.JPG"));
+        const bool dropOne = pick(4) == 0;
+
+        // The same steps on two scanners; the second publishes the whole
+        // list afresh (its camera files set anew forget what it published).
+        auto otherBrowser = std::make_shared<FakeBrowser>();
+        MediaScanner afresh(clock, [otherBrowser] { return otherBrowser; });
+        struct Outcome
+        {
+            qint64 revisions = 0;
+            qsizetype notices = 0;
+        };
+        const auto run = [&](MediaScanner &each, bool fresh) {
+            ScannerCatalog &catalog = each.catalog();
+            catalog.publish(published);
+            for (qsizetype i = 0; i < catalog.items().size(); i += 2)
+                catalog.setThumbnail(catalog.items()[i].id, QByteArray("jpeg") + QByteArray::number(i),
+                    i % 4 == 0 ? std::optional<QSize>(QSize(7, 9)) : std::nullopt);
+            if (dropOne && !catalog.items().isEmpty())
+                catalog.dropThumbnailData({ catalog.items().first().id });
+            if (fresh)
+                catalog.setCameraFiles(catalog.cameraFilesByID());
+            QSignalSpy changed(&each, &MediaScanner::itemsChanged);
+            const qint64 revision = each.catalogRevision();
+            catalog.publish(files);
+            return Outcome { each.catalogRevision() - revision, changed.count() };
+        };
+        const Outcome inPlace = run(*scanner, false);
+        const Outcome whole = run(afresh, true);
+        EXPECT_EQ(scanner->items(), afresh.items());
+        EXPECT_EQ(scanner->catalog().indexByID(), afresh.catalog().indexByID());
+        EXPECT_EQ(scanner->catalog().cameraFilesByID(), afresh.catalog().cameraFilesByID());
+        EXPECT_EQ(inPlace.revisions, whole.revisions);
+        EXPECT_EQ(inPlace.notices, whole.notices);
+        scanner->catalog().clear();
+    }
 }
 
 TEST_F(MediaScannerTest, LookupsSeeTheFirstOfARepeatedIdAndRemovalsAreImmediate)
