@@ -13,6 +13,7 @@
 #include <QStyleHints>
 
 #include <algorithm>
+#include <numeric>
 
 namespace Qivo {
 
@@ -99,7 +100,7 @@ void MediaGridModel::setItems(const QList<MediaItem> &items)
     const bool emptiness = items.isEmpty() != m_items.isEmpty();
     m_items = items;
     m_arrived.clear();
-    m_positions.clear();
+    m_byID.clear();
     registerBytes();
     relayout();
     Q_EMIT itemsChanged();
@@ -197,12 +198,21 @@ MediaItem MediaGridModel::shown(int position) const
 
 int MediaGridModel::positionOf(const QString &id)
 {
-    if (m_positions.isEmpty() && !m_items.isEmpty()) {
-        m_positions.reserve(m_items.size());
-        for (int i = 0; i < int(m_items.size()); ++i)
-            m_positions.insert(m_items.at(i).id, i);
+    const auto idAt = [this](int position) -> const QString & { return m_items.at(position).id; };
+    if (m_byID.isEmpty() && !m_items.isEmpty()) {
+        m_byID.resize(m_items.size());
+        std::iota(m_byID.begin(), m_byID.end(), 0);
+        // Equal ids (never two on a phone) in list order, so the last is found.
+        std::sort(m_byID.begin(), m_byID.end(), [&](int a, int b) {
+            const int order = QString::compare(idAt(a), idAt(b));
+            return order != 0 ? order < 0 : a < b;
+        });
     }
-    return m_positions.value(id, -1);
+    const auto after = std::upper_bound(
+        m_byID.cbegin(), m_byID.cend(), id, [&](const QString &key, int position) { return key < idAt(position); });
+    if (after == m_byID.cbegin() || idAt(*std::prev(after)) != id)
+        return -1;
+    return *std::prev(after);
 }
 
 int MediaGridModel::rowOf(int position) const

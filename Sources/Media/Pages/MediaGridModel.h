@@ -182,7 +182,10 @@ private:
 
     QList<MediaItem> m_items;
     QHash<int, Arrived> m_arrived; // by position in m_items
-    QHash<QString, int> m_positions; // by id, made when first asked
+    // The positions in m_items ordered by their ids, made when first asked:
+    // an id is found by halving over them. A table keyed by id held every
+    // id's text again, about 36 bytes an item against these 4.
+    QList<int> m_byID;
     QPointer<MediaCatalogSource> m_catalog;
     FilteredItemsFeed m_feed;
     double m_width = 0;

@@ -127,6 +127,79 @@ TEST(MediaGridModel, SelectionChangesOnlyTheRowsItTouches)
     EXPECT_TRUE(model.cells(0).first().isPreparingPreview);
 }
 
+TEST(MediaGridModel, AnIdAskedForFindsItsOwnCellWhateverTheIdsLookLike)
+{
+    // Ids are found by halving over the list's positions in id order: over
+    // lists of ids in any order, sharing long prefixes, beyond Latin-1 or
+    // empty, and ids asked that are absent (a prefix of one listed, one with
+    // more after it, one outside every listed), a selection marks exactly
+    // the cells of the listed ids it names and changes only their rows.
+    const QStringList parts { QStringLiteral("/DCIM/100APPLE/IMG_"), QStringLiteral("a"), QStringLiteral("A"),
+        QStringLiteral("\u00e9"), QStringLiteral("\u65e5"), QStringLiteral("\U0001F600"), QStringLiteral("0"),
+        QStringLiteral("/"), QStringLiteral(".HEIC") };
+    for (quint32 seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto below = [&](int n) { return int(random() % quint32(n)); };
+        const auto anyID = [&] {
+            QString id;
+            for (int k = below(6); k > 0; --k)
+                id += parts[below(int(parts.size()))];
+            return id;
+        };
+        QList<MediaItem> items;
+        QSet<QString> listed;
+        for (int i = 0, n = 1 + below(300); i < n; ++i) {
+            MediaItem item = photo(i, 500 + below(4000), 500 + below(4000));
+            item.id = anyID();
+            if (listed.contains(item.id))
+                continue;
+            listed.insert(item.id);
+            items.append(item);
+        }
+        MediaGridModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setWidth(600 + below(1400));
+        model.setItems(items);
+        for (int round = 0; round < 6; ++round) {
+            QStringList asked;
+            for (int k = below(8); k > 0; --k) {
+                const QString &some = items[below(int(items.size()))].id;
+                switch (below(4)) {
+                case 0:
+                    asked.append(some);
+                    break;
+                case 1:
+                    asked.append(some.left(below(int(some.size()) + 1)));
+                    break;
+                case 2:
+                    asked.append(some + parts[below(int(parts.size()))]);
+                    break;
+                default:
+                    asked.append(anyID());
+                }
+            }
+            asked.removeDuplicates();
+            QSet<int> expectedRows;
+            const QSet<QString> before(model.selectedIDs().cbegin(), model.selectedIDs().cend());
+            const QSet<QString> after(asked.cbegin(), asked.cend());
+            for (int r = 0; r < model.rowCount(); ++r)
+                for (int p = model.rows()[r].lower; p < model.rows()[r].upper; ++p)
+                    if (before.contains(items[p].id) != after.contains(items[p].id))
+                        expectedRows.insert(r);
+            Changes changes(model);
+            model.setSelectedIDs(asked);
+            QSet<int> changedRows;
+            for (const QList<QVariant> &change : std::as_const(changes.changed))
+                changedRows.insert(change[0].toModelIndex().row());
+            EXPECT_EQ(changedRows, expectedRows) << "round " << round;
+            for (int r = 0; r < model.rowCount(); ++r)
+                for (const MediaGridCell &cell : model.cells(r))
+                    ASSERT_EQ(cell.isSelected, after.contains(items[cell.index].id)) << "round " << round;
+        }
+    }
+}
+
 TEST(MediaGridModel, ListChangesAreDiffedNeverReset)
 {
     MediaGridModel model;
