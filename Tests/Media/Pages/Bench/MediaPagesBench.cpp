@@ -37,6 +37,7 @@
 #include "Platform/Time/Clock.h"
 #include "VirtualPhone/CameraRoll.h"
 #include "VirtualPhone/Harness.h"
+#include "VirtualPhone/MediaEncoders.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -54,8 +55,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
-
-#include <libheif/heif.h>
 
 #include <algorithm>
 #include <array>
@@ -501,7 +500,7 @@ void stepViewer()
         for (int x = 0; x < 8064; x += 512)
             painter.drawEllipse(QPoint(x, 3024), 400, 2400);
         painter.end();
-        const QByteArray encoded = heic(image);
+        const QByteArray encoded = VirtualPhone::heicPicture(image, {}, 0);
         if (encoded.isEmpty()) {
             std::printf("viewer: no HEVC encoder here to make the photos\n");
             return;
