@@ -184,6 +184,10 @@ Item {
         radius: 11
         color: DesignTokens.shadow
         opacity: root.cell.isSelected || root.isSelecting || root.hovering ? 1 : 0
+        // Hidden, not only transparent: a transparent item keeps its nodes
+        // in the scene, and the software renderer works through every
+        // node under the rows each time they move.
+        visible: opacity > 0
         QivoSymbol {
             anchors.centerIn: parent
             name: root.cell.isSelected ? "checkmark.circle.fill" : "circle.fill"

@@ -175,7 +175,8 @@ TEST(MediaFrameProvider, DrawsTheOutlineAsANinePatchInItsColour)
             SCOPED_TRACE(QStringLiteral("radius %1 width %2").arg(radius).arg(width).toStdString());
             const QColor colour(10, 132, 255, 200);
             const QImage image = MediaFrameProvider::draw(colour, radius, width);
-            ASSERT_EQ(image.size(), QSize(2 * radius + MediaFrameProvider::tile, 2 * radius + MediaFrameProvider::tile));
+            ASSERT_EQ(
+                image.size(), QSize(2 * radius + MediaFrameProvider::tile, 2 * radius + MediaFrameProvider::tile));
             const int middle = image.width() / 2;
             for (const QPoint edge : { QPoint(middle, 0), QPoint(0, middle), QPoint(image.width() - 1, middle),
                      QPoint(middle, image.height() - 1) }) {
