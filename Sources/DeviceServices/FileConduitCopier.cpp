@@ -209,8 +209,9 @@ bool failChangedFile(CopyContext &context, RemoteFile &remote, const QString &ph
 }
 
 // The bytes of one phone file into an open local file: requests of
-// requestSize, the disk writes of a file of several requests beside the
-// phone's next reply. The announced size bounds the copy (a file that keeps
+// requestSize, growing on a link that takes them quickly (largestRequest),
+// the disk writes of a file of several requests beside the phone's next
+// reply. The announced size bounds the copy (a file that keeps
 // growing, a log being written or a phone that never says "end", would
 // otherwise fill this computer's disk): the last request asks for one byte
 // more than is left, so a file that grew is told apart at no extra round
@@ -218,7 +219,7 @@ bool failChangedFile(CopyContext &context, RemoteFile &remote, const QString &ph
 bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePath, qint64 expected, QFile &file,
     const QString &temporary)
 {
-    const qint64 bufferSize = std::min<qint64>(expected, requestSize) + 1;
+    const qint64 bufferSize = std::min<qint64>(expected, largestRequest) + 1;
     const bool overlapped = expected > qint64(requestSize);
     std::unique_ptr<char[]> buffers[2] { std::unique_ptr<char[]>(new char[size_t(bufferSize)]),
         std::unique_ptr<char[]>(overlapped ? new char[size_t(bufferSize)] : nullptr) };
@@ -226,9 +227,20 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
     ProgressReporter reporter(context, expected);
     qint64 written = 0;
     qint64 writing = 0; // bytes of the write under way
+    // The disk is set to work on each reply as soon as it is written, so the
+    // sync before the copy lands waits for the last replies rather than the
+    // whole file: a gigabyte left dirty until then cost a USB 3 copy about
+    // a twelfth of its time.
+    qint64 onDisk = 0;
+    const auto writeReply = [&context, &file, &onDisk](const char *data, uint32_t size) {
+        if (!writeChunks(context, file, data, size))
+            return false;
+        ::sync_file_range(file.handle(), onDisk, size, SYNC_FILE_RANGE_WRITE);
+        onDisk += size;
+        return true;
+    };
     // Declared after the buffers: destroyed first, it finishes its write.
-    ReplyWriter writer(
-        [&context, &file](const char *data, uint32_t size) { return writeChunks(context, file, data, size); });
+    ReplyWriter writer(writeReply);
     bool pending = false;
     const auto finishWrite = [&] {
         if (!pending)
@@ -242,15 +254,23 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
         return true;
     };
     qint64 total = 0;
+    qint64 request = requestSize;
     while (!context.cancelled()) {
         const qint64 left = expected - total;
-        const auto want = uint32_t(left <= qint64(requestSize) ? left + 1 : qint64(requestSize));
+        qint64 want = left <= request ? left + 1 : request;
+        // The byte more than is left must fit in the most a phone answers,
+        // or the file's growth goes untold: the rest is asked in two.
+        if (want > qint64(largestRequest))
+            want = left / 2;
         char *buffer = buffers[current].get();
         uint32_t got = 0;
-        if (const auto code = context.afc.readFile(remote.handle, buffer, want, got); code != AFC_E_SUCCESS) {
+        const qint64 startedMs = uptime(context);
+        if (const auto code = context.afc.readFile(remote.handle, buffer, uint32_t(want), got); code != AFC_E_SUCCESS) {
             finishWrite();
             return context.fail(deviceError(code, QStringLiteral("afc_file_read ") + phonePath));
         }
+        if (qint64(got) == want && tookLittle(context, startedMs))
+            request = std::min<qint64>(request * 2, largestRequest);
         if (got == 0 && total == expected)
             break; // an empty file
         if (got == 0) {
@@ -276,7 +296,7 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
             current ^= 1;
         } else {
             // No thread to spare: the reply is written here.
-            if (!writeChunks(context, file, buffer, got))
+            if (!writeReply(buffer, got))
                 return context.fail(localError(file, QStringLiteral("write ") + temporary));
             written = total;
             reporter.copied(written);

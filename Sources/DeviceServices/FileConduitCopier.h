@@ -18,7 +18,7 @@ namespace Qivo::FileConduit {
 
 // The cancel flag is read between chunks of a file's bytes.
 inline constexpr uint32_t chunkSize = 65536;
-// One request for a file's bytes: the file service answers one request at
+// The first request for a file's bytes: the file service answers one request at
 // a time, so each costs its round trip and this computer's handling of the
 // reply (the library's copy out of its buffer, the hand-over to the disk
 // writer) with the link idle. At 1 MiB that was a sixth of a USB 3 link's
@@ -27,9 +27,14 @@ inline constexpr uint32_t chunkSize = 65536;
 // below the most one reply holds. A phone that answers less is read on.
 inline constexpr uint32_t requestSize = 4u << 20;
 inline constexpr qint64 progressIntervalMs = 80;
-// The most one upload request carries once its requests grow
-// (FileConduitUpload.cpp): the size of the largest read a phone answers.
-inline constexpr uint32_t largestUploadRequest = 16u << 20;
+// The most one request carries once a copy's requests grow: the size of
+// the largest read a phone answers. Each request waits for the phone's
+// answer with the link idle, and under load that wait cost a USB 3 link a
+// tenth to a third of its time at 4 MiB: a request that takes well under
+// half the progress interval lets the next ones double, so that each still
+// takes about that long (the cancel flag and the progress keep their pace,
+// a USB 2 link keeps 4 MiB).
+inline constexpr uint32_t largestRequest = 16u << 20;
 
 // Bytes copied of the current file, and that file's size. Called on the
 // copying thread; a folder reports file by file.

@@ -10,6 +10,19 @@
 
 namespace Qivo::FileConduit {
 
+// The context's monotonic milliseconds; 0 without a clock.
+inline qint64 uptime(const CopyContext &context)
+{
+    return context.uptimeMs ? context.uptimeMs() : 0;
+}
+// Whether a request that started at `startedMs` took under half the
+// progress interval, so that the next may be twice as large
+// (largestRequest). Never without a clock.
+inline bool tookLittle(const CopyContext &context, qint64 startedMs)
+{
+    return context.uptimeMs && (context.uptimeMs() - startedMs) * 2 < progressIntervalMs;
+}
+
 // The first chunk of a file is always reported, then the last one, and in
 // between at most one report per interval.
 class ProgressReporter
@@ -25,7 +38,7 @@ public:
     {
         if (!m_context.progress)
             return;
-        const qint64 now = m_context.uptimeMs ? m_context.uptimeMs() : 0;
+        const qint64 now = uptime(m_context);
         if (m_reported && bytes != m_total && now - m_lastReport < progressIntervalMs)
             return;
         m_reported = true;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <sys/stat.h>
 
@@ -58,7 +59,7 @@ bool isUnanswered(const DeviceError &error)
 DeviceResult<qint64> sendBytes(
     CopyContext &context, QFile &file, RemoteFile &remote, qint64 localSize, const QString &temporary)
 {
-    const qint64 bufferSize = std::clamp<qint64>(localSize, 1, largestUploadRequest);
+    const qint64 bufferSize = std::clamp<qint64>(localSize, 1, largestRequest);
     // A file of several requests is read a request ahead, on a thread of its
     // own, while the phone takes the one before: read in turn, every read of
     // this disk left the link idle, so a file on a slow disk (a stick, a
@@ -67,11 +68,7 @@ DeviceResult<qint64> sendBytes(
     std::unique_ptr<char[]> buffers[2] = { std::unique_ptr<char[]>(new char[size_t(bufferSize)]),
         std::unique_ptr<char[]>(readAhead ? new char[size_t(bufferSize)] : nullptr) };
     qint64 readSoFar = 0;
-    // Every request waits for the phone's answer with the link idle, and
-    // under load that wait grew to a third of a USB 3 link's time at 4 MiB:
-    // a request that takes well under the progress interval lets the next
-    // ones grow, so that each still takes about that long (the cancel flag
-    // and the progress keep their pace, a USB 2 link keeps 4 MiB).
+    // Grows while the link takes requests quickly (largestRequest).
     qint64 request = std::min<qint64>(bufferSize, requestSize);
     const auto readNext = [&file, &readSoFar, localSize](char *into, qint64 size) -> qint64 {
         // A file read to its known size needs no read that finds the end.
@@ -100,10 +97,10 @@ DeviceResult<qint64> sendBytes(
             asked[1 - current] = request;
             ahead = std::async(std::launch::async, readNext, buffers[1 - current].get(), request);
         }
-        const qint64 startedMs = context.uptimeMs ? context.uptimeMs() : 0;
+        const qint64 startedMs = uptime(context);
         uint32_t written = 0;
         const auto code = context.afc.writeFile(remote.handle, buffers[current].get(), uint32_t(got), written);
-        if (context.uptimeMs && got == asked[current] && (context.uptimeMs() - startedMs) * 2 < progressIntervalMs)
+        if (got == asked[current] && tookLittle(context, startedMs))
             request = std::min(request * 2, bufferSize);
         if (code != AFC_E_SUCCESS)
             return deviceError(code, QStringLiteral("afc_file_write ") + temporary);
@@ -142,44 +139,92 @@ std::optional<DeviceError> checkKeptSize(CopyContext &context, const QString &te
     return std::nullopt;
 }
 
-bool uploadFile(
-    CopyContext &context, const QString &localPath, const QString &phoneFolder, const QString &name, bool whole)
+// The names already given in a folder of an upload that is still hidden:
+// a file whose name is surely free there is written under it with no
+// question to the phone. A phone may fold case, and names outside ASCII
+// further (normalisation, "ß" and "ss", the Kelvin sign and "k"), so only
+// ASCII names are compared, folded to lower case; a name outside ASCII, one
+// whose folded form was given already, and every name once the folder holds
+// one outside ASCII are asked about. Asking is never wrong, while a name
+// taken as free that the phone folds onto one given would write over that
+// file.
+class GivenNames
 {
-    QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return context.fail(localError(file, QStringLiteral("open ") + localPath));
+public:
+    bool surelyFree(const QString &name) const
+    {
+        return !m_unsure && isAscii(name) && !m_folded.contains(name.toLower());
+    }
+    void add(const QString &name)
+    {
+        if (isAscii(name))
+            m_folded.insert(name.toLower());
+        else
+            m_unsure = true;
+    }
+
+private:
+    static bool isAscii(const QString &name)
+    {
+        return std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; });
+    }
+
+    QSet<QString> m_folded;
+    bool m_unsure = false;
+};
+
+// The local file's bytes into a new phone file at `path`, checked for the
+// size the phone kept. On failure the file is closed and removed, and the
+// cause is in the context.
+bool writeRemoteFile(CopyContext &context, QFile &file, const QString &path)
+{
     const qint64 localSize = std::max<qint64>(file.size(), 0);
-    const QString temporaryLeaf = temporaryName(context, ".upload");
-    const LiveTemporary live(temporaryLeaf);
-    const QString temporary = joinRemotePath(phoneFolder, temporaryLeaf);
     RemoteFile remote { context.afc };
-    if (const auto code = context.afc.openFile(temporary, AFC_FOPEN_WRONLY, remote.handle); code != AFC_E_SUCCESS) {
-        const DeviceError error = deviceError(code, QStringLiteral("afc_file_open ") + temporary);
+    if (const auto code = context.afc.openFile(path, AFC_FOPEN_WRONLY, remote.handle); code != AFC_E_SUCCESS) {
+        const DeviceError error = deviceError(code, QStringLiteral("afc_file_open ") + path);
         // A connection cut before the answer may leave the file made.
-        if (error.kind == Kind::ConnectionLost || error.kind == Kind::Timeout)
-            UploadLeftovers::add(temporary);
+        if (isUnanswered(error))
+            UploadLeftovers::add(path);
         return context.fail(error);
     }
     remote.open = true;
     auto fail = [&](const DeviceError &error) {
         remote.close();
-        removeTemporary(context, temporary, false);
+        removeTemporary(context, path, false);
         return context.fail(error);
     };
-
-    const auto sent = sendBytes(context, file, remote, localSize, temporary);
+    const auto sent = sendBytes(context, file, remote, localSize, path);
     if (!sent)
         return fail(sent.error());
     if (context.cancelled())
-        return fail(deviceError(Kind::Cancelled, QStringLiteral("upload ") + localPath));
+        return fail(deviceError(Kind::Cancelled, QStringLiteral("upload ") + file.fileName()));
     if (*sent != localSize)
-        return fail(deviceError(Kind::Failed, QStringLiteral("read ") + localPath,
+        return fail(deviceError(Kind::Failed, QStringLiteral("read ") + file.fileName(),
             QStringLiteral("%1 of %2 bytes").arg(*sent).arg(localSize)));
     if (const auto code = remote.close(); code != AFC_E_SUCCESS)
-        return fail(deviceError(code, QStringLiteral("afc_file_close ") + temporary));
-    if (auto error = checkKeptSize(context, temporary, localSize))
+        return fail(deviceError(code, QStringLiteral("afc_file_close ") + path));
+    if (auto error = checkKeptSize(context, path, localSize))
         return fail(*error);
+    return true;
+}
+
+// A file on its own: written to a hidden temporary in the target folder,
+// then renamed to the first free name.
+bool uploadFile(CopyContext &context, const QString &localPath, const QString &phoneFolder, const QString &name)
+{
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return context.fail(localError(file, QStringLiteral("open ") + localPath));
+    const QString temporaryLeaf = temporaryName(context, ".upload");
+    const LiveTemporary live(temporaryLeaf);
+    const QString temporary = joinRemotePath(phoneFolder, temporaryLeaf);
+    if (!writeRemoteFile(context, file, temporary))
+        return false;
     auto finalPath = availableRemotePath(context.afc, phoneFolder, name);
+    const auto fail = [&](const DeviceError &error) {
+        removeTemporary(context, temporary, false);
+        return context.fail(error);
+    };
     if (!finalPath)
         return fail(finalPath.error());
     if (context.cancelled())
@@ -188,12 +233,46 @@ bool uploadFile(
     // then a removal would cost a round trip more per file.
     if (const auto code = context.afc.renamePath(temporary, *finalPath); code != AFC_E_SUCCESS) {
         const DeviceError error = deviceError(code, QStringLiteral("afc_rename_path ") + *finalPath);
-        if (whole && isUnanswered(error))
-            context.unanswered = UnansweredLanding { temporary, *finalPath, false, localSize };
-        removeTemporary(context, temporary, false);
-        return context.fail(error);
+        if (isUnanswered(error))
+            context.unanswered = UnansweredLanding { temporary, *finalPath, false, qint64(file.size()) };
+        return fail(error);
     }
     context.landedAt = *finalPath;
+    return true;
+}
+
+// A file of a folder still hidden goes straight under its name: the
+// folder's removal takes it with any failure, so no temporary of its own
+// and no rename are needed.
+bool uploadFileIntoHidden(
+    CopyContext &context, const QString &localPath, const QString &phoneFolder, const QString &name, GivenNames &given)
+{
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return context.fail(localError(file, QStringLiteral("open ") + localPath));
+    auto path = given.surelyFree(name) ? DeviceResult<QString>(joinRemotePath(phoneFolder, name))
+                                       : availableRemotePath(context.afc, phoneFolder, name);
+    if (!path)
+        return context.fail(path.error());
+    given.add(path->section(QLatin1Char('/'), -1));
+    if (!writeRemoteFile(context, file, *path))
+        return false;
+    context.landedAt = *path;
+    return true;
+}
+
+bool uploadEntry(
+    CopyContext &context, const QString &localPath, const QString &phoneFolder, int level, GivenNames *given);
+
+// The entries of a local folder into a phone folder of the hidden tree.
+bool uploadChildren(
+    CopyContext &context, const QString &localPath, const QStringList &children, const QString &phoneFolder, int level)
+{
+    GivenNames given;
+    for (const QString &child : children) {
+        if (!uploadEntry(context, localPath + QLatin1Char('/') + child, phoneFolder, level + 1, &given))
+            return false;
+    }
     return true;
 }
 
@@ -228,6 +307,16 @@ bool landed(AfcFileSystem &afc, const UnansweredLanding &step)
 
 bool uploadItem(CopyContext &context, const QString &localPath, const QString &phoneFolder, int level)
 {
+    return uploadEntry(context, localPath, phoneFolder, level, nullptr);
+}
+
+namespace {
+
+// `given`: the names given so far in `phoneFolder` when it is inside the
+// hidden tree of a folder upload; null at the top.
+bool uploadEntry(
+    CopyContext &context, const QString &localPath, const QString &phoneFolder, int level, GivenNames *given)
+{
     if (context.cancelled())
         return cancelled(context);
     if (level > deepestLevel)
@@ -240,24 +329,23 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
     struct stat st;
     if (::lstat(QFile::encodeName(localPath).constData(), &st) != 0)
         return context.fail(errnoError(errno, QStringLiteral("lstat ") + localPath));
-    if (S_ISREG(st.st_mode))
-        return uploadFile(context, localPath, phoneFolder, name, level == 0);
+    if (S_ISREG(st.st_mode)) {
+        return given ? uploadFileIntoHidden(context, localPath, phoneFolder, name, *given)
+                     : uploadFile(context, localPath, phoneFolder, name);
+    }
     if (!S_ISDIR(st.st_mode))
         return context.fail(deviceError(
             Kind::InvalidArgument, QStringLiteral("upload ") + localPath, QStringLiteral("a link or special file")));
 
     const QStringList children = QDir(localPath).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    if (level > 0) {
-        // Inside a folder that is still hidden: the names are all free.
+    if (given) {
+        // Inside a folder that is still hidden: the name is its own.
         const QString folder = joinRemotePath(phoneFolder, name);
         if (const auto code = context.afc.makeDirectory(folder); code != AFC_E_SUCCESS)
             return context.fail(deviceError(code, QStringLiteral("afc_make_directory ") + folder));
-        for (const QString &child : children) {
-            if (!uploadItem(context, localPath + QLatin1Char('/') + child, folder, level + 1))
-                return false;
-        }
-        return true;
+        given->add(name);
+        return uploadChildren(context, localPath, children, folder, level);
     }
 
     // The tree is built under a hidden name and shows under its own only
@@ -268,7 +356,7 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
     const QString hidden = joinRemotePath(phoneFolder, hiddenLeaf);
     if (const auto code = context.afc.makeDirectory(hidden); code != AFC_E_SUCCESS) {
         const DeviceError error = deviceError(code, QStringLiteral("afc_make_directory ") + hidden);
-        if (error.kind == Kind::ConnectionLost || error.kind == Kind::Timeout)
+        if (isUnanswered(error))
             UploadLeftovers::add(hidden);
         return context.fail(error);
     }
@@ -276,10 +364,8 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
         removeTemporary(context, hidden, true);
         return false;
     };
-    for (const QString &child : children) {
-        if (!uploadItem(context, localPath + QLatin1Char('/') + child, hidden, level + 1))
-            return discard();
-    }
+    if (!uploadChildren(context, localPath, children, hidden, level))
+        return discard();
     if (context.cancelled()) {
         cancelled(context);
         return discard();
@@ -300,5 +386,7 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
     context.landedAt = *folder;
     return true;
 }
+
+} // namespace
 
 } // namespace Qivo::FileConduit

@@ -211,20 +211,30 @@ TEST_F(ConduitOnPhone, DownloadsFilesAndFoldersWithoutTouchingThePhone)
     ASSERT_FALSE(copied.isEmpty());
     EXPECT_EQ(copied.first(), qint64(requestSize));
     EXPECT_EQ(copied.last(), big.size());
-    // Whole requests, the last for one byte more than is left, and nothing
-    // asked twice: one question about the file, no read that finds the end.
+    // Whole requests (4 MiB, then larger while the phone answers them
+    // quickly), the last for one byte more than is left, and nothing asked
+    // twice: one question about the file, no read that finds the end.
     QList<quint64> asked;
     for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::afc))) {
         if (request.command == QLatin1String("FileRead"))
             asked.append(request.message.toMap().value(QStringLiteral("length")).toULongLong());
     }
-    EXPECT_EQ(asked, (QList<quint64> { requestSize, requestSize, requestSize, 18 }));
+    ASSERT_GE(asked.size(), 2);
+    quint64 whole = 0;
+    for (qsizetype i = 0; i + 1 < asked.size(); ++i) {
+        SCOPED_TRACE(i);
+        const quint64 before = i == 0 ? requestSize : asked[i - 1];
+        EXPECT_TRUE(asked[i] == before || (i > 0 && asked[i] == 2 * before && asked[i] <= largestRequest)) << asked[i];
+        whole += asked[i];
+    }
+    EXPECT_EQ(whole + asked.last(), quint64(big.size()) + 1);
     // The question's answer counts once the phone answers the next one,
     // the open.
-    EXPECT_EQ(operations(Services::afc),
-        (QStringList { QStringLiteral("GetFileInfo"), QStringLiteral("FileOpen"), QStringLiteral("FileRead"),
-            QStringLiteral("FileRead"), QStringLiteral("FileRead"), QStringLiteral("FileRead"),
-            QStringLiteral("FileClose") }));
+    QStringList expected { QStringLiteral("GetFileInfo"), QStringLiteral("FileOpen") };
+    for (qsizetype i = 0; i < asked.size(); ++i)
+        expected.append(QStringLiteral("FileRead"));
+    expected.append(QStringLiteral("FileClose"));
+    EXPECT_EQ(operations(Services::afc), expected);
 
     // In a folder, a small file costs the walk's question, open, one read and close.
     phone().clearReceived();
@@ -288,9 +298,9 @@ TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
     EXPECT_FALSE(hasTemporary(folderEntries(media(QStringLiteral("Downloads")))));
     EXPECT_FALSE(hasTemporary(folderEntries(media(QStringLiteral("Downloads/Trip 2")))));
 
-    // Files: written to a temporary, renamed to the free name; nothing to
-    // remove after. The folder: built under a hidden name, renamed once
-    // complete.
+    // A file: written to a temporary, renamed to the free name; nothing to
+    // remove after. The folder: built under a hidden name, its files under
+    // their own names in it, renamed once complete.
     const QStringList opened = pathsOf(phone(), Services::afc, "FileOpen");
     ASSERT_EQ(opened.size(), 3);
     EXPECT_TRUE(
@@ -300,13 +310,43 @@ TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
     EXPECT_TRUE(pathsOf(phone(), Services::afc, "RemovePath").isEmpty());
     const QStringList renamedTo = pathsOf(phone(), Services::afc, "RenamePath", "to");
     const QStringList renamed = pathsOf(phone(), Services::afc, "RenamePath");
-    ASSERT_EQ(renamed.size(), 4);
-    EXPECT_EQ(renamed, opened + QStringList { renamed.last() });
+    ASSERT_EQ(renamed.size(), 2);
+    EXPECT_EQ(renamed.first(), opened[0]);
     EXPECT_EQ(renamedTo.first(), QStringLiteral("/Downloads/photo 3.jpg"));
     EXPECT_EQ(renamedTo.last(), QStringLiteral("/Downloads/Trip 2"));
-    EXPECT_TRUE(renamed.last().startsWith(QLatin1String("/Downloads/.qivo-"))
-        && renamed.last().endsWith(QLatin1String(".upload")))
-        << renamed.last().toStdString();
+    const QString hidden = renamed.last();
+    EXPECT_TRUE(hidden.startsWith(QLatin1String("/Downloads/.qivo-")) && hidden.endsWith(QLatin1String(".upload")))
+        << hidden.toStdString();
+    QStringList inFolder = opened.mid(1);
+    inFolder.sort();
+    EXPECT_EQ(inFolder, (QStringList { hidden + QStringLiteral("/.hidden"), hidden + QStringLiteral("/day1.txt") }));
+}
+
+// A folder's file costs what the raw socket path does (open, write, close)
+// and the check of the size the phone kept: no temporary of its own, no
+// question about its name while the names cannot meet, no rename.
+TEST_F(ConduitOnPhone, AFolderUploadCostsFourRequestsAFile)
+{
+    constexpr int files = 20;
+    for (int i = 0; i < files; ++i)
+        writeFile(mac.filePath(QStringLiteral("Roll/IMG_%1.JPG").arg(i)), patternBytes(100 + i));
+    writeFile(mac.filePath(QStringLiteral("Roll/img_0.jpg")), "folds onto IMG_0.JPG");
+    ASSERT_TRUE(upload(TransferSource::media(), mac.filePath(QStringLiteral("Roll")), QStringLiteral("/Downloads")));
+    QStringList steps = operations(Services::afc);
+    // The folder's own steps: made hidden, its free name asked, renamed.
+    ASSERT_GE(steps.size(), 3);
+    EXPECT_EQ(steps.first(), QStringLiteral("MakeDirectory"));
+    EXPECT_EQ(
+        steps.mid(steps.size() - 2), (QStringList { QStringLiteral("GetFileInfo"), QStringLiteral("RenamePath") }));
+    steps = steps.mid(1, steps.size() - 3);
+    EXPECT_EQ(steps.count(QStringLiteral("FileOpen")), files + 1);
+    EXPECT_EQ(steps.count(QStringLiteral("FileWrite")), files + 1);
+    EXPECT_EQ(steps.count(QStringLiteral("FileClose")), files + 1);
+    // The size checks, and one question for the name that may meet another.
+    EXPECT_EQ(steps.count(QStringLiteral("GetFileInfo")), files + 2);
+    EXPECT_EQ(steps.size(), 4 * (files + 1) + 1);
+    EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads/Roll"))).size(), files + 1);
+    EXPECT_EQ(readFile(media(QStringLiteral("Downloads/Roll/IMG_7.JPG"))), patternBytes(107));
 }
 
 TEST_F(ConduitOnPhone, UploadsIntoAnAppsDocuments)

@@ -10,10 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -431,7 +435,8 @@ TEST_F(Conduit, AFileThatGrowsPastItsSizeFailsAtOnceAndLeavesNothing)
     EXPECT_FALSE(downloadItem(ctx, QStringLiteral("/log.txt"), false, mac(QStringLiteral("log.txt"))));
     ASSERT_TRUE(ctx.error);
     EXPECT_EQ(ctx.error->kind, DeviceError::Kind::InvalidReply);
-    EXPECT_EQ(afc.reads, 3) << "the last request, asking one byte past the announced size, ends the copy";
+    // 4 MiB, then (the request grown to 8 MiB) what is left and a byte more.
+    EXPECT_EQ(afc.reads, 2) << "the last request, asking one byte past the announced size, ends the copy";
     EXPECT_TRUE(folderEntries(macDir.path()).isEmpty());
     EXPECT_EQ(afc.openHandles(), 0);
 
@@ -600,7 +605,7 @@ TEST_F(Conduit, UploadRequestsGrowOnlyOnALinkThatTakesThemQuickly)
     };
     const qint64 request = requestSize;
     // The read ahead keeps one request of the size before: 4, 4, 8, 16 MiB and the rest.
-    const QByteArray data = patternBytes(qsizetype(2 * request + 2 * request + largestUploadRequest + 7));
+    const QByteArray data = patternBytes(qsizetype(2 * request + 2 * request + largestRequest + 7));
     writeFile(mac(QStringLiteral("up.bin")), data);
     const Case cases[]
         = { { "a fast link", 10, 5 }, { "a link that needs half the progress interval for one", 40, 9 } };
@@ -615,6 +620,144 @@ TEST_F(Conduit, UploadRequestsGrowOnlyOnALinkThatTakesThemQuickly)
         EXPECT_EQ(afc.writes, c.writes);
         EXPECT_EQ(readFile(phone(QStringLiteral("/In/up.bin"))), data);
     }
+}
+
+// A download's requests grow the same way, up to the most one read of a
+// phone answers, and stay at the first size on a slower link.
+TEST_F(Conduit, DownloadRequestsGrowOnlyOnALinkThatTakesThemQuickly)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 msPerRead;
+        int reads;
+    };
+    const qint64 request = requestSize;
+    // 4, 8, 16 and 16 MiB, then the 7 bytes left and the one past them.
+    const QByteArray data = patternBytes(qsizetype(request + 2 * request + 2 * qint64(largestRequest) + 7));
+    writeFile(phone(QStringLiteral("/clip.mov")), data);
+    afc.mostRead = largestRequest;
+    const Case cases[]
+        = { { "a fast link", 10, 5 }, { "a link that needs half the progress interval for one", 40, 12 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(mac(QStringLiteral("clip.mov")));
+        afc.reads = 0;
+        afc.afterChunk = [this, &c] { now += c.msPerRead; };
+        auto ctx = context();
+        ASSERT_TRUE(downloadItem(ctx, QStringLiteral("/clip.mov"), false, mac(QStringLiteral("clip.mov"))));
+        EXPECT_EQ(afc.reads, c.reads);
+        EXPECT_EQ(readFile(mac(QStringLiteral("clip.mov"))), data);
+    }
+}
+
+// Whatever its size, a file is read to exactly the size the phone gave,
+// and one that holds a byte more is refused: the last request asks past the
+// size even where the requests have grown to the most a phone answers.
+TEST_F(Conduit, EverySizeIsReadExactlyAndAByteMoreIsRefused)
+{
+    constexpr qint64 mib = 1 << 20;
+    // Where the grown requests end (4, 12, 28, 44 MiB) and where one
+    // request is exactly the most a read answers, with a byte either side.
+    QList<qint64> sizes { 0, 1, 2 };
+    for (const qint64 edge : { 4 * mib, 12 * mib, 16 * mib, 28 * mib, 44 * mib })
+        sizes << edge - 1 << edge << edge + 1;
+    const QByteArray data = patternBytes(qsizetype(sizes.last() + 1));
+    const QString onPhone = phone(QStringLiteral("/clip.mov"));
+    writeFile(onPhone, data);
+    afc.mostRead = largestRequest;
+    std::sort(sizes.begin(), sizes.end(), std::greater<>());
+    for (const qint64 size : sizes) {
+        for (const bool aByteMore : { true, false }) {
+            SCOPED_TRACE(QStringLiteral("%1 bytes%2")
+                             .arg(size)
+                             .arg(aByteMore ? QStringLiteral(", a byte more") : QString())
+                             .toStdString());
+            ASSERT_TRUE(QFile::resize(onPhone, size + (aByteMore ? 1 : 0)));
+            const QString destination = mac(QStringLiteral("clip.mov"));
+            QFile::remove(destination);
+            auto ctx = context();
+            const bool copied = copyFileToLocal(ctx,
+                LocalFileCopy {
+                    QStringLiteral("/clip.mov"), destination, RemoteInfo { "S_IFREG", size, std::nullopt } });
+            EXPECT_EQ(copied, !aByteMore);
+            EXPECT_EQ(afc.openHandles(), 0);
+            if (aByteMore) {
+                ASSERT_TRUE(ctx.error);
+                EXPECT_EQ(ctx.error->kind, DeviceError::Kind::InvalidReply) << describe(*ctx.error).toStdString();
+                EXPECT_TRUE(folderEntries(macDir.path()).isEmpty());
+            } else {
+                EXPECT_EQ(QFileInfo(destination).size(), size);
+                EXPECT_TRUE(readFile(destination) == data.left(qsizetype(size)));
+            }
+        }
+    }
+}
+
+// The files of a folder are written under their own names inside its hidden
+// tree, asking the phone about a name only when it may fold onto one given
+// already; whatever the names, and whether or not the phone folds them,
+// every file arrives and none is written over.
+TEST_F(Conduit, AFolderUploadNeverWritesOneFileOverAnother)
+{
+    // Names that fold alike on a phone that folds case (and further outside
+    // ASCII: normalisation, "ß" and "ss", the Kelvin sign), and that a
+    // numbered name may meet.
+    const QStringList pool { QStringLiteral("photo.jpg"), QStringLiteral("Photo.jpg"), QStringLiteral("PHOTO.JPG"),
+        QStringLiteral("photo 2.jpg"), QStringLiteral("Photo 2.JPG"), QStringLiteral("photo 3.jpg"),
+        QStringLiteral("key.txt"), QStringLiteral("Key.txt"), QString::fromUtf8("\u212Aey.txt"),
+        QString::fromUtf8("stra\u00dfe.txt"), QStringLiteral("strasse.txt"), QStringLiteral("STRASSE.txt"),
+        QString::fromUtf8("caf\u00e9.txt"), QString::fromUtf8("cafe\u0301.txt"), QStringLiteral("CAFE.txt"),
+        QStringLiteral("notes"), QStringLiteral("Notes") };
+    const auto fullFold = [](const QString &path) {
+        return path.normalized(QString::NormalizationForm_D)
+            .toCaseFolded()
+            .replace(QString::fromUtf8("\u00df"), QStringLiteral("ss"))
+            .normalized(QString::NormalizationForm_D);
+    };
+    QRandomGenerator random(58);
+    for (int round = 0; round < 40; ++round) {
+        const bool folds = round % 2 == 0;
+        SCOPED_TRACE(QStringLiteral("round %1, %2")
+                         .arg(round)
+                         .arg(folds ? QStringLiteral("a folding phone") : QStringLiteral("a plain phone"))
+                         .toStdString());
+        QDir(mac(QStringLiteral("Pics"))).removeRecursively();
+        afc.foldNames = {};
+        QDir(phone(QStringLiteral("/"))).removeRecursively();
+        QDir().mkpath(phone(QStringLiteral("/")));
+        QStringList names;
+        for (const QString &name : pool) {
+            if (random.bounded(3) != 0)
+                names.append(name);
+        }
+        QSet<QByteArray> sent;
+        for (const QString &name : names) {
+            const QByteArray content = name.toUtf8() + QByteArray::number(round);
+            writeFile(mac(QStringLiteral("Pics/") + name), content);
+            sent.insert(content);
+        }
+        if (folds)
+            afc.foldNames = fullFold;
+        auto ctx = context();
+        ASSERT_TRUE(uploadItem(ctx, mac(QStringLiteral("Pics")), QStringLiteral("/")))
+            << describe(*ctx.error).toStdString();
+        QStringList landed;
+        ASSERT_EQ(afc.readDirectory(QStringLiteral("/Pics"), landed), AFC_E_SUCCESS);
+        landed.removeAll(QStringLiteral("."));
+        landed.removeAll(QStringLiteral(".."));
+        QSet<QByteArray> arrived;
+        for (const QString &name : landed)
+            arrived.insert(readFile(afc.local(QStringLiteral("/Pics/") + name)));
+        EXPECT_EQ(landed.size(), names.size());
+        EXPECT_EQ(arrived, sent);
+        if (!folds) {
+            landed.sort();
+            names.sort();
+            EXPECT_EQ(landed, names) << "a phone that keeps every name gets every name as it was";
+        }
+    }
+    afc.foldNames = {};
 }
 
 TEST_F(Conduit, AFolderUploadIsNeverMergedAndCopiesHiddenFiles)

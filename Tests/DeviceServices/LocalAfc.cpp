@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,7 +125,7 @@ afc_error_t LocalAfc::readFile(uint64_t handle, char *data, uint32_t length, uin
     auto it = m_fds.find(handle);
     if (it == m_fds.end())
         return AFC_E_INVALID_ARG;
-    const ssize_t got = ::read(it->second, data, length);
+    const ssize_t got = ::read(it->second, data, mostRead ? std::min(length, mostRead) : length);
     if (got < 0)
         return fromErrno();
     bytesRead = uint32_t(got);

@@ -24,7 +24,14 @@ public:
     }
     ~LocalAfc() override;
 
-    QString local(const QString &phonePath) const { return m_root + phonePath; }
+    QString local(const QString &phonePath) const { return m_root + (foldNames ? foldNames(phonePath) : phonePath); }
+
+    // Names as the phone's file system compares them (e.g. folded case): a
+    // path is kept under its folded form, so names that fold alike are one
+    // entry. None: every name is its own.
+    std::function<QString(const QString &)> foldNames;
+    // The most one read answers, as on a phone; 0: what is asked.
+    uint32_t mostRead = 0;
 
     // Names the phone adds to the listing of a folder (e.g. "a/b", "..").
     QHash<QString, QStringList> extraNames;

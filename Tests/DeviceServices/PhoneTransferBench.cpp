@@ -595,11 +595,16 @@ int main(int argc, char **argv)
             continue;
         // The same socket path, the library's reads straight into memory:
         // what the phone and the library reach over this link without us,
-        // with the copier's requests and with the 1 MiB ones it used before.
+        // with the copier's first requests, with the largest it grows them
+        // to and with the 1 MiB ones it used before.
         once(benchmark::RegisterBenchmark(
             (prefix + "raw/download/large").c_str(), onLink(kind, [&kind](benchmark::State &s) {
                 rawDownloadLarge(s, overLink(kind, "raw download, large"));
             }))->Arg(FileConduit::requestSize));
+        once(benchmark::RegisterBenchmark(
+            (prefix + "raw/download/large").c_str(), onLink(kind, [&kind](benchmark::State &s) {
+                rawDownloadLarge(s, overLink(kind, "raw download, large, largest requests"));
+            }))->Arg(FileConduit::largestRequest));
         once(benchmark::RegisterBenchmark(
             (prefix + "raw/download/large").c_str(), onLink(kind, [&kind](benchmark::State &s) {
                 rawDownloadLarge(s, overLink(kind, "raw download, large, 1 MiB"));
@@ -648,7 +653,8 @@ int main(int argc, char **argv)
         std::printf("\nover a %s link (%lld MB/s, %.2f ms a round trip; share of its bandwidth reached):\n", kind.name,
             kind.link.bytesPerSecond / 1000000, double(kind.link.roundTrip.count()) / 1e6);
         share("download, one large file", overLink(kind, "conduit download, large"), large, kind);
-        share("  the library's raw reads, same size", overLink(kind, "raw download, large"), large, kind);
+        share("  the library's raw reads, first size", overLink(kind, "raw download, large"), large, kind);
+        share("  the library's raw 16 MiB reads", overLink(kind, "raw download, large, largest requests"), large, kind);
         share("  the library's raw 1 MiB reads", overLink(kind, "raw download, large, 1 MiB"), large, kind);
         share("upload, one large file", overLink(kind, "conduit upload, large"), large, kind);
         share("download, 10,000 small files", overLink(kind, "conduit download, small"), small, kind);
