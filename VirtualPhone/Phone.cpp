@@ -275,6 +275,23 @@ void Phone::failAfterBytes(const QString &service, qint64 bytes)
     m_faults[service].dropAfterBytes = bytes;
 }
 
+void Phone::failNextConnectionAfterBytes(const QString &service, qint64 bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_nextConnectionBudgets[service] = bytes;
+}
+
+std::optional<qint64> Phone::takeNextConnectionBudget(const QString &service)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_nextConnectionBudgets.find(service);
+    if (it == m_nextConnectionBudgets.end())
+        return std::nullopt;
+    const qint64 bytes = it->second;
+    m_nextConnectionBudgets.erase(it);
+    return bytes;
+}
+
 void Phone::stall(const QString &service)
 {
     std::lock_guard lock(m_mutex);
@@ -385,6 +402,7 @@ void Phone::clearFaults()
     m_refusedRemovals.clear();
     m_operationFaults.clear();
     m_cutAfterOperations.clear();
+    m_nextConnectionBudgets.clear();
     m_detachAtWrite.clear();
     m_readRates.clear();
     clearBackupFaults(*m_backup);

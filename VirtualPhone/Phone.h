@@ -144,6 +144,11 @@ public:
 
     // Faults per service name; lockdown is Services::lockdown.
     void failAfterBytes(const QString &service, qint64 bytes);
+    // The same for the next connection of the service only: the one a
+    // client opens first (its session) is cut, the ones it opens later are
+    // served whole.
+    void failNextConnectionAfterBytes(const QString &service, qint64 bytes);
+    std::optional<qint64> takeNextConnectionBudget(const QString &service);
     void stall(const QString &service);
     void unstall(const QString &service);
     void answerError(const QString &service, const QString &errorText);
@@ -445,6 +450,7 @@ private:
     std::map<std::pair<QString, QString>, quint64> m_operationFaults; // (service, operation) → status, once
     std::map<std::pair<QString, QString>, int> m_cutAfterOperations; // (service, operation) → requests left
     std::map<QString, int> m_detachAtWrite; // service → FileWrites left before the unplug
+    std::map<QString, qint64> m_nextConnectionBudgets; // service → bytes its next connection sends
     std::map<QString, std::shared_ptr<LinkPacer>> m_readRates; // service → its reads' pacer
     QSet<QString> m_undated; // local paths served without st_mtime
     QSet<QString> m_refusedRemovals; // "/DCIM/…"

@@ -222,7 +222,8 @@ void Phone::serve(const QString &service, Channel &channel, Transport via)
         }
         // A service that asked for TLS without serving it closes at once.
         if (!f.askTls && (!tls || channel.startTls(phoneTlsContext()))) {
-            channel.setByteBudget(f.dropAfterBytes);
+            const std::optional<qint64> once = takeNextConnectionBudget(service);
+            channel.setByteBudget(once ? once : f.dropAfterBytes);
             channel.setReceiveBudget(f.dropAfterBytesReceived);
             serveService(service, channel, via);
         }

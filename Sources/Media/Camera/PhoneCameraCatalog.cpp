@@ -401,7 +401,7 @@ std::optional<Listed> PhoneCamera::State::stat(
     return Listed { name, info.value("st_size").toLongLong(), info.value("st_mtime"), info.value("st_birthtime"), {} };
 }
 
-std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
+std::optional<std::vector<std::optional<Listed>>> PhoneCamera::State::statEntries(
     const QString &folderPath, const QStringList &entries, const std::function<void()> &whenIdle)
 {
     std::vector<std::optional<Listed>> answers(size_t(entries.size()));
@@ -513,11 +513,18 @@ std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
     for (size_t worker = 1; worker < workers; ++worker)
         if (broken[worker])
             listers[worker - 1].reset();
-    // The session's own failures stay failures (its phone is gone or ill);
-    // the others get their second chance on it.
+    // An entry the session could not answer was not deleted: nothing tells
+    // what became of it, so the folder is not listed this time (its phone
+    // is gone or ill). The others get their second chance on the session.
+    if (!retries[0].empty())
+        return std::nullopt;
     for (size_t worker = 1; worker < retries.size(); ++worker)
-        for (const qsizetype i : retries[worker])
-            answers[size_t(i)] = stat(folderPath + u'/' + entries[i], entries[i]);
+        for (const qsizetype i : retries[worker]) {
+            afc_error_t code = AFC_E_SUCCESS;
+            answers[size_t(i)] = stat(*session->files, folderPath + u'/' + entries[i], entries[i], code);
+            if (!answers[size_t(i)] && code != AFC_E_OBJECT_NOT_FOUND)
+                return std::nullopt;
+        }
     return answers;
 }
 
@@ -535,8 +542,10 @@ std::optional<QStringList> PhoneCamera::State::cameraFolders()
         if (!FileConduit::isValidEntryName(name) || name.startsWith(u'.'))
             continue;
         QHash<QByteArray, QByteArray> info;
-        if (session->files->fileInfo(dcimPath + u'/' + name, info) == AFC_E_SUCCESS
-            && info.value("st_ifmt") == "S_IFDIR")
+        const auto asked = session->files->fileInfo(dcimPath + u'/' + name, info);
+        if (asked != AFC_E_SUCCESS && asked != AFC_E_OBJECT_NOT_FOUND)
+            return std::nullopt; // unanswered: the folder may well be there
+        if (asked == AFC_E_SUCCESS && info.value("st_ifmt") == "S_IFDIR")
             folders.append(name);
     }
     folders.sort();
@@ -579,6 +588,8 @@ CameraFilePtr PhoneCamera::State::makeFile(
         } else if (const auto read = readFacts(*session->files, path, entry.size)) {
             facts = *read;
             FactsCache::shared().store(key, facts);
+        } else if (session->files->confirmAnswers() != AFC_E_SUCCESS) {
+            return nullptr; // cut short: the file's facts are not known, not absent
         }
     }
     file->creationDate = facts.captureDate ? facts.captureDate : nanoseconds(entry.birthtime);
@@ -606,7 +617,10 @@ std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, c
         if (Names::kindOf(entry) != Names::Kind::Other)
             wanted.append(entry);
     }
-    const std::vector<std::optional<Listed>> answers = statEntries(path, wanted, whenIdle);
+    const auto asked = statEntries(path, wanted, whenIdle);
+    if (!asked)
+        return std::nullopt;
+    const std::vector<std::optional<Listed>> &answers = *asked;
     QList<Listed> media;
     std::map<QString, QList<Listed>> sidecarsByNumber;
     for (qsizetype i = 0; i < wanted.size(); ++i) {
@@ -645,11 +659,15 @@ std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, c
             number && ownerOfNumber.count(*number) && ownerOfNumber[*number] == entry.name) {
             for (const Listed &sidecar : sidecarsByNumber[*number]) {
                 auto file = makeFile(previous, name, sidecar, {});
+                if (!file)
+                    return std::nullopt;
                 folder.byName.push_back(file);
                 sidecars.append(file);
             }
         }
         auto file = makeFile(previous, name, entry, sidecars);
+        if (!file)
+            return std::nullopt;
         folder.byName.push_back(file);
         folder.files.append(file);
     }
@@ -715,7 +733,10 @@ void PhoneCamera::State::refresh(bool firstPass)
             info = std::move(ahead->info);
             read = std::move(ahead->names);
         } else {
-            info = stat(dcimPath + u'/' + name, name);
+            afc_error_t code = AFC_E_SUCCESS;
+            info = stat(*session->files, dcimPath + u'/' + name, name, code);
+            if (!info && code != AFC_E_OBJECT_NOT_FOUND)
+                return failed(); // unanswered: its files are not gone
         }
         ahead.reset();
         if (!info)

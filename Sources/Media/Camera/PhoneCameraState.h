@@ -219,13 +219,15 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     // Asks for the entries' sizes and dates (and reads the facts of media
     // files not yet known) over the session and up to fifteen more
     // connections at once; the answers come back in the entries' order, none
-    // for an entry that went away meanwhile.
+    // for an entry that went away meanwhile; none at all when an entry went
+    // unanswered over the session too.
     // `whenIdle` runs on the session's connection once no entry is left to
     // ask, while the other connections finish theirs.
-    std::vector<std::optional<Listed>> statEntries(
+    std::optional<std::vector<std::optional<Listed>>> statEntries(
         const QString &folderPath, const QStringList &entries, const std::function<void()> &whenIdle = {});
     // Folder names of /DCIM in order; none when the phone did not answer.
     std::optional<QStringList> cameraFolders();
+    // None when the phone stopped answering while the file's facts were read.
     CameraFilePtr makeFile(const FolderState &folder, const QString &folderName, const Listed &entry,
         const QList<CameraItemPtr> &sidecars);
     // The media files of one folder, each with the .AAE files of its number

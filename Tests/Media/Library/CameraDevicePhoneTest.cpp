@@ -30,6 +30,7 @@ struct Recorder : CameraDeviceDelegate, DownloadDelegate
     int completions = 0;
     std::optional<DeviceError> lastError;
     bool catalogComplete = false;
+    int removals = 0; // files told removed
     QList<std::optional<DeviceError>> downloads;
     // Runs as each download's end is told, before the test sees it.
     std::function<void()> onDownloadEnd;
@@ -39,6 +40,11 @@ struct Recorder : CameraDeviceDelegate, DownloadDelegate
         std::lock_guard lock(mutex);
         catalogComplete = true;
         changed.notify_all();
+    }
+    void didRemoveItems(const CameraDevicePtr &, const QList<CameraItemPtr> &items) override
+    {
+        std::lock_guard lock(mutex);
+        removals += int(items.size());
     }
     void didReceiveDownloadProgress(const CameraFilePtr &, qint64, qint64) override { }
     void didDownloadFile(
@@ -66,6 +72,69 @@ struct Recorder : CameraDeviceDelegate, DownloadDelegate
         return changed.wait_for(lock, std::chrono::seconds(20), condition);
     }
 };
+
+// What the listing says of one file, sidecars by name.
+struct ListedFacts
+{
+    qint64 size = 0;
+    std::optional<QDateTime> modified;
+    std::optional<QDateTime> created;
+    int width = 0;
+    int height = 0;
+    QStringList sidecars;
+    bool operator==(const ListedFacts &) const = default;
+};
+
+std::string describeFacts(const ListedFacts &facts)
+{
+    const auto date
+        = [](const std::optional<QDateTime> &when) { return when ? when->toUTC().toString(Qt::ISODate) : u"none"_qs; };
+    return QStringLiteral("%1 bytes, modified %2, created %3, %4x%5, sidecars [%6]")
+        .arg(facts.size)
+        .arg(date(facts.modified), date(facts.created))
+        .arg(facts.width)
+        .arg(facts.height)
+        .arg(facts.sidecars.join(u','))
+        .toStdString();
+}
+
+// The camera's files so far, by phone path.
+std::map<QString, ListedFacts> listingOf(const std::shared_ptr<PhoneCamera> &camera)
+{
+    std::map<QString, ListedFacts> facts;
+    for (const CameraItemPtr &item : camera->mediaFiles().value_or(QList<CameraItemPtr>())) {
+        const CameraFilePtr file = asCameraFile(item);
+        ListedFacts each { file->fileSize, file->modificationDate, file->creationDate, file->width, file->height, {} };
+        for (const CameraItemPtr &sidecar : file->sidecarFiles)
+            each.sidecars.append(sidecar->name.value_or(QString()));
+        facts[file->devicePath] = each;
+    }
+    return facts;
+}
+
+// Every file expected is listed, with its own facts.
+void expectListed(const std::map<QString, ListedFacts> &listed, const std::map<QString, ListedFacts> &expected)
+{
+    EXPECT_EQ(listed.size(), expected.size());
+    for (const auto &[path, facts] : expected) {
+        const auto it = listed.find(path);
+        ASSERT_NE(it, listed.cend()) << path.toStdString();
+        EXPECT_TRUE(it->second == facts) << path.toStdString() << ": listed " << describeFacts(it->second) << ", is "
+                                         << describeFacts(facts);
+    }
+}
+
+// Gives the files one modification time, that of the round, so their
+// facts are read again; returns it.
+QDateTime touchFiles(const QStringList &paths, int round)
+{
+    const QDateTime when = QDateTime(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc()).addSecs(round * 60);
+    for (const QString &path : paths) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    return when;
+}
 
 VirtualPhone::CameraRoll smallRoll()
 {
@@ -108,6 +177,28 @@ public:
         if (!listedFiles)
             listedFiles = camera->mediaFiles().value_or(QList<CameraItemPtr>()).size();
         return *listedFiles;
+    }
+
+    // A folder of a roll of its own beside the fixture's, more files than
+    // one connection lists, sidecars among them; each file with a birth
+    // time of its own, not the phone's reading of its modification time.
+    QStringList addFolder(const QString &folder, int seed, int moments)
+    {
+        VirtualPhone::CameraRollOptions options;
+        options.seed = seed;
+        options.moments = moments;
+        QStringList paths;
+        for (const VirtualPhone::CameraRollFile &file : VirtualPhone::makeCameraRoll(options).files) {
+            const QString onPhone = QString(file.path).replace(u"100APPLE"_qs, folder);
+            const QString path = phone().mediaFolder() + u'/' + onPhone;
+            EXPECT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            QFile out(path);
+            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(file.bytes);
+            paths.append(path);
+            phone().setBirthTime(onPhone, qint64(paths.size()) * 1'000'000'000'000);
+        }
+        return paths;
     }
 
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
@@ -310,68 +401,11 @@ TEST_F(CameraDevicePhoneTest, TheSessionAndTheListingStartTheirServicesOnTheProb
 // reply cut short nor one left out.
 TEST_F(CameraDevicePhoneTest, ListingConnectionsCutAnywhereLeaveNoFileOutAndNoneWrong)
 {
-    // A folder of more files than one connection lists, sidecars among them.
-    VirtualPhone::CameraRollOptions options;
-    options.seed = 11;
-    options.moments = 24;
-    QStringList paths;
-    for (const VirtualPhone::CameraRollFile &file : VirtualPhone::makeCameraRoll(options).files) {
-        const QString path = phone().mediaFolder() + u'/' + QString(file.path).replace(u"100APPLE"_qs, u"107APPLE"_qs);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(file.bytes);
-        paths.append(path);
-        // Its own, not the phone's reading of the modification time each
-        // round gives it.
-        phone().setBirthTime(
-            QString(file.path).replace(u"100APPLE"_qs, u"107APPLE"_qs), qint64(paths.size()) * 1'000'000'000'000);
-    }
-    struct Facts
-    {
-        qint64 size = 0;
-        std::optional<QDateTime> modified;
-        std::optional<QDateTime> created;
-        int width = 0;
-        int height = 0;
-        QStringList sidecars;
-        bool operator==(const Facts &) const = default;
-    };
-    const auto describe = [](const Facts &facts) {
-        const auto date = [](const std::optional<QDateTime> &when) {
-            return when ? when->toUTC().toString(Qt::ISODate) : u"none"_qs;
-        };
-        return QStringLiteral("%1 bytes, modified %2, created %3, %4x%5, sidecars [%6]")
-            .arg(facts.size)
-            .arg(date(facts.modified), date(facts.created))
-            .arg(facts.width)
-            .arg(facts.height)
-            .arg(facts.sidecars.join(u','))
-            .toStdString();
-    };
-    const auto listing = [](const std::shared_ptr<PhoneCamera> &camera) {
-        std::map<QString, Facts> facts;
-        for (const CameraItemPtr &item : camera->mediaFiles().value_or(QList<CameraItemPtr>())) {
-            const CameraFilePtr file = asCameraFile(item);
-            Facts each { file->fileSize, file->modificationDate, file->creationDate, file->width, file->height, {} };
-            for (const CameraItemPtr &sidecar : file->sidecarFiles)
-                each.sidecars.append(sidecar->name.value_or(QString()));
-            facts[file->devicePath] = each;
-        }
-        return facts;
-    };
+    const QStringList paths = addFolder(u"107APPLE"_qs, 11, 24);
     // Each cold round gives the folder's files a modification time of its
     // own, so their facts are read again.
-    const auto touch = [&](int round) {
-        const QDateTime when = QDateTime(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc()).addSecs(round * 60);
-        for (const QString &path : std::as_const(paths)) {
-            QFile file(path);
-            EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime));
-        }
-        return when;
-    };
-    QDateTime touched = touch(0);
-    std::map<QString, Facts> expected = listing(openCamera());
+    QDateTime touched = touchFiles(paths, 0);
+    std::map<QString, ListedFacts> expected = listingOf(openCamera());
     ASSERT_GT(std::count_if(expected.cbegin(), expected.cend(),
                   [](const auto &entry) { return entry.first.startsWith(QLatin1String("/DCIM/107APPLE/")); }),
         24);
@@ -382,7 +416,7 @@ TEST_F(CameraDevicePhoneTest, ListingConnectionsCutAnywhereLeaveNoFileOutAndNone
         SCOPED_TRACE(
             QStringLiteral("cut after %1 bytes, %2").arg(budget).arg(cold ? u"cold"_qs : u"warm"_qs).toStdString());
         if (cold) {
-            touched = touch(round);
+            touched = touchFiles(paths, round);
             for (auto &[path, facts] : expected)
                 if (path.startsWith(QLatin1String("/DCIM/107APPLE/")))
                     facts.modified = touched;
@@ -394,17 +428,60 @@ TEST_F(CameraDevicePhoneTest, ListingConnectionsCutAnywhereLeaveNoFileOutAndNone
         recorder = std::make_shared<Recorder>();
         auto camera = openCamera();
         EXPECT_FALSE(recorder->lastError);
-        const std::map<QString, Facts> listed = listing(camera);
-        EXPECT_EQ(listed.size(), expected.size());
-        for (const auto &[path, facts] : expected) {
-            const auto it = listed.find(path);
-            ASSERT_NE(it, listed.cend()) << path.toStdString();
-            EXPECT_TRUE(it->second == facts)
-                << path.toStdString() << ": listed " << describe(it->second) << ", is " << describe(facts);
-        }
+        expectListed(listingOf(camera), expected);
         camera->shutDown();
         phone().clearFaults();
     }
+}
+
+// The session's own connection cut anywhere in what the phone sends it
+// (a folder's info or names, an entry's info, a header's read, between two
+// answers), with the files' facts still to be read and already known: an
+// entry whose answer never came is no deleted file. The listing is not
+// told complete without it, nothing is told removed, and the check after
+// it lists the folder again, on a new session, whole.
+TEST_F(CameraDevicePhoneTest, ASessionCutInsideAFolderLosesNoFileAndListsTheFolderAgain)
+{
+    const QStringList paths = addFolder(u"107APPLE"_qs, 11, 24);
+    QDateTime touched = touchFiles(paths, 0);
+    std::map<QString, ListedFacts> expected = listingOf(openCamera());
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    const QString lockdown = QLatin1String(VirtualPhone::Services::lockdown);
+    int round = 0;
+    int cuts = 0;
+    // Denser where the session asks small questions, sparser through the
+    // header reads; up to the first listing the cut never reached.
+    bool cut = true;
+    for (qint64 budget = 0; cut && round < 400; budget += 53 + budget / 16) {
+        const bool cold = ++round % 2 == 0;
+        SCOPED_TRACE(
+            QStringLiteral("cut after %1 bytes, %2").arg(budget).arg(cold ? u"cold"_qs : u"warm"_qs).toStdString());
+        if (cold) {
+            touched = touchFiles(paths, round);
+            for (auto &[path, facts] : expected)
+                if (path.startsWith(QLatin1String("/DCIM/107APPLE/")))
+                    facts.modified = touched;
+        }
+        phone().clearReceived();
+        phone().failNextConnectionAfterBytes(afc, budget);
+        recorder = std::make_shared<Recorder>();
+        auto camera = PhoneCamera::create(udid(), PhoneCameraOptions { std::chrono::milliseconds(0) });
+        camera->setDelegate(recorder);
+        camera->requestOpenSession(recorder->completion());
+        // The check that follows the listing, as the timer would ask it.
+        camera->pollNow();
+        ASSERT_TRUE(recorder->waitUntil([&] { return recorder->catalogComplete; }));
+        EXPECT_FALSE(recorder->lastError);
+        EXPECT_EQ(recorder->removals, 0);
+        expectListed(listingOf(camera), expected);
+        // A cut session is dropped and opened afresh for the next listing.
+        cut = phone().commands(lockdown).count(QStringLiteral("StartSession")) > 1;
+        cuts += cut ? 1 : 0;
+        camera->shutDown();
+        phone().clearFaults();
+    }
+    EXPECT_GT(cuts, 10);
+    EXPECT_LT(round, 400) << "a listing the cut never reached";
 }
 
 // The camera's downloads are the transfers' own copy: the same requests,
