@@ -274,7 +274,7 @@ QFuture<QSet<QString>> MediaCleanPort::itemsOnPhone(const QSet<QString> &ids)
     QHash<QString, QString> paths;
     for (const QString &id : ids)
         if (const auto item = model().scanner()->itemWithID(id))
-            paths.insert(id, item->path);
+            paths.insert(id, item->path());
     return m_lookup(*udid, paths);
 }
 

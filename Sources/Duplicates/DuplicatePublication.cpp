@@ -50,8 +50,8 @@ std::optional<StemKey> stemKey(const MediaItem &item)
     }
     // The folder keeps IMG_0001 of 100APPLE and IMG_0001 of 101APPLE apart:
     // the numbers start again in every folder.
-    const int slash = int(item.path.lastIndexOf(QLatin1Char('/')));
-    const QString folder = slash > 0 ? item.path.left(slash).toLower() : QString();
+    const int slash = int(item.path().lastIndexOf(QLatin1Char('/')));
+    const QString folder = slash > 0 ? item.path().left(slash).toLower() : QString();
     stem.key = folder + QStringLiteral("/img_") + number.toString();
     return stem;
 }

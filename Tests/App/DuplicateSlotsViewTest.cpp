@@ -99,7 +99,6 @@ struct Page
             MediaItem item;
             item.id = QStringLiteral("/DCIM/100APPLE/IMG_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0'));
             item.name = item.id.mid(15);
-            item.path = item.id;
             item.size = roll[i].bytes.size();
             item.date = roll[i].date;
             item.type = MediaItem::MediaType::Photo;
@@ -224,7 +223,7 @@ TEST(DuplicateSlotsView, TheCompareViewInTheMediaPageShowsTheComparedPhotos)
         MediaPreviewResource resource;
         resource.id = item.id;
         resource.itemName = item.name;
-        resource.itemPath = item.path;
+        resource.itemPath = item.path();
         resource.fileURL = path;
         resource.size = item.size;
         resource.type = item.type;

@@ -188,7 +188,7 @@ TEST_F(MediaPagePhoneTest, ARefusedDeleteShowsItsNoticeUntilItIsDismissed)
     // Far from the first item, so no neighbour download of the first
     // preview copies it before its read fails.
     const MediaItem &unreadable = shown.last();
-    phone().failReadAfter(unreadable.path.mid(1), 0);
+    phone().failReadAfter(unreadable.path().mid(1), 0);
     media().filters().toggleSelection(shown[0].id);
     media().filters().toggleSelection(shown[1].id);
     QMetaObject::invokeMethod(&media().exports(), "startExport",
@@ -225,7 +225,7 @@ TEST_F(MediaPagePhoneTest, TheViewerShowsTheCopiedFileOrSaysWhyItCannot)
     // Far from the first item, so no neighbour download of the first
     // preview copies it before its read fails.
     const MediaItem &unreadable = shown.last();
-    phone().failReadAfter(unreadable.path.mid(1), 0);
+    phone().failReadAfter(unreadable.path().mid(1), 0);
 
     // The first item is copied off the phone and the viewer shows the copy.
     QMetaObject::invokeMethod(&media().previews(), "openPreview", Q_ARG(QString, shown[0].id));

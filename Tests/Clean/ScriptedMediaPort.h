@@ -279,7 +279,6 @@ inline Qivo::MediaItem item(const QString &id, qint64 size,
     Qivo::MediaItem made;
     made.id = id;
     made.name = QFileInfo(id).fileName();
-    made.path = id;
     made.size = size;
     made.type = type;
     made.date = date;

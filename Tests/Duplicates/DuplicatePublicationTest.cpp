@@ -12,7 +12,6 @@ MediaItem item(const QString &path, MediaItem::MediaType type = MediaItem::Media
 {
     MediaItem m;
     m.id = path;
-    m.path = path;
     m.name = path.section(QLatin1Char('/'), -1);
     m.type = type;
     m.size = 100;

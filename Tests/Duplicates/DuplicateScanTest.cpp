@@ -117,7 +117,6 @@ struct Roll
             MediaItem item;
             item.id = QStringLiteral("/DCIM/100APPLE/") + s.name;
             item.name = s.name;
-            item.path = item.id;
             item.size = s.bytes.size();
             item.date = s.date;
             item.type = s.duration ? MediaItem::MediaType::Video : MediaItem::MediaType::Photo;

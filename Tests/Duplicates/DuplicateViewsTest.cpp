@@ -58,7 +58,6 @@ MediaItem photo(int n, qint64 size, bool video = false)
     m.id = QStringLiteral("/DCIM/100APPLE/IMG_%1.%2")
                .arg(n, 4, 10, QLatin1Char('0'))
                .arg(video ? QStringLiteral("MOV") : QStringLiteral("JPG"));
-    m.path = m.id;
     m.name = m.id.section(QLatin1Char('/'), -1);
     m.size = size;
     m.type = video ? MediaItem::MediaType::Video : MediaItem::MediaType::Photo;

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringBuilder>
 #include <QTimeZone>
 #include <QUuid>
@@ -19,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -41,7 +43,19 @@ constexpr qint64 factsReadChunk = 128 * 1024;
 
 // A file's identity (phone, path, size, st_mtime) as a digest: the text
 // itself, kept as the key of every file listed, held about 250 bytes a file.
-using FactsKey = std::array<char, 16>;
+struct FactsKey
+{
+    std::array<char, 16> bytes {};
+    bool operator==(const FactsKey &) const = default;
+};
+
+// The key is a digest already: its first bytes are as good a hash as any.
+size_t qHash(const FactsKey &key, size_t seed = 0)
+{
+    size_t head = 0;
+    std::memcpy(&head, key.bytes.data(), sizeof head);
+    return head ^ seed;
+}
 
 // Facts of files already read, per phone, so an unchanged file is read once
 // per run of the application and always lists the same dates.
@@ -58,20 +72,22 @@ public:
     std::optional<MediaFacts> find(const FactsKey &key)
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_facts.find(key);
-        if (it == m_facts.end())
+        const auto it = m_facts.constFind(key);
+        if (it == m_facts.constEnd())
             return std::nullopt;
-        return it->second;
+        return *it;
     }
     void store(const FactsKey &key, const MediaFacts &facts)
     {
         std::lock_guard lock(m_mutex);
-        m_facts[key] = facts;
+        m_facts.insert(key, facts);
     }
 
 private:
     std::mutex m_mutex;
-    std::map<FactsKey, MediaFacts> m_facts;
+    // A hash table rather than a tree: a tree's node per file, with its
+    // links and its allocation's overhead, cost more than the facts it held.
+    QHash<FactsKey, MediaFacts> m_facts;
 };
 
 FactsKey factsKey(const QString &udid, const QString &path, const Listed &entry)
@@ -85,18 +101,21 @@ FactsKey factsKey(const QString &udid, const QString &path, const Listed &entry)
     hash.addData("\n");
     hash.addData(entry.mtime);
     const QByteArray digest = hash.result();
-    FactsKey key {};
-    std::copy_n(digest.constData(), key.size(), key.begin());
+    FactsKey key;
+    std::copy_n(digest.constData(), key.bytes.size(), key.bytes.begin());
     return key;
 }
 
 // None when the file does not open (nothing then tells that the phone
-// answered at all).
+// answered at all), and when a read or the close was not answered: facts
+// taken from a header cut short would list the file without its date and
+// extent, and be kept as its own for as long as the application runs.
 std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qint64 size)
 {
     uint64_t handle = 0;
     if (afc.openFile(path, AFC_FOPEN_RDONLY, handle) != AFC_E_SUCCESS)
         return std::nullopt;
+    bool unanswered = false;
     qint64 position = 0; // a read where the last one ended needs no seek: one round trip less
     // The bytes read so far from the start: the header window is read
     // first, and a movie's atoms or a picture's items that lie inside it (a
@@ -110,6 +129,7 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
             return known.mid(offset, length);
         if (offset != position && afc.seekFile(handle, offset) != AFC_E_SUCCESS) {
             position = -1;
+            unanswered = true;
             return bytes;
         }
         position = offset;
@@ -118,7 +138,11 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
         while (got < length) {
             uint32_t n = 0;
             const auto want = uint32_t(std::min(length - got, factsReadChunk));
-            if (afc.readFile(handle, bytes.data() + got, want, n) != AFC_E_SUCCESS || n == 0)
+            if (afc.readFile(handle, bytes.data() + got, want, n) != AFC_E_SUCCESS) {
+                unanswered = true;
+                break;
+            }
+            if (n == 0)
                 break;
             got += n;
         }
@@ -129,7 +153,9 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
         return bytes;
     };
     const MediaFacts facts = readMediaFacts(read, size, QTimeZone::systemTimeZone());
-    afc.closeFile(handle);
+    // The close's answer also proves every read's reply arrived whole.
+    if (afc.closeFile(handle) != AFC_E_SUCCESS || unanswered)
+        return std::nullopt;
     return facts;
 }
 
@@ -372,11 +398,11 @@ std::optional<Listed> PhoneCamera::State::stat(
     code = confirmed ? files.fileInfo(path, info) : files.unconfirmedFileInfo(path, info);
     if (code != AFC_E_SUCCESS)
         return std::nullopt;
-    return Listed { name, info.value("st_size").toLongLong(), info.value("st_mtime"), info.value("st_birthtime") };
+    return Listed { name, info.value("st_size").toLongLong(), info.value("st_mtime"), info.value("st_birthtime"), {} };
 }
 
 std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
-    const QString &folderPath, const QStringList &entries)
+    const QString &folderPath, const QStringList &entries, const std::function<void()> &whenIdle)
 {
     std::vector<std::optional<Listed>> answers(size_t(entries.size()));
     const int wanted = std::min<int>(
@@ -408,6 +434,22 @@ std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
             listers[worker - 1] = std::move(*opened);
         }
         AfcFileSystem &files = worker > 0 ? *listers[worker - 1]->files : *session->files;
+        // Every answer on a connection is confirmed by the next one the
+        // phone gives on it (AfcInfo.h): a media file's by the open of its
+        // facts' read, any other's (a sidecar's, one whose facts are known)
+        // by the next entry's answer, and only the connection's last by a
+        // request of its own. Held until then; an answer that never came
+        // sends the held one to the session again too.
+        std::optional<std::pair<qsizetype, Listed>> held;
+        const auto settle = [&](bool answered) {
+            if (!held)
+                return;
+            if (answered)
+                answers[size_t(held->first)] = std::move(held->second);
+            else
+                retries[worker].push_back(held->first);
+            held.reset();
+        };
         for (qsizetype i = next++; i < entries.size(); i = next++) {
             if (broken[worker]) {
                 retries[worker].push_back(i);
@@ -418,38 +460,53 @@ std::vector<std::optional<Listed>> PhoneCamera::State::statEntries(
             const auto kind = Names::kindOf(entry);
             const bool media = kind == Names::Kind::Photo || kind == Names::Kind::Video;
             const auto lost = [&] {
+                settle(false);
                 broken[worker] = char(worker > 0);
                 retries[worker].push_back(i);
             };
             afc_error_t code = AFC_E_SUCCESS;
-            // A media file's answer is confirmed by the next request on the
-            // connection (AfcInfo.h): the open of its facts' read when they
-            // are still to be read, a round trip saved on every new file.
-            auto listed = stat(files, path, entry, code, !media);
+            auto listed = stat(files, path, entry, code, false);
             if (!listed) {
                 if (code != AFC_E_OBJECT_NOT_FOUND)
                     lost();
+                else
+                    settle(true);
                 continue;
             }
+            settle(true);
+            bool confirmed = false;
             if (media) {
                 const FactsKey key = factsKey(udidCopy, path, *listed);
-                std::optional<MediaFacts> facts;
-                if (!FactsCache::shared().find(key))
+                std::optional<MediaFacts> facts = FactsCache::shared().find(key);
+                const bool known = facts.has_value();
+                if (!known)
                     facts = readFacts(files, path, listed->size);
-                if (!facts && files.confirmAnswers() != AFC_E_SUCCESS) {
+                if (!known && !facts && files.confirmAnswers() != AFC_E_SUCCESS) {
                     lost();
                     continue;
                 }
-                if (facts || !FactsCache::shared().find(key))
-                    FactsCache::shared().store(key, facts.value_or(MediaFacts {}));
+                // Read: the open answered after the info did.
+                confirmed = !known;
+                if (!known) {
+                    facts = facts.value_or(MediaFacts {});
+                    FactsCache::shared().store(key, *facts);
+                }
+                listed->facts = std::move(facts);
             }
-            answers[size_t(i)] = std::move(listed);
+            if (confirmed)
+                answers[size_t(i)] = std::move(listed);
+            else
+                held.emplace(i, std::move(*listed));
         }
+        if (held)
+            settle(files.confirmAnswers() == AFC_E_SUCCESS);
     };
     std::vector<std::thread> helpers;
     for (size_t worker = 1; worker < workers; ++worker)
         helpers.emplace_back(work, worker);
     work(0);
+    if (whenIdle)
+        whenIdle();
     for (std::thread &helper : helpers)
         helper.join();
     // A connection that failed is opened afresh next time.
@@ -512,12 +569,15 @@ CameraFilePtr PhoneCamera::State::makeFile(
     }
     const auto kind = Names::kindOf(entry.name);
     MediaFacts facts;
-    if (kind == Names::Kind::Photo || kind == Names::Kind::Video) {
+    if (entry.facts) {
+        // Read or looked up by the connection that listed the file.
+        facts = *entry.facts;
+    } else if (kind == Names::Kind::Photo || kind == Names::Kind::Video) {
         const FactsKey key = factsKey(udid, path, entry);
         if (const auto known = FactsCache::shared().find(key)) {
             facts = *known;
-        } else {
-            facts = readFacts(*session->files, path, entry.size).value_or(MediaFacts {});
+        } else if (const auto read = readFacts(*session->files, path, entry.size)) {
+            facts = *read;
             FactsCache::shared().store(key, facts);
         }
     }
@@ -529,11 +589,14 @@ CameraFilePtr PhoneCamera::State::makeFile(
 
 // The media files of one folder, each with the .AAE files of its number
 // as sidecars; none when the phone did not answer.
-std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, const FolderState &previous)
+std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, const FolderState &previous,
+    std::optional<QStringList> read, const std::function<void()> &whenIdle)
 {
     const QString path = dcimPath + u'/' + name;
     QStringList names;
-    if (session->files->readDirectory(path, names) != AFC_E_SUCCESS)
+    if (read)
+        names = std::move(*read);
+    else if (session->files->readDirectory(path, names) != AFC_E_SUCCESS)
         return std::nullopt;
     names.sort();
     QStringList wanted;
@@ -543,7 +606,7 @@ std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, c
         if (Names::kindOf(entry) != Names::Kind::Other)
             wanted.append(entry);
     }
-    const std::vector<std::optional<Listed>> answers = statEntries(path, wanted);
+    const std::vector<std::optional<Listed>> answers = statEntries(path, wanted, whenIdle);
     QList<Listed> media;
     std::map<QString, QList<Listed>> sidecarsByNumber;
     for (qsizetype i = 0; i < wanted.size(); ++i) {
@@ -625,7 +688,18 @@ void PhoneCamera::State::refresh(bool firstPass)
             names->append(name);
     }
     std::map<QString, FolderState> next;
-    for (const QString &name : std::as_const(*names)) {
+    // On the first pass every folder is listed: the next one's info and
+    // names are asked over the session while the other connections finish
+    // the folder before it, instead of after them.
+    struct Ahead
+    {
+        QString name;
+        std::optional<Listed> info;
+        std::optional<QStringList> names;
+    };
+    std::optional<Ahead> ahead;
+    for (qsizetype at = 0; at < names->size(); ++at) {
+        const QString &name = names->at(at);
         FolderState previous;
         if (const auto it = folders.find(name); it != folders.end()) {
             previous = it->second;
@@ -635,14 +709,31 @@ void PhoneCamera::State::refresh(bool firstPass)
             item->parentFolder = dcim;
             previous.item = item;
         }
-        const auto info = stat(dcimPath + u'/' + name, name);
+        std::optional<Listed> info;
+        std::optional<QStringList> read;
+        if (ahead && ahead->name == name && ahead->info) {
+            info = std::move(ahead->info);
+            read = std::move(ahead->names);
+        } else {
+            info = stat(dcimPath + u'/' + name, name);
+        }
+        ahead.reset();
         if (!info)
             continue; // the folder went away meanwhile
         if (!firstPass && folders.count(name) && info->mtime == previous.mtime) {
             next[name] = previous;
             continue;
         }
-        auto listed = listFolder(name, previous);
+        std::function<void()> readAhead;
+        if (firstPass && at + 1 < names->size())
+            readAhead = [&, following = names->at(at + 1)] {
+                Ahead next { following, stat(dcimPath + u'/' + following, following), std::nullopt };
+                QStringList entries;
+                if (next.info && session->files->readDirectory(dcimPath + u'/' + following, entries) == AFC_E_SUCCESS)
+                    next.names = std::move(entries);
+                ahead = std::move(next);
+            };
+        auto listed = listFolder(name, previous, std::move(read), readAhead);
         if (!listed)
             return failed();
         listed->mtime = info->mtime;

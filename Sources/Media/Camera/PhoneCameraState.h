@@ -39,6 +39,9 @@ struct Listed
     qint64 size = 0;
     QByteArray mtime;
     QByteArray birthtime;
+    // A media file's facts, when the connection that listed it had them at
+    // hand (read from it, or known under its identity).
+    std::optional<MediaFacts> facts;
 };
 
 struct FolderState
@@ -217,14 +220,19 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     // files not yet known) over the session and up to fifteen more
     // connections at once; the answers come back in the entries' order, none
     // for an entry that went away meanwhile.
-    std::vector<std::optional<Listed>> statEntries(const QString &folderPath, const QStringList &entries);
+    // `whenIdle` runs on the session's connection once no entry is left to
+    // ask, while the other connections finish theirs.
+    std::vector<std::optional<Listed>> statEntries(
+        const QString &folderPath, const QStringList &entries, const std::function<void()> &whenIdle = {});
     // Folder names of /DCIM in order; none when the phone did not answer.
     std::optional<QStringList> cameraFolders();
     CameraFilePtr makeFile(const FolderState &folder, const QString &folderName, const Listed &entry,
         const QList<CameraItemPtr> &sidecars);
     // The media files of one folder, each with the .AAE files of its number
     // as sidecars; none when the phone did not answer.
-    std::optional<FolderState> listFolder(const QString &name, const FolderState &previous);
+    // `read` is the folder's names when they were read already.
+    std::optional<FolderState> listFolder(const QString &name, const FolderState &previous,
+        std::optional<QStringList> read = std::nullopt, const std::function<void()> &whenIdle = {});
     // Brings the catalogue up to date with the phone: lists every folder on
     // the first pass (one burst of additions per folder), later only the
     // folders whose st_mtime moved; tells removals before additions.

@@ -201,7 +201,7 @@ public:
     {
         if (stopped())
             return end(false);
-        QString relative = namer.captureDateName(item).value_or(ScannerSupport::trimmedSlashes(item.path));
+        QString relative = namer.captureDateName(item).value_or(ScannerSupport::trimmedSlashes(item.path()));
         if (relative.isEmpty())
             relative = item.name;
         auto reserved = store->reserveDestination(relative);

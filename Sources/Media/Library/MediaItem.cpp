@@ -48,7 +48,6 @@ MediaItem MediaItem::fromCameraFile(const Camera::CameraFile &file)
     MediaItem item;
     item.id = cameraItemID(file);
     item.name = file.name.value_or(QStringLiteral("Unknown"));
-    item.path = item.id;
     item.size = file.fileSize;
     item.date = file.creationDate;
     item.type = mediaTypeForFileName(item.name);

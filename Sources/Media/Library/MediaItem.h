@@ -21,7 +21,6 @@ struct MediaItem
 
     QString id; // "/DCIM/100APPLE/IMG_0001.HEIC": the folders and the name
     QString name; // as the phone reports it, untrimmed; "Unknown" when none
-    QString path; // the same text as id
     qint64 size = 0;
     std::optional<QDateTime> date; // capture date
     MediaType type = MediaType::Other;
@@ -33,6 +32,10 @@ struct MediaItem
     int pixelHeight = 0;
 
     bool operator==(const MediaItem &) const = default;
+
+    // The item's path on the phone: always the text of its id, so it is not
+    // held again by every copy of the record.
+    const QString &path() const { return id; }
 
     static MediaItem fromCameraFile(const Camera::CameraFile &file);
     // The folder names outermost first and the item's name, each trimmed

@@ -117,6 +117,8 @@ public:
     void setItems(QList<MediaItem> items) { m_catalog.setItems(std::move(items)); }
     qint64 catalogRevision() const override { return m_catalog.revision(); }
     std::optional<MediaItem> itemWithID(const QString &id) const override { return m_catalog.itemWithID(id); }
+    // The item's place in items(), or -1.
+    int indexOfID(const QString &id) const { return m_catalog.indexByID().value(id, -1); }
 
     // ---- thumbnails (the thumbnail part's, for the callers of other folders) ----
     void requestThumbnail(const QString &id) override { m_thumbnails->request(id); }

@@ -1,8 +1,21 @@
 #include "Media/Library/ScannerCatalog.h"
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace Qivo {
+
+namespace {
+
+// The group a file shares with its Live Photo or edit halves; none when it
+// has none.
+std::optional<QString> groupOf(const Camera::CameraFile &file)
+{
+    return file.groupUUID && !file.groupUUID->isEmpty() ? file.groupUUID : std::nullopt;
+}
+
+} // namespace
 
 void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
 {
@@ -11,12 +24,12 @@ void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
     // large roll would hold up the scan's end for nothing.
     if (m_published && *m_published == files)
         return;
+    if (appendPublished(files))
+        return;
     QHash<QString, MediaItem> existing;
     for (const MediaItem &item : std::as_const(m_items))
         if (!existing.contains(item.id))
             existing.insert(item.id, item);
-
-    m_cameraFilesByID = ScannerSupport::cameraFilesByItemID(files);
 
     QList<std::pair<MediaItem, std::optional<QString>>> records;
     records.reserve(files.size());
@@ -37,8 +50,76 @@ void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
         m_items = std::move(next);
         Q_EMIT m_notices.itemsChanged();
     }
+    reindex(ScannerSupport::cameraFilesByItemID(files));
+    m_published = files;
+    m_publishedGroups.clear();
+    for (const auto &file : files)
+        if (const auto group = file ? groupOf(*file) : std::nullopt)
+            m_publishedGroups.insert(*group);
+    m_appendable = true;
+}
+
+bool ScannerCatalog::appendPublished(const QList<Camera::CameraFilePtr> &files)
+{
+    // The first listing tells its catalogue folder by folder, each burst the
+    // whole list so far: remaking every item of the list on each burst cost
+    // the end of a large roll's listing the time of all of them. The files
+    // published last, followed by new ones that share no group with them, are
+    // the same items followed by those of the new files, as a publish afresh
+    // makes them.
+    // Repeated ids share a thumbnail on a publish afresh: such a list is
+    // published so.
+    if (!m_published || !m_appendable || files.size() <= m_published->size() || m_indexByID.size() != m_items.size())
+        return false;
+    const qsizetype known = m_published->size();
+    if (!std::equal(m_published->cbegin(), m_published->cend(), files.cbegin()))
+        return false;
+    QList<std::pair<MediaItem, std::optional<QString>>> records;
+    records.reserve(files.size() - known);
+    QSet<QString> groups;
+    for (qsizetype i = known; i < files.size(); ++i) {
+        if (!files[i])
+            return false;
+        const std::optional<QString> group = groupOf(*files[i]);
+        if (group) {
+            if (m_publishedGroups.contains(*group))
+                return false;
+            groups.insert(*group);
+        }
+        records.append({ MediaItem::fromCameraFile(*files[i]), files[i]->groupUUID });
+    }
+    QList<MediaItem> added = ScannerSupport::dropLivePhotoVideoHalves(records);
+    for (MediaItem &record : added) {
+        const MediaItem *held = nullptr;
+        if (const auto it = m_indexByID.constFind(record.id); it != m_indexByID.constEnd())
+            held = &m_items[*it];
+        if (!held || !record.hasSameSource(*held))
+            continue;
+        record.thumbnailData = held->thumbnailData;
+        if (held->thumbnailData) {
+            record.pixelWidth = held->pixelWidth;
+            record.pixelHeight = held->pixelHeight;
+        }
+    }
+    for (qsizetype i = known; i < files.size(); ++i) {
+        const QString id = MediaItem::cameraItemID(*files[i]);
+        if (!cameraFileWithID(id))
+            m_otherFiles.insert(id, files[i]);
+    }
+    if (!added.isEmpty()) {
+        // At its exact size: the list is the catalogue for as long as it
+        // lasts, and one grown by appends keeps spare room.
+        QList<MediaItem> next;
+        next.reserve(m_items.size() + added.size());
+        next.append(std::as_const(m_items));
+        next.append(std::move(added));
+        m_items = std::move(next);
+        Q_EMIT m_notices.itemsChanged();
+    }
     reindex();
     m_published = files;
+    m_publishedGroups.unite(groups);
+    return true;
 }
 
 void ScannerCatalog::setItems(QList<MediaItem> items)
@@ -58,6 +139,13 @@ void ScannerCatalog::clear()
 
 void ScannerCatalog::reindex()
 {
+    reindex(std::nullopt);
+}
+
+void ScannerCatalog::reindex(std::optional<ScannerSupport::CameraFileMap> files)
+{
+    // The files keep their ids across the new index unless new ones came.
+    ScannerSupport::CameraFileMap kept = takeFiles();
     // Read through a const view: the list is shared with everyone told of
     // it, and a non-const read would copy the whole catalogue.
     QHash<QString, int> index;
@@ -67,10 +155,54 @@ void ScannerCatalog::reindex()
         if (!index.contains(items[i].id))
             index.insert(items[i].id, i);
     m_indexByID = std::move(index);
+    placeFiles(files ? std::move(*files) : std::move(kept));
     ++m_revision;
     Q_EMIT m_notices.catalogRevisionChanged();
     if (m_reindexed)
         m_reindexed();
+}
+
+ScannerSupport::CameraFileMap ScannerCatalog::takeFiles()
+{
+    ScannerSupport::CameraFileMap files = std::exchange(m_otherFiles, {});
+    const QList<Camera::CameraFilePtr> placed = std::exchange(m_itemFiles, {});
+    for (auto it = m_indexByID.cbegin(); it != m_indexByID.cend(); ++it)
+        if (*it >= 0 && *it < placed.size() && placed[*it])
+            files.insert(it.key(), placed[*it]);
+    return files;
+}
+
+void ScannerCatalog::placeFiles(ScannerSupport::CameraFileMap files)
+{
+    // The other files go to a table of their own size: one erased down to
+    // them would keep the storage of every file it held.
+    m_itemFiles = QList<Camera::CameraFilePtr>(m_items.size());
+    m_otherFiles.clear();
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const int index = m_indexByID.value(it.key(), -1);
+        if (index >= 0 && index < m_itemFiles.size())
+            m_itemFiles[index] = it.value();
+        else
+            m_otherFiles.insert(it.key(), it.value());
+    }
+}
+
+ScannerSupport::CameraFileMap ScannerCatalog::cameraFilesByID() const
+{
+    ScannerSupport::CameraFileMap files = m_otherFiles;
+    for (auto it = m_indexByID.cbegin(); it != m_indexByID.cend(); ++it)
+        if (*it >= 0 && *it < m_itemFiles.size() && m_itemFiles[*it])
+            files.insert(it.key(), m_itemFiles[*it]);
+    return files;
+}
+
+Camera::CameraFilePtr ScannerCatalog::cameraFileWithID(const QString &id) const
+{
+    if (const auto it = m_indexByID.constFind(id); it != m_indexByID.constEnd()) {
+        if (*it >= 0 && *it < m_itemFiles.size() && m_itemFiles[*it])
+            return m_itemFiles[*it];
+    }
+    return m_otherFiles.value(id);
 }
 
 std::optional<MediaItem> ScannerCatalog::itemWithID(const QString &id) const
@@ -98,9 +230,11 @@ void ScannerCatalog::removeItems(const QSet<QString> &ids)
             mapped.insert(*it);
     m_items.removeIf([&](const MediaItem &item) { return ids.contains(item.id) || mapped.contains(item.id); });
     Q_EMIT m_notices.itemsChanged();
-    reindex();
+    // The files go with the index renewed, so none is told of afterwards.
+    ScannerSupport::CameraFileMap files = takeFiles();
     for (const QString &id : ids)
-        m_cameraFilesByID.remove(id);
+        files.remove(id);
+    reindex(std::move(files));
     clearPendingDeletes(ids | mapped);
 }
 
@@ -140,22 +274,31 @@ void ScannerCatalog::dropThumbnailData(const QStringList &ids)
         item->thumbnailData.reset();
         changed.append(id);
     }
+    // The item keeps the size it was shown at, which a publish afresh
+    // gives back to the camera's: the next longer list is published afresh.
+    if (!changed.isEmpty())
+        m_appendable = false;
     if (!changed.isEmpty())
         Q_EMIT m_notices.thumbnailsChanged(changed);
 }
 
 QStringList ScannerCatalog::newestIDs(const QList<MediaItem> &items, int count)
 {
-    QList<MediaItem> sorted = items;
+    // Positions sorted, not copies of the items: this runs at the end of
+    // every listing, over the whole catalogue.
+    std::vector<qsizetype> order(size_t(items.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
     // A missing date counts as the distant past.
-    std::stable_sort(sorted.begin(), sorted.end(), [](const MediaItem &a, const MediaItem &b) {
+    std::stable_sort(order.begin(), order.end(), [&items](qsizetype left, qsizetype right) {
+        const MediaItem &a = items[left];
+        const MediaItem &b = items[right];
         if (!a.date || !b.date)
             return a.date.has_value() && !b.date.has_value();
         return *a.date > *b.date;
     });
     QStringList ids;
-    for (int i = 0; i < sorted.size() && i < count; ++i)
-        ids.append(sorted[i].id);
+    for (size_t i = 0; i < order.size() && int(i) < count; ++i)
+        ids.append(items[order[i]].id);
     return ids;
 }
 

@@ -50,11 +50,13 @@ public:
     // The item's slot in the list, or null.
     MediaItem *itemSlot(const QString &id);
 
-    const ScannerSupport::CameraFileMap &cameraFilesByID() const { return m_cameraFilesByID; }
-    Camera::CameraFilePtr cameraFileWithID(const QString &id) const { return m_cameraFilesByID.value(id); }
+    // Every camera file by item id (those of items left out of the list,
+    // such as a Live Photo's video half, included), made on each call.
+    ScannerSupport::CameraFileMap cameraFilesByID() const;
+    Camera::CameraFilePtr cameraFileWithID(const QString &id) const;
     void setCameraFiles(ScannerSupport::CameraFileMap files)
     {
-        m_cameraFilesByID = std::move(files);
+        placeFiles(std::move(files));
         m_published.reset();
     }
 
@@ -77,14 +79,33 @@ public:
     static QStringList newestIDs(const QList<MediaItem> &items, int count);
 
 private:
+    void reindex(std::optional<ScannerSupport::CameraFileMap> files);
+    // The files by id, taken out of the places the index gave them.
+    ScannerSupport::CameraFileMap takeFiles();
+    void placeFiles(ScannerSupport::CameraFileMap files);
+
     MediaCatalogSource &m_notices;
     std::function<void()> m_reindexed;
     QList<MediaItem> m_items;
     qint64 m_revision = 0;
     QHash<QString, int> m_indexByID;
-    ScannerSupport::CameraFileMap m_cameraFilesByID;
+    // The camera file of each listed item at the item's place in the index,
+    // and the files of ids the index does not hold by id: a table keyed by
+    // id for every item cost more than the file's own record.
+    QList<Camera::CameraFilePtr> m_itemFiles;
+    ScannerSupport::CameraFileMap m_otherFiles;
+    // Publishes a list that continues the one published last in place, the
+    // published items kept as they stand; false when it does not continue
+    // it so (another prefix, a group the new files share with it, or items
+    // changed since as a publish afresh would not keep them).
+    bool appendPublished(const QList<Camera::CameraFilePtr> &files);
+
     // The files the items were last made of; none once anything else changed them.
     std::optional<QList<Camera::CameraFilePtr>> m_published;
+    // The groups of those files, and whether their items still stand as a
+    // publish of them afresh would make them.
+    QSet<QString> m_publishedGroups;
+    bool m_appendable = false;
     QHash<QString, QString> m_pendingDeleteIDsByItemKey;
 };
 

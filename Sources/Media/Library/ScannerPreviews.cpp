@@ -77,7 +77,7 @@ struct ScannerPreviews::Run
 
     MediaPreviewResource resource() const
     {
-        return MediaPreviewResource { item.id, item.name, item.path, path, item.size, item.type, lease };
+        return MediaPreviewResource { item.id, item.name, item.path(), path, item.size, item.type, lease };
     }
 };
 
@@ -163,7 +163,7 @@ void ScannerPreviews::proceed(const std::shared_ptr<Run> &run)
     const QString folder = root + u'/' + stringSHA256Hex(m_adopted.expectedUDID.value_or(QString())) + u'/'
         + run->item.sourceFingerprint();
     makePrivateFolders(root, folder);
-    QString relative = ScannerSupport::trimmedSlashes(run->item.path);
+    QString relative = ScannerSupport::trimmedSlashes(run->item.path());
     if (relative.isEmpty())
         relative = run->item.name;
     const auto path = MediaExportStore::safeFileURL(relative, folder);

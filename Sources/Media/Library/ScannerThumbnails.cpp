@@ -229,8 +229,12 @@ void ScannerThumbnails::release(const QString &id)
     // Two cells can hold one item at once (a row going to the pool while the
     // row made in its place takes the item): the one that stays still waits
     // for its place in the queue.
-    if (!m_memory.visible.contains(id))
+    if (!m_memory.visible.contains(id)) {
         m_queue.removeQueuedThumbnail(id);
+        // Only an item on screen is queued by its appearance: kept past
+        // that, the order held an entry for every item a scroll ever passed.
+        m_appearOrder.remove(id);
+    }
     cancelUnwantedDiskLookup(id);
 }
 
@@ -289,6 +293,24 @@ void ScannerThumbnails::catalogChanged()
     for (auto it = back.cbegin(); it != back.cend(); ++it)
         for (qint64 pin = 0; pin < it.value(); ++pin)
             request(it.key());
+}
+
+qsizetype ScannerThumbnails::trackedIDCount() const
+{
+    QSet<QString> ids;
+    const auto add = [&ids](const auto &table) {
+        for (auto it = table.cbegin(); it != table.cend(); ++it)
+            ids.insert(it.key());
+    };
+    add(m_appearOrder);
+    add(m_aheadOrder);
+    add(m_diskLookups);
+    add(m_awaitingItem);
+    add(m_phoneFetches);
+    add(m_memory.visible);
+    for (const QString &id : m_diskMisses)
+        ids.insert(id);
+    return ids.size();
 }
 
 void ScannerThumbnails::clear()

@@ -62,6 +62,10 @@ public:
     qint64 diskHits() const { return m_diskHits; }
     qint64 cacheWrites() const { return m_cacheWrites; }
     int phoneThumbnailCount() const { return m_timings.count; }
+    // The ids any of its per-item tables holds (orders, misses, lookups,
+    // fetches, pins), beside the thumbnails the memory's budget bounds: a
+    // scroll leaves about a screen of them, whatever the library's size.
+    qsizetype trackedIDCount() const;
     // A disk read or a phone request is waiting or under way.
     bool hasWork() const { return !m_diskLookups.isEmpty() || !m_queue.pending.isEmpty() || !m_queue.active.isEmpty(); }
 
@@ -87,7 +91,7 @@ private:
     const AdoptedCamera &m_adopted;
     ScannerCatalog &m_catalog;
     std::weak_ptr<ScannerBridge> m_bridge;
-    MediaThumbnailMemory m_memory { scannerThumbnailMemoryBudget };
+    MediaThumbnailMemory m_memory { scannerThumbnailMemoryBudget, scannerThumbnailEntryLimit };
     MediaThumbnailQueue m_queue;
     QSet<QString> m_aheadIDs;
     QHash<QString, qint64> m_aheadOrder;

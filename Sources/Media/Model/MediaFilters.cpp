@@ -147,10 +147,17 @@ QList<MediaItem> MediaFilters::filteredItems()
             return m_filteredCache.list;
         }
         QList<MediaItem> cached;
+        QList<int> kept;
         cached.reserve(m_filteredCache.indices.size());
-        for (const int index : std::as_const(m_filteredCache.indices))
-            if (index >= 0 && index < all.size())
+        kept.reserve(m_filteredCache.indices.size());
+        for (const int index : std::as_const(m_filteredCache.indices)) {
+            if (index >= 0 && index < all.size()) {
                 cached.append(all[index]);
+                kept.append(index);
+            }
+        }
+        // The positions stay those of the list's records, one for one.
+        m_filteredCache.indices = std::move(kept);
         m_filteredCache.list = cached;
         m_filteredCache.itemsData = all.constData();
         m_filteredCache.positions.clear();
@@ -230,7 +237,6 @@ QList<MediaItem> MediaFilters::filteredItems()
             const MediaItem &soon = all[entries[i + 4].position];
             __builtin_prefetch(soon.id.constData());
             __builtin_prefetch(soon.name.constData());
-            __builtin_prefetch(soon.path.constData());
             if (soon.thumbnailData)
                 __builtin_prefetch(soon.thumbnailData->constData());
         }
@@ -253,21 +259,27 @@ void MediaFilters::takePendingThumbnails()
 {
     if (m_filteredCache.pendingThumbnails.isEmpty())
         return;
-    const QList<MediaItem> &list = m_filteredCache.list;
-    if (m_filteredCache.positions.isEmpty()) {
-        for (qsizetype i = 0; i < list.size(); ++i)
-            m_filteredCache.positions.insert(list.at(i).id, i);
+    const QList<MediaItem> &all = m_scanner.items();
+    QList<int> &positions = m_filteredCache.positions;
+    if (positions.size() != all.size()) {
+        positions = QList<int>(all.size(), -1);
+        const QList<int> &indices = m_filteredCache.indices;
+        for (qsizetype i = 0; i < indices.size(); ++i)
+            if (indices[i] >= 0 && indices[i] < all.size())
+                positions[indices[i]] = int(i);
     }
     for (const QString &id : std::as_const(m_filteredCache.pendingThumbnails)) {
-        const auto position = m_filteredCache.positions.constFind(id);
-        if (position == m_filteredCache.positions.constEnd())
+        const int index = m_scanner.indexOfID(id);
+        if (index < 0 || index >= positions.size())
             continue;
-        if (const std::optional<MediaItem> item = m_scanner.itemWithID(id)) {
-            MediaItem &cached = m_filteredCache.list[*position];
-            cached.thumbnailData = item->thumbnailData;
-            cached.pixelWidth = item->pixelWidth;
-            cached.pixelHeight = item->pixelHeight;
-        }
+        const int position = positions.at(index);
+        if (position < 0 || position >= m_filteredCache.list.size())
+            continue;
+        const MediaItem &item = all.at(index);
+        MediaItem &cached = m_filteredCache.list[position];
+        cached.thumbnailData = item.thumbnailData;
+        cached.pixelWidth = item.pixelWidth;
+        cached.pixelHeight = item.pixelHeight;
     }
     m_filteredCache.pendingThumbnails.clear();
 }

@@ -121,8 +121,11 @@ private:
         // replaced in place, for a thumbnail, without a new revision).
         QList<MediaItem> list;
         const MediaItem *itemsData = nullptr;
-        // Positions in the list by id, made when a thumbnail first needs one.
-        QHash<QString, qsizetype> positions;
+        // The list's position of each of the scanner's items by the item's
+        // place there (-1 when left out), made when a thumbnail first needs
+        // one: a number an item rather than a table of ids, whose keys and
+        // buckets cost more than the list's own records.
+        QList<int> positions;
         // Items whose thumbnails changed since the list was last read whole:
         // written in then, so a scroll that brings thumbnails copies nothing
         // of a list the grid and the other views hold.

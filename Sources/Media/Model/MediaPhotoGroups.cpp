@@ -48,7 +48,7 @@ std::optional<StemKey> stemKey(const MediaItem &item)
     } else {
         return std::nullopt;
     }
-    return StemKey { parentFolder(item.path).toLower() + u'/' + base.left(4) + base.mid(prefix), edited };
+    return StemKey { parentFolder(item.path()).toLower() + u'/' + base.left(4) + base.mid(prefix), edited };
 }
 
 QHash<qint64, qint64> burstCovers(const QList<LibraryAsset> &assets)

@@ -49,9 +49,12 @@ QStringList MediaThumbnailMemory::setVisibleThumbnails(const QHash<QString, qint
 
 QStringList MediaThumbnailMemory::evictThumbnails()
 {
-    if (bytes <= budget)
+    const bool overBytes = bytes > budget;
+    const bool overCount = entryLimit > 0 && entries.size() > entryLimit;
+    if (!overBytes && !overCount)
         return {};
     const qint64 target = budget - budget / 10;
+    const qsizetype countTarget = entryLimit - entryLimit / 10;
     std::vector<std::pair<quint64, QString>> byUse;
     byUse.reserve(size_t(entries.size()));
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
@@ -59,7 +62,7 @@ QStringList MediaThumbnailMemory::evictThumbnails()
     std::sort(byUse.begin(), byUse.end());
     QStringList evicted;
     for (const auto &[use, id] : byUse) {
-        if (bytes <= target)
+        if ((!overBytes || bytes <= target) && (!overCount || entries.size() <= countTarget))
             break;
         if (visible.contains(id))
             continue;

@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 using namespace Qivo;
@@ -196,6 +199,13 @@ TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInOneRequest)
             : 0;
     }
     ASSERT_GT(movies, 0) << "the roll holds movies, whose atoms are walked";
+    // And a folder of sidecars alone, whose answers nothing else confirms.
+    ASSERT_TRUE(QDir().mkpath(phone().mediaFolder() + u"/DCIM/108APPLE"_qs));
+    for (int i = 1; i <= 40; ++i) {
+        QFile out(phone().mediaFolder() + QStringLiteral("/DCIM/108APPLE/IMG_%1.AAE").arg(i, 4, 10, QLatin1Char('0')));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("<plist/>");
+    }
 
     phone().clearReceived();
     auto camera = openCamera();
@@ -222,10 +232,31 @@ TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInOneRequest)
     EXPECT_EQ(commands.count(QStringLiteral("FileSeek")), 0);
     EXPECT_EQ(commands.count(QStringLiteral("FileRead")), commands.count(QStringLiteral("FileOpen")));
     EXPECT_EQ(commands.count(QStringLiteral("FileClose")), commands.count(QStringLiteral("FileOpen")));
-    // A new file's answer is confirmed by the open of its header's read; only
-    // the others (folders, sidecars) cost a request of their own for it.
-    EXPECT_EQ(commands.count(QStringLiteral("FileTell")),
-        commands.count(QStringLiteral("GetFileInfo")) - commands.count(QStringLiteral("FileOpen")));
+    // A new file's answer is confirmed by the open of its header's read, a
+    // sidecar's by the next answer on its connection: only the folders' and
+    // each connection's last answer in a folder cost a request of their own.
+    int folderInfos = 0;
+    int sidecars = 0;
+    std::map<QString, int> entriesByFolder;
+    for (const VirtualPhone::Received &r : phone().received(QLatin1String(VirtualPhone::Services::afc))) {
+        const QString path = r.message.toMap().value(QStringLiteral("path")).toString();
+        if (r.command != QLatin1String("GetFileInfo"))
+            continue;
+        if (path.count(u'/') <= 2) {
+            ++folderInfos;
+            continue;
+        }
+        sidecars += path.endsWith(QLatin1String(".AAE")) ? 1 : 0;
+        ++entriesByFolder[path.section(u'/', 0, -2)];
+    }
+    ASSERT_GE(sidecars, 40);
+    int lastAnswers = 0;
+    for (const auto &[folder, entries] : entriesByFolder)
+        lastAnswers += std::min(16, (entries + 7) / 8);
+    EXPECT_LE(commands.count(QStringLiteral("FileTell")), folderInfos + lastAnswers);
+    EXPECT_EQ(commands.count(QStringLiteral("GetFileInfo")) - folderInfos,
+        commands.count(QStringLiteral("FileOpen")) + sidecars)
+        << "one info for each file";
 }
 
 // The probe's lockdown session is the one the camera's session starts its
@@ -269,6 +300,110 @@ TEST_F(CameraDevicePhoneTest, TheSessionAndTheListingStartTheirServicesOnTheProb
         EXPECT_GE(phone().commands(lockdown).count(QStringLiteral("StartService")), 2)
             << "the session's service and at least one more connection's";
         camera->shutDown();
+    }
+}
+
+// The listing's extra connections cut anywhere in what the phone sends
+// them (inside a file's info, its header's read, between two answers),
+// with the files' facts still to be read and already known: every file is
+// listed all the same, with its own size, dates and extent, never one of a
+// reply cut short nor one left out.
+TEST_F(CameraDevicePhoneTest, ListingConnectionsCutAnywhereLeaveNoFileOutAndNoneWrong)
+{
+    // A folder of more files than one connection lists, sidecars among them.
+    VirtualPhone::CameraRollOptions options;
+    options.seed = 11;
+    options.moments = 24;
+    QStringList paths;
+    for (const VirtualPhone::CameraRollFile &file : VirtualPhone::makeCameraRoll(options).files) {
+        const QString path = phone().mediaFolder() + u'/' + QString(file.path).replace(u"100APPLE"_qs, u"107APPLE"_qs);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.bytes);
+        paths.append(path);
+        // Its own, not the phone's reading of the modification time each
+        // round gives it.
+        phone().setBirthTime(
+            QString(file.path).replace(u"100APPLE"_qs, u"107APPLE"_qs), qint64(paths.size()) * 1'000'000'000'000);
+    }
+    struct Facts
+    {
+        qint64 size = 0;
+        std::optional<QDateTime> modified;
+        std::optional<QDateTime> created;
+        int width = 0;
+        int height = 0;
+        QStringList sidecars;
+        bool operator==(const Facts &) const = default;
+    };
+    const auto describe = [](const Facts &facts) {
+        const auto date = [](const std::optional<QDateTime> &when) {
+            return when ? when->toUTC().toString(Qt::ISODate) : u"none"_qs;
+        };
+        return QStringLiteral("%1 bytes, modified %2, created %3, %4x%5, sidecars [%6]")
+            .arg(facts.size)
+            .arg(date(facts.modified), date(facts.created))
+            .arg(facts.width)
+            .arg(facts.height)
+            .arg(facts.sidecars.join(u','))
+            .toStdString();
+    };
+    const auto listing = [](const std::shared_ptr<PhoneCamera> &camera) {
+        std::map<QString, Facts> facts;
+        for (const CameraItemPtr &item : camera->mediaFiles().value_or(QList<CameraItemPtr>())) {
+            const CameraFilePtr file = asCameraFile(item);
+            Facts each { file->fileSize, file->modificationDate, file->creationDate, file->width, file->height, {} };
+            for (const CameraItemPtr &sidecar : file->sidecarFiles)
+                each.sidecars.append(sidecar->name.value_or(QString()));
+            facts[file->devicePath] = each;
+        }
+        return facts;
+    };
+    // Each cold round gives the folder's files a modification time of its
+    // own, so their facts are read again.
+    const auto touch = [&](int round) {
+        const QDateTime when = QDateTime(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc()).addSecs(round * 60);
+        for (const QString &path : std::as_const(paths)) {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime));
+        }
+        return when;
+    };
+    QDateTime touched = touch(0);
+    std::map<QString, Facts> expected = listing(openCamera());
+    ASSERT_GT(std::count_if(expected.cbegin(), expected.cend(),
+                  [](const auto &entry) { return entry.first.startsWith(QLatin1String("/DCIM/107APPLE/")); }),
+        24);
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    int round = 0;
+    for (qint64 budget = 0; budget < 2600; budget += 47) {
+        const bool cold = ++round % 2 == 0;
+        SCOPED_TRACE(
+            QStringLiteral("cut after %1 bytes, %2").arg(budget).arg(cold ? u"cold"_qs : u"warm"_qs).toStdString());
+        if (cold) {
+            touched = touch(round);
+            for (auto &[path, facts] : expected)
+                if (path.startsWith(QLatin1String("/DCIM/107APPLE/")))
+                    facts.modified = touched;
+        }
+        // The session's connection is open by the first folder read; the
+        // listing's own connections start after it.
+        phone().beforeOperation(
+            afc, QStringLiteral("ReadDirectory"), 1, [&, budget] { phone().failAfterBytes(afc, budget); });
+        recorder = std::make_shared<Recorder>();
+        auto camera = openCamera();
+        EXPECT_FALSE(recorder->lastError);
+        const std::map<QString, Facts> listed = listing(camera);
+        EXPECT_EQ(listed.size(), expected.size());
+        for (const auto &[path, facts] : expected) {
+            const auto it = listed.find(path);
+            ASSERT_NE(it, listed.cend()) << path.toStdString();
+            EXPECT_TRUE(it->second == facts)
+                << path.toStdString() << ": listed " << describe(it->second) << ", is " << describe(facts);
+        }
+        camera->shutDown();
+        phone().clearFaults();
     }
 }
 

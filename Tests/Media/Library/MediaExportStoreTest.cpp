@@ -32,7 +32,6 @@ MediaItem item(const char *name, qint64 size, qint64 dateMs = 1714565007000)
     MediaItem item;
     item.name = QString::fromUtf8(name);
     item.id = QStringLiteral("/DCIM/100APPLE/") + item.name;
-    item.path = item.id;
     item.size = size;
     item.date = QDateTime::fromMSecsSinceEpoch(dateMs, QTimeZone::utc());
     item.type = mediaTypeForFileName(item.name);
@@ -67,7 +66,7 @@ public:
     MediaExportStore storeWithCopy(const MediaItem &it, const QByteArray &bytes)
     {
         auto store = value(MediaExportStore::open(root(), QStringLiteral("phone")));
-        const QString destination = value(store.reserveDestination(it.path.mid(1)));
+        const QString destination = value(store.reserveDestination(it.path().mid(1)));
         writeFile(destination, bytes);
         EXPECT_FALSE(store.record(it, destination, value(fileSHA256Hex(destination))));
         return store;

@@ -62,7 +62,7 @@ public:
     QString expectedPath(const MediaItem &item)
     {
         return cache->directory() + u'/' + stringSHA256Hex(udid()) + u'/' + item.sourceFingerprint() + u'/'
-            + item.path.mid(1);
+            + item.path().mid(1);
     }
 
     int readsOf(const QString &id)
@@ -114,7 +114,7 @@ TEST_F(MediaPreviewsPhoneTest, APreviewArrivesLeasedWithTheFilesOwnThumbnailAndI
     const MediaPreviewResource resource = **prepared;
     EXPECT_EQ(resource.id, item.id);
     EXPECT_EQ(resource.itemName, item.name);
-    EXPECT_EQ(resource.itemPath, item.path);
+    EXPECT_EQ(resource.itemPath, item.path());
     EXPECT_EQ(resource.size, item.size);
     EXPECT_EQ(resource.type, item.type);
     EXPECT_EQ(resource.fileURL, expectedPath(item));

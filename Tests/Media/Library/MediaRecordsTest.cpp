@@ -31,7 +31,6 @@ MediaItem sampleItem()
     MediaItem item;
     item.id = QStringLiteral("/DCIM/100APPLE/IMG_0001.HEIC");
     item.name = QStringLiteral("IMG_0001.HEIC");
-    item.path = item.id;
     item.size = 2048;
     item.date = utc(1714565007250);
     item.modificationDate = utc(1714565010000);
@@ -75,7 +74,7 @@ TEST(MediaRecords, CameraItemIdsSkipBlankFoldersAndNameUnknownFiles)
         const MediaItem item = MediaItem::fromCameraFile(file);
         EXPECT_EQ(MediaItem::cameraItemID(file), c.id);
         EXPECT_EQ(item.id, c.id);
-        EXPECT_EQ(item.path, c.id);
+        EXPECT_EQ(item.path(), c.id);
         EXPECT_EQ(item.name, c.itemName);
     }
 }
@@ -157,7 +156,6 @@ TEST(MediaRecords, SameSourceIgnoresThumbnailsSizesAndTypes)
     other.pixelHeight = 20;
     other.uti = QStringLiteral("public.heic");
     other.type = MediaItem::MediaType::Other;
-    other.path = QStringLiteral("elsewhere");
     EXPECT_TRUE(item.hasSameSource(other));
     EXPECT_EQ(item.sourceFingerprint(), other.sourceFingerprint());
     EXPECT_FALSE(item == other);

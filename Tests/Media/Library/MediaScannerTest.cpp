@@ -5,6 +5,8 @@
 
 #include <QSignalSpy>
 
+#include <random>
+
 namespace ScannerRules {
 
 TEST_F(MediaScannerTest, AdoptsTheCameraOfTheExpectedPhoneOnce)
@@ -195,6 +197,54 @@ TEST_F(MediaScannerTest, RepublishingKeepsThumbnailsOfUnchangedSources)
 // The camera's completion and the scan's end both publish what the last
 // burst already did: the same files again are no new revision, while any
 // other list, or the same one after the items changed, is published anew.
+// A scroll passes every item once, a cell at a time on and off the screen,
+// each thumbnail missed on the disk and fetched from the phone. What the
+// thumbnails keep about items besides the bytes themselves (which their
+// budget bounds) is the screen's, for a small library as for one ten
+// times larger.
+TEST_F(MediaScannerTest, AScrollKeepsPerItemStateForTheScreenAloneWhateverTheLibrarySize)
+{
+    QTemporaryDir cacheFolder;
+    ASSERT_TRUE(cacheFolder.isValid());
+    scanner->setThumbnailCache({ cacheFolder.path(), thumbnailCacheBudget });
+    const auto camera = adopt();
+    constexpr int screen = 12;
+    qsizetype answered = 0;
+    const auto answerEverything = [&] {
+        return QivoTest::eventually(
+            [&] {
+                for (; answered < camera->thumbnailRequests.size(); ++answered)
+                    camera->thumbnailRequests[answered].completion(QByteArray("jpeg"), std::nullopt);
+                return !scanner->hasThumbnailWork();
+            },
+            10000);
+    };
+    for (const int size : { 40, 400 }) {
+        SCOPED_TRACE(size);
+        QList<CameraFilePtr> files;
+        QStringList ids;
+        for (int i = 0; i < size; ++i) {
+            const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
+            files.append(cameraFile(name, i + 1));
+            ids.append(QStringLiteral("/DCIM/100APPLE/") + name);
+        }
+        scanner->catalog().publish(files);
+        qsizetype most = 0;
+        for (int i = 0; i < size; ++i) {
+            scanner->requestThumbnail(ids[i]);
+            if (i >= screen)
+                scanner->releaseThumbnail(ids[i - screen]);
+            ASSERT_TRUE(answerEverything());
+            most = std::max(most, scanner->thumbnails().trackedIDCount());
+        }
+        EXPECT_LE(most, screen);
+        for (const QString &id : ids.mid(size - screen))
+            scanner->releaseThumbnail(id);
+        EXPECT_EQ(scanner->thumbnails().trackedIDCount(), 0);
+        EXPECT_TRUE(scanner->itemWithID(ids.last())->thumbnailData);
+    }
+}
+
 TEST_F(MediaScannerTest, TheSameFilesPublishedAgainAreNoChange)
 {
     adopt();
@@ -217,6 +267,78 @@ TEST_F(MediaScannerTest, TheSameFilesPublishedAgainAreNoChange)
     scanner->catalog().publish({ first, second });
     EXPECT_EQ(scanner->catalogRevision(), revision + 1) << "the items changed since";
     EXPECT_EQ(scanner->items().size(), 2);
+}
+
+// A listing tells its catalogue folder by folder, each time the whole list
+// so far; a list that continues the one published last is published in
+// place. Over generated lists (Live Photo and edit groups, groups that reach
+// back into the list published before, repeated ids, thumbnails given and
+// dropped in between, a list whose start is not the one published), what
+// comes out is what a publish afresh of the same list makes: the items with
+// their thumbnails, the index, the camera files, the revision and the notices.
+TEST_F(MediaScannerTest, AListThatContinuesThePublishedOneIsTheCatalogueAPublishAfreshMakes)
+{
+    const QStringList kinds { QStringLiteral("JPG"), QStringLiteral("HEIC"), QStringLiteral("MOV"),
+        QStringLiteral("PNG"), QStringLiteral("AAE") };
+    std::mt19937 random(49);
+    const auto pick = [&](int below) { return int(random() % unsigned(below)); };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const int length = 1 + pick(14);
+        const int split = pick(length); // a longer list than the one published
+        QList<CameraFilePtr> files;
+        for (int i = 0; i < length; ++i) {
+            if (i > 0 && pick(8) == 0) {
+                // An earlier file listed again: another object, the same facts.
+                files.append(std::make_shared<CameraFile>(*files[pick(i)]));
+                continue;
+            }
+            // A number of its own, now and then one of the list's earlier.
+            const int number = pick(4) == 0 && i > 0 ? pick(i) : 100 + i;
+            const QString name = QStringLiteral("IMG_%1.%2").arg(number, 4, 10, QLatin1Char('0')).arg(kinds[pick(5)]);
+            std::optional<QString> group;
+            if (pick(2) == 0)
+                group = QString::number(pick(3) == 0 && i > 0 ? pick(i) : 100 + i);
+            files.append(cameraFile(name, 1 + pick(3), group));
+        }
+        QList<CameraFilePtr> published = files.mid(0, split);
+        if (pick(6) == 0 && !published.isEmpty())
+            published[pick(int(published.size()))] = cameraFile(QStringLiteral("IMG_9999.JPG"));
+        const bool dropOne = pick(4) == 0;
+
+        // The same steps on two scanners; the second publishes the whole
+        // list afresh (its camera files set anew forget what it published).
+        auto otherBrowser = std::make_shared<FakeBrowser>();
+        MediaScanner afresh(clock, [otherBrowser] { return otherBrowser; });
+        struct Outcome
+        {
+            qint64 revisions = 0;
+            qsizetype notices = 0;
+        };
+        const auto run = [&](MediaScanner &each, bool fresh) {
+            ScannerCatalog &catalog = each.catalog();
+            catalog.publish(published);
+            for (qsizetype i = 0; i < catalog.items().size(); i += 2)
+                catalog.setThumbnail(catalog.items()[i].id, QByteArray("jpeg") + QByteArray::number(i),
+                    i % 4 == 0 ? std::optional<QSize>(QSize(7, 9)) : std::nullopt);
+            if (dropOne && !catalog.items().isEmpty())
+                catalog.dropThumbnailData({ catalog.items().first().id });
+            if (fresh)
+                catalog.setCameraFiles(catalog.cameraFilesByID());
+            QSignalSpy changed(&each, &MediaScanner::itemsChanged);
+            const qint64 revision = each.catalogRevision();
+            catalog.publish(files);
+            return Outcome { each.catalogRevision() - revision, changed.count() };
+        };
+        const Outcome inPlace = run(*scanner, false);
+        const Outcome whole = run(afresh, true);
+        EXPECT_EQ(scanner->items(), afresh.items());
+        EXPECT_EQ(scanner->catalog().indexByID(), afresh.catalog().indexByID());
+        EXPECT_EQ(scanner->catalog().cameraFilesByID(), afresh.catalog().cameraFilesByID());
+        EXPECT_EQ(inPlace.revisions, whole.revisions);
+        EXPECT_EQ(inPlace.notices, whole.notices);
+        scanner->catalog().clear();
+    }
 }
 
 TEST_F(MediaScannerTest, LookupsSeeTheFirstOfARepeatedIdAndRemovalsAreImmediate)

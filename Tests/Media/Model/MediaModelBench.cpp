@@ -40,7 +40,6 @@ Roll makeRoll(int count)
         MediaItem item;
         item.name = name;
         item.id = folder + u'/' + name;
-        item.path = item.id;
         item.size = 1500000 + (i * 7919) % 3000000;
         item.date = start.addSecs(qint64(i) * 60);
         item.type = MediaItem::MediaType::Photo;

@@ -46,7 +46,7 @@ public:
         MediaPreviewResource resource;
         resource.id = item.id;
         resource.itemName = item.name;
-        resource.itemPath = item.path;
+        resource.itemPath = item.path();
         resource.fileURL = QStringLiteral("/previews/") + item.name;
         resource.size = item.size;
         resource.type = item.type;

@@ -26,7 +26,6 @@ inline Qivo::MediaItem mediaItem(const QString &name, qint64 size = 100, std::op
     Qivo::MediaItem item;
     item.id = folder + u'/' + name;
     item.name = name;
-    item.path = item.id;
     item.size = size;
     if (minute)
         item.date = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC).addSecs(qint64(*minute) * 60);

@@ -37,6 +37,41 @@ TEST(MediaThumbnailMemory, EvictsTheLeastRecentlyUsedDownToNineTenths)
     EXPECT_FALSE(memory.entries.contains(id("b")));
 }
 
+// Whichever bound is passed, the entries go oldest first, down to nine
+// tenths of that bound; pinned ones stay whatever the count.
+TEST(MediaThumbnailMemory, AnEntryLimitBoundsTheCountAsTheBudgetBoundsTheBytes)
+{
+    const struct
+    {
+        const char *name;
+        qint64 budget;
+        qsizetype limit;
+        int recorded; // entries of 10 bytes each, "0", "1", … in order
+        qsizetype kept;
+    } cases[] = {
+        { "count alone passed", 1'000'000, 20, 21, 18 },
+        { "count at its limit", 1'000'000, 20, 20, 20 },
+        { "bytes alone passed", 200, 1000, 21, 18 },
+        { "both passed, bytes further", 100, 20, 21, 9 },
+        { "no count limit", 1'000'000, 0, 500, 500 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaThumbnailMemory memory(c.budget, c.limit);
+        memory.touchThumbnail(QStringLiteral("0")); // on screen: never evicted
+        QStringList evicted;
+        for (int i = 0; i < c.recorded; ++i)
+            evicted += memory.recordThumbnail(QString::number(i), 10);
+        EXPECT_EQ(memory.entries.size(), c.kept);
+        EXPECT_EQ(memory.bytes, 10 * c.kept);
+        EXPECT_TRUE(memory.entries.contains(QStringLiteral("0")));
+        EXPECT_EQ(evicted.size(), c.recorded - c.kept);
+        // The oldest unpinned ones went, in order.
+        for (qsizetype i = 0; i < evicted.size(); ++i)
+            EXPECT_EQ(evicted[i], QString::number(i + 1));
+    }
+}
+
 TEST(MediaThumbnailMemory, PinsHoldUntilEveryTouchIsReleased)
 {
     MediaThumbnailMemory memory(100);

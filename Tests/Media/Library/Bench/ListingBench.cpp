@@ -1,10 +1,13 @@
 // Listing a large camera roll through the camera layer: the scanner's scan
 // with the metadata of every file still to be read (cold) and known from an
 // earlier listing (warm), over the virtual phone paced as a USB 2 link.
-// Prints the seconds per listing and the round trips it spent per item,
-// measured against the link's own round trip of one GET_FILE_INFO.
+// Prints the seconds per listing and the requests it spent per file against
+// the floor of the link. The floor rests on the round trip of one request,
+// which a loaded machine stretches from one second to the next: it is
+// measured right before and right after each cold listing, on the same
+// phone, and every listing is set against the floors around it.
 //
-//   build/bench/qivo-media-listing-bench [items]   (default 10000)
+//   build/bench/qivo-media-listing-bench [items] [repetitions]   (default 10000 3)
 #include "DeviceServices/AfcSession.h"
 #include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
@@ -14,8 +17,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <thread>
+#include <vector>
 
 using namespace Qivo;
 
@@ -59,60 +66,151 @@ std::map<QString, int> requestsByCommand(VirtualPhone::Phone &phone)
     return counts;
 }
 
+// The link's round trip as the listing meets it: GET_FILE_INFO of the camera
+// folder, each confirmed by one more request on its connection (a cut reply
+// is never taken for a whole one), so two round trips each, asked over
+// `connections` connections at once. On one connection it is the round trip
+// the floor assumes; over as many connections as the listing uses, it also
+// holds what this machine adds to each request while that many wait at once
+// (the wake-ups of the threads on both sides), which a loaded machine
+// stretches several times over and no listing escapes.
+double roundTripSeconds(const QString &udid, int connections)
+{
+    std::vector<std::unique_ptr<AfcSession>> sessions(static_cast<size_t>(connections));
+    {
+        std::vector<std::thread> openers;
+        for (size_t i = 0; i < sessions.size(); ++i)
+            openers.emplace_back([&, i] {
+                if (auto session = AfcSession::open(udid, TransferSource::media()))
+                    sessions[i] = std::move(*session);
+            });
+        for (std::thread &opener : openers)
+            opener.join();
+    }
+    for (const auto &session : sessions)
+        if (!session)
+            return -1;
+    constexpr int trips = 200;
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::thread> askers;
+    for (const auto &session : sessions)
+        askers.emplace_back([&files = session->files()] {
+            QHash<QByteArray, QByteArray> info;
+            for (int i = 0; i < trips; ++i)
+                files.fileInfo(QStringLiteral("/DCIM"), info);
+        });
+    for (std::thread &asker : askers)
+        asker.join();
+    return double(timer.nsecsElapsed()) / 1e9 / (2 * trips);
+}
+
+// The round trips around a listing: on one connection, and on as many as
+// the listing uses.
+struct Trip
+{
+    double alone = 0;
+    double together = 0;
+
+    static Trip measure(const QString &udid)
+    {
+        return { roundTripSeconds(udid, 1), roundTripSeconds(udid, listingConnections) };
+    }
+    bool isValid() const { return alone > 0 && together > 0; }
+};
+
+struct Spread
+{
+    double least = 0;
+    double middle = 0;
+    double most = 0;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    if (values.empty())
+        return {};
+    return { values.front(), values[values.size() / 2], values.back() };
+}
+
+// One cold listing with the link measured around it.
+struct ColdRun
+{
+    Trip before; // seconds
+    Trip after;
+    double seconds = 0;
+    int requests = 0;
+    std::map<QString, int> byCommand;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int wanted = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int repetitions = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
 
     VirtualPhone::CameraRollOptions options;
     options.moments = wanted * 10 / 17; // about 1.7 files a moment
     options.perFolder = 1000;
     const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
-    VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
-    profile.photoLibrary = false;
-    VirtualPhone::installCameraRoll(profile, roll);
-    VirtualPhone::Harness harness(profile);
+    // One phone per cold listing, the same roll on each: the camera layer
+    // keeps what it read per phone, so only a phone it never met lists cold.
+    auto profileNumbered = [&](int n) {
+        VirtualPhone::Profile profile
+            = VirtualPhone::defaultProfile(QStringLiteral("00008130-001A2B3C4D5E%1").arg(n, 4, 10, QLatin1Char('0')));
+        profile.photoLibrary = false;
+        VirtualPhone::installCameraRoll(profile, roll);
+        return profile;
+    };
+    VirtualPhone::Harness harness(profileNumbered(0));
     if (!harness.isReady())
         return 1;
-    VirtualPhone::Phone &phone = harness.phone();
-    phone.setLink(VirtualPhone::Link::usb2());
-
-    // One GET_FILE_INFO on its own: the round trip every request pays.
-    double roundTrip = 0;
-    {
-        auto session = AfcSession::open(phone.udid(), TransferSource::media());
-        if (!session)
-            return 1;
-        constexpr int trips = 200;
-        QHash<QByteArray, QByteArray> info;
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < trips; ++i)
-            (*session)->files().fileInfo(QStringLiteral("/DCIM"), info);
-        // A file's info is confirmed by one more request on its connection
-        // (a cut reply is never taken for a whole one): two round trips each.
-        roundTrip = double(timer.nsecsElapsed()) / 1e9 / (2 * trips);
+    std::vector<VirtualPhone::Phone *> phones { &harness.phone() };
+    for (int n = 1; n < repetitions; ++n)
+        phones.push_back(&harness.addPhone(profileNumbered(n), VirtualPhone::Transport::Usb));
+    for (VirtualPhone::Phone *phone : phones) {
+        phone->detach();
+        phone->setLink(VirtualPhone::Link::usb2());
     }
 
     qsizetype items = 0;
-    std::map<QString, int> coldRequests;
-    double cold = 0;
+    std::vector<ColdRun> runs;
     double warm = 0;
-    {
+    Trip warmBefore;
+    Trip warmAfter;
+    for (int n = 0; n < repetitions; ++n) {
+        VirtualPhone::Phone &phone = *phones[size_t(n)];
+        phone.attach();
+        ColdRun run;
         MediaScanner scanner(Clock::system(),
             [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
+        run.before = Trip::measure(phone.udid());
         phone.clearReceived();
-        cold = scanSeconds(scanner, phone.udid(), items);
-        coldRequests = requestsByCommand(phone);
-        // A new camera (the phone plugged in again) with the metadata known.
+        run.seconds = scanSeconds(scanner, phone.udid(), items);
+        run.byCommand = requestsByCommand(phone);
+        run.after = Trip::measure(phone.udid());
+        if (!run.before.isValid() || !run.after.isValid() || run.seconds <= 0)
+            return 1;
+        for (const auto &[command, count] : run.byCommand)
+            run.requests += count;
+        runs.push_back(run);
+        if (n + 1 == repetitions) {
+            // A new camera (the phone plugged in again) with the metadata known.
+            phone.detach();
+            waitFor([&] { return !scanner.cameraDevice(); });
+            phone.attach();
+            warmBefore = Trip::measure(phone.udid());
+            qsizetype again = 0;
+            warm = scanSeconds(scanner, phone.udid(), again);
+            warmAfter = Trip::measure(phone.udid());
+        }
         phone.detach();
         waitFor([&] { return !scanner.cameraDevice(); });
-        phone.attach();
-        qsizetype again = 0;
-        warm = scanSeconds(scanner, phone.udid(), again);
     }
+
     const double files = double(roll.files.size());
     // The bytes a cold listing has to move at the least: each picture's and
     // movie's header window (128 KiB at most), at the link's rate.
@@ -121,23 +219,63 @@ int main(int argc, char **argv)
         if (file.kind != VirtualPhone::CameraRollFile::Kind::Adjustments)
             headerBytes += std::min<qint64>(file.bytes.size(), 128 * 1024);
     const double wireSeconds = double(headerBytes) / double(VirtualPhone::Link::usb2().bytesPerSecond);
-    std::printf("camera files %d, items %lld, link round trip %.3f ms\n", int(roll.files.size()), qint64(items),
-        roundTrip * 1000);
-    std::printf("headers read cold: %.1f MB, %.2f s on the link alone\n", double(headerBytes) / 1e6, wireSeconds);
-    std::printf("listing cold: %.2f s (%.1f round trips per file)\n", cold, cold / files / roundTrip);
-    int requests = 0;
-    std::printf("  requests a file:");
-    for (const auto &[command, count] : coldRequests) {
-        std::printf(" %s %.2f", qPrintable(command), count / files);
-        requests += count;
+    // The floor. Each connection asks one request at a time and waits for
+    // its whole reply, so its time is at least the round trips and reply
+    // bytes of its own requests, and the slowest connection no less than
+    // their average: every request's round trip and every byte spread over
+    // the connections. Nor can the link carry the bytes faster than its rate
+    // with them all at once. (The sum of the bytes' time and the spread round
+    // trips, the floor of earlier rounds, counted the bytes as if no
+    // connection waited for its round trip while another's bytes moved:
+    // listings came out below it.)
+    const auto floorOf = [&](int requests, double roundTrip) {
+        return std::max(wireSeconds, (requests * roundTrip + wireSeconds) / listingConnections);
+    };
+    std::printf("camera files %d, items %lld; headers read cold: %.1f MB, %.2f s on the link alone\n",
+        int(roll.files.size()), qint64(items), double(headerBytes) / 1e6, wireSeconds);
+    std::vector<double> colds;
+    std::vector<double> alone;
+    std::vector<double> together;
+    std::vector<double> ratios;
+    std::vector<double> linkRatios;
+    const double modelTrip = double(VirtualPhone::Link::usb2().roundTrip.count()) / 1e9;
+    for (size_t n = 0; n < runs.size(); ++n) {
+        const ColdRun &run = runs[n];
+        const double low = floorOf(run.requests, std::min(run.before.together, run.after.together));
+        const double high = floorOf(run.requests, std::max(run.before.together, run.after.together));
+        const double floor = floorOf(run.requests, (run.before.together + run.after.together) / 2);
+        const double link = floorOf(run.requests, modelTrip);
+        std::printf("cold %zu: round trip alone %.3f/%.3f ms, on %d connections %.3f/%.3f ms (before/after);"
+                    " listing %.2f s, %.2f requests a file; floor %.2f-%.2f s; listing/floor %.2fx (%.2f-%.2fx);"
+                    " listing/link model's floor (%.2f s) %.2fx\n",
+            n + 1, run.before.alone * 1000, run.after.alone * 1000, listingConnections, run.before.together * 1000,
+            run.after.together * 1000, run.seconds, run.requests / files, low, high, run.seconds / floor,
+            run.seconds / high, run.seconds / low, link, run.seconds / link);
+        colds.push_back(run.seconds);
+        for (const Trip &trip : { run.before, run.after }) {
+            alone.push_back(trip.alone);
+            together.push_back(trip.together);
+        }
+        ratios.push_back(run.seconds / floor);
+        linkRatios.push_back(run.seconds / link);
     }
-    // The floor: the header bytes at the link's rate, and every request's
-    // round trip spread over the connections the listing uses at once.
-    const double floor = wireSeconds + requests * roundTrip / listingConnections;
-    std::printf("\n  floor of the link: %.2f s (%d requests over %d connections, the bytes at the link's rate); "
-                "cold listing at %.0f %% of it\n",
-        floor, requests, listingConnections, 100.0 * floor / cold);
-    std::printf("listing warm: %.2f s (%.1f round trips per file)\n", warm, warm / files / roundTrip);
-    std::printf("goal: under 2 s for 10,000 items\n");
+    std::printf("  requests a file (cold %zu):", runs.size());
+    for (const auto &[command, count] : runs.back().byCommand)
+        std::printf(" %s %.2f", qPrintable(command), count / files);
+    const Spread cold = spreadOf(colds);
+    const Spread one = spreadOf(alone);
+    const Spread all = spreadOf(together);
+    const Spread ratio = spreadOf(ratios);
+    const Spread model = spreadOf(linkRatios);
+    std::printf("\nlisting cold: %.2f s median (%.2f-%.2f s) over %d requests on %d connections\n", cold.middle,
+        cold.least, cold.most, runs.back().requests, listingConnections);
+    std::printf("  round trip alone %.3f ms median (%.3f-%.3f), on %d connections %.3f ms median (%.3f-%.3f)\n",
+        one.middle * 1000, one.least * 1000, one.most * 1000, listingConnections, all.middle * 1000, all.least * 1000,
+        all.most * 1000);
+    std::printf("  listing/floor %.2fx median (%.2f-%.2fx); listing/link model's floor %.2fx median (%.2f-%.2fx)\n",
+        ratio.middle, ratio.least, ratio.most, model.middle, model.least, model.most);
+    std::printf("listing warm: %.2f s (round trip on %d connections %.3f ms before, %.3f ms after)\n", warm,
+        listingConnections, warmBefore.together * 1000, warmAfter.together * 1000);
+    std::printf("goal: under 2 s for 10,000 items, within 1.1x of the floor\n");
     return 0;
 }

@@ -19,7 +19,9 @@
 // with reduced motion unless --motion is given (then arriving pictures fade
 // in, as the application shows them by default). --steps -1 stops at the
 // page open and --steps -2 at the page with no phone, both without freeing
-// anything: a heap profile of each, compared, is what the open adds. With
+// anything: a heap profile of each, compared, is what the open adds; with
+// --held it stops likewise right after the full scroll's figures, for what
+// the scroll adds. With
 // QIVO_BENCH_TRACE_REST=1 it names the items the frames at rest changed.
 
 #include "MediaPagesBenchSupport.h"
@@ -245,7 +247,7 @@ void scrollGrid()
         peakMiB(), before, peakMiB() - before, (peakMiB() - before) / 256.0);
 }
 
-void scrollOverThePhone(int wanted, int steps, bool motion)
+void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
 {
     VirtualPhone::CameraRollOptions options;
     options.moments = wanted * 10 / 17; // about 1.7 files a moment
@@ -466,6 +468,11 @@ void scrollOverThePhone(int wanted, int steps, bool motion)
         qlonglong(items), openHeap - emptyHeap,
         (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)), scrolledHeap - openHeap,
         made ? cpu * 1000 / made : 0.0, stepCpu * 100 / std::max(1, stepped));
+    if (held) {
+        // What is alive after the scroll, left unfreed for a heap profiler.
+        std::fflush(stdout);
+        _exit(0);
+    }
 
     // Then as a fast fling moves it: from the top to the end, 120 px a frame
     // without waiting for any thumbnail; then nothing moves, and what the
@@ -597,12 +604,14 @@ int main(int argc, char **argv)
     if (argc > 1 && qstrcmp(argv[1], "--phone") == 0) {
         int steps = 600;
         bool motion = false;
+        bool held = false;
         for (int i = 3; i < argc; ++i) {
             if (qstrcmp(argv[i], "--steps") == 0 && i + 1 < argc)
                 steps = std::atoi(argv[i + 1]);
             motion = motion || qstrcmp(argv[i], "--motion") == 0;
+            held = held || qstrcmp(argv[i], "--held") == 0;
         }
-        scrollOverThePhone(argc > 2 ? std::atoi(argv[2]) : 10'000, steps, motion);
+        scrollOverThePhone(argc > 2 ? std::atoi(argv[2]) : 10'000, steps, motion, held);
         return 0;
     }
     scrollGrid();
