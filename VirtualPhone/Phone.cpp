@@ -6,7 +6,11 @@
 #include "FileArea.h"
 #include "Springboard.h"
 
+#include "Tests/Support/Slowness.h"
+
 #include <QDir>
+
+#include <cstdio>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -483,12 +487,21 @@ void Phone::clearReceived()
 
 bool Phone::waitForRequest(const QString &service, const QString &command, int count)
 {
+    return waitForRequest(service, command, count, std::chrono::milliseconds(QivoTest::boundMs(requestWaitBoundMs)));
+}
+
+bool Phone::waitForRequest(const QString &service, const QString &command, int count, std::chrono::milliseconds bound)
+{
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] {
-        const int seen = int(std::count_if(m_received.cbegin(), m_received.cend(),
+    const auto seen = [&] {
+        return int(std::count_if(m_received.cbegin(), m_received.cend(),
             [&](const Received &r) { return r.service == service && r.command == command; }));
-        return m_stopping || seen >= count;
-    });
+    };
+    if (!m_changed.wait_for(lock, bound, [&] { return m_stopping || seen() >= count; })) {
+        std::fprintf(stderr, "virtual phone: waited %lld ms for %d %s request(s) of %s; %d arrived\n",
+            (long long)bound.count(), count, qPrintable(command), qPrintable(service), seen());
+        return false;
+    }
     return !m_stopping;
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -329,8 +330,13 @@ public:
     QStringList commands(const QString &service) const;
     void clearReceived();
     // Blocks until a request of the service has been recorded or the phone
-    // stops; for stepping a client that runs on another thread.
+    // stops; for stepping a client that runs on another thread. A request
+    // that never comes ends the wait after a safety-net bound (stretched in
+    // a slower test build): false, with a line on stderr naming what was
+    // waited for, so the test fails there instead of hanging to its timeout.
+    static constexpr int requestWaitBoundMs = 60000;
     bool waitForRequest(const QString &service, const QString &command, int count = 1);
+    bool waitForRequest(const QString &service, const QString &command, int count, std::chrono::milliseconds bound);
 
     // Where the phone keeps its files, for tests that check what was written.
     QString mediaFolder() const;

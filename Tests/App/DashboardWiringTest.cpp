@@ -1,5 +1,6 @@
 #include "../Backup/Service/BackupFolderFixture.h"
 #include "AppFixtures.h"
+#include "Eventually.h"
 
 #include "App/DashboardWiring.h"
 #include "Apps/Model/AppsViewModel.h"
@@ -13,8 +14,8 @@
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 
-#include <QEventLoop>
 #include <QPromise>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -372,11 +373,12 @@ TEST(DashboardWiring, TheDetailsSheetShowsTheScannedBackupsWithTheirSizes)
     ASSERT_TRUE(state->backup()->isAvailable());
     EXPECT_EQ(detailValue(model, u"deviceDetails.macBackup"), localized(u"deviceDetails.backupsReading"));
 
-    QEventLoop loop;
-    QObject::connect(state->backup(), &BackupService::scannedDirectoryChanged, &loop, &QEventLoop::quit);
+    // A scan of so small a folder may end on its worker before the service
+    // attaches its continuation, which then publishes it within the call.
+    QSignalSpy scanned(state->backup(), &BackupService::scannedDirectoryChanged);
     model.environment().rescanBackupsIfNeeded();
-    ASSERT_TRUE(state->backup()->isScanning()) << "the dashboard's hook starts the scan";
-    loop.exec();
+    ASSERT_TRUE(state->backup()->isScanning() || scanned.count() == 1) << "the dashboard's hook starts the scan";
+    ASSERT_TRUE(eventually([&] { return scanned.count() == 1; }, 20000));
 
     ASSERT_EQ(state->backup()->existingBackups().size(), 2);
     const qint64 size = state->backup()->existingBackups().first().sizeBytes;

@@ -13,8 +13,10 @@
 
 #include <QtEndian>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -438,6 +440,29 @@ TEST_F(ServicesTest, NotificationProxyRelaysObservedNamesAndRecordsPosts)
             posted.append(r.message.toMap().value(QStringLiteral("Name")).toString());
     }
     EXPECT_EQ(posted, QStringList { QStringLiteral("com.example.sync.willStart") });
+}
+
+// A request that never comes fails the wait at its bound, naming what was
+// waited for, where the test would otherwise hang until CTest kills it.
+TEST_F(ServicesTest, AWaitForARequestThatNeverComesEndsAtItsBoundNamingIt)
+{
+    np_client_t np = nullptr;
+    ASSERT_EQ(np_client_start_service(device.get(), &np, "qivo"), NP_E_SUCCESS);
+    ASSERT_EQ(np_post_notification(np, "com.example.sync.willStart"), NP_E_SUCCESS);
+    const QString service = QLatin1String(Services::notification);
+    ASSERT_TRUE(phone().waitForRequest(service, QStringLiteral("PostNotification")));
+    np_client_free(np);
+
+    EXPECT_TRUE(phone().waitForRequest(service, QStringLiteral("PostNotification"), 1, std::chrono::milliseconds(0)))
+        << "one that came already ends the wait, whatever the bound";
+    testing::internal::CaptureStderr();
+    const bool second
+        = phone().waitForRequest(service, QStringLiteral("PostNotification"), 2, std::chrono::milliseconds(0));
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(second);
+    EXPECT_THAT(told,
+        testing::HasSubstr(
+            "waited 0 ms for 2 PostNotification request(s) of " + service.toStdString() + "; 1 arrived"));
 }
 
 TEST_F(ServicesTest, ServicesWorkOverTheNetworkToo)

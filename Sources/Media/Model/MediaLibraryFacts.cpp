@@ -99,9 +99,15 @@ QList<MediaItem> MediaLibraryFacts::expandToPhotoGroups(const QList<MediaItem> &
 
 void MediaLibraryFacts::setLibraryAssets(const QList<LibraryAsset> &assets)
 {
+    // The assets are in place before the revision is told: a listener that
+    // reads the matches on it would otherwise cache those of the old assets
+    // under the new revision, and keep them.
+    const bool changed = m_libraryAssets != assets;
+    m_libraryAssets = assets;
     ++m_libraryRevision;
     Q_EMIT libraryRevisionChanged();
-    setIfChanged(this, m_libraryAssets, assets, &MediaLibraryFacts::libraryAssetsChanged);
+    if (changed)
+        Q_EMIT libraryAssetsChanged();
 }
 
 void MediaLibraryFacts::setAlbums(const QList<PhotoAlbum> &albums)

@@ -41,6 +41,8 @@ template <typename T> struct Held
         promise->addResult(std::move(value));
         promise->finish();
     }
+    // Every waiting call ends cancelled, as a worker pool shutting down ends them.
+    void cancelAll() { pending.clear(); }
 };
 
 // Lets every queued main-thread step run.
@@ -138,6 +140,25 @@ struct BrowserFakes
         return s;
     }
 };
+
+// Lets every close a case started end on the main thread before the model
+// goes. A close runs on its archive's own thread, and a continuation that
+// ends there after its model has gone drops the archive's last reference on
+// that thread: at the process's exit that thread then met Qt's thread pool
+// torn down under it and crashed after the case had passed. Calls the
+// fakes still hold end cancelled first, so the closes waiting for them end.
+inline bool settleClosing(BrowserFakes &fakes, Qivo::BackupBrowserModel &model)
+{
+    fakes.opens.cancelAll();
+    fakes.counts.cancelAll();
+    fakes.itemLoads.cancelAll();
+    fakes.recordLoads.cancelAll();
+    fakes.exports.cancelAll();
+    fakes.writes.cancelAll();
+    fakes.searches.cancelAll();
+    const QFuture<void> closed = model.awaitClosing();
+    return settleUntil([&] { return closed.isFinished(); });
+}
 
 inline Qivo::BackupRecord plainRecord(const QString &id = QStringLiteral("A"))
 {

@@ -59,6 +59,7 @@ protected:
     {
         EXPECT_EQ(messages.warningsIn("qivo.backup").size(), expectedWarnings)
             << messages.warningsIn("qivo.backup").join(u'\n').toStdString();
+        EXPECT_TRUE(settleClosing(fakes, *model)) << "a close the case started never ended";
     }
 
     // A plain backup opened and counted, its contacts, messages and notes

@@ -61,6 +61,8 @@ protected:
         };
     }
 
+    void TearDown() override { EXPECT_TRUE(settleClosing(fakes, *model)) << "a close the case started never ended"; }
+
     QQuickItem *sheet()
     {
         if (!item) {

@@ -126,6 +126,28 @@ TEST(MediaViewModelGroups, CachedByBothRevisions)
     EXPECT_EQ(model.library().photos(), first);
 }
 
+// Whoever hears the library's revision change reads that revision's assets:
+// the dashboard's figures, read on that signal, kept the matches of no assets
+// at all when the library's read came in after the catalogue was complete.
+TEST(MediaViewModelGroups, TheRevisionsSignalSeesTheNewAssets)
+{
+    ModelRig rig;
+    const MediaItem shot = mediaItem(QStringLiteral("IMG_0001.PNG"), 100, 5);
+    rig.setItems({ shot });
+    MediaViewModel &model = *rig.model;
+    ASSERT_TRUE(model.library().assetMatches().isEmpty());
+    LibraryAsset stored = asset(7, shot.size);
+    stored.originalFileName = shot.name;
+    stored.date = shot.date;
+    QHash<QString, qint64> heard;
+    QObject::connect(
+        &model.library(), &MediaLibraryFacts::libraryRevisionChanged, [&] { heard = model.library().assetMatches(); });
+    model.library().setLibraryAssets({ stored });
+    const QHash<QString, qint64> matched { { shot.id, 7 } };
+    EXPECT_EQ(heard, matched);
+    EXPECT_EQ(model.library().assetMatches(), matched) << "the cache holds the new assets' matches";
+}
+
 // One catalogue, every filter: the rows are (what changes, names shown).
 TEST(MediaViewModelFilters, OneTableOfFiltersOrdersAndSearch)
 {
