@@ -449,10 +449,13 @@ TEST_F(CameraDevicePhoneTest, ASessionCutInsideAFolderLosesNoFileAndListsTheFold
     const QString lockdown = QLatin1String(VirtualPhone::Services::lockdown);
     int round = 0;
     int cuts = 0;
-    // Denser where the session asks small questions, sparser through the
-    // header reads; up to the first listing the cut never reached.
-    bool cut = true;
-    for (qint64 budget = 0; cut && round < 400; budget += 53 + budget / 16) {
+    // Denser where the session asks small questions, sparser further on,
+    // past the few KB a cold session asks. Which connection the camera opens
+    // first, and how much of a folder its listing connections take from the
+    // session, go with the threads' timing: a round whose cut missed the
+    // session is still a listing that must lose nothing, and only the cuts
+    // of the session are counted.
+    for (qint64 budget = 0; budget < 4096; budget += 53 + budget / 16) {
         const bool cold = ++round % 2 == 0;
         SCOPED_TRACE(
             QStringLiteral("cut after %1 bytes, %2").arg(budget).arg(cold ? u"cold"_qs : u"warm"_qs).toStdString());
@@ -475,13 +478,11 @@ TEST_F(CameraDevicePhoneTest, ASessionCutInsideAFolderLosesNoFileAndListsTheFold
         EXPECT_EQ(recorder->removals, 0);
         expectListed(listingOf(camera), expected);
         // A cut session is dropped and opened afresh for the next listing.
-        cut = phone().commands(lockdown).count(QStringLiteral("StartSession")) > 1;
-        cuts += cut ? 1 : 0;
+        cuts += phone().commands(lockdown).count(QStringLiteral("StartSession")) > 1 ? 1 : 0;
         camera->shutDown();
         phone().clearFaults();
     }
-    EXPECT_GT(cuts, 10);
-    EXPECT_LT(round, 400) << "a listing the cut never reached";
+    EXPECT_GT(cuts, 10) << "of " << round << " rounds";
 }
 
 // The camera's downloads are the transfers' own copy: the same requests,
