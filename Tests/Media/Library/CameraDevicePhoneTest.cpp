@@ -136,6 +136,16 @@ QDateTime touchFiles(const QStringList &paths, int round)
     return when;
 }
 
+// A cold round: the files of the folder get the round's modification time,
+// and what the listing must now tell of them follows.
+void touchForRound(const QStringList &paths, int round, std::map<QString, ListedFacts> &expected)
+{
+    const QDateTime touched = touchFiles(paths, round);
+    for (auto &[path, facts] : expected)
+        if (path.startsWith(QLatin1String("/DCIM/107APPLE/")))
+            facts.modified = touched;
+}
+
 VirtualPhone::CameraRoll smallRoll()
 {
     VirtualPhone::CameraRollOptions options;
@@ -404,7 +414,7 @@ TEST_F(CameraDevicePhoneTest, ListingConnectionsCutAnywhereLeaveNoFileOutAndNone
     const QStringList paths = addFolder(u"107APPLE"_qs, 11, 24);
     // Each cold round gives the folder's files a modification time of its
     // own, so their facts are read again.
-    QDateTime touched = touchFiles(paths, 0);
+    touchFiles(paths, 0);
     std::map<QString, ListedFacts> expected = listingOf(openCamera());
     ASSERT_GT(std::count_if(expected.cbegin(), expected.cend(),
                   [](const auto &entry) { return entry.first.startsWith(QLatin1String("/DCIM/107APPLE/")); }),
@@ -415,12 +425,8 @@ TEST_F(CameraDevicePhoneTest, ListingConnectionsCutAnywhereLeaveNoFileOutAndNone
         const bool cold = ++round % 2 == 0;
         SCOPED_TRACE(
             QStringLiteral("cut after %1 bytes, %2").arg(budget).arg(cold ? u"cold"_qs : u"warm"_qs).toStdString());
-        if (cold) {
-            touched = touchFiles(paths, round);
-            for (auto &[path, facts] : expected)
-                if (path.startsWith(QLatin1String("/DCIM/107APPLE/")))
-                    facts.modified = touched;
-        }
+        if (cold)
+            touchForRound(paths, round, expected);
         // The session's connection is open by the first folder read; the
         // listing's own connections start after it.
         phone().beforeOperation(
@@ -443,7 +449,7 @@ TEST_F(CameraDevicePhoneTest, ListingConnectionsCutAnywhereLeaveNoFileOutAndNone
 TEST_F(CameraDevicePhoneTest, ASessionCutInsideAFolderLosesNoFileAndListsTheFolderAgain)
 {
     const QStringList paths = addFolder(u"107APPLE"_qs, 11, 24);
-    QDateTime touched = touchFiles(paths, 0);
+    touchFiles(paths, 0);
     std::map<QString, ListedFacts> expected = listingOf(openCamera());
     const QString afc = QLatin1String(VirtualPhone::Services::afc);
     const QString lockdown = QLatin1String(VirtualPhone::Services::lockdown);
@@ -459,12 +465,8 @@ TEST_F(CameraDevicePhoneTest, ASessionCutInsideAFolderLosesNoFileAndListsTheFold
         const bool cold = ++round % 2 == 0;
         SCOPED_TRACE(
             QStringLiteral("cut after %1 bytes, %2").arg(budget).arg(cold ? u"cold"_qs : u"warm"_qs).toStdString());
-        if (cold) {
-            touched = touchFiles(paths, round);
-            for (auto &[path, facts] : expected)
-                if (path.startsWith(QLatin1String("/DCIM/107APPLE/")))
-                    facts.modified = touched;
-        }
+        if (cold)
+            touchForRound(paths, round, expected);
         phone().clearReceived();
         phone().failNextConnectionAfterBytes(afc, budget);
         recorder = std::make_shared<Recorder>();
