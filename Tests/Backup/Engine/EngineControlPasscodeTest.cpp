@@ -43,6 +43,16 @@ private:
     std::vector<int> m_calls;
 };
 
+// A look for the prompt (a wait of 100 ms) lasts until its notification has
+// reached the engine, as it would on a real line.
+namespace {
+void lookUntilThePromptIsSeen(unsigned wait)
+{
+    if (wait == 100)
+        awaitRaised(engine_shared()->passcode_requested);
+}
+} // namespace
+
 class EngineControlPasscode : public ::testing::TestWithParam<const char *>
 {
 };
@@ -57,17 +67,10 @@ TEST_P(EngineControlPasscode, PromptIsAnnouncedAndWaitedFor)
     QTemporaryDir folder;
     PasscodeReport report;
 
-    // A look for the prompt lasts until its notification has reached the
-    // engine, as 100 ms would on a real line. The notification may also
-    // come before the first look (the phone answers the request at once
-    // while the engine's thread waits for a core): then the engine takes
-    // no look at all.
-    auto engine = std::async(std::launch::async, [&] {
-        return runEngine({ QStringLiteral("backup"), folder.path() }, [](unsigned wait) {
-            if (wait == 100)
-                awaitRaised(engine_shared()->passcode_requested);
-        });
-    });
+    // The notification may also come before the first look (the phone
+    // answers the request at once while the engine's thread waits for a
+    // core): then the engine takes no look at all.
+    EngineThread engine({ QStringLiteral("backup"), folder.path() }, lookUntilThePromptIsSeen);
     EXPECT_TRUE(phone.waitForRequest(backupService, QStringLiteral("PasscodePrompt")));
     // The engine says it waits only once it has seen the prompt.
     report.awaitWaiting();
@@ -87,7 +90,7 @@ TEST_P(EngineControlPasscode, PromptIsAnnouncedAndWaitedFor)
     EXPECT_TRUE(awaitFlag(engine_shared()->passcode_requested, false))
         << "the prompt's dismissal never reached the engine";
     phone.releaseBackupStall();
-    const EngineResult run = engine.get();
+    const EngineResult run = engine.result();
     EXPECT_EQ(run.result, 0) << qPrintable(run.output);
     EXPECT_EQ(report.calls(), (std::vector<int> { 1, 0 }));
     const qsizetype waiting
@@ -123,20 +126,14 @@ TEST(EngineControlPasscodeWait, ACancelOrAnUnplugEndsTheWaitForThePasscode)
         Phone &phone = harness.phone();
         QTemporaryDir folder;
         PasscodeReport report;
-        auto engine = std::async(std::launch::async, [&] {
-            // The 2 s look for the prompt lasts until its notification arrived.
-            return runEngine({ QStringLiteral("backup"), folder.path() }, [](unsigned wait) {
-                if (wait == 100)
-                    awaitRaised(engine_shared()->passcode_requested);
-            });
-        });
+        EngineThread engine({ QStringLiteral("backup"), folder.path() }, lookUntilThePromptIsSeen);
         report.awaitWaiting();
         EXPECT_EQ(report.calls(), std::vector<int> { 1 });
         if (c.unplug)
             phone.detach();
         else
             backup_engine_request_cancel();
-        const EngineResult run = engine.get();
+        const EngineResult run = engine.result();
         backup_engine_reset_cancel();
         EXPECT_EQ(run.result, -1) << qPrintable(run.output);
         EXPECT_TRUE(printed(run, c.line));

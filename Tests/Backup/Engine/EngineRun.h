@@ -113,8 +113,9 @@ inline EngineResult runEngine(const QStringList &arguments, std::function<void(u
 class EngineThread
 {
 public:
-    explicit EngineThread(QStringList arguments)
-        : m_future(std::async(std::launch::async, [arguments] { return runEngine(arguments); }))
+    explicit EngineThread(QStringList arguments, std::function<void(unsigned)> onWait = {})
+        : m_future(std::async(
+            std::launch::async, [arguments, onWait = std::move(onWait)] { return runEngine(arguments, onWait); }))
     {
     }
     EngineResult result() { return m_future.get(); }
