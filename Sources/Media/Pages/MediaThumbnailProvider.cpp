@@ -5,6 +5,8 @@
 #include <QQuickTextureFactory>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace Qivo {
 
 MediaThumbnailBytes &MediaThumbnailBytes::shared()
@@ -40,7 +42,30 @@ int MediaThumbnailBytes::count() const
     return int(m_bytes.size());
 }
 
+QSize MediaThumbnailProvider::fittedSize(const QSize &image, const QSize &requested)
+{
+    if (image.isEmpty() || (requested.width() <= 0 && requested.height() <= 0))
+        return image;
+    const int most = maxFittedPixelSize;
+    const QSize bound(requested.width() > 0 ? std::min(requested.width(), most) : most,
+        requested.height() > 0 ? std::min(requested.height(), most) : most);
+    return image.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
 namespace {
+
+// The picture at the size asked (device pixels, the aspect kept within it),
+// so the renderer copies it as it stands in every frame instead of
+// filtering it down or up again each time.
+std::optional<QImage> fitted(std::optional<QImage> image, const QSize &requested)
+{
+    if (!image || image->isNull())
+        return image;
+    const QSize size = MediaThumbnailProvider::fittedSize(image->size(), requested);
+    if (size == image->size())
+        return image;
+    return image->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
 
 class ThumbnailResponse : public QQuickImageResponse
 {
@@ -124,12 +149,14 @@ QString MediaThumbnailProvider::source(const QString &key)
         .arg(QLatin1String(providerID), QString::fromLatin1(QUrl::toPercentEncoding(key)));
 }
 
-QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString &id, const QSize &)
+QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
     auto *response = new ThumbnailResponse;
     const QString key = QUrl::fromPercentEncoding(id.toLatin1());
+    // The shared images stay at their decoded size for every view; the
+    // copy at the size asked is the texture's alone.
     if (auto image = m_images.peek(key)) {
-        response->finish(std::move(image));
+        response->finish(fitted(std::move(image), requestedSize));
         return response;
     }
     const std::optional<QByteArray> bytes = m_bytes(key);
@@ -143,7 +170,10 @@ QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString 
     // response only once it has finished.
     QFuture<std::optional<QImage>> decode = m_images.thumbnailImage(key, *bytes);
     response->follow(decode);
-    decode.then(QtFuture::Launch::Sync, [response](std::optional<QImage> image) { response->finish(std::move(image)); })
+    decode
+        .then(QtFuture::Launch::Sync,
+            [response, requestedSize](
+                std::optional<QImage> image) { response->finish(fitted(std::move(image), requestedSize)); })
         .onCanceled([response] { response->finish(std::nullopt); });
     return response;
 }
