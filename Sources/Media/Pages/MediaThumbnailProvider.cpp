@@ -110,10 +110,17 @@ public:
         decode.cancel();
     }
 
-    void follow(QFuture<std::optional<QImage>> decode)
+    // The response holds its continuations' futures as long as the
+    // decode's: cancelling a future walks the state of each continuation
+    // chained to it, and that state is freed once the continuation has run
+    // and no future holds it, so a cancel that came after the decode ended
+    // (a cell asking again at a new size) wrote into freed memory.
+    void follow(QFuture<std::optional<QImage>> decode, QFuture<void> onDecoded, QFuture<void> onCancelled)
     {
         std::lock_guard lock(m_lock);
         m_decode = std::move(decode);
+        m_onDecoded = std::move(onDecoded);
+        m_onCancelled = std::move(onCancelled);
     }
 
     QString errorString() const override
@@ -128,6 +135,8 @@ private:
     mutable bool m_delivered = false;
     bool m_cancelled = false;
     QFuture<std::optional<QImage>> m_decode;
+    QFuture<void> m_onDecoded;
+    QFuture<void> m_onCancelled;
 };
 
 } // namespace
@@ -169,12 +178,12 @@ QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString 
     // A cancelled decode still finishes the response: the engine deletes a
     // response only once it has finished.
     QFuture<std::optional<QImage>> decode = m_images.thumbnailImage(key, *bytes);
-    response->follow(decode);
-    decode
-        .then(QtFuture::Launch::Sync,
-            [response, requestedSize](
-                std::optional<QImage> image) { response->finish(fitted(std::move(image), requestedSize)); })
-        .onCanceled([response] { response->finish(std::nullopt); });
+    QFuture<void> onDecoded
+        = decode.then(QtFuture::Launch::Sync, [response, requestedSize](std::optional<QImage> image) {
+              response->finish(fitted(std::move(image), requestedSize));
+          });
+    QFuture<void> onCancelled = onDecoded.onCanceled([response] { response->finish(std::nullopt); });
+    response->follow(std::move(decode), std::move(onDecoded), std::move(onCancelled));
     return response;
 }
 

@@ -12,9 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <vector>
 
 using namespace Qivo;
 
@@ -135,6 +142,148 @@ TEST(MediaThumbnailProvider, HandsThePictureAtTheSizeAskedAndKeepsTheDecodedOne)
     ASSERT_TRUE(images.peek(key));
     EXPECT_EQ(images.peek(key)->size(), QSize(320, 240)) << "the shared picture stays at its decoded size";
     EXPECT_TRUE(answered(provider, QStringLiteral("unknown"), QSize(100, 100)).isNull());
+}
+
+namespace {
+
+// A decoder that holds every decode until the test lets them go.
+class HeldDecodes
+{
+public:
+    std::optional<QImage> decode(const QByteArray &bytes)
+    {
+        std::unique_lock lock(m_lock);
+        m_released.wait(lock, [this] { return m_open; });
+        lock.unlock();
+        return MediaThumbnailImages::decodeThumbnailBytes(bytes);
+    }
+    void release()
+    {
+        std::lock_guard lock(m_lock);
+        m_open = true;
+        m_released.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_released;
+    bool m_open = false;
+};
+
+// Memory the pool's thread takes back from what it freed last, filled with
+// a pattern, so a pointer into state that is gone points nowhere instead
+// of at the old bytes.
+struct Scribbled
+{
+    std::vector<std::unique_ptr<char[]>> blocks;
+    void take()
+    {
+        for (std::size_t size = 16; size <= 1024; size += 8) {
+            for (int i = 0; i < 4; ++i) {
+                blocks.emplace_back(new char[size]);
+                std::memset(blocks.back().get(), 0xff, size);
+            }
+        }
+    }
+};
+
+} // namespace
+
+TEST(MediaThumbnailProvider, AnyOrderOfRequestsCancelsAndDecodesFinishesEachResponseOnce)
+{
+    // A cell asks for its picture, asks again at a new size and lets the
+    // first go, or scrolls away: the engine may cancel a response at any
+    // point, also after its decode has ended and before the response's
+    // finished() reached it. Whatever the order, every response finishes
+    // once, a kept one holds its picture at its own size, a cancelled one
+    // none.
+    const QByteArray bytes = jpeg(QSize(320, 240));
+    const QString key = QStringLiteral("1|0.0|/DCIM/100APPLE/IMG_0001.JPG");
+    const QString id = MediaThumbnailProvider::source(key).section(u'/', 3);
+    const QSize sizes[] = { { 293, 220 }, { 146, 110 }, { 300, 100 }, { -1, -1 } };
+    std::mt19937 random(61);
+    for (int round = 0; round < 300; ++round) {
+        QThreadPool pool;
+        // One thread that stays, so the decode's continuation and the
+        // scribbling run on the same thread and the same freed memory.
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        HeldDecodes held;
+        MediaThumbnailImages images([&held](const QByteArray &b) { return held.decode(b); }, &pool);
+        MediaThumbnailProvider provider(images, [&](const QString &) -> std::optional<QByteArray> { return bytes; });
+        struct Asked
+        {
+            std::unique_ptr<QQuickImageResponse> response;
+            std::unique_ptr<QSignalSpy> finished;
+            QSize size;
+            bool cancelled = false;
+        };
+        std::vector<Asked> asked;
+        Scribbled scribbled;
+        bool released = false;
+        QString order;
+        const auto release = [&] {
+            held.release();
+            pool.waitForDone();
+            pool.start([&scribbled] { scribbled.take(); });
+            pool.waitForDone();
+            released = true;
+        };
+        const int steps = std::uniform_int_distribution<int>(2, 8)(random);
+        for (int step = 0; step < steps; ++step) {
+            switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+            case 0: {
+                const QSize size = sizes[std::uniform_int_distribution<int>(0, 3)(random)];
+                Asked a;
+                a.response.reset(provider.requestImageResponse(id, size));
+                a.finished = std::make_unique<QSignalSpy>(a.response.get(), &QQuickImageResponse::finished);
+                a.size = size;
+                asked.push_back(std::move(a));
+                order += QStringLiteral("ask%1x%2 ").arg(size.width()).arg(size.height());
+                break;
+            }
+            case 1:
+                if (!asked.empty()) {
+                    const std::size_t which = std::uniform_int_distribution<std::size_t>(0, asked.size() - 1)(random);
+                    if (!asked[which].cancelled) {
+                        asked[which].response->cancel();
+                        asked[which].cancelled = true;
+                        order += QStringLiteral("cancel%1 ").arg(which);
+                    }
+                }
+                break;
+            case 2:
+                if (!released) {
+                    release();
+                    order += QStringLiteral("decoded ");
+                }
+                break;
+            default:
+                QCoreApplication::processEvents();
+                order += QStringLiteral("events ");
+                break;
+            }
+        }
+        if (!released)
+            release();
+        SCOPED_TRACE(order.toStdString());
+        const auto allFinished = [&] {
+            return std::all_of(asked.cbegin(), asked.cend(), [](const Asked &a) { return !a.finished->isEmpty(); });
+        };
+        while (!allFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents();
+        for (const Asked &a : asked) {
+            EXPECT_EQ(a.finished->size(), 1);
+            std::unique_ptr<QQuickTextureFactory> factory(a.response->textureFactory());
+            if (a.cancelled) {
+                EXPECT_EQ(factory, nullptr);
+                continue;
+            }
+            ASSERT_NE(factory, nullptr);
+            EXPECT_EQ(factory->image().size(), MediaThumbnailProvider::fittedSize(QSize(320, 240), a.size));
+        }
+    }
 }
 
 TEST(MediaFrameProvider, DrawsTheOutlineAsANinePatchInItsColour)
