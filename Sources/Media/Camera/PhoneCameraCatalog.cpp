@@ -425,14 +425,14 @@ void PhoneCamera::State::refresh(bool firstPass)
     if (topMoved) {
         auto found = cameraFolders();
         if (!found)
-            return failed();
+            return failed(deviceError(Kind::ConnectionLost, QStringLiteral("list the camera folders"), dcimPath));
         infos = std::move(*found);
     } else {
         for (const auto &[name, folder] : folders) {
             afc_error_t code = AFC_E_SUCCESS;
             auto info = stat(*session->files, dcimPath + u'/' + name, name, code);
             if (!info && code != AFC_E_OBJECT_NOT_FOUND)
-                return failed(); // unanswered: its files are not gone
+                return failed(deviceError(code, QStringLiteral("afc_get_file_info"))); // its files are not gone
             if (info) // else the folder went away meanwhile
                 infos.push_back(std::move(*info));
         }
@@ -454,7 +454,7 @@ void PhoneCamera::State::refresh(bool firstPass)
         else
             toList.push_back({ std::move(info.name), std::move(previous), std::move(info.mtime) });
     }
-    const bool listed = listFolders(toList,
+    const auto cut = listFolders(toList,
         [&](const FolderToList &source, const QStringList &wanted, const std::vector<std::optional<Listed>> &answers) {
             FolderState folder = buildFolder(source, wanted, answers);
             folder.mtime = source.mtime;
@@ -465,8 +465,8 @@ void PhoneCamera::State::refresh(bool firstPass)
             }
             next[source.name] = std::move(folder);
         });
-    if (!listed)
-        return failed();
+    if (cut)
+        return failed(*cut);
     if (top)
         dcimMtime = top->mtime;
     if (firstPass)
@@ -482,6 +482,10 @@ void PhoneCamera::State::refresh(bool firstPass)
     if (tellComplete)
         tell([](CameraDeviceDelegate &d, const CameraDevicePtr &c) {
             d.deviceDidBecomeReadyWithCompleteContentCatalog(c);
+        });
+    if (std::exchange(listingCut, false))
+        tell([](CameraDeviceDelegate &d, const CameraDevicePtr &c) {
+            d.cameraDeviceDidChangeListingError(c, std::nullopt);
         });
 }
 
@@ -533,10 +537,13 @@ void PhoneCamera::State::applyChanges(std::map<QString, FolderState> next)
         tell([&](CameraDeviceDelegate &d, const CameraDevicePtr &c) { d.didAddItems(c, added); });
 }
 
-void PhoneCamera::State::failed()
+void PhoneCamera::State::failed(const DeviceError &cause)
 {
-    qCWarning(lcCamera) << "camera catalogue: the phone stopped answering; reconnecting at the next check";
+    qCWarning(lcCamera) << "camera catalogue:" << describe(cause) << "- reconnecting at the next check";
     dropSession();
+    listingCut = true;
+    tell(
+        [&cause](CameraDeviceDelegate &d, const CameraDevicePtr &c) { d.cameraDeviceDidChangeListingError(c, cause); });
 }
 
 } // namespace Qivo::Camera

@@ -167,7 +167,7 @@ public:
     {
     }
 
-    bool run(const ListedFolder &listed);
+    std::optional<DeviceError> run(const ListedFolder &listed);
 
 private:
     struct Folder
@@ -200,7 +200,9 @@ private:
     void settleHeld(Asker &asker, bool answered);
     void settle(EntryRef entry, std::optional<Listed> answer);
     void retry(EntryRef entry);
-    void fail();
+    // The session lost `folder`'s names or one of its entries.
+    void fail(size_t folder);
+    void failLocked(size_t folder);
     // The next entry for a helper; none once every entry is handed out.
     std::optional<EntryRef> nextForHelper(Asker &asker);
     // More helpers for the entries named so far, one per eight of them.
@@ -219,15 +221,16 @@ private:
     std::deque<EntryRef> m_retries; // for the session
     qsizetype m_entries = 0;
     bool m_failed = false;
+    size_t m_cutFolder = 0;
     int m_helpersRunning = 0;
     std::vector<std::thread> m_helpers;
     std::mutex m_lockdownUse;
 };
 
-bool Listing::run(const ListedFolder &listed)
+std::optional<DeviceError> Listing::run(const ListedFolder &listed)
 {
     if (m_sources.empty())
-        return true;
+        return std::nullopt;
     m_state.listers.resize(size_t(PhoneCamera::State::listingConnectionLimit - 1));
     std::thread session([this] { serveSession(); });
     size_t told = 0;
@@ -245,7 +248,10 @@ bool Listing::run(const ListedFolder &listed)
     // No helper is started once the session's thread ended.
     for (std::thread &helper : m_helpers)
         helper.join();
-    return told == m_folders.size();
+    if (told == m_folders.size())
+        return std::nullopt;
+    return deviceError(
+        DeviceError::Kind::ConnectionLost, QStringLiteral("list a camera folder"), m_sources[m_cutFolder].path());
 }
 
 // The session's thread: entries that other connections lost first (a
@@ -263,14 +269,13 @@ void Listing::serveSession()
             m_retries.pop_front();
             lock.unlock();
             if (ask(asker, entry) == Outcome::Lost)
-                return fail();
+                return fail(entry.folder);
             lock.lock();
             continue;
         }
         if (m_named < m_folders.size() && m_named <= frontier() + 1) {
             if (!readNames(lock)) {
-                m_failed = true;
-                m_changed.notify_all();
+                failLocked(m_named);
                 break;
             }
             // The names' answer confirms the one held before it.
@@ -285,7 +290,7 @@ void Listing::serveSession()
             const EntryRef entry = m_queue[m_handedOut++];
             lock.unlock();
             if (ask(asker, entry) == Outcome::Lost)
-                return fail();
+                return fail(entry.folder);
             lock.lock();
             continue;
         }
@@ -478,10 +483,16 @@ void Listing::retry(EntryRef entry)
     m_changed.notify_all();
 }
 
-void Listing::fail()
+void Listing::fail(size_t folder)
 {
     std::lock_guard lock(m_mutex);
+    failLocked(folder);
+}
+
+void Listing::failLocked(size_t folder)
+{
     m_failed = true;
+    m_cutFolder = folder;
     m_changed.notify_all();
 }
 
@@ -492,7 +503,8 @@ QString FolderToList::path() const
     return QStringLiteral("/DCIM/") % name;
 }
 
-bool PhoneCamera::State::listFolders(const std::vector<FolderToList> &folders, const ListedFolder &listed)
+std::optional<DeviceError> PhoneCamera::State::listFolders(
+    const std::vector<FolderToList> &folders, const ListedFolder &listed)
 {
     Listing listing(*this, folders);
     return listing.run(listed);

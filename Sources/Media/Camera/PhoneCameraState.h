@@ -175,6 +175,7 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     CameraItemPtr dcim;
     QByteArray dcimMtime;
     std::map<QString, FolderState> folders;
+    bool listingCut = false; // told the delegate, not yet followed by a whole listing
 
     template <typename Fn> void tell(Fn &&fn)
     {
@@ -235,11 +236,12 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     // connections at once, in the folders' order: `listed` is given each
     // folder's entries with their answers (none for an entry that went away
     // meanwhile) on the calling thread, once every entry of it was answered,
-    // while the connections go on with the next folders. False when the
+    // while the connections go on with the next folders. A cause when the
     // session went unanswered (a folder's names, or an entry another
-    // connection lost too): the folders not given to `listed` by then are
-    // not listed. The session is the listing's alone until it returns.
-    bool listFolders(const std::vector<FolderToList> &folders, const ListedFolder &listed);
+    // connection lost too: ConnectionLost, with the folder's path): the
+    // folders not given to `listed` by then are not listed. The session is
+    // the listing's alone until it returns.
+    std::optional<DeviceError> listFolders(const std::vector<FolderToList> &folders, const ListedFolder &listed);
     // Folders of /DCIM in name order, each with its info; none when the
     // phone did not answer.
     std::optional<std::vector<Listed>> cameraFolders();
@@ -255,7 +257,9 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     void refresh(bool firstPass);
     void publish(const FolderState &folder);
     void applyChanges(std::map<QString, FolderState> next);
-    void failed();
+    // The listing could not go on: logged once with its cause, told, and
+    // the session dropped for the next check to open anew.
+    void failed(const DeviceError &cause);
     // One worker serves the queue with its own connection. A download
     // cancelled in flight is told at once and its worker is retired: the
     // phone may hold the worker's read for long (a stalled file), so a new
