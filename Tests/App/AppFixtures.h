@@ -2,6 +2,7 @@
 
 #include "App/AppState.h"
 #include "Apps/Model/AppsViewModel.h"
+#include "Platform/Settings/Settings.h"
 
 #include "ViewHarness.h"
 #include "ViewItems.h"
@@ -31,6 +32,39 @@ QImage renderWindow(ViewHarness &harness, QObject *view, const char *name);
 QObject *openRootSheet(ViewHarness &harness, Qivo::RootSheets::Kind kind);
 // Lets the worker pools' jobs end and the views take in their answers.
 void settleViews();
+
+// A key of the process-wide settings store put back as it was when this
+// goes: the store outlives every test of the binary, so a value a test sets
+// (or has the product record) would otherwise meet the cases after it.
+class StoredSetting
+{
+public:
+    explicit StoredSetting(const QString &key)
+        : m_key(key)
+        , m_held(Qivo::Settings::standard().contains(key))
+        , m_before(m_held ? Qivo::Settings::standard().value(key) : QVariant())
+    {
+    }
+    StoredSetting(const QString &key, const QVariant &value)
+        : StoredSetting(key)
+    {
+        Qivo::Settings::standard().setValue(key, value);
+    }
+    ~StoredSetting()
+    {
+        if (m_held)
+            Qivo::Settings::standard().setValue(m_key, m_before);
+        else
+            Qivo::Settings::standard().remove(m_key);
+    }
+    StoredSetting(const StoredSetting &) = delete;
+    StoredSetting &operator=(const StoredSetting &) = delete;
+
+private:
+    QString m_key;
+    bool m_held;
+    QVariant m_before;
+};
 
 // A coordinator whose state and phones the test sets, that records what the
 // shell asked of it and answers its commands as told.

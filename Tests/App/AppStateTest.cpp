@@ -649,8 +649,11 @@ TEST(AppState, TheSchedulerBacksUpADuePhoneThroughTheBackupService)
     ASSERT_TRUE(folder.isValid());
     const QString udid = QivoTest::phoneUdid;
     QivoTest::writeCompleteBackup(folder.filePath(udid), udid, QivoTest::utc(2026, 1, 5));
-    Settings::standard().setValue(SettingsKey::backupDirectory, folder.path());
-    Settings::standard().setValue(SettingsKey::autoBackupInterval, rawValue(AutoBackupInterval::Daily));
+    const QivoTest::StoredSetting backupFolder(SettingsKey::backupDirectory, folder.path());
+    const QivoTest::StoredSetting interval(SettingsKey::autoBackupInterval, rawValue(AutoBackupInterval::Daily));
+    // The pass records its attempt in the store: a run after this one would
+    // find the phone tried within the hour and start nothing.
+    const QivoTest::StoredSetting attempts(SettingsKey::autoBackupAttempts);
     auto [coordinator, state] = makeState();
     coordinator->connect(udid);
     coordinator->listed = { PhoneSummary { udid, QStringLiteral("Office"), std::nullopt, false } };

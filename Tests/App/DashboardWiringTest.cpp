@@ -362,7 +362,7 @@ TEST(DashboardWiring, TheDetailsSheetShowsTheScannedBackupsWithTheirSizes)
     using namespace QivoTest;
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    Settings::standard().setValue(SettingsKey::backupDirectory, folder.path());
+    const StoredSetting backupFolder(SettingsKey::backupDirectory, folder.path());
     writeCompleteBackup(folder.filePath(phoneUdid), phoneUdid, utc(2026, 5, 1));
     writeCompleteBackup(
         folder.filePath(phoneUdid + QStringLiteral("-auto-20260401-120000-0A1B2C3D")), phoneUdid, utc(2026, 4, 1));

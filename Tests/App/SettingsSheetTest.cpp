@@ -17,31 +17,6 @@ using namespace Qivo;
 
 namespace {
 
-// The stored values the test sets, put back as they were.
-class StoredValue
-{
-public:
-    StoredValue(const QString &key, const QVariant &value)
-        : m_key(key)
-        , m_before(Settings::standard().value(key))
-    {
-        Settings::standard().setValue(key, value);
-    }
-    ~StoredValue()
-    {
-        if (m_before.isValid())
-            Settings::standard().setValue(m_key, m_before);
-        else
-            Settings::standard().remove(m_key);
-    }
-    StoredValue(const StoredValue &) = delete;
-    StoredValue &operator=(const StoredValue &) = delete;
-
-private:
-    QString m_key;
-    QVariant m_before;
-};
-
 // Whether the text item shows all of its text: nothing elided, every line
 // inside the item and the item inside its row.
 ::testing::AssertionResult readWhole(QQuickItem *text, QQuickItem *row)
@@ -66,8 +41,8 @@ TEST(SettingsSheet, OnAnExFatDriveKeepBackupsIsReadWholeAndThePrivacyNoteShowsOn
     const QivoTest::FuseDrive drive(QivoTest::FuseDrive::Kind::ExFat, scratch.path(), 16);
     if (!drive.isMounted())
         GTEST_SKIP() << "exFAT: " << qPrintable(drive.whyNot());
-    const StoredValue folder(SettingsKey::backupDirectory, drive.path() + QStringLiteral("/Backups"));
-    const StoredValue retention(SettingsKey::backupRetention, rawValue(BackupRetention::Three));
+    const QivoTest::StoredSetting folder(SettingsKey::backupDirectory, drive.path() + QStringLiteral("/Backups"));
+    const QivoTest::StoredSetting retention(SettingsKey::backupRetention, rawValue(BackupRetention::Three));
     QivoTest::StateUnderTest made = QivoTest::makeState();
     AppState::setSharedInstance(made.state.get());
     {

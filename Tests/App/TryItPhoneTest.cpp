@@ -16,11 +16,23 @@ using namespace Qivo;
 
 namespace {
 
+// The try-it phone under an identifier no other phone of these tests has:
+// device reads keep a phone's purgeable space by its identifier for minutes,
+// and the default phone an earlier case read has the default identifier and
+// purgeable space, where the try-it phone has none.
+VirtualPhone::Profile tryItPhone()
+{
+    VirtualPhone::Profile profile = VirtualPhone::tryItProfile();
+    profile.udid = QStringLiteral("00008130-0000000000007E57");
+    profile.root.insert(QStringLiteral("UniqueDeviceID"), profile.udid);
+    return profile;
+}
+
 class TryItPhoneTest : public QivoTest::PhoneToolsTest
 {
 public:
     TryItPhoneTest()
-        : PhoneToolsTest(VirtualPhone::tryItProfile(),
+        : PhoneToolsTest(tryItPhone(),
             [](AppState::Environment &environment) { environment.profilesDevice = {}; }) // the phone's own service
     {
         VirtualPhone::prepareTryItPhone(phone(), {});

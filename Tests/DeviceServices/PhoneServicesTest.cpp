@@ -231,6 +231,15 @@ TEST(CrashLogFaults, EveryFailureOfTheCopyAreaGivesNone)
 
 namespace {
 
+// A phone identifier no earlier case of this process used: the readings
+// cache lives as long as the process, so a phone of a case run before (or
+// of this case's earlier round) would answer from it.
+QString unreadPhoneUdid()
+{
+    static int made = 0;
+    return QStringLiteral("00008130-AC%1").arg(++made, 14, 16, QLatin1Char('0')).toUpper();
+}
+
 // The probe on a session of its own, as the device read holds one.
 std::optional<qint64> probe(VirtualPhone::Phone &phone, bool cached)
 {
@@ -252,7 +261,7 @@ std::optional<qint64> probe(VirtualPhone::Phone &phone, bool cached)
 
 TEST(AirTrafficOnPhone, ReadsThePurgeableBytesOnceAndThenFromTheCache)
 {
-    VirtualPhone::Harness harness;
+    VirtualPhone::Harness harness(VirtualPhone::defaultProfile(unreadPhoneUdid()));
     ASSERT_TRUE(harness.isReady());
     VirtualPhone::Phone &phone = harness.phone();
     EXPECT_EQ(probe(phone, true), 3200000000ll);
@@ -294,8 +303,7 @@ TEST(AirTrafficOnPhone, RepliesAndFailuresOfTheService)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // A phone of its own, so no reading of another case is cached for it.
-        VirtualPhone::Profile profile
-            = VirtualPhone::defaultProfile(QStringLiteral("00008130-0000000000%1").arg(&c - cases.data()));
+        VirtualPhone::Profile profile = VirtualPhone::defaultProfile(unreadPhoneUdid());
         profile.atcPreludeMessages = c.prelude;
         profile.purgeableBytes = c.purgeable;
         VirtualPhone::Harness harness(profile);
@@ -321,7 +329,7 @@ TEST(AirTrafficOnPhone, AFailedTlsSwitchEndsTheProbeBeforeThePing)
 TEST(AirTrafficOnPhone, ReadsTheMetricsOverServiceTls)
 {
     // A phone of its own, so that no cached reading stands in for the probe.
-    VirtualPhone::Profile profile = VirtualPhone::defaultProfile(QStringLiteral("00008130-0000000000A7C715"));
+    VirtualPhone::Profile profile = VirtualPhone::defaultProfile(unreadPhoneUdid());
     profile.tlsServices.insert(QLatin1String(Services::airTraffic));
     VirtualPhone::Harness harness(profile);
     ASSERT_TRUE(harness.isReady());
