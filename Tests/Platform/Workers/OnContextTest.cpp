@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
@@ -198,18 +199,9 @@ struct Form
     std::optional<int> afterCancel;
 };
 
-} // namespace
-
-// Whoever holds the source may cancel it at any time, also after it ended
-// and after its producer has gone: the continuations chained to it have
-// run by then, and their state must not be reached through the source.
-// Every order of attaching, finishing, dropping the producer and cancelling
-// delivers once, and the value only when it came before the cancel.
-TEST(OnContext, CancellingTheSourceInAnyOrderAfterItEndedDeliversOnce)
+std::array<Form, 4> formsCounting(int &delivered)
 {
-    QObject context;
-    int delivered = 0;
-    const std::array<Form, 4> forms = { {
+    return { {
         { "deliverOn",
             [&delivered](const QFuture<int> &source, QObject *on) {
                 QPromise<int> outcome;
@@ -239,6 +231,20 @@ TEST(OnContext, CancellingTheSourceInAnyOrderAfterItEndedDeliversOnce)
             [](const QFuture<int> &source, QObject *on) { return onCanceledOn(source, on, [] { return -2; }); }, 7,
             -2 },
     } };
+}
+
+} // namespace
+
+// Whoever holds the source may cancel it at any time, also after it ended
+// and after its producer has gone: the continuations chained to it have
+// run by then, and their state must not be reached through the source.
+// Every order of attaching, finishing, dropping the producer and cancelling
+// delivers once, and the value only when it came before the cancel.
+TEST(OnContext, CancellingTheSourceInAnyOrderAfterItEndedDeliversOnce)
+{
+    QObject context;
+    int delivered = 0;
+    const std::array<Form, 4> forms = formsCounting(delivered);
     std::array<Step, 4> order = { Step::Attach, Step::Finish, Step::DropProducer, Step::Cancel };
     do {
         static constexpr std::array<const char *, 4> names = { "attach", "finish", "drop", "cancel" };
@@ -298,4 +304,54 @@ TEST(OnContext, CancellingTheSourceInAnyOrderAfterItEndedDeliversOnce)
             }
         }
     } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// The same on the thread the work ran on, as a phone read is: the source
+// ends there, its continuation runs there and its promise is freed there
+// (a job given a promise drops the continuation with it) while a page on
+// the main thread still holds the source and cancels it.
+TEST(OnContext, CancellingASourceThatEndedOnItsWorkerDeliversOnce)
+{
+    QObject context;
+    int delivered = 0;
+    const std::array<Form, 4> forms = formsCounting(delivered);
+    for (const bool deliveredFirst : { true, false })
+        for (const Form &form : forms) {
+            SCOPED_TRACE(
+                std::string(form.name) + (deliveredFirst ? ", delivered, cancelled" : ", cancelled, delivered"));
+            delivered = 0;
+            QThreadPool pool;
+            // One thread that stays, so the continuation and the scribbling run
+            // on the same thread and the same freed memory.
+            pool.setMaxThreadCount(1);
+            pool.setExpiryTimeout(-1);
+            auto gate = std::make_shared<QSemaphore>();
+            QFuture<int> source = QtConcurrent::run(&pool, [gate](QPromise<int> &promise) {
+                gate->acquire();
+                promise.addResult(7);
+            });
+            QFuture<int> outcome = form.attach(source, &context);
+            gate->release();
+            pool.waitForDone();
+            QivoTest::Scribbled scribbled;
+            pool.start([&scribbled] { scribbled.take(); });
+            pool.waitForDone();
+            if (deliveredFirst)
+                QCoreApplication::processEvents();
+            source.cancel();
+            ASSERT_TRUE(QivoTest::eventually([&] { return outcome.isFinished(); }, stuckMs));
+            QCoreApplication::processEvents();
+            if (std::string_view(form.name) == "deliverOn") {
+                EXPECT_EQ(delivered, 1);
+            }
+            // A cancel that reached the source before the call did is what
+            // the context is told of.
+            const std::optional<int> expected = deliveredFirst ? form.afterValue : form.afterCancel;
+            if (expected) {
+                ASSERT_EQ(outcome.resultCount(), 1);
+                EXPECT_EQ(outcome.result(), *expected);
+            } else {
+                EXPECT_TRUE(outcome.isCanceled());
+            }
+        }
 }
