@@ -6,8 +6,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QPromise>
+#include <QThread>
 
+#include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -25,6 +28,49 @@
 namespace Qivo {
 
 namespace OnContextDetail {
+
+// Qt 6.4 keeps a bare pointer from a future's state to that of the
+// continuation chained to it, and cancelling the future writes through it,
+// also once the future has ended. The continuation's state is freed when it
+// has run and the future's producer has gone, so whoever still held the
+// future and cancelled it late (a cancel token, a page that closes) wrote
+// into freed memory. A future that has ended has nothing to hand a
+// cancellation on to: the link is cut while the continuation's state is
+// still alive, from the continuation itself.
+struct ContinuationLink : QFutureInterfaceBase
+{
+    // Only for a future that has finished and whose continuation has run:
+    // the continuation slot is replaced by one that does nothing.
+    static void cut(const QFutureInterfaceBase &ended)
+    {
+        void (QFutureInterfaceBase::*replace)(std::function<void(const QFutureInterfaceBase &)>)
+            = &ContinuationLink::setContinuation;
+        QFutureInterfaceBase state(ended);
+        (state.*replace)([](const QFutureInterfaceBase &) {});
+    }
+};
+
+// Whether a continuation ran while it was being attached, on the attaching
+// thread: the future had ended before.
+class Attaching
+{
+public:
+    void noteRun()
+    {
+        if (m_attaching.load() && QThread::currentThread() == m_thread)
+            m_ranAtOnce = true;
+    }
+    bool done()
+    {
+        m_attaching.store(false);
+        return m_ranAtOnce;
+    }
+
+private:
+    std::atomic<bool> m_attaching { true };
+    QThread *const m_thread = QThread::currentThread();
+    bool m_ranAtOnce = false;
+};
 
 // Calls `deliver(done)` on `context`'s thread once `future` has finished,
 // whatever it ended with (results, an exception or a cancellation), unless
@@ -54,8 +100,15 @@ template <typename T, typename Deliver> void deliverOn(const QFuture<T> &future,
     // hands on a cancelled future of its own (holding `future` there would
     // make a cycle that keeps both alive until it finishes).
     auto shared = std::make_shared<decltype(hop)>(std::move(hop));
-    QFuture<T>(future)
-        .then(QtFuture::Launch::Sync, [shared](const QFuture<T> &done) { (*shared)(done); })
+    auto attaching = std::make_shared<Attaching>();
+    QFuture<T> source(future);
+    source
+        .then(QtFuture::Launch::Sync,
+            [shared, attaching](const QFuture<T> &done) {
+                attaching->noteRun();
+                ContinuationLink::cut(QFutureInterfaceBase::get(done));
+                (*shared)(done);
+            })
         .onCanceled([shared] {
             QPromise<T> cancelled;
             cancelled.start();
@@ -63,6 +116,10 @@ template <typename T, typename Deliver> void deliverOn(const QFuture<T> &future,
             cancelled.finish();
             (*shared)(cancelled.future());
         });
+    // A future that had ended already ran the continuation while it was
+    // attached, and Qt linked it only afterwards.
+    if (attaching->done())
+        ContinuationLink::cut(QFutureInterfaceBase::get(source));
 }
 
 // Hands `done`'s exception to `promise` when it ended with one.

@@ -3,6 +3,7 @@
 // duplicate deletion and selection, library facts and the duplicate scan's
 // start. No phone is involved.
 #include "ModelFixture.h"
+#include "ScribbledMemory.h"
 
 #include "Media/Model/MediaDeletionRules.h"
 #include "Platform/Settings/Settings.h"
@@ -12,6 +13,11 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
 
 using namespace Qivo;
 using QivoTest::idsOf;
@@ -599,6 +605,62 @@ TEST(MediaViewModelAlbums, ICloudOnlyCount)
     EXPECT_TRUE(MediaPhotoGroups::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, assets).isEmpty());
     EXPECT_EQ(
         MediaPhotoGroups::sharedLibraryItemIDs({ item }, { { item.id, 5 } }, { shared }), QSet<QString> { item.id });
+}
+
+// The albums' read is cancelled through its token whenever the page lets
+// it go, also after the read ended and its worker has gone: in any order of
+// the read ending, its worker going and the cancel, the albums leave their
+// running phase once and nothing is written through state that is gone.
+TEST(MediaViewModelAlbums, CancellingTheReadInAnyOrderAfterItEndedEndsItOnce)
+{
+    enum class Step { Finish, DropReader, Cancel };
+    static constexpr std::array<const char *, 3> names = { "finish", "drop", "cancel" };
+    std::array<Step, 3> order = { Step::Finish, Step::DropReader, Step::Cancel };
+    do {
+        std::string trace;
+        for (const Step step : order)
+            trace += std::string(names[std::size_t(step)]) + ' ';
+        SCOPED_TRACE(trace);
+        std::shared_ptr<QPromise<PhotoLibraryResult>> reader;
+        Qivo::MediaViewModel::Environment env;
+        env.loadPhotoLibrary = [&reader](const QString &) {
+            reader = std::make_shared<QPromise<PhotoLibraryResult>>();
+            reader->start();
+            return reader->future();
+        };
+        ModelRig rig(std::move(env));
+        const QString udid = QStringLiteral("phone");
+        rig.model->session().setUDID(udid);
+        MediaLibraryFacts &library = rig.model->library();
+        QSignalSpy phases(&library, &MediaLibraryFacts::albumsPhaseChanged);
+        library.loadAlbums(udid);
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(library.albumsPhase().isRunning());
+        for (const Step step : order) {
+            switch (step) {
+            case Step::Finish:
+                if (reader) {
+                    reader->addResult(PhotoLibraryResult(PhotoLibraryReadError::ConnectFailed));
+                    reader->finish();
+                }
+                break;
+            case Step::DropReader:
+                reader.reset();
+                break;
+            case Step::Cancel: {
+                QivoTest::Scribbled scribbled;
+                scribbled.take();
+                library.cancel();
+                break;
+            }
+            }
+            ModelRig::drain();
+        }
+        reader.reset();
+        ModelRig::drain();
+        EXPECT_EQ(library.albumsPhase(), DesignSystem::OperationPhase::failed(localized(u"media.albumsUnavailable")));
+        EXPECT_EQ(phases.size(), 2); // running, then its end
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 // What the environment leaves empty is the real service, or nothing at all.

@@ -4,6 +4,7 @@
 #include "Media/Pages/MediaFrameProvider.h"
 #include "Media/Pages/MediaThumbnailProvider.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
+#include "ScribbledMemory.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -170,23 +170,6 @@ private:
     bool m_open = false;
 };
 
-// Memory the pool's thread takes back from what it freed last, filled with
-// a pattern, so a pointer into state that is gone points nowhere instead
-// of at the old bytes.
-struct Scribbled
-{
-    std::vector<std::unique_ptr<char[]>> blocks;
-    void take()
-    {
-        for (std::size_t size = 16; size <= 1024; size += 8) {
-            for (int i = 0; i < 4; ++i) {
-                blocks.emplace_back(new char[size]);
-                std::memset(blocks.back().get(), 0xff, size);
-            }
-        }
-    }
-};
-
 } // namespace
 
 TEST(MediaThumbnailProvider, AnyOrderOfRequestsCancelsAndDecodesFinishesEachResponseOnce)
@@ -219,7 +202,7 @@ TEST(MediaThumbnailProvider, AnyOrderOfRequestsCancelsAndDecodesFinishesEachResp
             bool cancelled = false;
         };
         std::vector<Asked> asked;
-        Scribbled scribbled;
+        QivoTest::Scribbled scribbled;
         bool released = false;
         QString order;
         const auto release = [&] {

@@ -1,16 +1,25 @@
 #include "Platform/Workers/OnContext.h"
 
 #include "Eventually.h"
+#include "ScribbledMemory.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using namespace Qivo;
 
@@ -175,4 +184,174 @@ TEST(OnContext, CancellationAndFailureReachTheirHandlers)
     ASSERT_TRUE(finished(stillCancelled));
     EXPECT_TRUE(stillCancelled.isCanceled());
     EXPECT_EQ(stillCancelled.resultCount(), 0);
+}
+
+namespace {
+
+enum class Step { Attach, Finish, DropProducer, Cancel };
+
+struct Form
+{
+    const char *name;
+    // What the form ends with, as a future, for a source that gave 7.
+    std::function<QFuture<int>(const QFuture<int> &, QObject *)> attach;
+    std::optional<int> afterValue;
+    std::optional<int> afterCancel;
+};
+
+std::array<Form, 4> formsCounting(int &delivered)
+{
+    return { {
+        { "deliverOn",
+            [&delivered](const QFuture<int> &source, QObject *on) {
+                QPromise<int> outcome;
+                QFuture<int> told = outcome.future();
+                OnContextDetail::deliverOn(
+                    source, on, [&delivered, outcome = std::move(outcome)](const QFuture<int> &done) mutable {
+                        ++delivered;
+                        outcome.start();
+                        if (!done.isCanceled() && done.resultCount() > 0)
+                            outcome.addResult(done.result());
+                        else
+                            outcome.future().cancel();
+                        outcome.finish();
+                    });
+                return told;
+            },
+            7, std::nullopt },
+        { "thenOn",
+            [](const QFuture<int> &source, QObject *on) {
+                return thenOn(source, on, [](int value) { return value + 1; });
+            },
+            8, std::nullopt },
+        { "onFailedOn",
+            [](const QFuture<int> &source, QObject *on) { return onFailedOn(source, on, [] { return -1; }); }, 7,
+            std::nullopt },
+        { "onCanceledOn",
+            [](const QFuture<int> &source, QObject *on) { return onCanceledOn(source, on, [] { return -2; }); }, 7,
+            -2 },
+    } };
+}
+
+} // namespace
+
+// Whoever holds the source may cancel it at any time, also after it ended
+// and after its producer has gone: the continuations chained to it have
+// run by then, and their state must not be reached through the source.
+// Every order of attaching, finishing, dropping the producer and cancelling
+// delivers once, and the value only when it came before the cancel.
+TEST(OnContext, CancellingTheSourceInAnyOrderAfterItEndedDeliversOnce)
+{
+    QObject context;
+    int delivered = 0;
+    const std::array<Form, 4> forms = formsCounting(delivered);
+    std::array<Step, 4> order = { Step::Attach, Step::Finish, Step::DropProducer, Step::Cancel };
+    do {
+        static constexpr std::array<const char *, 4> names = { "attach", "finish", "drop", "cancel" };
+        std::string trace;
+        for (const Step step : order)
+            trace += std::string(names[std::size_t(step)]) + ' ';
+        for (const Form &form : forms) {
+            SCOPED_TRACE(std::string(form.name) + ": " + trace);
+            delivered = 0;
+            auto producer = std::make_unique<QPromise<int>>();
+            producer->start();
+            QFuture<int> source = producer->future();
+            QFuture<int> outcome;
+            bool finishedFirst = false;
+            bool cancelled = false;
+            bool attachedBeforeCancel = false;
+            for (const Step step : order) {
+                switch (step) {
+                case Step::Attach:
+                    outcome = form.attach(source, &context);
+                    attachedBeforeCancel = !cancelled;
+                    break;
+                case Step::Finish:
+                    if (producer) {
+                        finishedFirst = !cancelled;
+                        producer->addResult(7);
+                        producer->finish();
+                    }
+                    break;
+                case Step::DropProducer:
+                    producer.reset();
+                    break;
+                case Step::Cancel: {
+                    QivoTest::Scribbled scribbled;
+                    scribbled.take();
+                    source.cancel();
+                    cancelled = true;
+                    break;
+                }
+                }
+                QCoreApplication::processEvents();
+            }
+            producer.reset();
+            ASSERT_TRUE(QivoTest::eventually([&] { return outcome.isFinished(); }, stuckMs));
+            QCoreApplication::processEvents();
+            if (std::string_view(form.name) == "deliverOn") {
+                EXPECT_EQ(delivered, 1);
+            }
+            const std::optional<int> expected
+                = finishedFirst && attachedBeforeCancel ? form.afterValue : form.afterCancel;
+            if (expected) {
+                ASSERT_EQ(outcome.resultCount(), 1);
+                EXPECT_EQ(outcome.result(), *expected);
+            } else {
+                EXPECT_TRUE(outcome.isCanceled());
+                EXPECT_EQ(outcome.resultCount(), 0);
+            }
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// The same on the thread the work ran on, as a phone read is: the source
+// ends there, its continuation runs there and its promise is freed there
+// (a job given a promise drops the continuation with it) while a page on
+// the main thread still holds the source and cancels it.
+TEST(OnContext, CancellingASourceThatEndedOnItsWorkerDeliversOnce)
+{
+    QObject context;
+    int delivered = 0;
+    const std::array<Form, 4> forms = formsCounting(delivered);
+    for (const bool deliveredFirst : { true, false })
+        for (const Form &form : forms) {
+            SCOPED_TRACE(
+                std::string(form.name) + (deliveredFirst ? ", delivered, cancelled" : ", cancelled, delivered"));
+            delivered = 0;
+            QThreadPool pool;
+            // One thread that stays, so the continuation and the scribbling run
+            // on the same thread and the same freed memory.
+            pool.setMaxThreadCount(1);
+            pool.setExpiryTimeout(-1);
+            auto gate = std::make_shared<QSemaphore>();
+            QFuture<int> source = QtConcurrent::run(&pool, [gate](QPromise<int> &promise) {
+                gate->acquire();
+                promise.addResult(7);
+            });
+            QFuture<int> outcome = form.attach(source, &context);
+            gate->release();
+            pool.waitForDone();
+            QivoTest::Scribbled scribbled;
+            pool.start([&scribbled] { scribbled.take(); });
+            pool.waitForDone();
+            if (deliveredFirst)
+                QCoreApplication::processEvents();
+            source.cancel();
+            ASSERT_TRUE(QivoTest::eventually([&] { return outcome.isFinished(); }, stuckMs));
+            QCoreApplication::processEvents();
+            if (std::string_view(form.name) == "deliverOn") {
+                EXPECT_EQ(delivered, 1);
+            }
+            // A cancel that reached the source before the call did is what
+            // the context is told of.
+            const std::optional<int> expected = deliveredFirst ? form.afterValue : form.afterCancel;
+            if (expected) {
+                ASSERT_EQ(outcome.resultCount(), 1);
+                EXPECT_EQ(outcome.result(), *expected);
+            } else {
+                EXPECT_TRUE(outcome.isCanceled());
+            }
+        }
 }
