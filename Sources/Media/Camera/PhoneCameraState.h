@@ -48,13 +48,16 @@ struct FolderState
 {
     CameraItemPtr item;
     QByteArray mtime;
-    QList<CameraItemPtr> files; // media files, in order
     // Media files and sidecars sorted by name, for reuse: a tree node a file
     // cost as much again as the pointer, for as long as the catalogue lives.
     std::vector<CameraFilePtr> byName;
+    std::vector<bool> sidecar; // by byName's place: a sidecar, not a media file
 
     // The file of that name, or none.
     CameraFilePtr fileNamed(const QString &name) const;
+    // The media files, in order: a second list of them would hold a pointer
+    // a file again.
+    QList<CameraItemPtr> files() const;
 };
 
 // Where a download's worker writes: a private folder of its own beside the
@@ -229,7 +232,7 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     std::optional<QStringList> cameraFolders();
     // None when the phone stopped answering while the file's facts were read.
     CameraFilePtr makeFile(const FolderState &folder, const QString &folderName, const Listed &entry,
-        const QList<CameraItemPtr> &sidecars);
+        const QList<CameraItemPtr> &sidecars, const std::optional<QString> &assetID);
     // The media files of one folder, each with the .AAE files of its number
     // as sidecars; none when the phone did not answer.
     // `read` is the folder's names when they were read already.

@@ -12,7 +12,7 @@ namespace {
 // has none.
 std::optional<QString> groupOf(const Camera::CameraFile &file)
 {
-    return file.groupUUID && !file.groupUUID->isEmpty() ? file.groupUUID : std::nullopt;
+    return file.groupUUID() && !file.groupUUID()->isEmpty() ? file.groupUUID() : std::nullopt;
 }
 
 } // namespace
@@ -34,7 +34,7 @@ void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
     QList<std::pair<MediaItem, std::optional<QString>>> records;
     records.reserve(files.size());
     for (const auto &file : files)
-        records.append({ MediaItem::fromCameraFile(*file), file->groupUUID });
+        records.append({ MediaItem::fromCameraFile(*file), file->groupUUID() });
     QList<MediaItem> next = ScannerSupport::dropLivePhotoVideoHalves(records);
     for (MediaItem &record : next) {
         const auto it = existing.constFind(record.id);
@@ -86,7 +86,7 @@ bool ScannerCatalog::appendPublished(const QList<Camera::CameraFilePtr> &files)
                 return false;
             groups.insert(*group);
         }
-        records.append({ MediaItem::fromCameraFile(*files[i]), files[i]->groupUUID });
+        records.append({ MediaItem::fromCameraFile(*files[i]), files[i]->groupUUID() });
     }
     QList<MediaItem> added = ScannerSupport::dropLivePhotoVideoHalves(records);
     for (MediaItem &record : added) {
