@@ -703,10 +703,15 @@ CameraFilePtr FolderState::fileNamed(const QString &name) const
     return it != byName.cend() && (*it)->nameText() == name ? *it : CameraFilePtr();
 }
 
+qsizetype FolderState::mediaCount() const
+{
+    return qsizetype(std::count(sidecar.cbegin(), sidecar.cend(), false));
+}
+
 QList<CameraItemPtr> FolderState::files() const
 {
     QList<CameraItemPtr> media;
-    media.reserve(qsizetype(byName.size()));
+    media.reserve(mediaCount());
     for (size_t i = 0; i < byName.size(); ++i)
         if (!sidecar[i])
             media.append(byName[i]);
@@ -813,11 +818,28 @@ void PhoneCamera::State::refresh(bool firstPass)
         });
 }
 
-void PhoneCamera::State::publish(const FolderState &folder)
+namespace {
+
+// The catalogue's media files in order, at their exact count: the list is
+// held for as long as the catalogue, and a list grown by appends keeps up
+// to half again of room.
+QList<CameraItemPtr> mediaFilesOf(const std::map<QString, FolderState> &folders)
 {
+    qsizetype count = 0;
+    for (const auto &[name, state] : folders)
+        count += state.mediaCount();
     QList<CameraItemPtr> all;
+    all.reserve(count);
     for (const auto &[name, state] : folders)
         all += state.files();
+    return all;
+}
+
+} // namespace
+
+void PhoneCamera::State::publish(const FolderState &folder)
+{
+    const QList<CameraItemPtr> all = mediaFilesOf(folders);
     {
         std::lock_guard lock(mutex);
         files = all;
@@ -830,18 +852,12 @@ void PhoneCamera::State::applyChanges(std::map<QString, FolderState> next)
 {
     std::set<const CameraItem *> before;
     std::set<const CameraItem *> after;
-    QList<CameraItemPtr> all;
-    QList<CameraItemPtr> oldAll;
-    for (const auto &[name, state] : folders)
-        for (const auto &file : state.files()) {
-            before.insert(file.get());
-            oldAll.append(file);
-        }
-    for (const auto &[name, state] : next)
-        for (const auto &file : state.files()) {
-            after.insert(file.get());
-            all.append(file);
-        }
+    const QList<CameraItemPtr> all = mediaFilesOf(next);
+    const QList<CameraItemPtr> oldAll = mediaFilesOf(folders);
+    for (const auto &file : oldAll)
+        before.insert(file.get());
+    for (const auto &file : all)
+        after.insert(file.get());
     QList<CameraItemPtr> removed;
     QList<CameraItemPtr> added;
     for (const auto &file : std::as_const(oldAll))

@@ -58,6 +58,7 @@ struct FolderState
     // The media files, in order: a second list of them would hold a pointer
     // a file again.
     QList<CameraItemPtr> files() const;
+    qsizetype mediaCount() const;
 };
 
 // Where a download's worker writes: a private folder of its own beside the
