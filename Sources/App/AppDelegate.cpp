@@ -9,6 +9,7 @@
 #include "Apps/Model/AppsViewModel.h"
 #include "Backup/Service/AutoBackupScheduler.h"
 #include "Backup/Service/BackupIntegrity.h"
+#include "Backup/Service/BackupLog.h"
 #include "Backup/Service/BackupSettings.h"
 #include "Platform/Files/PrivateFolders.h"
 #include "Platform/Settings/Settings.h"
@@ -17,12 +18,15 @@
 #include "Platform/FileChooser/DesktopFileChooser.h"
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace Qivo {
 
@@ -75,12 +79,37 @@ AppDelegate::~AppDelegate()
         m_mainWindow->removeEventFilter(this);
     // The window's bindings read the state: the window goes first.
     m_engine.reset();
+    closeBackupBrowserForQuit();
     if (m_fileChooser) {
         FileChooser::setApplication(nullptr);
         m_appState->setFallbackFileChooser(nullptr);
         m_fileChooser.reset();
     }
     AppState::setSharedInstance(nullptr);
+}
+
+void AppDelegate::closeBackupBrowserForQuit()
+{
+    // A stored backup's archive closes on a thread of its own, and the
+    // close's end drops its last reference there: left running, that
+    // happened while the process ran its exit handlers, and crashed. The
+    // end is met on this thread instead, for as long as the bound allows a
+    // close that a stuck file system holds up.
+    BackupBrowserModel *browser = m_appState->backupBrowser();
+    browser->close();
+    const QFuture<void> closed = browser->awaitClosing();
+    if (closed.isFinished())
+        return;
+    QDeadlineTimer deadline(m_options.closeWaitAtQuitMs);
+    // Wakes the wait at the bound, when nothing else comes.
+    QTimer bound;
+    bound.setSingleShot(true);
+    bound.start(std::max(0, m_options.closeWaitAtQuitMs));
+    while (!closed.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (!closed.isFinished())
+        qCWarning(lcBackup) << "quitting while a stored backup still closes: gave up waiting after"
+                            << m_options.closeWaitAtQuitMs << "ms";
 }
 
 AppsViewModel *AppDelegate::makeAppsViewModel() const

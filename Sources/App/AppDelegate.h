@@ -45,6 +45,8 @@ public:
         std::function<void(const QDateTime &launchTime)> purgeScratchFolders;
         // Runs `work` after `milliseconds` on the main thread.
         std::function<void(int milliseconds, std::function<void()> work)> schedule;
+        // How long quitting waits for the backup browser's archive to close.
+        int closeWaitAtQuitMs = 10000;
         static Options standard();
     };
 
@@ -87,6 +89,7 @@ protected:
 
 private:
     AppsViewModel *makeAppsViewModel() const;
+    void closeBackupBrowserForQuit();
     static void keepOnScreen(QQuickWindow *window);
     static void rememberFrame(QQuickWindow *window);
 

@@ -6,9 +6,17 @@
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Settings/Settings.h"
 
+#include "../Backup/Browser/BrowserFakes.h"
+#include "MessageCatcher.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QQuickWindow>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +37,7 @@ struct DelegateUnderTest
     QDateTime purgedBefore;
     std::unique_ptr<AppDelegate> delegate;
 
-    explicit DelegateUnderTest(bool underTestHarness)
+    explicit DelegateUnderTest(bool underTestHarness, std::function<void(AppDelegate::Options &)> adjust = {})
     {
         AppDelegate::Options options;
         options.underTestHarness = underTestHarness;
@@ -45,9 +53,15 @@ struct DelegateUnderTest
             purgedBefore = launchTime;
         };
         options.schedule = [this](int ms, std::function<void()> work) { scheduled.append({ ms, std::move(work) }); };
+        if (adjust)
+            adjust(options);
         delegate = std::make_unique<AppDelegate>(std::move(options));
     }
-    ~DelegateUnderTest() { delete delegate->mainWindow(); }
+    ~DelegateUnderTest()
+    {
+        if (delegate)
+            delete delegate->mainWindow();
+    }
     void runScheduled()
     {
         const auto pending = std::exchange(scheduled, {});
@@ -56,7 +70,116 @@ struct DelegateUnderTest
     }
 };
 
+// Holds an archive's own thread inside the continuation of one of its reads
+// until released, so every call queued after it (a close) waits meanwhile.
+class ArchiveThreadGate
+{
+public:
+    ~ArchiveThreadGate() { release(); }
+
+    // False when no read's continuation came to run on the archive's thread.
+    bool hold(BackupArchive &archive)
+    {
+        const QThread *caller = QThread::currentThread();
+        for (int attempt = 0; attempt < 1000 && !m_holding; ++attempt) {
+            auto ranHere = std::make_shared<bool>(false);
+            archive.entries(QString(), QString())
+                .then(
+                    QtFuture::Launch::Sync, [this, caller, ranHere](const BackupArchive::Result<QList<BackupEntry>> &) {
+                        // The read ended before the continuation was attached:
+                        // it runs here, on the caller's thread, and holds nothing.
+                        if (QThread::currentThread() == caller) {
+                            *ranHere = true;
+                            return;
+                        }
+                        std::unique_lock lock(m_mutex);
+                        m_holding = true;
+                        m_changed.notify_all();
+                        m_changed.wait(lock, [this] { return m_open; });
+                    });
+            if (*ranHere)
+                continue;
+            std::unique_lock lock(m_mutex);
+            return m_changed.wait_for(
+                lock, std::chrono::milliseconds(QivoTest::boundMs(10000)), [this] { return m_holding; });
+        }
+        return m_holding;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_open = false;
+};
+
 } // namespace
+
+// Quit (the delegate, with the window, the engine and the state it owns,
+// going) while the backup browser's archive still closes on its own thread:
+// quit waits for that close, so the archive is gone before the delegate is,
+// its last reference dropped on this thread, and nothing of it runs on into
+// the process's exit. A close that does not end holds quit up only for the
+// bound, and says so.
+TEST(AppDelegate, QuitWaitsForTheBackupBrowsersCloseForUpToItsBound)
+{
+    struct Case
+    {
+        const char *name;
+        int boundMs;
+        bool closedBeforeQuitEnds;
+    };
+    const Case cases[] = {
+        { "a close that ends while quit waits", 60000, true },
+        { "a close that outlasts the bound", 0, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QivoTest::MessageCatcher messages;
+        QivoTest::BrowserFakes fakes;
+        std::weak_ptr<BackupArchive> opened;
+        fakes.openAnswer = [&opened](const BackupRecord &record,
+                               const std::optional<QString> &) -> std::optional<BackupArchive::Opened> {
+            auto archive = std::make_shared<BackupArchive>(record);
+            opened = archive;
+            return BackupArchive::Opened(archive);
+        };
+        ArchiveThreadGate gate;
+        {
+            DelegateUnderTest made(true, [&](AppDelegate::Options &options) {
+                options.stateEnvironment.backupBrowser = fakes.services();
+                options.closeWaitAtQuitMs = c.boundMs;
+            });
+            BackupBrowserModel *browser = made.delegate->appState().backupBrowser();
+            ASSERT_TRUE(browser->open(QivoTest::plainRecord(), QStringLiteral("Phone")));
+            ASSERT_TRUE(QivoTest::settleUntil([&] { return browser->session()->counts().size() == 7; }));
+            {
+                const std::shared_ptr<BackupArchive> archive = opened.lock();
+                ASSERT_TRUE(archive);
+                ASSERT_TRUE(gate.hold(*archive));
+            }
+            // The close is under way: queued on the archive's thread, behind the held read.
+            browser->close();
+            QivoTest::drain();
+            ASSERT_EQ(browser->session()->closingTaskCount(), 1);
+            // Opens the archive's thread once quit runs this thread's events.
+            QTimer::singleShot(0, [&gate] { gate.release(); });
+            made.delegate.reset();
+            EXPECT_EQ(opened.expired(), c.closedBeforeQuitEnds);
+            const QStringList gaveUp = messages.warningsIn("qivo.backup").filter(QStringLiteral("still closes"));
+            EXPECT_EQ(gaveUp.size(), c.closedBeforeQuitEnds ? 0 : 1) << messages.warnings().join(u'\n').toStdString();
+        }
+        gate.release();
+        EXPECT_TRUE(QivoTest::settleUntil([&] { return opened.expired(); }));
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
 
 TEST(AppDelegate, UnderTheTestHarnessNothingStartsAndNothingIsWritten)
 {

@@ -2,7 +2,8 @@
 // scanner and photo library reader against the virtual phone: the scan
 // fills the grid, a selection exports with the action bar, a refused delete
 // shows its notice until it is dismissed, the viewer says when a preview
-// cannot be had, and the storage sheet's photo rows read the same model.
+// cannot be had, the storage sheet's photo rows read the same model, and a
+// listing cut says so until the next check lists every photo.
 #include "AppFixtures.h"
 
 #include "Eventually.h"
@@ -13,6 +14,7 @@
 
 #include "Dashboard/DashboardModel.h"
 #include "DesignSystem/MenuCard.h"
+#include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaDeletion.h"
 #include "Media/Model/MediaDuplicateScan.h"
@@ -285,4 +287,48 @@ TEST_F(MediaPagePhoneTest, TheStorageSheetsPhotoRowsReadTheScannedModel)
     EXPECT_NE(row->note, localized(u"clean.reading"));
     EXPECT_EQ(row->count, QString::number(expected)) << row->note.toStdString();
     EXPECT_FALSE(row->size.isEmpty());
+}
+
+// The camera's session cut while it lists the roll: the page says the
+// photos could not be read, at once rather than after the scan's wait for
+// the catalogue, and the next check (the camera's own, or the state
+// screen's retry) lists the roll again, the message goes and no photo is
+// missing.
+TEST_F(MediaPagePhoneTest, AListingCutSaysSoUntilTheNextCheckListsEveryPhoto)
+{
+    showScannedPage();
+    const qsizetype all = media().scanner()->items().size();
+    const QString message = localized(u"media.unreadableTitle");
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    for (const bool retried : { false, true }) {
+        SCOPED_TRACE(retried ? "listed again by the retry" : "listed again by the camera's check");
+        // A fresh camera; its session's first request is the one cut.
+        phone().cutAfterNextOperation(afc, QStringLiteral("ReadDirectory"));
+        media().retryScan();
+        waitFor([&] { return media().scanner()->listingFailed() && !media().scanner()->isScanning(); });
+        EXPECT_EQ(media().scanner()->listingError()->kind, DeviceError::Kind::ConnectionLost);
+        EXPECT_TRUE(isShown("pageStatus"));
+        EXPECT_TRUE(shownTexts(view).contains(message)) << shownTexts(view).join(u'|').toStdString();
+        QQuickItem *retry = QivoTest::findItem(qobject_cast<QQuickItem *>(page()), QStringLiteral("statusRetry"));
+        ASSERT_TRUE(retry && retry->isVisible());
+        if (retried) {
+            const Camera::CameraDevicePtr cut = media().scanner()->cameraDevice();
+            QivoTest::renderWindow(views, view, "media-tab-listing-cut");
+            QQuickWindow *window = QivoTest::shownWindow(view);
+            ASSERT_NE(window, nullptr);
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(retry));
+            ASSERT_NE(media().scanner()->cameraDevice(), cut) << "the retry asks for a fresh camera";
+        } else {
+            // The check the camera's timer asks for.
+            auto camera = std::dynamic_pointer_cast<Camera::PhoneCamera>(media().scanner()->cameraDevice());
+            ASSERT_TRUE(camera);
+            camera->pollNow();
+        }
+        waitFor([&] {
+            return !media().scanner()->listingFailed() && media().scanner()->isCatalogComplete()
+                && !media().scanner()->isScanning() && media().scanner()->items().size() == all;
+        });
+        EXPECT_FALSE(shownTexts(view).contains(message));
+        EXPECT_TRUE(isShown("workingPage"));
+    }
 }

@@ -39,6 +39,10 @@ public:
     virtual void didAddItems(const CameraDevicePtr &, const QList<CameraItemPtr> &) { }
     virtual void didRemoveItems(const CameraDevicePtr &, const QList<CameraItemPtr> &) { }
     virtual void deviceDidBecomeReadyWithCompleteContentCatalog(const CameraDevicePtr &) { }
+    // A listing of the catalogue was cut short, with why: what it had
+    // listed stays, and the next check lists again. None once a listing
+    // after the cut got through.
+    virtual void cameraDeviceDidChangeListingError(const CameraDevicePtr &, const std::optional<DeviceError> &) { }
 };
 
 struct DownloadOptions

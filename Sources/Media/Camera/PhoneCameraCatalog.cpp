@@ -734,7 +734,7 @@ void PhoneCamera::State::refresh(bool firstPass)
     if (topMoved) {
         names = cameraFolders();
         if (!names)
-            return failed();
+            return failed(deviceError(Kind::ConnectionLost, QStringLiteral("list the camera folders"), dcimPath));
     } else {
         names = QStringList();
         for (const auto &[name, folder] : folders)
@@ -771,7 +771,7 @@ void PhoneCamera::State::refresh(bool firstPass)
             afc_error_t code = AFC_E_SUCCESS;
             info = stat(*session->files, dcimPath + u'/' + name, name, code);
             if (!info && code != AFC_E_OBJECT_NOT_FOUND)
-                return failed(); // unanswered: its files are not gone
+                return failed(deviceError(code, QStringLiteral("afc_get_file_info"))); // its files are not gone
         }
         ahead.reset();
         if (!info)
@@ -791,7 +791,8 @@ void PhoneCamera::State::refresh(bool firstPass)
             };
         auto listed = listFolder(name, previous, std::move(read), readAhead);
         if (!listed)
-            return failed();
+            return failed(
+                deviceError(Kind::ConnectionLost, QStringLiteral("list a camera folder"), dcimPath + u'/' + name));
         listed->mtime = info->mtime;
         if (firstPass) {
             // A burst per folder: what was listed so far is the catalogue.
@@ -815,6 +816,10 @@ void PhoneCamera::State::refresh(bool firstPass)
     if (tellComplete)
         tell([](CameraDeviceDelegate &d, const CameraDevicePtr &c) {
             d.deviceDidBecomeReadyWithCompleteContentCatalog(c);
+        });
+    if (std::exchange(listingCut, false))
+        tell([](CameraDeviceDelegate &d, const CameraDevicePtr &c) {
+            d.cameraDeviceDidChangeListingError(c, std::nullopt);
         });
 }
 
@@ -877,10 +882,13 @@ void PhoneCamera::State::applyChanges(std::map<QString, FolderState> next)
         tell([&](CameraDeviceDelegate &d, const CameraDevicePtr &c) { d.didAddItems(c, added); });
 }
 
-void PhoneCamera::State::failed()
+void PhoneCamera::State::failed(const DeviceError &cause)
 {
-    qCWarning(lcCamera) << "camera catalogue: the phone stopped answering; reconnecting at the next check";
+    qCWarning(lcCamera) << "camera catalogue:" << describe(cause) << "- reconnecting at the next check";
     dropSession();
+    listingCut = true;
+    tell(
+        [&cause](CameraDeviceDelegate &d, const CameraDevicePtr &c) { d.cameraDeviceDidChangeListingError(c, cause); });
 }
 
 } // namespace Qivo::Camera

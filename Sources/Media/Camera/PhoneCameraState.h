@@ -165,6 +165,7 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     CameraItemPtr dcim;
     QByteArray dcimMtime;
     std::map<QString, FolderState> folders;
+    bool listingCut = false; // told the delegate, not yet followed by a whole listing
 
     template <typename Fn> void tell(Fn &&fn)
     {
@@ -245,7 +246,9 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     void refresh(bool firstPass);
     void publish(const FolderState &folder);
     void applyChanges(std::map<QString, FolderState> next);
-    void failed();
+    // The listing could not go on: logged once with its cause, told, and
+    // the session dropped for the next check to open anew.
+    void failed(const DeviceError &cause);
     // One worker serves the queue with its own connection. A download
     // cancelled in flight is told at once and its worker is retired: the
     // phone may hold the worker's read for long (a stalled file), so a new

@@ -29,6 +29,9 @@ class MediaCatalogSource : public QObject
     Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
     // The adopted camera holds its session open: the catalogue is still coming.
     Q_PROPERTY(bool hasOpenSession READ hasOpenSession NOTIFY openSessionChanged)
+    // The camera's last listing was cut short and none has got through
+    // since: the catalogue may lack files the phone holds.
+    Q_PROPERTY(bool listingFailed READ listingFailed NOTIFY listingFailedChanged)
 
 public:
     using QObject::QObject;
@@ -40,6 +43,7 @@ public:
     virtual QVariant itemsValue() const = 0;
     virtual int itemCount() const = 0;
     virtual bool hasOpenSession() const = 0;
+    virtual bool listingFailed() const { return false; }
     double catalogRevisionValue() const { return double(catalogRevision()); }
     // One item as the catalogue holds it now, thumbnail included.
     virtual std::optional<MediaItem> itemWithID(const QString &id) const = 0;
@@ -64,6 +68,7 @@ Q_SIGNALS:
     void isScanningChanged();
     void isCatalogCompleteChanged();
     void isAccessRestrictedChanged();
+    void listingFailedChanged();
 };
 
 } // namespace Qivo

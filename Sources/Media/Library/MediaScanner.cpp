@@ -81,6 +81,13 @@ void ScannerBridge::deviceDidBecomeReadyWithCompleteContentCatalog(const Camera:
     post([scanner, device] { scanner->handleCompleteCatalog(device); });
 }
 
+void ScannerBridge::cameraDeviceDidChangeListingError(
+    const Camera::CameraDevicePtr &device, const std::optional<DeviceError> &error)
+{
+    MediaScanner *scanner = m_scanner;
+    post([scanner, device, error] { scanner->handleListingError(device, error); });
+}
+
 // ---- the scanner ----
 
 MediaScanner::MediaScanner(Clock &clock, BrowserFactory browser, FileThumbnailer fileThumbnails, QObject *parent)
@@ -105,7 +112,7 @@ MediaScanner::MediaScanner(Clock &clock, BrowserFactory browser, FileThumbnailer
     m_browser->setDelegate(m_bridge);
     using Signal = void (MediaScanner::*)();
     for (const Signal signal : { Signal(&MediaScanner::cameraDeviceChanged), Signal(&MediaScanner::isScanningChanged),
-             Signal(&MediaScanner::isCatalogCompleteChanged) })
+             Signal(&MediaScanner::isCatalogCompleteChanged), Signal(&MediaScanner::listingFailedChanged) })
         connect(this, signal, this, &MediaScanner::openSessionChanged);
 }
 
@@ -126,6 +133,9 @@ void MediaScanner::setIsScanning(bool scanning)
 
 void MediaScanner::setCameraDevice(Camera::CameraDevicePtr camera)
 {
+    // Another camera (or none) has cut no listing of its own yet.
+    if (camera != m_adopted.device)
+        setListingError(std::nullopt);
     setIfChanged(this, m_adopted.device, std::move(camera), &MediaScanner::cameraDeviceChanged);
 }
 
@@ -142,6 +152,14 @@ void MediaScanner::setCatalogComplete(bool complete)
 void MediaScanner::setAccessRestricted(bool restricted)
 {
     setIfChanged(this, m_adopted.isAccessRestricted, restricted, &MediaScanner::isAccessRestrictedChanged);
+}
+
+void MediaScanner::setListingError(const std::optional<DeviceError> &error)
+{
+    const bool failed = m_listingError.has_value();
+    m_listingError = error;
+    if (failed != error.has_value())
+        Q_EMIT listingFailedChanged();
 }
 
 void MediaScanner::clearItems()
@@ -344,6 +362,17 @@ void MediaScanner::handleRestriction(const Camera::CameraDevicePtr &camera, bool
 {
     if (camera && camera == m_adopted.device)
         setAccessRestricted(restricted);
+}
+
+void MediaScanner::handleListingError(const Camera::CameraDevicePtr &camera, const std::optional<DeviceError> &error)
+{
+    if (!camera || camera != m_adopted.device)
+        return;
+    setListingError(error);
+    // The camera lists no more until its next check: a scan waiting for
+    // the catalogue ends now with what was listed, rather than at its bound.
+    if (error)
+        resumeWaiter(m_readyWaiter);
 }
 
 void MediaScanner::reset()

@@ -106,6 +106,10 @@ public:
     bool isCatalogComplete() const override { return m_isCatalogComplete; }
     bool isAccessRestricted() const override { return m_adopted.isAccessRestricted; }
     bool hasOpenSession() const override { return m_adopted.device && m_adopted.device->hasOpenSession(); }
+    // Why the adopted camera's last listing was cut short; none once one
+    // has got through since, and for a camera that never failed.
+    const std::optional<DeviceError> &listingError() const { return m_listingError; }
+    bool listingFailed() const override { return m_listingError.has_value(); }
     bool hasCameraDeviceWaiter() const { return m_cameraDeviceWaiter.has_value(); }
     bool hasReadyWaiter() const { return m_readyWaiter.has_value(); }
     bool isPublishScheduled() const { return m_isPublishScheduled; }
@@ -174,6 +178,7 @@ private:
     void scheduleCatalogPublish(const Camera::CameraDevicePtr &camera);
     void handleRemovedItemIDs(const Camera::CameraDevicePtr &camera, const QSet<QString> &ids);
     void handleCompleteCatalog(const Camera::CameraDevicePtr &camera);
+    void handleListingError(const Camera::CameraDevicePtr &camera, const std::optional<DeviceError> &error);
 
     void suspend(std::optional<ScanWaiter> &slot, qint64 timeoutMs, std::function<void()> continuation);
     void resumeWaiter(std::optional<ScanWaiter> &slot);
@@ -187,6 +192,7 @@ private:
     void setGeneration(QUuid generation);
     void setCatalogComplete(bool complete);
     void setAccessRestricted(bool restricted);
+    void setListingError(const std::optional<DeviceError> &error);
 
     Clock &m_clock;
     AdoptedCamera m_adopted;
@@ -204,6 +210,7 @@ private:
     std::optional<QUuid> m_scanToken;
     bool m_isScanning = false;
     bool m_isCatalogComplete = false;
+    std::optional<DeviceError> m_listingError;
     std::optional<ScanWaiter> m_cameraDeviceWaiter;
     std::optional<ScanWaiter> m_readyWaiter;
     bool m_isPublishScheduled = false;

@@ -45,6 +45,8 @@ public:
     void didAddItems(const Camera::CameraDevicePtr &device, const QList<Camera::CameraItemPtr> &items) override;
     void didRemoveItems(const Camera::CameraDevicePtr &device, const QList<Camera::CameraItemPtr> &items) override;
     void deviceDidBecomeReadyWithCompleteContentCatalog(const Camera::CameraDevicePtr &device) override;
+    void cameraDeviceDidChangeListingError(
+        const Camera::CameraDevicePtr &device, const std::optional<DeviceError> &error) override;
 
 private:
     std::mutex m_mutex;

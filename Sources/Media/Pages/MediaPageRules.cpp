@@ -36,6 +36,9 @@ StatusScreen stateScreen(const ScannerFacts &scanner, bool exportRunning)
 {
     if (scanner.isAccessRestricted)
         return { textKey(u"media.lockedTitle").toString(), false, false };
+    // A cut listing is no catalogue still coming, though a scan may still wait for it.
+    if (scanner.listingFailed)
+        return { textKey(u"media.unreadableTitle").toString(), false, true };
     if (scanner.isScanning || exportRunning || (scanner.hasOpenSession && !scanner.isCatalogComplete))
         return { textKey(u"media.loading").toString(), true, false };
     if (!scanner.isCatalogComplete)
@@ -57,6 +60,8 @@ OverlayLayer overlayLayer(const OverlayFacts &facts)
         return OverlayLayer::ExportFailed;
     if (isFailed(facts.deletePhase))
         return OverlayLayer::DeleteFailed;
+    if (facts.listingFailed)
+        return OverlayLayer::ListingFailed;
     return OverlayLayer::None;
 }
 

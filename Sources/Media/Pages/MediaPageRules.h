@@ -40,13 +40,23 @@ struct ScannerFacts
     bool isScanning = false;
     bool hasOpenSession = false; // a camera session is open
     bool isCatalogComplete = false;
+    bool listingFailed = false; // the camera's last listing was cut short
 };
 
 PageContent pageContent(bool connected, bool wireless, bool catalogueEmpty);
 StatusScreen stateScreen(const ScannerFacts &scanner, bool exportRunning);
 
 // The one window-level layer the page publishes, first rule that holds.
-enum class OverlayLayer { None, Viewer, PreviewPreparing, PreviewFailed, Compare, ExportFailed, DeleteFailed };
+enum class OverlayLayer {
+    None,
+    Viewer,
+    PreviewPreparing,
+    PreviewFailed,
+    Compare,
+    ExportFailed,
+    DeleteFailed,
+    ListingFailed
+};
 
 struct OverlayFacts
 {
@@ -56,6 +66,8 @@ struct OverlayFacts
     DesignSystem::OperationPhase phase;
     bool hasExportResult = false;
     DesignSystem::OperationPhase deletePhase;
+    // A cut listing the working page tells of (a state screen says it itself).
+    bool listingFailed = false;
 };
 
 OverlayLayer overlayLayer(const OverlayFacts &facts);

@@ -21,22 +21,32 @@ MediaPageState::MediaPageState(QObject *parent)
     connect(m_filterMenu, &MediaFilterMenu::sortChosen, this, &MediaPageState::sortChosen);
 }
 
+namespace {
+
+bool isNotice(MediaPageState::Overlay shown)
+{
+    using Overlay = MediaPageState::Overlay;
+    return shown == Overlay::PreviewFailed || shown == Overlay::ExportFailed || shown == Overlay::DeleteFailed
+        || shown == Overlay::ListingFailed;
+}
+
+} // namespace
+
 void MediaPageState::refreshNotice()
 {
     const Overlay shown = overlay();
-    const bool isNotice
-        = shown == Overlay::PreviewFailed || shown == Overlay::ExportFailed || shown == Overlay::DeleteFailed;
+    const bool notice = isNotice(shown);
     const QString message = overlayMessage();
-    if (isNotice && m_notice && shown == m_noticeOverlay && message == m_noticeMessage)
+    if (notice && m_notice && shown == m_noticeOverlay && message == m_noticeMessage)
         return;
-    if (!isNotice && !m_notice)
+    if (!notice && !m_notice)
         return;
     if (m_notice)
         m_notice->deleteLater();
     m_notice = nullptr;
     m_noticeOverlay = shown;
     m_noticeMessage = message;
-    if (isNotice) {
+    if (notice) {
         auto request = std::make_shared<DesignSystem::ActionInterceptRequest>();
         request->title
             = shown == Overlay::PreviewFailed ? localized(u"media.previewFailed") : localized(u"media.libraryTitle");
@@ -50,7 +60,7 @@ void MediaPageState::refreshNotice()
             request,
             [self, shown] {
                 if (self)
-                    Q_EMIT self->noticeDismissed(shown);
+                    self->closeNotice(shown);
             },
             [](std::function<void()> answer, std::function<void()>) { answer(); }, this);
     }
@@ -60,8 +70,28 @@ void MediaPageState::refreshNotice()
 void MediaPageState::dismissNotice()
 {
     const Overlay shown = overlay();
-    if (shown == Overlay::PreviewFailed || shown == Overlay::ExportFailed || shown == Overlay::DeleteFailed)
+    if (isNotice(shown))
+        closeNotice(shown);
+}
+
+void MediaPageState::closeNotice(Overlay shown)
+{
+    if (shown != Overlay::ListingFailed) {
         Q_EMIT noticeDismissed(shown);
+        return;
+    }
+    m_listingNoticeClosed = true;
+    Q_EMIT inputsChanged();
+}
+
+void MediaPageState::setListingFailed(bool failed)
+{
+    if (failed == m_listingFailed)
+        return;
+    m_listingFailed = failed;
+    if (!failed)
+        m_listingNoticeClosed = false;
+    Q_EMIT inputsChanged();
 }
 
 void MediaPageState::setConnected(bool connected)
@@ -147,7 +177,8 @@ MediaPageState::Content MediaPageState::content() const
 
 MediaPages::StatusScreen MediaPageState::screen() const
 {
-    return stateScreen({ m_catalogueCount == 0, m_accessRestricted, m_scanning, m_hasOpenSession, m_catalogComplete },
+    return stateScreen(
+        { m_catalogueCount == 0, m_accessRestricted, m_scanning, m_hasOpenSession, m_catalogComplete, m_listingFailed },
         m_phase.isRunning());
 }
 
@@ -170,8 +201,9 @@ bool MediaPageState::stateRetry() const
 
 MediaPageState::Overlay MediaPageState::overlay() const
 {
-    switch (overlayLayer(
-        { m_viewerItemExists, m_previewPhase, m_hasComparison, m_phase, m_hasExportResult, m_deletePhase })) {
+    const bool tellsListing = m_listingFailed && !m_listingNoticeClosed && content() == Content::Working;
+    switch (overlayLayer({ m_viewerItemExists, m_previewPhase, m_hasComparison, m_phase, m_hasExportResult,
+        m_deletePhase, tellsListing })) {
     case OverlayLayer::None:
         return Overlay::None;
     case OverlayLayer::Viewer:
@@ -186,6 +218,8 @@ MediaPageState::Overlay MediaPageState::overlay() const
         return Overlay::ExportFailed;
     case OverlayLayer::DeleteFailed:
         return Overlay::DeleteFailed;
+    case OverlayLayer::ListingFailed:
+        return Overlay::ListingFailed;
     }
     return Overlay::None;
 }
@@ -199,6 +233,8 @@ QString MediaPageState::overlayMessage() const
         return m_phase.message();
     case Overlay::DeleteFailed:
         return m_deletePhase.message();
+    case Overlay::ListingFailed:
+        return localized(u"media.unreadableTitle");
     default:
         return {};
     }

@@ -35,6 +35,7 @@ class MediaPageState : public QObject
     Q_PROPERTY(bool scanning MEMBER m_scanning NOTIFY inputsChanged)
     Q_PROPERTY(bool hasOpenSession MEMBER m_hasOpenSession NOTIFY inputsChanged)
     Q_PROPERTY(bool catalogComplete MEMBER m_catalogComplete NOTIFY inputsChanged)
+    Q_PROPERTY(bool listingFailed MEMBER m_listingFailed WRITE setListingFailed NOTIFY inputsChanged)
     Q_PROPERTY(Qivo::DesignSystem::OperationPhase phase MEMBER m_phase NOTIFY inputsChanged)
     Q_PROPERTY(Qivo::DesignSystem::OperationPhase previewPhase MEMBER m_previewPhase NOTIFY inputsChanged)
     Q_PROPERTY(Qivo::DesignSystem::OperationPhase deletePhase MEMBER m_deletePhase NOTIFY inputsChanged)
@@ -68,7 +69,16 @@ class MediaPageState : public QObject
 public:
     enum class Content { Offline, NeedsCable, StateScreen, Working };
     Q_ENUM(Content)
-    enum class Overlay { None, Viewer, PreviewPreparing, PreviewFailed, Compare, ExportFailed, DeleteFailed };
+    enum class Overlay {
+        None,
+        Viewer,
+        PreviewPreparing,
+        PreviewFailed,
+        Compare,
+        ExportFailed,
+        DeleteFailed,
+        ListingFailed
+    };
     Q_ENUM(Overlay)
     enum class HeaderButton { None, Cancel, Rescan };
     Q_ENUM(HeaderButton)
@@ -80,6 +90,7 @@ public:
     void setCatalogueCount(int count);
     void setUdid(const QString &udid);
     void setAccessRestricted(bool restricted);
+    void setListingFailed(bool failed);
     void setViewerItemMissing(bool missing);
 
     Content content() const;
@@ -119,13 +130,14 @@ Q_SIGNALS:
     void unexportedToggled();
     void sortChosen(Qivo::MediaBrowse::SortOrder order);
     // The notice was closed (its button or a tap outside): the failed phase
-    // it showed goes back to idle.
+    // it showed goes back to idle. A cut listing's notice closes here alone.
     void noticeDismissed(Qivo::MediaPageState::Overlay overlay);
 
 private:
     void activateIfNeeded();
     MediaPages::StatusScreen screen() const;
     void refreshNotice();
+    void closeNotice(Overlay shown);
 
     bool m_connected = false;
     bool m_wireless = false;
@@ -135,6 +147,10 @@ private:
     bool m_scanning = false;
     bool m_hasOpenSession = false;
     bool m_catalogComplete = false;
+    bool m_listingFailed = false;
+    // Its notice was closed: shown again only after a listing got through
+    // and another was cut.
+    bool m_listingNoticeClosed = false;
     DesignSystem::OperationPhase m_phase;
     DesignSystem::OperationPhase m_previewPhase;
     DesignSystem::OperationPhase m_deletePhase;

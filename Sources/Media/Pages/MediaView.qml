@@ -52,6 +52,7 @@ Item {
         scanning: root.media.scanner.isScanning
         hasOpenSession: root.media.scanner.hasOpenSession
         catalogComplete: root.media.scanner.isCatalogComplete
+        listingFailed: root.media.scanner.listingFailed
         phase: root.media.phase
         previewPhase: root.media.previews.phase
         deletePhase: root.media.deletion.phase

@@ -32,6 +32,7 @@ struct Recorder : CameraDeviceDelegate, DownloadDelegate
     bool catalogComplete = false;
     int removals = 0; // files told removed
     QList<std::optional<DeviceError>> downloads;
+    QList<std::optional<DeviceError>> listingErrors; // as told: a cut's cause, none once through
     // Runs as each download's end is told, before the test sees it.
     std::function<void()> onDownloadEnd;
 
@@ -45,6 +46,12 @@ struct Recorder : CameraDeviceDelegate, DownloadDelegate
     {
         std::lock_guard lock(mutex);
         removals += int(items.size());
+    }
+    void cameraDeviceDidChangeListingError(const CameraDevicePtr &, const std::optional<DeviceError> &error) override
+    {
+        std::lock_guard lock(mutex);
+        listingErrors.append(error);
+        changed.notify_all();
     }
     void didReceiveDownloadProgress(const CameraFilePtr &, qint64, qint64) override { }
     void didDownloadFile(
@@ -476,12 +483,25 @@ TEST_F(CameraDevicePhoneTest, ASessionCutInsideAFolderLosesNoFileAndListsTheFold
         camera->requestOpenSession(recorder->completion());
         // The check that follows the listing, as the timer would ask it.
         camera->pollNow();
-        ASSERT_TRUE(recorder->waitUntil([&] { return recorder->catalogComplete; }));
+        ASSERT_TRUE(recorder->waitUntil([&] {
+            return recorder->catalogComplete && (recorder->listingErrors.isEmpty() || !recorder->listingErrors.last());
+        }));
         EXPECT_FALSE(recorder->lastError);
         EXPECT_EQ(recorder->removals, 0);
         expectListed(listingOf(camera), expected);
-        // A cut session is dropped and opened afresh for the next listing.
-        cuts += phone().commands(lockdown).count(QStringLiteral("StartSession")) > 1 ? 1 : 0;
+        // A cut session is dropped and opened afresh for the next listing;
+        // the cut is told with its cause, and told over once that listing
+        // got through.
+        const bool cut = phone().commands(lockdown).count(QStringLiteral("StartSession")) > 1;
+        cuts += cut ? 1 : 0;
+        {
+            std::lock_guard lock(recorder->mutex);
+            ASSERT_EQ(recorder->listingErrors.size(), cut ? 2 : 0);
+            if (cut) {
+                EXPECT_TRUE(recorder->listingErrors[0]);
+                EXPECT_FALSE(recorder->listingErrors[1]);
+            }
+        }
         camera->shutDown();
         phone().clearFaults();
     }

@@ -103,6 +103,52 @@ TEST_F(MediaScannerTest, ACameraRemovedDuringTheCatalogueWaitEndsTheScanEmpty)
     EXPECT_FALSE(scanner->isScanning());
 }
 
+// A listing the camera cut keeps its cause for the page: the scan that
+// waits for the catalogue ends at once with what was listed, and the cause
+// stays until that camera's listing gets through again or another camera
+// is adopted; a cut told by a camera not adopted changes nothing.
+TEST_F(MediaScannerTest, ACutListingKeepsItsCauseAndEndsTheWaitingScanUntilAListingGetsThrough)
+{
+    const DeviceError cause = deviceError(DeviceError::Kind::ConnectionLost, QStringLiteral("list a camera folder"));
+    auto camera = adopt();
+    QSignalSpy failures(scanner.get(), &MediaCatalogSource::listingFailedChanged);
+    QSignalSpy sessions(scanner.get(), &MediaCatalogSource::openSessionChanged);
+    auto scanning = scanner->startBrowsing();
+    drain();
+    ASSERT_TRUE(scanner->hasReadyWaiter());
+    camera->files = QList<CameraItemPtr> {};
+    camera->sessionOpen = false;
+    camera->delegate.lock()->cameraDeviceDidChangeListingError(camera, cause);
+    drain();
+    EXPECT_EQ(scanner->listingError(), cause);
+    EXPECT_TRUE(scanner->listingFailed());
+    EXPECT_EQ(failures.count(), 1);
+    EXPECT_GE(sessions.count(), 1); // the page reads the dropped session again
+    ASSERT_TRUE(scanning.isFinished()); // on no clock at all
+    EXPECT_FALSE(scanner->isScanning());
+
+    auto stranger = std::make_shared<FakeCamera>(QStringLiteral("other"));
+    browser->add(stranger);
+    drain();
+    camera->delegate.lock()->cameraDeviceDidChangeListingError(stranger, std::nullopt);
+    drain();
+    EXPECT_TRUE(scanner->listingFailed());
+
+    camera->delegate.lock()->cameraDeviceDidChangeListingError(camera, std::nullopt);
+    drain();
+    EXPECT_FALSE(scanner->listingError());
+    EXPECT_EQ(failures.count(), 2);
+
+    camera->delegate.lock()->cameraDeviceDidChangeListingError(camera, cause);
+    drain();
+    ASSERT_TRUE(scanner->listingFailed());
+    browser->remove(camera);
+    drain();
+    EXPECT_FALSE(scanner->cameraDevice());
+    EXPECT_FALSE(scanner->listingFailed());
+    camera->forgetRequests();
+}
+
 // The phone's camera goes while the phone stays expected (plugged in again
 // before the browser listed it gone, or met under a new handle): no scan
 // waits for the camera that follows, so the scanner opens its session and

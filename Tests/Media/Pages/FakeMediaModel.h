@@ -44,6 +44,7 @@ public:
     bool catalogComplete = true;
     bool accessRestricted = false;
     bool openSession = false;
+    bool listingCut = false;
     qint64 revision = 0;
     QSet<QString> visible; // requested and not released
     QStringList calls;
@@ -56,6 +57,7 @@ public:
     QList<Qivo::MediaItem> itemList() const { return items.value<QList<Qivo::MediaItem>>(); }
     int itemCount() const override { return int(itemList().size()); }
     bool hasOpenSession() const override { return openSession; }
+    bool listingFailed() const override { return listingCut; }
     std::optional<Qivo::MediaItem> itemWithID(const QString &id) const override
     {
         for (const Qivo::MediaItem &item : items.value<QList<Qivo::MediaItem>>())

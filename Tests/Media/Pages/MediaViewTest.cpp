@@ -21,6 +21,13 @@ TEST(MediaView, StateScreens)
         { "scanning", [](Page &p) { p.model.scanner.scanning = true; }, localized(u"media.loading"), false },
         { "unreadable", [](Page &p) { p.model.scanner.catalogComplete = false; }, localized(u"media.unreadableTitle"),
             true },
+        // Cut while the scan still waits for the catalogue, the session dropped.
+        { "listing cut",
+            [](Page &p) {
+                p.model.scanner.scanning = true;
+                p.model.scanner.listingCut = true;
+            },
+            localized(u"media.unreadableTitle"), true },
         { "empty", [](Page &) {}, localized(u"media.emptyTitle"), false },
     };
     for (const Case &c : cases) {

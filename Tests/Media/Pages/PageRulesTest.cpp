@@ -79,6 +79,14 @@ TEST(MediaPageRules, ContentAndStateScreens)
             { QStringLiteral("media.unreadableTitle"), false, true } },
         { "complete and empty", { true, false, false, true, true }, false,
             { QStringLiteral("media.emptyTitle"), false, false } },
+        // A cut listing says so while the scan still waits, and whether or
+        // not the camera still holds its dropped session.
+        { "listing cut while scanning", { true, false, true, true, false, true }, false,
+            { QStringLiteral("media.unreadableTitle"), false, true } },
+        { "listing cut after a complete one", { true, false, false, false, true, true }, true,
+            { QStringLiteral("media.unreadableTitle"), false, true } },
+        { "locked over a cut listing", { true, true, false, false, false, true }, false,
+            { QStringLiteral("media.lockedTitle"), false, false } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +112,10 @@ TEST(MediaPageRules, OverlayLayerTakesTheFirstRuleThatHolds)
         // The action bar reports a failed export that left a result.
         { "export failed with a result", { false, idle, false, failed, true, idle }, OverlayLayer::None },
         { "delete failed", { false, idle, false, idle, true, failed }, OverlayLayer::DeleteFailed },
+        { "delete failed over a cut listing", { false, idle, false, idle, true, failed, true },
+            OverlayLayer::DeleteFailed },
+        { "viewer over a cut listing", { true, idle, false, idle, false, idle, true }, OverlayLayer::Viewer },
+        { "listing cut", { false, idle, false, idle, false, idle, true }, OverlayLayer::ListingFailed },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

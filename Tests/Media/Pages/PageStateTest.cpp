@@ -84,6 +84,42 @@ TEST(MediaPageState, ScreensAndWatches)
     EXPECT_EQ(state.overlay(), MediaPageState::Overlay::None);
 }
 
+// A cut listing is told by the state screen while nothing is listed and by
+// the notice over the working page; closing the notice is the page's own
+// business, and only a listing that got through lets a later cut show it again.
+TEST(MediaPageState, ACutListingShowsOnTheStateScreenOrAsANoticeUntilAListingGetsThrough)
+{
+    MediaPageState state;
+    QSignalSpy dismissed(&state, &MediaPageState::noticeDismissed);
+    state.setConnected(true);
+    state.setProperty("scanning", true);
+    state.setListingFailed(true);
+    EXPECT_EQ(state.content(), MediaPageState::Content::StateScreen);
+    EXPECT_EQ(state.stateTitle(), localized(u"media.unreadableTitle"));
+    EXPECT_TRUE(state.stateRetry());
+    EXPECT_FALSE(state.stateSpinner());
+    EXPECT_EQ(state.noticeForm(), nullptr); // the screen says it already
+
+    state.setCatalogueCount(40);
+    ASSERT_EQ(state.overlay(), MediaPageState::Overlay::ListingFailed);
+    ASSERT_NE(state.noticeForm(), nullptr);
+    EXPECT_EQ(state.noticeForm()->paragraphs(), QStringList { localized(u"media.unreadableTitle") });
+    state.noticeForm()->answerSecondary();
+    EXPECT_EQ(dismissed.count(), 0); // no model phase to close
+    EXPECT_EQ(state.overlay(), MediaPageState::Overlay::None);
+    EXPECT_EQ(state.noticeForm(), nullptr);
+    state.setListingFailed(true);
+    EXPECT_EQ(state.overlay(), MediaPageState::Overlay::None);
+
+    state.setListingFailed(false);
+    EXPECT_EQ(state.overlay(), MediaPageState::Overlay::None);
+    state.setListingFailed(true);
+    EXPECT_EQ(state.overlay(), MediaPageState::Overlay::ListingFailed);
+    state.dismissNotice();
+    EXPECT_EQ(state.overlay(), MediaPageState::Overlay::None);
+    EXPECT_EQ(dismissed.count(), 0);
+}
+
 TEST(MediaPageState, FailureNoticeClosesItsPhase)
 {
     MediaPageState state;
