@@ -278,13 +278,19 @@ DeviceResult<QString> availableRemotePath(AfcFileSystem &afc, const QString &fol
     // forever.
     for (int n = 1; n <= freeNameAttempts; ++n) {
         const QString candidate = joinRemotePath(folder, n == 1 ? name : numberedFileName(name, n));
+        // "Taken" leads only to the next question, whose answer confirms it
+        // (AfcInfo.h): a name taken on a cut reply is asked about on a
+        // connection that answers nothing more. The free name's answer is a
+        // status alone, whole when it comes.
         QHash<QByteArray, QByteArray> info;
-        const auto code = afc.fileInfo(candidate, info);
+        const auto code = afc.unconfirmedFileInfo(candidate, info);
         if (code == AFC_E_OBJECT_NOT_FOUND)
             return candidate;
         if (code != AFC_E_SUCCESS)
             return deviceError(code, QStringLiteral("afc_get_file_info ") + candidate);
     }
+    if (const auto code = afc.confirmAnswers(); code != AFC_E_SUCCESS)
+        return deviceError(code, QStringLiteral("afc_get_file_info in ") + folder);
     return deviceError(DeviceError::Kind::AlreadyExists, QStringLiteral("free name in ") + folder,
         QStringLiteral("%1 names taken").arg(freeNameAttempts));
 }

@@ -66,9 +66,10 @@ std::optional<qint64> sizeOfPath(AfcFileSystem &afc, const QString &path, int le
 QHash<QString, qint64> sizeOfPaths(AfcFileSystem &afc, const QStringList &paths);
 
 // The first free phone path for `name` in `folder`, asking at most
-// freeNameAttempts candidates. Errors: AlreadyExists when every candidate is
+// freeNameAttempts candidates, one request each (a taken name's answer is
+// confirmed by the next one). Errors: AlreadyExists when every candidate is
 // taken; the phone's AFC code when it answers anything but "exists" or "not
-// found".
+// found", a lost connection for a cut answer.
 DeviceResult<QString> availableRemotePath(AfcFileSystem &afc, const QString &folder, const QString &name);
 
 } // namespace Qivo::FileConduit

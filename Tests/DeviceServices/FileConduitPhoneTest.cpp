@@ -3,6 +3,7 @@
 #include "DeviceServices/AfcFileSystem.h"
 #include "DeviceServices/DeviceSession.h"
 #include "DeviceServices/FileConduit.h"
+#include "DeviceServices/FileConduitUpload.h"
 #include "DeviceServices/PhoneProtocol.h"
 
 #include "PhoneTest.h"
@@ -320,6 +321,88 @@ TEST_F(ConduitOnPhone, UploadsUnderATemporaryNameThenTheFirstFreeName)
     QStringList inFolder = opened.mid(1);
     inFolder.sort();
     EXPECT_EQ(inFolder, (QStringList { hidden + QStringLiteral("/.hidden"), hidden + QStringLiteral("/day1.txt") }));
+}
+
+// A file on its own: its bytes (open, write, close), the check of the size
+// kept, one question for each name until a free one, the rename. A taken
+// name's answer is confirmed by the next question, never by a request of
+// its own.
+TEST_F(ConduitOnPhone, AFileUploadAsksOnceForEachTakenName)
+{
+    writeFile(media(QStringLiteral("Downloads/photo.jpg")), "old 1");
+    writeFile(media(QStringLiteral("Downloads/photo 2.jpg")), "old 2");
+    writeFile(mac.filePath(QStringLiteral("photo.jpg")), "new");
+    phone().clearReceived();
+    ASSERT_TRUE(
+        upload(TransferSource::media(), mac.filePath(QStringLiteral("photo.jpg")), QStringLiteral("/Downloads")));
+    EXPECT_EQ(operations(Services::afc),
+        (QStringList { QStringLiteral("FileOpen"), QStringLiteral("FileWrite"), QStringLiteral("FileClose"),
+            QStringLiteral("GetFileInfo"), QStringLiteral("GetFileInfo"), QStringLiteral("GetFileInfo"),
+            QStringLiteral("GetFileInfo"), QStringLiteral("RenamePath") }));
+    EXPECT_EQ(pathsOf(phone(), Services::afc, "GetFileInfo").mid(1),
+        (QStringList { QStringLiteral("/Downloads/photo.jpg"), QStringLiteral("/Downloads/photo 2.jpg"),
+            QStringLiteral("/Downloads/photo 3.jpg") }));
+    EXPECT_EQ(readFile(media(QStringLiteral("Downloads/photo 3.jpg"))), "new");
+}
+
+// Cut at any byte of its replies, an upload onto taken names either lands
+// whole under the first free name or fails as a lost connection (its last
+// step perhaps carried out unanswered, for the caller to look for): a taken
+// name read from a cut reply never lands the file anywhere else.
+TEST_F(ConduitOnPhone, AnUploadOntoTakenNamesCutAnywhereLandsWholeOrNotAtAll)
+{
+    writeFile(media(QStringLiteral("Downloads/photo.jpg")), "old 1");
+    writeFile(media(QStringLiteral("Downloads/photo 2.jpg")), "old 2");
+    writeFile(mac.filePath(QStringLiteral("photo.jpg")), "new");
+    const QStringList taken { QStringLiteral("photo 2.jpg"), QStringLiteral("photo.jpg") };
+    const QString free = media(QStringLiteral("Downloads/photo 3.jpg"));
+    // One lockdown session; each cut is a fresh AFC connection.
+    auto device = DeviceHandle::open(udid());
+    ASSERT_TRUE(device);
+    auto lockdown = LockdownSession::start(*device, Phone::Label::files);
+    ASSERT_TRUE(lockdown);
+    bool landed = false;
+    for (qint64 cut = 0; cut < 2000 && !landed; ++cut) {
+        SCOPED_TRACE(cut);
+        phone().failAfterBytes(QLatin1String(Services::afc), cut);
+        auto afc = startService<afc_client_t>(*device, *lockdown, Phone::Service::afc);
+        ASSERT_TRUE(afc);
+        AfcClientFileSystem files(afc->get());
+        const TransferCancellation never;
+        CopyContext context { files, never, {}, [] { return qint64(0); }, [] { return QStringLiteral("cut"); }, {},
+            {} };
+        const UploadLeftovers leftovers;
+        landed = uploadItem(context, mac.filePath(QStringLiteral("photo.jpg")), QStringLiteral("/Downloads"));
+        phone().clearFaults();
+        EXPECT_EQ(readFile(media(QStringLiteral("Downloads/photo.jpg"))), "old 1");
+        EXPECT_EQ(readFile(media(QStringLiteral("Downloads/photo 2.jpg"))), "old 2");
+        QStringList entries = folderEntries(media(QStringLiteral("Downloads")));
+        entries.removeAll(QStringLiteral(".qivo-cut.upload"));
+        if (landed) {
+            EXPECT_EQ(context.landedAt, QStringLiteral("/Downloads/photo 3.jpg"));
+            EXPECT_EQ(readFile(free), "new");
+            EXPECT_EQ(entries,
+                (QStringList {
+                    QStringLiteral("photo 2.jpg"), QStringLiteral("photo 3.jpg"), QStringLiteral("photo.jpg") }));
+            continue;
+        }
+        ASSERT_TRUE(context.error);
+        // The library reads a status cut inside its code as a code no phone
+        // sends (README, left as it is).
+        const bool cutStatus = context.error->kind == DeviceError::Kind::Failed
+            && (context.error->code < AFC_E_SUCCESS || context.error->code > AFC_E_DIR_NOT_EMPTY);
+        EXPECT_TRUE(context.error->kind == DeviceError::Kind::ConnectionLost || cutStatus)
+            << describe(*context.error).toStdString();
+        if (QFileInfo::exists(free)) {
+            // The rename went through before its answer was cut.
+            EXPECT_EQ(readFile(free), "new");
+            entries.removeAll(QStringLiteral("photo 3.jpg"));
+        }
+        EXPECT_EQ(entries, taken);
+        QFile::remove(free);
+        QFile::remove(media(QStringLiteral("Downloads/.qivo-cut.upload")));
+    }
+    EXPECT_TRUE(landed) << "the upload never came through uncut";
 }
 
 // A folder's file costs what the raw socket path does (open, write, close)

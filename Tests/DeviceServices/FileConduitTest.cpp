@@ -381,12 +381,20 @@ TEST_F(Conduit, CancellingBetweenChunksLeavesNoTemporaryOnEitherSide)
 }
 
 // A phone on which every name but our own temporaries is taken, counting
-// the questions about them.
+// the questions about them and the requests that confirm their answers;
+// `gone`: the connection is cut after the last answer.
 class CrowdedAfc : public LocalAfc
 {
 public:
     using LocalAfc::LocalAfc;
     int asked = 0;
+    int confirms = 0;
+    bool gone = false;
+    afc_error_t confirmAnswers() override
+    {
+        ++confirms;
+        return gone ? AFC_E_MUX_ERROR : AFC_E_SUCCESS;
+    }
     afc_error_t fileInfo(const QString &path, QHash<QByteArray, QByteArray> &info) override
     {
         if (path.section(QLatin1Char('/'), -1).startsWith(QLatin1String(".qivo-")))
@@ -404,7 +412,16 @@ TEST_F(Conduit, TheFreeNameSearchGivesUpAfterItsBound)
     const auto path = availableRemotePath(crowded, QStringLiteral("/"), QStringLiteral("a.txt"));
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().kind, DeviceError::Kind::AlreadyExists);
+    // One request a name; only the refusal waits for a confirmation.
     EXPECT_EQ(crowded.asked, freeNameAttempts);
+    EXPECT_EQ(crowded.confirms, 1);
+
+    // Every "taken" may have been read from a reply the connection cut.
+    crowded.gone = true;
+    const auto cut = availableRemotePath(crowded, QStringLiteral("/"), QStringLiteral("a.txt"));
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, DeviceError::Kind::ConnectionLost);
+    crowded.gone = false;
 
     // An upload onto that phone fails with the same cause and leaves no temporary.
     writeFile(mac(QStringLiteral("a.txt")), "a");
@@ -528,18 +545,39 @@ TEST_F(Conduit, AnInfoAnswerTheConnectionCutIsALostConnectionWhateverItRead)
 }
 
 // The size check of an upload is confirmed by the free-name question after
-// it; a size that differs is confirmed before it is reported.
-TEST_F(Conduit, AnUploadsSizeCheckCutIsALostConnection)
+// it, and a taken name's answer by the question about the next name; a size
+// that differs is confirmed before it is reported. Cut in either, the
+// upload is a lost connection and nothing lands.
+TEST_F(Conduit, AnUploadsSizeCheckOrNameQuestionCutIsALostConnection)
 {
     writeFile(mac(QStringLiteral("a.txt")), "abc");
-    afc.cutInInfoOf = QStringLiteral("/.qivo-1.upload");
-    afc.cutKind = "S_IFREG"; // and a size of 7, not 3
-    auto ctx = context();
-    UploadLeftovers leftovers;
-    EXPECT_FALSE(uploadItem(ctx, mac(QStringLiteral("a.txt")), QStringLiteral("/")));
-    ASSERT_TRUE(ctx.error);
-    EXPECT_EQ(ctx.error->kind, DeviceError::Kind::ConnectionLost) << describe(*ctx.error).toStdString();
-    EXPECT_EQ(leftovers.paths(), QStringList { QStringLiteral("/.qivo-1.upload") });
+    writeFile(phone(QStringLiteral("/a.txt")), "taken");
+    struct Case
+    {
+        const char *name;
+        QString cutAt;
+        QByteArray readAs;
+    };
+    const Case cases[] = {
+        { "the size check, a size of 7 and not 3", QStringLiteral("/.qivo-1.upload"), "S_IFREG" },
+        { "the taken name's question", QStringLiteral("/a.txt"), "S_IFREG" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ids = 0;
+        afc.cut = false;
+        afc.cutInInfoOf = c.cutAt;
+        afc.cutKind = c.readAs;
+        auto ctx = context();
+        UploadLeftovers leftovers;
+        EXPECT_FALSE(uploadItem(ctx, mac(QStringLiteral("a.txt")), QStringLiteral("/")));
+        ASSERT_TRUE(ctx.error);
+        EXPECT_EQ(ctx.error->kind, DeviceError::Kind::ConnectionLost) << describe(*ctx.error).toStdString();
+        EXPECT_EQ(leftovers.paths(), QStringList { QStringLiteral("/.qivo-1.upload") });
+        EXPECT_EQ(readFile(phone(QStringLiteral("/a.txt"))), "taken");
+        EXPECT_FALSE(QFileInfo::exists(phone(QStringLiteral("/a 2.txt"))));
+        QFile::remove(phone(QStringLiteral("/.qivo-1.upload")));
+    }
     afc.cut = false;
     afc.cutInInfoOf.clear();
 }

@@ -5,8 +5,9 @@
 // disk; then the conduit and the query again with the phone paced as a USB 2
 // and a USB 3 link, against the bandwidth of that link and, for small files,
 // against the floor the conduit's round trips allow (its requests a file at
-// the link's round trip, plus the bytes at the link's rate). Prints the
-// ratios at the end of one run.
+// the link's round trip, plus the bytes at the link's rate), both as one
+// folder and as files uploaded one at a time over one kept session. Prints
+// the ratios at the end of one run.
 //
 //   build/bench/qivo-phone-transfer-bench [--link usb2|usb3] [--benchmark_filter=...]
 //   --link: only the copies over that link (no unpaced runs).
@@ -44,6 +45,9 @@ namespace {
 constexpr uint32_t rawRequests[] = { 64u << 10, 1u << 20, 16u << 20 };
 constexpr int smallFiles = 10000;
 constexpr qsizetype smallFileBytes = 4096;
+// Small files uploaded one at a time, as the queue sends a selection of
+// files: each lands on its own under a free name.
+constexpr int singleUploads = 2000;
 
 // The default phone without its small photo library: the bench puts its own there.
 VirtualPhone::Profile benchProfile()
@@ -328,6 +332,42 @@ void ConduitUpload(benchmark::State &state, const std::string &name, const QStri
     }
 }
 
+// The first `singleUploads` small files, each its own upload into one
+// phone folder, over one kept session as the transfer queue runs them;
+// with `taken`, into a folder that holds each name already (a selection
+// sent again), so that each lands under the name's first number.
+void ConduitUploadEach(benchmark::State &state, const std::string &name, bool taken)
+{
+    for (auto _ : state) {
+        QDir().mkpath(bench->media(QStringLiteral("Upload")));
+        for (int i = 0; taken && i < singleUploads; ++i)
+            writeFile(bench->media(QStringLiteral("Upload/%1.bin").arg(i)), smallFileBytes);
+        auto token = std::make_shared<TransferCancellation>();
+        const auto kept = std::make_shared<FileConduit::KeptSession>();
+        // The session's own start is not an upload's cost.
+        if (!FileConduit::upload(bench->harness.phone().udid(), TransferSource::media(),
+                bench->local.filePath(QStringLiteral("Small/0.bin")), QStringLiteral("/Bench"), token, {}, kept)
+                 .result())
+            state.SkipWithError("upload failed");
+        bench->harness.phone().clearReceived();
+        bool ok = true;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; ok && i < singleUploads; ++i) {
+            ok = !!FileConduit::upload(bench->harness.phone().udid(), TransferSource::media(),
+                bench->local.filePath(QStringLiteral("Small/%1.bin").arg(i)), QStringLiteral("/Upload"), token, {},
+                kept)
+                       .result();
+        }
+        record(state, name, timer.nsecsElapsed() / 1e9, qint64(singleUploads) * smallFileBytes);
+        countRequests(state, name);
+        if (!ok)
+            state.SkipWithError("upload failed");
+        QDir(bench->media(QStringLiteral("Upload"))).removeRecursively();
+        QFile::remove(bench->media(QStringLiteral("Bench/0.bin")));
+    }
+}
+
 // ---- SQLite over AFC --------------------------------------------------------
 
 const char *const photoQuery = "SELECT COUNT(*), SUM(length(ZDATA)) FROM ZASSET WHERE ZKIND = 1";
@@ -584,6 +624,8 @@ int main(int argc, char **argv)
         once(benchmark::RegisterBenchmark("conduit/upload/small", [&state, small](benchmark::State &s) {
             ConduitUpload(s, "conduit upload, small", state.local.filePath(QStringLiteral("Small")), small);
         }));
+        once(benchmark::RegisterBenchmark("conduit/upload/small-each",
+            [](benchmark::State &s) { ConduitUploadEach(s, "conduit upload, small files each", false); }));
         once(benchmark::RegisterBenchmark(
             "sqlite/phone", [](benchmark::State &s) { PhotoQueryPhone(s, "photo query, over the phone"); }));
     }
@@ -629,6 +671,14 @@ int main(int argc, char **argv)
                 ConduitUpload(
                     s, overLink(kind, "conduit upload, small"), state.local.filePath(QStringLiteral("Small")), small);
             })));
+        once(benchmark::RegisterBenchmark(
+            (prefix + "conduit/upload/small-each").c_str(), onLink(kind, [&kind](benchmark::State &s) {
+                ConduitUploadEach(s, overLink(kind, "conduit upload, small files each"), false);
+            })));
+        once(benchmark::RegisterBenchmark(
+            (prefix + "conduit/upload/small-each-taken").c_str(), onLink(kind, [&kind](benchmark::State &s) {
+                ConduitUploadEach(s, overLink(kind, "conduit upload, small files each, names taken"), true);
+            })));
         once(benchmark::RegisterBenchmark((prefix + "sqlite/phone").c_str(), onLink(kind, [&kind](benchmark::State &s) {
             PhotoQueryPhone(s, overLink(kind, "photo query, over the phone"));
         })));
@@ -661,6 +711,10 @@ int main(int argc, char **argv)
         share("upload, 10,000 small files", overLink(kind, "conduit upload, small"), small, kind);
         floorShare("download, 10,000 small files", overLink(kind, "conduit download, small"), small, smallFiles, kind);
         floorShare("upload, 10,000 small files", overLink(kind, "conduit upload, small"), small, smallFiles, kind);
+        floorShare("upload, 2,000 small files each", overLink(kind, "conduit upload, small files each"),
+            qint64(singleUploads) * smallFileBytes, singleUploads, kind);
+        floorShare("  each name taken once", overLink(kind, "conduit upload, small files each, names taken"),
+            qint64(singleUploads) * smallFileBytes, singleUploads, kind);
         const std::string query = overLink(kind, "photo query, over the phone");
         share("photo query, reads in place", query, bench->bytes[query], kind);
         queryFloor(query, kind);

@@ -6,7 +6,6 @@
 #include "DeviceServices/PhoneProtocol.h"
 #include "Media/Camera/CameraLog.h"
 #include "Media/Camera/CameraNames.h"
-#include "Media/Camera/KeptFacts.h"
 #include "Media/Camera/MediaFacts.h"
 
 #include <QCryptographicHash>
@@ -39,126 +38,6 @@ namespace {
 using Kind = DeviceError::Kind;
 
 const QString dcimPath = QStringLiteral("/DCIM");
-// The header window (128 KiB) in one request.
-constexpr qint64 factsReadChunk = 128 * 1024;
-
-// A file's identity (phone, path, size, st_mtime) as a digest: the text
-// itself, kept as the key of every file listed, held about 250 bytes a file.
-struct FactsKey
-{
-    std::array<char, 16> bytes {};
-    bool operator==(const FactsKey &) const = default;
-};
-
-// The key is a digest already: its first bytes are as good a hash as any.
-size_t qHash(const FactsKey &key, size_t seed = 0)
-{
-    size_t head = 0;
-    std::memcpy(&head, key.bytes.data(), sizeof head);
-    return head ^ seed;
-}
-
-// Facts of files already read, per phone, so an unchanged file is read once
-// per run of the application and always lists the same dates.
-class FactsCache
-{
-public:
-    // Never destroyed: a camera's thread may still read it while the
-    // process exits.
-    static FactsCache &shared()
-    {
-        static auto *cache = new FactsCache;
-        return *cache;
-    }
-    std::optional<MediaFacts> find(const FactsKey &key)
-    {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_facts.constFind(key);
-        if (it == m_facts.constEnd())
-            return std::nullopt;
-        return it->facts();
-    }
-    void store(const FactsKey &key, const MediaFacts &facts)
-    {
-        std::lock_guard lock(m_mutex);
-        m_facts.insert(key, KeptFacts(facts));
-    }
-
-private:
-    std::mutex m_mutex;
-    // A hash table rather than a tree: a tree's node per file, with its
-    // links and its allocation's overhead, cost more than the facts it held.
-    QHash<FactsKey, KeptFacts> m_facts;
-};
-
-FactsKey factsKey(const QString &udid, const QString &path, const Listed &entry)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(udid.toUtf8());
-    hash.addData("\n");
-    hash.addData(path.toUtf8());
-    hash.addData("\n");
-    hash.addData(QByteArray::number(entry.size));
-    hash.addData("\n");
-    hash.addData(entry.mtime);
-    const QByteArray digest = hash.result();
-    FactsKey key;
-    std::copy_n(digest.constData(), key.bytes.size(), key.bytes.begin());
-    return key;
-}
-
-// None when the file does not open (nothing then tells that the phone
-// answered at all), and when a read or the close was not answered: facts
-// taken from a header cut short would list the file without its date and
-// extent, and be kept as its own for as long as the application runs.
-std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qint64 size)
-{
-    uint64_t handle = 0;
-    if (afc.openFile(path, AFC_FOPEN_RDONLY, handle) != AFC_E_SUCCESS)
-        return std::nullopt;
-    bool unanswered = false;
-    qint64 position = 0; // a read where the last one ended needs no seek: one round trip less
-    // The bytes read so far from the start: the header window is read
-    // first, and a movie's atoms or a picture's items that lie inside it (a
-    // small file: all of them) are taken from it instead of the phone.
-    QByteArray known;
-    const RangedRead read = [&](qint64 offset, qint64 length) {
-        QByteArray bytes;
-        if (offset < 0 || length <= 0)
-            return bytes;
-        if (offset + length <= known.size() || (known.size() >= size && offset <= known.size()))
-            return known.mid(offset, length);
-        if (offset != position && afc.seekFile(handle, offset) != AFC_E_SUCCESS) {
-            position = -1;
-            unanswered = true;
-            return bytes;
-        }
-        position = offset;
-        bytes.resize(length);
-        qint64 got = 0;
-        while (got < length) {
-            uint32_t n = 0;
-            const auto want = uint32_t(std::min(length - got, factsReadChunk));
-            if (afc.readFile(handle, bytes.data() + got, want, n) != AFC_E_SUCCESS) {
-                unanswered = true;
-                break;
-            }
-            if (n == 0)
-                break;
-            got += n;
-        }
-        bytes.truncate(got);
-        position += got;
-        if (offset == known.size())
-            known += bytes;
-        return bytes;
-    };
-    const MediaFacts facts = readMediaFacts(read, size, QTimeZone::systemTimeZone());
-    // The close's answer also proves every read's reply arrived whole.
-    if (afc.closeFile(handle) != AFC_E_SUCCESS || unanswered)
-        return std::nullopt;
-    return facts;
-}
 
 } // namespace
 
@@ -402,154 +281,33 @@ std::optional<Listed> PhoneCamera::State::stat(
     return Listed { name, info.value("st_size").toLongLong(), info.value("st_mtime"), info.value("st_birthtime"), {} };
 }
 
-std::optional<std::vector<std::optional<Listed>>> PhoneCamera::State::statEntries(
-    const QString &folderPath, const QStringList &entries, const std::function<void()> &whenIdle)
-{
-    std::vector<std::optional<Listed>> answers(size_t(entries.size()));
-    const int wanted = std::min<int>(
-        listingConnectionLimit, int((entries.size() + filesPerListingConnection - 1) / filesPerListingConnection));
-    if (int(listers.size()) + 1 < wanted)
-        listers.resize(size_t(wanted - 1));
-    const size_t workers = size_t(std::max(wanted, 1));
-
-    // An entry a connection could not answer (other than "not found") is
-    // asked again over the session afterwards, so a dropped extra
-    // connection never drops a file from the listing.
-    std::atomic<qsizetype> next { 0 };
-    std::vector<std::vector<qsizetype>> retries(workers);
-    std::vector<char> broken(workers, 0); // one per worker: no shared bits
-    const QString udidCopy = udid;
-    std::mutex lockdownUse;
-    auto work = [&](size_t worker) {
-        // Each extra connection is opened by its own worker, one at a time
-        // on the session's lockdown, while the ones already open list; one
-        // that cannot open takes no entries.
-        if (worker > 0 && !listers[worker - 1]) {
-            std::unique_lock lock(lockdownUse);
-            auto opened = connectBeside(*session);
-            lock.unlock();
-            if (!opened) {
-                broken[worker] = 1;
-                return;
-            }
-            listers[worker - 1] = std::move(*opened);
-        }
-        AfcFileSystem &files = worker > 0 ? *listers[worker - 1]->files : *session->files;
-        // Every answer on a connection is confirmed by the next one the
-        // phone gives on it (AfcInfo.h): a media file's by the open of its
-        // facts' read, any other's (a sidecar's, one whose facts are known)
-        // by the next entry's answer, and only the connection's last by a
-        // request of its own. Held until then; an answer that never came
-        // sends the held one to the session again too.
-        std::optional<std::pair<qsizetype, Listed>> held;
-        const auto settle = [&](bool answered) {
-            if (!held)
-                return;
-            if (answered)
-                answers[size_t(held->first)] = std::move(held->second);
-            else
-                retries[worker].push_back(held->first);
-            held.reset();
-        };
-        for (qsizetype i = next++; i < entries.size(); i = next++) {
-            if (broken[worker]) {
-                retries[worker].push_back(i);
-                continue;
-            }
-            const QString &entry = entries[i];
-            const QString path = folderPath + u'/' + entry;
-            const auto kind = Names::kindOf(entry);
-            const bool media = kind == Names::Kind::Photo || kind == Names::Kind::Video;
-            const auto lost = [&] {
-                settle(false);
-                broken[worker] = char(worker > 0);
-                retries[worker].push_back(i);
-            };
-            afc_error_t code = AFC_E_SUCCESS;
-            auto listed = stat(files, path, entry, code, false);
-            if (!listed) {
-                if (code != AFC_E_OBJECT_NOT_FOUND)
-                    lost();
-                else
-                    settle(true);
-                continue;
-            }
-            settle(true);
-            bool confirmed = false;
-            if (media) {
-                const FactsKey key = factsKey(udidCopy, path, *listed);
-                std::optional<MediaFacts> facts = FactsCache::shared().find(key);
-                const bool known = facts.has_value();
-                if (!known)
-                    facts = readFacts(files, path, listed->size);
-                if (!known && !facts && files.confirmAnswers() != AFC_E_SUCCESS) {
-                    lost();
-                    continue;
-                }
-                // Read: the open answered after the info did.
-                confirmed = !known;
-                if (!known) {
-                    facts = facts.value_or(MediaFacts {});
-                    FactsCache::shared().store(key, *facts);
-                }
-                listed->facts = std::move(facts);
-            }
-            if (confirmed)
-                answers[size_t(i)] = std::move(listed);
-            else
-                held.emplace(i, std::move(*listed));
-        }
-        if (held)
-            settle(files.confirmAnswers() == AFC_E_SUCCESS);
-    };
-    std::vector<std::thread> helpers;
-    for (size_t worker = 1; worker < workers; ++worker)
-        helpers.emplace_back(work, worker);
-    work(0);
-    if (whenIdle)
-        whenIdle();
-    for (std::thread &helper : helpers)
-        helper.join();
-    // A connection that failed is opened afresh next time.
-    for (size_t worker = 1; worker < workers; ++worker)
-        if (broken[worker])
-            listers[worker - 1].reset();
-    // An entry the session could not answer was not deleted: nothing tells
-    // what became of it, so the folder is not listed this time (its phone
-    // is gone or ill). The others get their second chance on the session.
-    if (!retries[0].empty())
-        return std::nullopt;
-    for (size_t worker = 1; worker < retries.size(); ++worker)
-        for (const qsizetype i : retries[worker]) {
-            afc_error_t code = AFC_E_SUCCESS;
-            answers[size_t(i)] = stat(*session->files, folderPath + u'/' + entries[i], entries[i], code);
-            if (!answers[size_t(i)] && code != AFC_E_OBJECT_NOT_FOUND)
-                return std::nullopt;
-        }
-    return answers;
-}
-
-// Folder names of /DCIM in order; none when the phone did not answer.
-std::optional<QStringList> PhoneCamera::State::cameraFolders()
+std::optional<std::vector<Listed>> PhoneCamera::State::cameraFolders()
 {
     QStringList names;
     const auto code = session->files->readDirectory(dcimPath, names);
     if (code == AFC_E_OBJECT_NOT_FOUND)
-        return QStringList();
+        return std::vector<Listed>();
     if (code != AFC_E_SUCCESS)
         return std::nullopt;
-    QStringList folders;
+    names.sort();
+    std::vector<Listed> folders;
+    bool asked = false;
     for (const QString &name : std::as_const(names)) {
         if (!FileConduit::isValidEntryName(name) || name.startsWith(u'.'))
             continue;
+        // Each answer is confirmed by the next one, the last by a request
+        // of its own: nothing is taken from them before that.
         QHash<QByteArray, QByteArray> info;
-        const auto asked = session->files->fileInfo(dcimPath + u'/' + name, info);
-        if (asked != AFC_E_SUCCESS && asked != AFC_E_OBJECT_NOT_FOUND)
+        const auto answer = session->files->unconfirmedFileInfo(dcimPath + u'/' + name, info);
+        if (answer != AFC_E_SUCCESS && answer != AFC_E_OBJECT_NOT_FOUND)
             return std::nullopt; // unanswered: the folder may well be there
-        if (asked == AFC_E_SUCCESS && info.value("st_ifmt") == "S_IFDIR")
-            folders.append(name);
+        asked = true;
+        if (answer == AFC_E_SUCCESS && info.value("st_ifmt") == "S_IFDIR")
+            folders.push_back(
+                { name, info.value("st_size").toLongLong(), info.value("st_mtime"), info.value("st_birthtime"), {} });
     }
-    folders.sort();
+    if (asked && session->files->confirmAnswers() != AFC_E_SUCCESS)
+        return std::nullopt;
     return folders;
 }
 
@@ -575,50 +333,18 @@ CameraFilePtr PhoneCamera::State::makeFile(const FolderState &folder, const QStr
     file->setSidecarFiles(sidecars);
     file->setOriginatingAssetID(assetID);
     file->setGroupUUID(assetID);
-    const auto kind = Names::kindOf(entry.name);
-    MediaFacts facts;
-    if (entry.facts) {
-        // Read or looked up by the connection that listed the file.
-        facts = *entry.facts;
-    } else if (kind == Names::Kind::Photo || kind == Names::Kind::Video) {
-        const FactsKey key = factsKey(udid, path, entry);
-        if (const auto known = FactsCache::shared().find(key)) {
-            facts = *known;
-        } else if (const auto read = readFacts(*session->files, path, entry.size)) {
-            facts = *read;
-            FactsCache::shared().store(key, facts);
-        } else if (session->files->confirmAnswers() != AFC_E_SUCCESS) {
-            return nullptr; // cut short: the file's facts are not known, not absent
-        }
-    }
+    // Read or looked up by the connection that listed the file.
+    const MediaFacts facts = entry.facts.value_or(MediaFacts {});
     file->setCreationDate(facts.captureDate ? facts.captureDate : nanoseconds(entry.birthtime));
     file->setPixelSize(facts.width, facts.height);
     return file;
 }
 
-// The media files of one folder, each with the .AAE files of its number
-// as sidecars; none when the phone did not answer.
-std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, const FolderState &previous,
-    std::optional<QStringList> read, const std::function<void()> &whenIdle)
+FolderState PhoneCamera::State::buildFolder(
+    const FolderToList &source, const QStringList &wanted, const std::vector<std::optional<Listed>> &answers)
 {
-    const QString path = dcimPath + u'/' + name;
-    QStringList names;
-    if (read)
-        names = std::move(*read);
-    else if (session->files->readDirectory(path, names) != AFC_E_SUCCESS)
-        return std::nullopt;
-    names.sort();
-    QStringList wanted;
-    for (const QString &entry : std::as_const(names)) {
-        if (!FileConduit::isValidEntryName(entry) || entry.startsWith(u'.'))
-            continue;
-        if (Names::kindOf(entry) != Names::Kind::Other)
-            wanted.append(entry);
-    }
-    const auto asked = statEntries(path, wanted, whenIdle);
-    if (!asked)
-        return std::nullopt;
-    const std::vector<std::optional<Listed>> &answers = *asked;
+    const QString &name = source.name;
+    const FolderState &previous = source.previous;
     QList<Listed> media;
     std::map<QString, QList<Listed>> sidecarsByNumber;
     for (qsizetype i = 0; i < wanted.size(); ++i) {
@@ -662,7 +388,7 @@ std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, c
             assetID = *known;
         }
         auto file = makeFile(previous, name, entry, sidecars, assetID);
-        if (file && number)
+        if (number)
             assetIDs[*number] = file->originatingAssetID().value_or(QString());
         return file;
     };
@@ -674,16 +400,11 @@ std::optional<FolderState> PhoneCamera::State::listFolder(const QString &name, c
             number && ownerOfNumber.count(*number) && ownerOfNumber[*number] == entry.name) {
             for (const Listed &sidecar : sidecarsByNumber[*number]) {
                 auto file = make(sidecar, {});
-                if (!file)
-                    return std::nullopt;
                 made.emplace_back(file, true);
                 sidecars.append(file);
             }
         }
-        auto file = make(entry, sidecars);
-        if (!file)
-            return std::nullopt;
-        made.emplace_back(file, false);
+        made.emplace_back(make(entry, sidecars), false);
     }
     std::sort(made.begin(), made.end(),
         [](const auto &a, const auto &b) { return a.first->nameText() < b.first->nameText(); });
@@ -730,77 +451,55 @@ void PhoneCamera::State::refresh(bool firstPass)
     }
     const auto top = stat(dcimPath, QStringLiteral("DCIM"));
     const bool topMoved = !top || top->mtime != dcimMtime || firstPass;
-    std::optional<QStringList> names;
+    // Each folder's info, read before its names, so a file added after
+    // them moves the st_mtime the listing keeps and is listed at the next
+    // check.
+    std::vector<Listed> infos;
     if (topMoved) {
-        names = cameraFolders();
-        if (!names)
+        auto found = cameraFolders();
+        if (!found)
             return failed(deviceError(Kind::ConnectionLost, QStringLiteral("list the camera folders"), dcimPath));
+        infos = std::move(*found);
     } else {
-        names = QStringList();
-        for (const auto &[name, folder] : folders)
-            names->append(name);
+        for (const auto &[name, folder] : folders) {
+            afc_error_t code = AFC_E_SUCCESS;
+            auto info = stat(*session->files, dcimPath + u'/' + name, name, code);
+            if (!info && code != AFC_E_OBJECT_NOT_FOUND)
+                return failed(deviceError(code, QStringLiteral("afc_get_file_info"))); // its files are not gone
+            if (info) // else the folder went away meanwhile
+                infos.push_back(std::move(*info));
+        }
     }
     std::map<QString, FolderState> next;
-    // On the first pass every folder is listed: the next one's info and
-    // names are asked over the session while the other connections finish
-    // the folder before it, instead of after them.
-    struct Ahead
-    {
-        QString name;
-        std::optional<Listed> info;
-        std::optional<QStringList> names;
-    };
-    std::optional<Ahead> ahead;
-    for (qsizetype at = 0; at < names->size(); ++at) {
-        const QString &name = names->at(at);
+    std::vector<FolderToList> toList;
+    for (Listed &info : infos) {
         FolderState previous;
-        if (const auto it = folders.find(name); it != folders.end()) {
+        if (const auto it = folders.find(info.name); it != folders.end()) {
             previous = it->second;
         } else {
             auto item = std::make_shared<CameraItem>();
-            item->setName(name);
+            item->setName(info.name);
             item->setParentFolder(dcim);
             previous.item = item;
         }
-        std::optional<Listed> info;
-        std::optional<QStringList> read;
-        if (ahead && ahead->name == name && ahead->info) {
-            info = std::move(ahead->info);
-            read = std::move(ahead->names);
-        } else {
-            afc_error_t code = AFC_E_SUCCESS;
-            info = stat(*session->files, dcimPath + u'/' + name, name, code);
-            if (!info && code != AFC_E_OBJECT_NOT_FOUND)
-                return failed(deviceError(code, QStringLiteral("afc_get_file_info"))); // its files are not gone
-        }
-        ahead.reset();
-        if (!info)
-            continue; // the folder went away meanwhile
-        if (!firstPass && folders.count(name) && info->mtime == previous.mtime) {
-            next[name] = previous;
-            continue;
-        }
-        std::function<void()> readAhead;
-        if (firstPass && at + 1 < names->size())
-            readAhead = [&, following = names->at(at + 1)] {
-                Ahead next { following, stat(dcimPath + u'/' + following, following), std::nullopt };
-                QStringList entries;
-                if (next.info && session->files->readDirectory(dcimPath + u'/' + following, entries) == AFC_E_SUCCESS)
-                    next.names = std::move(entries);
-                ahead = std::move(next);
-            };
-        auto listed = listFolder(name, previous, std::move(read), readAhead);
-        if (!listed)
-            return failed(
-                deviceError(Kind::ConnectionLost, QStringLiteral("list a camera folder"), dcimPath + u'/' + name));
-        listed->mtime = info->mtime;
-        if (firstPass) {
-            // A burst per folder: what was listed so far is the catalogue.
-            folders[name] = *listed;
-            publish(*listed);
-        }
-        next[name] = std::move(*listed);
+        if (!firstPass && folders.count(info.name) && info.mtime == previous.mtime)
+            next[info.name] = std::move(previous);
+        else
+            toList.push_back({ std::move(info.name), std::move(previous), std::move(info.mtime) });
     }
+    const auto cut = listFolders(toList,
+        [&](const FolderToList &source, const QStringList &wanted, const std::vector<std::optional<Listed>> &answers) {
+            FolderState folder = buildFolder(source, wanted, answers);
+            folder.mtime = source.mtime;
+            if (firstPass) {
+                // A burst per folder: what was listed so far is the catalogue.
+                folders[source.name] = folder;
+                publish(folder);
+            }
+            next[source.name] = std::move(folder);
+        });
+    if (cut)
+        return failed(*cut);
     if (top)
         dcimMtime = top->mtime;
     if (firstPass)

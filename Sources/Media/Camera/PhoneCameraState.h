@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -60,6 +61,19 @@ struct FolderState
     QList<CameraItemPtr> files() const;
     qsizetype mediaCount() const;
 };
+
+// A folder the listing asks for, with its info read before its names.
+struct FolderToList
+{
+    QString name;
+    FolderState previous;
+    QByteArray mtime;
+
+    QString path() const;
+};
+
+using ListedFolder = std::function<void(
+    const FolderToList &folder, const QStringList &wanted, const std::vector<std::optional<Listed>> &answers)>;
 
 // Where a download's worker writes: a private folder of its own beside the
 // destination, made and emptied under its lock. A download abandoned in
@@ -221,25 +235,26 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     // on `files` is answered (AfcFileSystem::unconfirmedFileInfo).
     static std::optional<Listed> stat(
         AfcFileSystem &files, const QString &path, const QString &name, afc_error_t &code, bool confirmed = true);
-    // Asks for the entries' sizes and dates (and reads the facts of media
-    // files not yet known) over the session and up to fifteen more
-    // connections at once; the answers come back in the entries' order, none
-    // for an entry that went away meanwhile; none at all when an entry went
-    // unanswered over the session too.
-    // `whenIdle` runs on the session's connection once no entry is left to
-    // ask, while the other connections finish theirs.
-    std::optional<std::vector<std::optional<Listed>>> statEntries(
-        const QString &folderPath, const QStringList &entries, const std::function<void()> &whenIdle = {});
-    // Folder names of /DCIM in order; none when the phone did not answer.
-    std::optional<QStringList> cameraFolders();
-    // None when the phone stopped answering while the file's facts were read.
+    // Lists the folders' files (their sizes and dates, and the facts of
+    // media files not yet known) over the session and up to fifteen more
+    // connections at once, in the folders' order: `listed` is given each
+    // folder's entries with their answers (none for an entry that went away
+    // meanwhile) on the calling thread, once every entry of it was answered,
+    // while the connections go on with the next folders. A cause when the
+    // session went unanswered (a folder's names, or an entry another
+    // connection lost too: ConnectionLost, with the folder's path): the
+    // folders not given to `listed` by then are not listed. The session is
+    // the listing's alone until it returns.
+    std::optional<DeviceError> listFolders(const std::vector<FolderToList> &folders, const ListedFolder &listed);
+    // Folders of /DCIM in name order, each with its info; none when the
+    // phone did not answer.
+    std::optional<std::vector<Listed>> cameraFolders();
     CameraFilePtr makeFile(const FolderState &folder, const QString &folderName, const Listed &entry,
         const QList<CameraItemPtr> &sidecars, const std::optional<QString> &assetID);
-    // The media files of one folder, each with the .AAE files of its number
-    // as sidecars; none when the phone did not answer.
-    // `read` is the folder's names when they were read already.
-    std::optional<FolderState> listFolder(const QString &name, const FolderState &previous,
-        std::optional<QStringList> read = std::nullopt, const std::function<void()> &whenIdle = {});
+    // The media files of one folder from its entries' answers, each with the
+    // .AAE files of its number as sidecars.
+    FolderState buildFolder(
+        const FolderToList &source, const QStringList &wanted, const std::vector<std::optional<Listed>> &answers);
     // Brings the catalogue up to date with the phone: lists every folder on
     // the first pass (one burst of additions per folder), later only the
     // folders whose st_mtime moved; tells removals before additions.

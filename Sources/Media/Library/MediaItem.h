@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Media/Camera/CameraItem.h"
+#include "Media/Library/PackedOptional.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -24,10 +25,10 @@ struct MediaItem
     qint64 size = 0;
     std::optional<QDateTime> date; // capture date
     MediaType type = MediaType::Other;
-    std::optional<QString> uti;
-    std::optional<QByteArray> thumbnailData;
+    PackedOptional<QString> uti;
+    PackedOptional<QByteArray> thumbnailData;
     std::optional<QDateTime> modificationDate;
-    std::optional<QString> assetIdentifier;
+    PackedOptional<QString> assetIdentifier;
     int pixelWidth = 0;
     int pixelHeight = 0;
 

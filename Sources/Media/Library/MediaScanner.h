@@ -122,7 +122,7 @@ public:
     qint64 catalogRevision() const override { return m_catalog.revision(); }
     std::optional<MediaItem> itemWithID(const QString &id) const override { return m_catalog.itemWithID(id); }
     // The item's place in items(), or -1.
-    int indexOfID(const QString &id) const { return m_catalog.indexByID().value(id, -1); }
+    int indexOfID(const QString &id) const { return m_catalog.indexOf(id); }
 
     // ---- thumbnails (the thumbnail part's, for the callers of other folders) ----
     void requestThumbnail(const QString &id) override { m_thumbnails->request(id); }

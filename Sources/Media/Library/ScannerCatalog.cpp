@@ -1,6 +1,7 @@
 #include "Media/Library/ScannerCatalog.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -53,9 +54,11 @@ void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
     reindex(ScannerSupport::cameraFilesByItemID(files));
     m_published = files;
     m_publishedGroups.clear();
+    std::vector<size_t> groups;
     for (const auto &file : files)
         if (const auto group = file ? groupOf(*file) : std::nullopt)
-            m_publishedGroups.insert(*group);
+            groups.push_back(qHash(*group));
+    addPublishedGroups(std::move(groups));
     m_appendable = true;
 }
 
@@ -69,30 +72,31 @@ bool ScannerCatalog::appendPublished(const QList<Camera::CameraFilePtr> &files)
     // makes them.
     // Repeated ids share a thumbnail on a publish afresh: such a list is
     // published so.
-    if (!m_published || !m_appendable || files.size() <= m_published->size() || m_indexByID.size() != m_items.size())
+    if (!m_published || !m_appendable || files.size() <= m_published->size() || m_index.size() != m_items.size())
         return false;
     const qsizetype known = m_published->size();
     if (!std::equal(m_published->cbegin(), m_published->cend(), files.cbegin()))
         return false;
     QList<std::pair<MediaItem, std::optional<QString>>> records;
     records.reserve(files.size() - known);
-    QSet<QString> groups;
+    std::vector<size_t> groups;
     for (qsizetype i = known; i < files.size(); ++i) {
         if (!files[i])
             return false;
         const std::optional<QString> group = groupOf(*files[i]);
         if (group) {
-            if (m_publishedGroups.contains(*group))
+            const size_t hash = qHash(*group);
+            if (std::binary_search(m_publishedGroups.cbegin(), m_publishedGroups.cend(), hash))
                 return false;
-            groups.insert(*group);
+            groups.push_back(hash);
         }
         records.append({ MediaItem::fromCameraFile(*files[i]), files[i]->groupUUID() });
     }
     QList<MediaItem> added = ScannerSupport::dropLivePhotoVideoHalves(records);
     for (MediaItem &record : added) {
         const MediaItem *held = nullptr;
-        if (const auto it = m_indexByID.constFind(record.id); it != m_indexByID.constEnd())
-            held = &m_items[*it];
+        if (const int index = indexOf(record.id); index >= 0)
+            held = &m_items.at(index);
         if (!held || !record.hasSameSource(*held))
             continue;
         record.thumbnailData = held->thumbnailData;
@@ -118,13 +122,25 @@ bool ScannerCatalog::appendPublished(const QList<Camera::CameraFilePtr> &files)
     }
     reindex();
     m_published = files;
-    m_publishedGroups.unite(groups);
+    addPublishedGroups(std::move(groups));
     return true;
+}
+
+void ScannerCatalog::addPublishedGroups(std::vector<size_t> groups)
+{
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    std::vector<size_t> merged;
+    merged.reserve(m_publishedGroups.size() + groups.size());
+    std::set_union(m_publishedGroups.cbegin(), m_publishedGroups.cend(), groups.cbegin(), groups.cend(),
+        std::back_inserter(merged));
+    m_publishedGroups = std::move(merged);
 }
 
 void ScannerCatalog::setItems(QList<MediaItem> items)
 {
     m_published.reset();
+    holdFiles();
     m_items = std::move(items);
     Q_EMIT m_notices.itemsChanged();
 }
@@ -132,6 +148,7 @@ void ScannerCatalog::setItems(QList<MediaItem> items)
 void ScannerCatalog::clear()
 {
     m_published.reset();
+    holdFiles();
     m_items.clear();
     Q_EMIT m_notices.itemsChanged();
     reindex();
@@ -145,16 +162,9 @@ void ScannerCatalog::reindex()
 void ScannerCatalog::reindex(std::optional<ScannerSupport::CameraFileMap> files)
 {
     // The files keep their ids across the new index unless new ones came.
-    ScannerSupport::CameraFileMap kept = takeFiles();
-    // Read through a const view: the list is shared with everyone told of
-    // it, and a non-const read would copy the whole catalogue.
-    QHash<QString, int> index;
-    index.reserve(m_items.size());
-    const QList<MediaItem> &items = m_items;
-    for (int i = 0; i < items.size(); ++i)
-        if (!index.contains(items[i].id))
-            index.insert(items[i].id, i);
-    m_indexByID = std::move(index);
+    ScannerSupport::CameraFileMap kept = files ? ScannerSupport::CameraFileMap() : takeFiles();
+    m_heldFiles.reset();
+    m_index.rebuild(m_items);
     placeFiles(files ? std::move(*files) : std::move(kept));
     ++m_revision;
     Q_EMIT m_notices.catalogRevisionChanged();
@@ -164,12 +174,24 @@ void ScannerCatalog::reindex(std::optional<ScannerSupport::CameraFileMap> files)
 
 ScannerSupport::CameraFileMap ScannerCatalog::takeFiles()
 {
+    if (m_heldFiles)
+        return *std::exchange(m_heldFiles, std::nullopt);
     ScannerSupport::CameraFileMap files = std::exchange(m_otherFiles, {});
     const QList<Camera::CameraFilePtr> placed = std::exchange(m_itemFiles, {});
-    for (auto it = m_indexByID.cbegin(); it != m_indexByID.cend(); ++it)
-        if (*it >= 0 && *it < placed.size() && placed[*it])
-            files.insert(it.key(), placed[*it]);
+    // Read through a const view: the list is shared with everyone told of
+    // it, and a non-const read would copy the whole catalogue.
+    const QList<MediaItem> &items = m_items;
+    for (qsizetype i = 0; i < std::min(placed.size(), items.size()); ++i)
+        if (placed[i])
+            files.insert(items[i].id, placed[i]);
     return files;
+}
+
+void ScannerCatalog::holdFiles()
+{
+    if (!m_heldFiles)
+        m_heldFiles = takeFiles();
+    m_index.clear();
 }
 
 void ScannerCatalog::placeFiles(ScannerSupport::CameraFileMap files)
@@ -179,7 +201,7 @@ void ScannerCatalog::placeFiles(ScannerSupport::CameraFileMap files)
     m_itemFiles = QList<Camera::CameraFilePtr>(m_items.size());
     m_otherFiles.clear();
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const int index = m_indexByID.value(it.key(), -1);
+        const int index = indexOf(it.key());
         if (index >= 0 && index < m_itemFiles.size())
             m_itemFiles[index] = it.value();
         else
@@ -189,36 +211,39 @@ void ScannerCatalog::placeFiles(ScannerSupport::CameraFileMap files)
 
 ScannerSupport::CameraFileMap ScannerCatalog::cameraFilesByID() const
 {
-    ScannerSupport::CameraFileMap files = m_otherFiles;
-    for (auto it = m_indexByID.cbegin(); it != m_indexByID.cend(); ++it)
-        if (*it >= 0 && *it < m_itemFiles.size() && m_itemFiles[*it])
-            files.insert(it.key(), m_itemFiles[*it]);
+    ScannerSupport::CameraFileMap files = m_heldFiles.value_or(m_otherFiles);
+    if (m_heldFiles)
+        return files;
+    const QList<MediaItem> &items = m_items;
+    for (qsizetype i = 0; i < std::min(m_itemFiles.size(), items.size()); ++i)
+        if (m_itemFiles[i])
+            files.insert(items[i].id, m_itemFiles[i]);
     return files;
 }
 
 Camera::CameraFilePtr ScannerCatalog::cameraFileWithID(const QString &id) const
 {
-    if (const auto it = m_indexByID.constFind(id); it != m_indexByID.constEnd()) {
-        if (*it >= 0 && *it < m_itemFiles.size() && m_itemFiles[*it])
-            return m_itemFiles[*it];
-    }
+    if (m_heldFiles)
+        return m_heldFiles->value(id);
+    if (const int index = indexOf(id); index >= 0 && index < m_itemFiles.size() && m_itemFiles[index])
+        return m_itemFiles[index];
     return m_otherFiles.value(id);
 }
 
 std::optional<MediaItem> ScannerCatalog::itemWithID(const QString &id) const
 {
-    const auto it = m_indexByID.constFind(id);
-    if (it == m_indexByID.constEnd() || *it < 0 || *it >= m_items.size())
+    const int index = indexOf(id);
+    if (index < 0)
         return std::nullopt;
-    return m_items[*it];
+    return m_items.at(index);
 }
 
 MediaItem *ScannerCatalog::itemSlot(const QString &id)
 {
-    const auto it = m_indexByID.constFind(id);
-    if (it == m_indexByID.constEnd() || *it < 0 || *it >= m_items.size())
+    const int index = indexOf(id);
+    if (index < 0)
         return nullptr;
-    return &m_items[*it];
+    return &m_items[index];
 }
 
 void ScannerCatalog::removeItems(const QSet<QString> &ids)
@@ -228,10 +253,11 @@ void ScannerCatalog::removeItems(const QSet<QString> &ids)
     for (const QString &key : ids)
         if (const auto it = m_pendingDeleteIDsByItemKey.constFind(key); it != m_pendingDeleteIDsByItemKey.constEnd())
             mapped.insert(*it);
-    m_items.removeIf([&](const MediaItem &item) { return ids.contains(item.id) || mapped.contains(item.id); });
-    Q_EMIT m_notices.itemsChanged();
     // The files go with the index renewed, so none is told of afterwards.
     ScannerSupport::CameraFileMap files = takeFiles();
+    m_index.clear();
+    m_items.removeIf([&](const MediaItem &item) { return ids.contains(item.id) || mapped.contains(item.id); });
+    Q_EMIT m_notices.itemsChanged();
     for (const QString &id : ids)
         files.remove(id);
     reindex(std::move(files));

@@ -2,6 +2,7 @@
 
 #include "Media/Library/MediaCatalogSource.h"
 #include "Media/Library/MediaItem.h"
+#include "Media/Library/MediaItemIndex.h"
 #include "Media/Library/ScannerSupport.h"
 
 #include <QHash>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace Qivo {
 
@@ -33,8 +35,8 @@ public:
     }
 
     const QList<MediaItem> &items() const { return m_items; }
-    // Replaces the items in place (the thumbnail code sets one item's data);
-    // the index is the caller's to renew (reindex).
+    // Replaces the items; the index is the caller's to renew (reindex), and
+    // until then finds no item (the camera files are still found by id).
     void setItems(QList<MediaItem> items);
     // Empties the list and renews the index.
     void clear();
@@ -45,7 +47,8 @@ public:
     // Renews the index and counts a new revision.
     void reindex();
     qint64 revision() const { return m_revision; }
-    const QHash<QString, int> &indexByID() const { return m_indexByID; }
+    // The first position of the id in the list, or -1.
+    int indexOf(const QString &id) const { return m_index.indexOf(m_items, id); }
     std::optional<MediaItem> itemWithID(const QString &id) const;
     // The item's slot in the list, or null.
     MediaItem *itemSlot(const QString &id);
@@ -82,18 +85,23 @@ private:
     void reindex(std::optional<ScannerSupport::CameraFileMap> files);
     // The files by id, taken out of the places the index gave them.
     ScannerSupport::CameraFileMap takeFiles();
+    // Takes the files out while the index still answers the list, before
+    // the list changes.
+    void holdFiles();
     void placeFiles(ScannerSupport::CameraFileMap files);
 
     MediaCatalogSource &m_notices;
     std::function<void()> m_reindexed;
     QList<MediaItem> m_items;
     qint64 m_revision = 0;
-    QHash<QString, int> m_indexByID;
-    // The camera file of each listed item at the item's place in the index,
-    // and the files of ids the index does not hold by id: a table keyed by
-    // id for every item cost more than the file's own record.
+    MediaItemIndex m_index;
+    // The camera file of each listed item at the item's place in the list
+    // (the first of a repeated id only), and the files of ids the list does
+    // not hold: a table keyed by id for every item cost more than the file's
+    // own record. Between a change of the list and its index, all by id.
     QList<Camera::CameraFilePtr> m_itemFiles;
     ScannerSupport::CameraFileMap m_otherFiles;
+    std::optional<ScannerSupport::CameraFileMap> m_heldFiles;
     // Publishes a list that continues the one published last in place, the
     // published items kept as they stand; false when it does not continue
     // it so (another prefix, a group the new files share with it, or items
@@ -102,9 +110,12 @@ private:
 
     // The files the items were last made of; none once anything else changed them.
     std::optional<QList<Camera::CameraFilePtr>> m_published;
-    // The groups of those files, and whether their items still stand as a
-    // publish of them afresh would make them.
-    QSet<QString> m_publishedGroups;
+    // The groups of those files as the sorted hashes of their names (a set
+    // of the names cost 30 bytes an item; two groups of one hash only send
+    // a list to be published afresh), and whether their items still stand
+    // as a publish of them afresh would make them.
+    std::vector<size_t> m_publishedGroups;
+    void addPublishedGroups(std::vector<size_t> groups);
     bool m_appendable = false;
     QHash<QString, QString> m_pendingDeleteIDsByItemKey;
 };

@@ -106,7 +106,11 @@ QList<Camera::CameraFilePtr> cameraFilesOf(const Camera::CameraDevicePtr &camera
     QList<Camera::CameraFilePtr> files;
     if (!camera)
         return files;
-    for (const auto &item : camera->mediaFiles().value_or(QList<Camera::CameraItemPtr>()))
+    const QList<Camera::CameraItemPtr> items = camera->mediaFiles().value_or(QList<Camera::CameraItemPtr>());
+    // At its size: the catalogue keeps the list it published for as long as
+    // it stands, and one grown by appends kept a third of it spare.
+    files.reserve(items.size());
+    for (const auto &item : items)
         if (auto file = Camera::asCameraFile(item))
             files.append(std::move(file));
     return files;

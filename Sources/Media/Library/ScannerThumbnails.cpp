@@ -274,9 +274,8 @@ void ScannerThumbnails::catalogChanged()
         if (item.thumbnailData && !sizes.contains(item.id))
             sizes.insert(item.id, item.thumbnailData->size());
     QSet<QString> live;
-    const QHash<QString, int> &index = m_catalog.indexByID();
-    for (auto it = index.cbegin(); it != index.cend(); ++it)
-        live.insert(it.key());
+    for (const MediaItem &item : m_catalog.items())
+        live.insert(item.id);
     for (auto it = m_memory.visible.cbegin(); it != m_memory.visible.cend(); ++it)
         if (!live.contains(it.key()))
             m_awaitingItem[it.key()] += it.value();

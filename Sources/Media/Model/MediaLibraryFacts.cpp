@@ -76,12 +76,11 @@ QList<MediaItem> MediaLibraryFacts::expandToPhotoGroups(const QList<MediaItem> &
 {
     const PhotoCache &cache = photoCache();
     const QList<MediaItem> &all = m_scanner.items();
-    const QHash<QString, int> &index = m_scanner.catalog().indexByID();
     QList<MediaItem> expanded;
     QSet<int> met;
     for (const MediaItem &item : items) {
-        const auto position = index.constFind(item.id);
-        const int group = position == index.cend() ? -1 : cache.photoOf.value(*position, -1);
+        const int position = m_scanner.indexOfID(item.id);
+        const int group = position < 0 ? -1 : cache.photoOf.value(position, -1);
         if (group < 0) {
             expanded.append(item);
             continue;

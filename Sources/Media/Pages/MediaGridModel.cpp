@@ -1,6 +1,7 @@
 #include "Media/Pages/MediaGridModel.h"
 
 #include "DesignSystem/Tile.h"
+#include "Media/Pages/MediaFrameProvider.h"
 #include "Media/Pages/MediaPageRules.h"
 #include "Media/Pages/MediaSymbolProvider.h"
 #include "Media/Pages/MediaThumbnailProvider.h"
@@ -58,6 +59,9 @@ void MediaGridModel::componentComplete()
     if (QQmlEngine *engine = qmlEngine(this);
         engine && !engine->imageProvider(QLatin1String(MediaSymbolProvider::providerID)))
         engine->addImageProvider(QLatin1String(MediaSymbolProvider::providerID), new MediaSymbolProvider);
+    if (QQmlEngine *engine = qmlEngine(this);
+        engine && !engine->imageProvider(QLatin1String(MediaFrameProvider::providerID)))
+        engine->addImageProvider(QLatin1String(MediaFrameProvider::providerID), new MediaFrameProvider);
 }
 
 int MediaGridModel::rowCount(const QModelIndex &parent) const

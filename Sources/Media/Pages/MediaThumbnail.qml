@@ -59,14 +59,20 @@ Item {
         id: frame
 
         readonly property bool placeholderShown: picture.status !== Image.Ready || picture.opacity < 1
+        // A shown picture that fills the cell hides the fill under it (the
+        // thumbnails are JPEG, opaque): a faint fill is blended pixel by
+        // pixel, the dearest thing the software renderer drew in a cell.
+        readonly property bool covered: !placeholderShown && picture.paintedWidth >= width - 1
+                                        && picture.paintedHeight >= height - 1
 
         anchors.fill: parent
         radius: 8
         // Under the placeholder, the frame's fill and the placeholder's own
         // in one: the same faint colour laid twice is that colour at
         // 1 − (1 − a)² = a (2 − a), one fill fewer to draw in every cell.
-        color: placeholderShown ? DesignTokens.withOpacity(DesignTokens.fillSubtle, 2 - DesignTokens.fillSubtle.a)
-                                : DesignTokens.fillSubtle
+        color: covered ? "transparent"
+                       : placeholderShown ? DesignTokens.withOpacity(DesignTokens.fillSubtle, 2 - DesignTokens.fillSubtle.a)
+                                          : DesignTokens.fillSubtle
 
         MediaPreviewPlaceholder {
             objectName: "thumbnailPlaceholder"
@@ -81,8 +87,15 @@ Item {
             anchors.fill: parent
             source: root.used ? root.cell.thumbnailSource : ""
             asynchronous: true
-            fillMode: Image.PreserveAspectFit
-            smooth: true
+            // Asked at the cell's own size and drawn as it comes, pixel for
+            // pixel: a picture filtered to the cell's size in every frame
+            // cost the software renderer more than the rest of the cell.
+            // A cell whose size changes (the window's width moved the rows)
+            // asks for its picture again, from the decoded images.
+            sourceSize.width: Math.round(root.width)
+            sourceSize.height: Math.round(root.height)
+            fillMode: Image.Pad
+            smooth: false
             opacity: status === Image.Ready ? 1 : 0
             Behavior on opacity {
                 enabled: !root.reduceMotion && root.inView
@@ -93,12 +106,25 @@ Item {
             }
         }
     }
-    Rectangle {
+    // The outline as a nine-patch of one small picture every cell shares:
+    // the software renderer copies its pieces as they stand, where it
+    // blended a rectangle's outline line by line (a faint line down a cell
+    // cost as much as the picture it rims).
+    BorderImage {
+        objectName: "cellOutline"
         anchors.fill: parent
-        radius: 8
-        color: "transparent"
-        border.width: root.cell.isSelected ? 2 : 0.5
-        border.color: root.cell.isSelected ? DesignTokens.accent : DesignTokens.withOpacity(DesignTokens.textPrimary, 0.04)
+        border {
+            left: 8
+            right: 8
+            top: 8
+            bottom: 8
+        }
+        horizontalTileMode: BorderImage.Repeat
+        verticalTileMode: BorderImage.Repeat
+        smooth: false
+        source: "image://mediaframe/" + String(root.cell.isSelected ? DesignTokens.accent
+                                                                   : DesignTokens.withOpacity(DesignTokens.textPrimary, 0.04)).slice(1)
+                + "/8/" + (root.cell.isSelected ? 2 : 0.5)
     }
 
     VideoMark {
@@ -158,6 +184,10 @@ Item {
         radius: 11
         color: DesignTokens.shadow
         opacity: root.cell.isSelected || root.isSelecting || root.hovering ? 1 : 0
+        // Hidden, not only transparent: a transparent item keeps its nodes
+        // in the scene, and the software renderer works through every
+        // node under the rows each time they move.
+        visible: opacity > 0
         QivoSymbol {
             anchors.centerIn: parent
             name: root.cell.isSelected ? "checkmark.circle.fill" : "circle.fill"

@@ -5,6 +5,8 @@
 #include <QQuickTextureFactory>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace Qivo {
 
 MediaThumbnailBytes &MediaThumbnailBytes::shared()
@@ -40,7 +42,30 @@ int MediaThumbnailBytes::count() const
     return int(m_bytes.size());
 }
 
+QSize MediaThumbnailProvider::fittedSize(const QSize &image, const QSize &requested)
+{
+    if (image.isEmpty() || (requested.width() <= 0 && requested.height() <= 0))
+        return image;
+    const int most = maxFittedPixelSize;
+    const QSize bound(requested.width() > 0 ? std::min(requested.width(), most) : most,
+        requested.height() > 0 ? std::min(requested.height(), most) : most);
+    return image.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
 namespace {
+
+// The picture at the size asked (device pixels, the aspect kept within it),
+// so the renderer copies it as it stands in every frame instead of
+// filtering it down or up again each time.
+std::optional<QImage> fitted(std::optional<QImage> image, const QSize &requested)
+{
+    if (!image || image->isNull())
+        return image;
+    const QSize size = MediaThumbnailProvider::fittedSize(image->size(), requested);
+    if (size == image->size())
+        return image;
+    return image->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
 
 class ThumbnailResponse : public QQuickImageResponse
 {
@@ -85,10 +110,17 @@ public:
         decode.cancel();
     }
 
-    void follow(QFuture<std::optional<QImage>> decode)
+    // The response holds its continuations' futures as long as the
+    // decode's: cancelling a future walks the state of each continuation
+    // chained to it, and that state is freed once the continuation has run
+    // and no future holds it, so a cancel that came after the decode ended
+    // (a cell asking again at a new size) wrote into freed memory.
+    void follow(QFuture<std::optional<QImage>> decode, QFuture<void> onDecoded, QFuture<void> onCancelled)
     {
         std::lock_guard lock(m_lock);
         m_decode = std::move(decode);
+        m_onDecoded = std::move(onDecoded);
+        m_onCancelled = std::move(onCancelled);
     }
 
     QString errorString() const override
@@ -103,6 +135,8 @@ private:
     mutable bool m_delivered = false;
     bool m_cancelled = false;
     QFuture<std::optional<QImage>> m_decode;
+    QFuture<void> m_onDecoded;
+    QFuture<void> m_onCancelled;
 };
 
 } // namespace
@@ -124,12 +158,14 @@ QString MediaThumbnailProvider::source(const QString &key)
         .arg(QLatin1String(providerID), QString::fromLatin1(QUrl::toPercentEncoding(key)));
 }
 
-QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString &id, const QSize &)
+QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
     auto *response = new ThumbnailResponse;
     const QString key = QUrl::fromPercentEncoding(id.toLatin1());
+    // The shared images stay at their decoded size for every view; the
+    // copy at the size asked is the texture's alone.
     if (auto image = m_images.peek(key)) {
-        response->finish(std::move(image));
+        response->finish(fitted(std::move(image), requestedSize));
         return response;
     }
     const std::optional<QByteArray> bytes = m_bytes(key);
@@ -142,9 +178,12 @@ QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString 
     // A cancelled decode still finishes the response: the engine deletes a
     // response only once it has finished.
     QFuture<std::optional<QImage>> decode = m_images.thumbnailImage(key, *bytes);
-    response->follow(decode);
-    decode.then(QtFuture::Launch::Sync, [response](std::optional<QImage> image) { response->finish(std::move(image)); })
-        .onCanceled([response] { response->finish(std::nullopt); });
+    QFuture<void> onDecoded
+        = decode.then(QtFuture::Launch::Sync, [response, requestedSize](std::optional<QImage> image) {
+              response->finish(fitted(std::move(image), requestedSize));
+          });
+    QFuture<void> onCancelled = onDecoded.onCanceled([response] { response->finish(std::nullopt); });
+    response->follow(std::move(decode), std::move(onDecoded), std::move(onCancelled));
     return response;
 }
 

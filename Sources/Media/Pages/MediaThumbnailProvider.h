@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QQuickAsyncImageProvider>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -34,8 +35,10 @@ private:
 // Serves "image://mediathumbnail/<key>": the image already decoded under the
 // key at once, else the bytes registered for the key decoded through the
 // shared thumbnail images off the GUI thread (one decode per key however many
-// cells ask). An unknown key or bytes that are no image give an error, and
-// the cell keeps its placeholder. Other views serve their thumbnails through
+// cells ask). A request with a size (an Image's sourceSize, in device
+// pixels) gets the picture scaled to fit it, at most maxFittedPixelSize a
+// side; the shared image keeps its decoded size. An unknown key or bytes
+// that are no image give an error, and the cell keeps its placeholder. Other views serve their thumbnails through
 // it too, from bytes of their own (`lookup` is called on loader threads).
 class MediaThumbnailProvider : public QQuickAsyncImageProvider
 {
@@ -49,6 +52,12 @@ public:
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 
     static QString source(const QString &key);
+
+    // The size a picture of `image` pixels is handed at for a request of
+    // `requested` (a side of 0 or less is free): within it and the bound,
+    // the aspect kept, never empty; `image` itself when nothing is asked.
+    static QSize fittedSize(const QSize &image, const QSize &requested);
+    static constexpr int maxFittedPixelSize = 2048;
 
 private:
     MediaThumbnailImages &m_images;

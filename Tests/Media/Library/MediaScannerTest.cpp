@@ -379,7 +379,8 @@ TEST_F(MediaScannerTest, AListThatContinuesThePublishedOneIsTheCatalogueAPublish
         const Outcome inPlace = run(*scanner, false);
         const Outcome whole = run(afresh, true);
         EXPECT_EQ(scanner->items(), afresh.items());
-        EXPECT_EQ(scanner->catalog().indexByID(), afresh.catalog().indexByID());
+        for (const MediaItem &item : afresh.items())
+            EXPECT_EQ(scanner->catalog().indexOf(item.id), afresh.catalog().indexOf(item.id));
         EXPECT_EQ(scanner->catalog().cameraFilesByID(), afresh.catalog().cameraFilesByID());
         EXPECT_EQ(inPlace.revisions, whole.revisions);
         EXPECT_EQ(inPlace.notices, whole.notices);
@@ -400,6 +401,86 @@ TEST_F(MediaScannerTest, LookupsSeeTheFirstOfARepeatedIdAndRemovalsAreImmediate)
     EXPECT_EQ(scanner->items().size(), 1);
     EXPECT_EQ(scanner->catalogRevision(), revision + 1);
     EXPECT_FALSE(scanner->catalog().cameraFilesByID().contains(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG")));
+}
+
+// The catalogue finds its items and camera files by id through positions
+// in its list. Over generated steps (publishes with repeated ids and Live
+// Photo pairs, removals of held, repeated and unknown ids, lists set and
+// then indexed, the list cleared), every id answers as a table keyed by id
+// answered: its first item, and the file the last publish gave it until a
+// removal takes it.
+TEST_F(MediaScannerTest, LookupsByIdFollowEveryChangeOfTheList)
+{
+    std::mt19937 random(62);
+    const auto pick = [&](int below) { return int(random() % unsigned(below)); };
+    ScannerCatalog &catalog = scanner->catalog();
+    const auto idOf
+        = [](int number) { return QStringLiteral("/DCIM/100APPLE/IMG_%1.JPG").arg(number, 4, 10, QLatin1Char('0')); };
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        ScannerSupport::CameraFileMap expectedFiles;
+        for (int step = 0; step < 6; ++step) {
+            SCOPED_TRACE(step);
+            switch (pick(4)) {
+            case 0: {
+                QList<CameraFilePtr> files;
+                const int length = pick(40);
+                for (int i = 0; i < length; ++i) {
+                    const int number = pick(30);
+                    const bool paired = pick(5) == 0;
+                    files.append(cameraFile(QStringLiteral("IMG_%1.JPG").arg(number, 4, 10, QLatin1Char('0')), 1 + i,
+                        paired ? std::optional<QString>(QString::number(number)) : std::nullopt));
+                    if (paired)
+                        files.append(cameraFile(QStringLiteral("IMG_%1.MOV").arg(number, 4, 10, QLatin1Char('0')),
+                            1 + i, QString::number(number)));
+                }
+                catalog.publish(files);
+                expectedFiles = ScannerSupport::cameraFilesByItemID(files);
+                break;
+            }
+            case 1: {
+                QSet<QString> gone;
+                for (int i = pick(4); i > 0; --i)
+                    gone.insert(idOf(pick(34)));
+                catalog.removeItems(gone);
+                for (const QString &id : std::as_const(gone))
+                    expectedFiles.remove(id);
+                break;
+            }
+            case 2: {
+                QList<MediaItem> kept;
+                for (const MediaItem &item : catalog.items())
+                    if (pick(3) != 0)
+                        kept.append(item);
+                if (!kept.isEmpty() && pick(2) == 0)
+                    kept.append(kept[pick(int(kept.size()))]);
+                std::shuffle(kept.begin(), kept.end(), random);
+                catalog.setItems(kept);
+                // Set but not yet indexed: the files are still there by id.
+                for (auto it = expectedFiles.cbegin(); it != expectedFiles.cend(); ++it)
+                    ASSERT_EQ(catalog.cameraFileWithID(it.key()), it.value());
+                catalog.reindex();
+                break;
+            }
+            default:
+                catalog.clear();
+                break;
+            }
+            const QList<MediaItem> &items = catalog.items();
+            for (int number = 0; number < 34; ++number) {
+                const QString id = idOf(number);
+                const auto first
+                    = std::find_if(items.cbegin(), items.cend(), [&](const MediaItem &item) { return item.id == id; });
+                const int position = first == items.cend() ? -1 : int(first - items.cbegin());
+                ASSERT_EQ(catalog.indexOf(id), position) << qPrintable(id);
+                ASSERT_EQ(catalog.itemWithID(id), position < 0 ? std::nullopt : std::optional(items[position]));
+                ASSERT_EQ(catalog.cameraFileWithID(id), expectedFiles.value(id)) << qPrintable(id);
+            }
+            ASSERT_EQ(catalog.cameraFilesByID(), expectedFiles);
+        }
+        catalog.clear();
+        catalog.setCameraFiles({});
+    }
 }
 
 TEST_F(MediaScannerTest, WarmUpTakesTheNewestFirstAndUndatedLast)

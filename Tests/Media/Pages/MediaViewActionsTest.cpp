@@ -374,3 +374,37 @@ TEST(MediaView, TheViewerFitsSmallPhotosAndHidesItsControlsWhileThePointerRests)
     clock.advance(MediaPhotoViewerModel::autoHideMs);
     EXPECT_FALSE(viewer.chromeVisible());
 }
+
+TEST(MediaView, ASelectionCircleShowsOnTheHoveredCellAloneAndToggles)
+{
+    // Outside a selection only the cell under the pointer shows its
+    // circle; the others hold none in the scene. A click on the shown
+    // circle toggles the cell.
+    Page page;
+    const auto items = library(60);
+    page.model.setItems(items);
+    page.model.touch();
+    page.render(QString());
+    QQuickWindow *window = qobject_cast<QQuickItem *>(page.view)->window();
+    window->show();
+    ViewHarness::settle();
+    QList<QQuickItem *> cells;
+    for (QQuickItem *image : shownItems(page.view, "thumbnailImage"))
+        cells.append(image->parentItem()->parentItem());
+    ASSERT_GT(cells.size(), 5);
+    const auto circleOf
+        = [](QQuickItem *cell) { return cell->findChild<QQuickItem *>(QStringLiteral("selectionCircle")); };
+    for (QQuickItem *cell : std::as_const(cells))
+        EXPECT_FALSE(circleOf(cell)->isVisible()) << cell->property("shownID").toString().toStdString();
+    QQuickItem *hovered = cells[2];
+    QQuickItem *circle = circleOf(hovered);
+    QTest::mouseMove(window, hovered->mapToScene(QPointF(hovered->width() / 2, hovered->height() / 2)).toPoint());
+    ViewHarness::settle();
+    ASSERT_TRUE(circle->isVisible());
+    for (QQuickItem *cell : std::as_const(cells))
+        EXPECT_EQ(circleOf(cell)->isVisible(), cell == hovered) << cell->property("shownID").toString().toStdString();
+    page.model.calls.clear();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(circle));
+    EXPECT_TRUE(page.model.calls.contains(QStringLiteral("toggleSelection ") + hovered->property("shownID").toString()))
+        << page.model.calls.join(u'|').toStdString();
+}

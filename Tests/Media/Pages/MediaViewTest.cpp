@@ -103,6 +103,53 @@ TEST(MediaView, LibraryGridWithThumbnails)
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
 }
 
+TEST(MediaView, CellsDrawTheirPictureAtTheirOwnSizeUnderOneSharedOutline)
+{
+    // Each shown picture is asked at its cell's size and drawn as it came,
+    // pixel for pixel, over no fill of its cell; the outline is one picture
+    // every cell shares, another for the selected ones.
+    Page page;
+    const auto items = library(60);
+    page.model.setItems(items);
+    page.model.filters.values.isSelecting = true;
+    page.model.filters.values.selectedItems = { items[1].id };
+    page.model.touch();
+    page.render(QStringLiteral("media-cells.png"));
+    int covering = 0;
+    int shown = 0;
+    for (QQuickItem *image : shownItems(page.view, "thumbnailImage")) {
+        if (image->property("status").toInt() != 1) // Image.Ready
+            continue;
+        ++shown;
+        QQuickItem *frame = image->parentItem();
+        QQuickItem *cell = frame->parentItem();
+        SCOPED_TRACE(cell->property("shownID").toString().toStdString());
+        EXPECT_EQ(image->property("sourceSize").toSize(), QSize(qRound(cell->width()), qRound(cell->height())));
+        EXPECT_EQ(image->property("paintedWidth").toDouble(), image->implicitWidth());
+        EXPECT_EQ(image->property("paintedHeight").toDouble(), image->implicitHeight());
+        EXPECT_LE(image->implicitWidth(), qRound(cell->width()));
+        EXPECT_LE(image->implicitHeight(), qRound(cell->height()));
+        const bool fills = image->implicitWidth() >= cell->width() - 1 && image->implicitHeight() >= cell->height() - 1;
+        covering += fills;
+        EXPECT_EQ(frame->property("color").value<QColor>().alpha() == 0, fills)
+            << "the cell's fill shows only where its picture leaves it";
+    }
+    EXPECT_GT(shown, 5);
+    EXPECT_GT(covering, 5);
+    QSet<QString> outlines;
+    QString selectedOutline;
+    for (QQuickItem *outline : shownItems(page.view, "cellOutline")) {
+        EXPECT_EQ(outline->property("status").toInt(), 1); // Image.Ready
+        const QString source = outline->property("source").toString();
+        outlines.insert(source);
+        if (outline->parentItem()->property("shownID").toString() == items[1].id)
+            selectedOutline = source;
+    }
+    EXPECT_EQ(outlines.size(), 2) << "one outline for the cells, one for the selected";
+    EXPECT_TRUE(selectedOutline.endsWith(QStringLiteral("/8/2"))) << selectedOutline.toStdString();
+    EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
+}
+
 TEST(MediaView, TheListsReachTheGridAsTheModelHoldsThem)
 {
     // Handed through QML as one opaque value: a list the script engine

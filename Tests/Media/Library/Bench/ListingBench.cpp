@@ -7,7 +7,12 @@
 // measured right before and right after each cold listing, on the same
 // phone, and every listing is set against the floors around it.
 //
-//   build/bench/qivo-media-listing-bench [items] [repetitions]   (default 10000 3)
+// The load of a shared machine moves from one listing to the next: every
+// listing's ratio is printed, and the spread over them twice, with the
+// floor at the mean of the round trips around each listing and at the
+// least and most of them.
+//
+//   build/bench/qivo-media-listing-bench [items] [repetitions]   (default 10000 5)
 #include "DeviceServices/AfcSession.h"
 #include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
@@ -74,9 +79,13 @@ std::map<QString, int> requestsByCommand(VirtualPhone::Phone &phone)
 // holds what this machine adds to each request while that many wait at once
 // (the wake-ups of the threads on both sides), which a loaded machine
 // stretches several times over and no listing escapes.
-double roundTripSeconds(const QString &udid, int connections)
+// `opening`: the seconds the connections took to open (their pairing
+// handshakes and services), when asked for.
+double roundTripSeconds(const QString &udid, int connections, double *opening = nullptr)
 {
     std::vector<std::unique_ptr<AfcSession>> sessions(static_cast<size_t>(connections));
+    QElapsedTimer opened;
+    opened.start();
     {
         std::vector<std::thread> openers;
         for (size_t i = 0; i < sessions.size(); ++i)
@@ -90,6 +99,8 @@ double roundTripSeconds(const QString &udid, int connections)
     for (const auto &session : sessions)
         if (!session)
             return -1;
+    if (opening)
+        *opening = double(opened.nsecsElapsed()) / 1e9;
     constexpr int trips = 200;
     QElapsedTimer timer;
     timer.start();
@@ -106,15 +117,21 @@ double roundTripSeconds(const QString &udid, int connections)
 }
 
 // The round trips around a listing: on one connection, and on as many as
-// the listing uses.
+// the listing uses; and what opening one AFC session costs, which no cold
+// listing skips: its pairing handshake, in whose TLS set-up libimobiledevice
+// 1.3 sleeps 100 ms whenever the phone's answer is not there yet.
 struct Trip
 {
     double alone = 0;
     double together = 0;
+    double opening = 0;
 
     static Trip measure(const QString &udid)
     {
-        return { roundTripSeconds(udid, 1), roundTripSeconds(udid, listingConnections) };
+        Trip trip;
+        trip.alone = roundTripSeconds(udid, 1, &trip.opening);
+        trip.together = roundTripSeconds(udid, listingConnections);
+        return trip;
     }
     bool isValid() const { return alone > 0 && together > 0; }
 };
@@ -150,7 +167,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int wanted = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int repetitions = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
+    const int repetitions = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
 
     VirtualPhone::CameraRollOptions options;
     options.moments = wanted * 10 / 17; // about 1.7 files a moment
@@ -237,7 +254,10 @@ int main(int argc, char **argv)
     std::vector<double> alone;
     std::vector<double> together;
     std::vector<double> ratios;
+    std::vector<double> bounds; // each listing's ratio against its lowest and highest floor
     std::vector<double> linkRatios;
+    std::vector<double> openings;
+    std::vector<double> openedRatios; // against the floor with one session's opening added
     const double modelTrip = double(VirtualPhone::Link::usb2().roundTrip.count()) / 1e9;
     for (size_t n = 0; n < runs.size(); ++n) {
         const ColdRun &run = runs[n];
@@ -257,7 +277,12 @@ int main(int argc, char **argv)
             together.push_back(trip.together);
         }
         ratios.push_back(run.seconds / floor);
+        bounds.push_back(run.seconds / high);
+        bounds.push_back(run.seconds / low);
         linkRatios.push_back(run.seconds / link);
+        const double opening = (run.before.opening + run.after.opening) / 2;
+        openings.push_back(opening);
+        openedRatios.push_back(run.seconds / (floor + opening));
     }
     std::printf("  requests a file (cold %zu):", runs.size());
     for (const auto &[command, count] : runs.back().byCommand)
@@ -266,14 +291,25 @@ int main(int argc, char **argv)
     const Spread one = spreadOf(alone);
     const Spread all = spreadOf(together);
     const Spread ratio = spreadOf(ratios);
+    const Spread bound = spreadOf(bounds);
     const Spread model = spreadOf(linkRatios);
     std::printf("\nlisting cold: %.2f s median (%.2f-%.2f s) over %d requests on %d connections\n", cold.middle,
         cold.least, cold.most, runs.back().requests, listingConnections);
     std::printf("  round trip alone %.3f ms median (%.3f-%.3f), on %d connections %.3f ms median (%.3f-%.3f)\n",
         one.middle * 1000, one.least * 1000, one.most * 1000, listingConnections, all.middle * 1000, all.least * 1000,
         all.most * 1000);
-    std::printf("  listing/floor %.2fx median (%.2f-%.2fx); listing/link model's floor %.2fx median (%.2f-%.2fx)\n",
-        ratio.middle, ratio.least, ratio.most, model.middle, model.least, model.most);
+    std::printf("  listing/floor %.2fx median (%.2f-%.2fx over %zu listings; %.2f-%.2fx with each floor's own spread);"
+                " listing/link model's floor %.2fx median (%.2f-%.2fx)\n",
+        ratio.middle, ratio.least, ratio.most, runs.size(), bound.least, bound.most, model.middle, model.least,
+        model.most);
+    std::printf("  listings/floor:");
+    for (const double value : ratios)
+        std::printf(" %.2f", value);
+    const Spread open = spreadOf(openings);
+    const Spread opened = spreadOf(openedRatios);
+    std::printf(
+        "x\n  opening a session %.0f ms median (%.0f-%.0f); listing/(floor + opening) %.2fx median (%.2f-%.2fx)\n",
+        open.middle * 1000, open.least * 1000, open.most * 1000, opened.middle, opened.least, opened.most);
     std::printf("listing warm: %.2f s (round trip on %d connections %.3f ms before, %.3f ms after)\n", warm,
         listingConnections, warmBefore.together * 1000, warmAfter.together * 1000);
     std::printf("goal: under 2 s for 10,000 items, within 1.1x of the floor\n");

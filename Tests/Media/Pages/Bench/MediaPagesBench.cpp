@@ -39,6 +39,7 @@
 #include "Platform/Time/Clock.h"
 #include "VirtualPhone/CameraRoll.h"
 #include "VirtualPhone/Harness.h"
+#include "VirtualPhone/MediaEncoders.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -56,8 +57,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
-
-#include <libheif/heif.h>
 
 #include <algorithm>
 #include <array>
@@ -367,13 +366,23 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
     int frames = 0;
     double renderCpu = 0;
     double renderStart = 0;
+    // The raster engine hands large blends to the thread pool and waits
+    // for them: the renderer's CPU is also on those threads, counted here
+    // with whatever else ran meanwhile (decodes, the phone), a bound.
+    double renderProcessCpu = 0;
+    double renderProcessStart = 0;
     QObject::connect(
-        &window, &QQuickWindow::beforeRendering, &window, [&] { renderStart = threadCpuSeconds(); },
+        &window, &QQuickWindow::beforeRendering, &window,
+        [&] {
+            renderStart = threadCpuSeconds();
+            renderProcessStart = processCpuSeconds();
+        },
         Qt::DirectConnection);
     QObject::connect(
         &window, &QQuickWindow::frameSwapped, &window,
         [&] {
             renderCpu += threadCpuSeconds() - renderStart;
+            renderProcessCpu += processCpuSeconds() - renderProcessStart;
             ++frames;
         },
         Qt::DirectConnection);
@@ -414,9 +423,12 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
         stepped, stepPixels, QGuiApplication::styleHints()->wheelScrollLines(), stood,
         double(frames) / std::max(1, stepped), stepThumbnails);
     std::printf("phone grid: CPU per 100 wheel steps %.2f s for the process (thumbnails and the phone's side "
-                "included), %.2f s on the GUI thread, of which the software renderer %.2f s (%.0f %%)\n",
+                "included), %.2f s on the GUI thread, of which the software renderer %.2f s (%.0f %%); the process "
+                "while the renderer draws %.2f s (%.0f %% of the process: its helper threads and whatever ran "
+                "beside it)\n",
         stepCpu * 100 / std::max(1, stepped), stepGui * 100 / std::max(1, stepped),
-        renderCpu * 100 / std::max(1, stepped), stepGui > 0 ? 100 * renderCpu / stepGui : 0.0);
+        renderCpu * 100 / std::max(1, stepped), stepGui > 0 ? 100 * renderCpu / stepGui : 0.0,
+        renderProcessCpu * 100 / std::max(1, stepped), stepCpu > 0 ? 100 * renderProcessCpu / stepCpu : 0.0);
 
     // A screen at a time from the top to the end, each shown until its
     // thumbnails are in, as a user paging through the roll would see it.
@@ -508,7 +520,7 @@ void stepViewer()
         for (int x = 0; x < 8064; x += 512)
             painter.drawEllipse(QPoint(x, 3024), 400, 2400);
         painter.end();
-        const QByteArray encoded = heic(image);
+        const QByteArray encoded = VirtualPhone::heicPicture(image, {}, 0);
         if (encoded.isEmpty()) {
             std::printf("viewer: no HEVC encoder here to make the photos\n");
             return;

@@ -1,19 +1,5 @@
 #include "MediaPagesBenchSupport.h"
 
-#include <libheif/heif.h>
-
-using namespace Qivo;
-
-namespace {
-
-heif_error appendTo(heif_context *, const void *data, size_t size, void *bytes)
-{
-    static_cast<QByteArray *>(bytes)->append(static_cast<const char *>(data), qsizetype(size));
-    return { heif_error_Ok, heif_suberror_Unspecified, "" };
-}
-
-} // namespace
-
 namespace MediaPagesBench {
 
 std::atomic<int> guiDecodes { 0 };
@@ -82,37 +68,6 @@ QList<MediaItem> library(int n)
         items.append(item);
     }
     return items;
-}
-
-QByteArray heic(const QImage &picture)
-{
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), &heif_context_free);
-    heif_encoder *rawEncoder = nullptr;
-    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder, &heif_encoder_release);
-    heif_encoder_set_lossy_quality(encoder.get(), 60);
-    heif_encoder_set_parameter(encoder.get(), "preset", "ultrafast");
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    heif_image *rawImage = nullptr;
-    if (heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage).code
-        != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, &heif_image_release);
-    heif_image_add_plane(image.get(), heif_channel_interleaved, rgb.width(), rgb.height(), 8);
-    int stride = 0;
-    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-    for (int y = 0; y < rgb.height(); ++y)
-        memcpy(plane + qsizetype(y) * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
-    heif_image_handle *handle = nullptr;
-    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &handle).code != heif_error_Ok)
-        return {};
-    heif_image_handle_release(handle);
-    QByteArray bytes;
-    heif_writer writer { 1, appendTo };
-    if (heif_context_write(context.get(), &writer, &bytes).code != heif_error_Ok)
-        return {};
-    return bytes;
 }
 
 double percentile(QList<double> values, double p)

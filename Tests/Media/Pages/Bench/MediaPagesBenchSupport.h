@@ -69,11 +69,6 @@ QByteArray thumbnailBytes(int i, QSize size);
 
 QList<MediaItem> library(int n);
 
-// The picture as an HEIC file, encoded at the encoder's fastest preset (a
-// 48-megapixel picture takes minutes at its default). Empty without an
-// HEVC encoder.
-QByteArray heic(const QImage &picture);
-
 double percentile(QList<double> values, double p);
 
 // Stamps one frame's phases as the render loop reaches them: the window's

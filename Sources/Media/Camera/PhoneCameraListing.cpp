@@ -1,0 +1,514 @@
+#include "Media/Camera/PhoneCameraState.h"
+
+#include "DeviceServices/AfcFileSystem.h"
+#include "DeviceServices/FileConduit.h"
+#include "Media/Camera/CameraNames.h"
+#include "Media/Camera/KeptFacts.h"
+#include "Media/Camera/MediaFacts.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QStringBuilder>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// The listing's requests: the files of a run of folders asked over the
+// session and the extra connections, one request at a time on each.
+namespace Qivo::Camera {
+
+namespace {
+
+// The header window (128 KiB) in one request.
+constexpr qint64 factsReadChunk = 128 * 1024;
+
+// A file's identity (phone, path, size, st_mtime) as a digest: the text
+// itself, kept as the key of every file listed, held about 250 bytes a file.
+struct FactsKey
+{
+    std::array<char, 16> bytes {};
+    bool operator==(const FactsKey &) const = default;
+};
+
+// The key is a digest already: its first bytes are as good a hash as any.
+size_t qHash(const FactsKey &key, size_t seed = 0)
+{
+    size_t head = 0;
+    std::memcpy(&head, key.bytes.data(), sizeof head);
+    return head ^ seed;
+}
+
+// Facts of files already read, per phone, so an unchanged file is read once
+// per run of the application and always lists the same dates.
+class FactsCache
+{
+public:
+    // Never destroyed: a camera's thread may still read it while the
+    // process exits.
+    static FactsCache &shared()
+    {
+        static auto *cache = new FactsCache;
+        return *cache;
+    }
+    std::optional<MediaFacts> find(const FactsKey &key)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_facts.constFind(key);
+        if (it == m_facts.constEnd())
+            return std::nullopt;
+        return it->facts();
+    }
+    void store(const FactsKey &key, const MediaFacts &facts)
+    {
+        std::lock_guard lock(m_mutex);
+        m_facts.insert(key, KeptFacts(facts));
+    }
+
+private:
+    std::mutex m_mutex;
+    // A hash table rather than a tree: a tree's node per file, with its
+    // links and its allocation's overhead, cost more than the facts it held.
+    QHash<FactsKey, KeptFacts> m_facts;
+};
+
+FactsKey factsKey(const QString &udid, const QString &path, const Listed &entry)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(udid.toUtf8());
+    hash.addData("\n");
+    hash.addData(path.toUtf8());
+    hash.addData("\n");
+    hash.addData(QByteArray::number(entry.size));
+    hash.addData("\n");
+    hash.addData(entry.mtime);
+    const QByteArray digest = hash.result();
+    FactsKey key;
+    std::copy_n(digest.constData(), key.bytes.size(), key.bytes.begin());
+    return key;
+}
+
+// None when the file does not open (nothing then tells that the phone
+// answered at all), and when a read or the close was not answered: facts
+// taken from a header cut short would list the file without its date and
+// extent, and be kept as its own for as long as the application runs.
+std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qint64 size, const QTimeZone &zone)
+{
+    uint64_t handle = 0;
+    if (afc.openFile(path, AFC_FOPEN_RDONLY, handle) != AFC_E_SUCCESS)
+        return std::nullopt;
+    bool unanswered = false;
+    qint64 position = 0; // a read where the last one ended needs no seek: one round trip less
+    // The bytes read so far from the start: the header window is read
+    // first, and a movie's atoms or a picture's items that lie inside it (a
+    // small file: all of them) are taken from it instead of the phone.
+    QByteArray known;
+    const RangedRead read = [&](qint64 offset, qint64 length) {
+        QByteArray bytes;
+        if (offset < 0 || length <= 0)
+            return bytes;
+        if (offset + length <= known.size() || (known.size() >= size && offset <= known.size()))
+            return known.mid(offset, length);
+        if (offset != position && afc.seekFile(handle, offset) != AFC_E_SUCCESS) {
+            position = -1;
+            unanswered = true;
+            return bytes;
+        }
+        position = offset;
+        bytes.resize(length);
+        qint64 got = 0;
+        while (got < length) {
+            uint32_t n = 0;
+            const auto want = uint32_t(std::min(length - got, factsReadChunk));
+            if (afc.readFile(handle, bytes.data() + got, want, n) != AFC_E_SUCCESS) {
+                unanswered = true;
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+        position += got;
+        if (offset == known.size())
+            known += bytes;
+        return bytes;
+    };
+    const MediaFacts facts = readMediaFacts(read, size, zone);
+    // The close's answer also proves every read's reply arrived whole.
+    if (afc.closeFile(handle) != AFC_E_SUCCESS || unanswered)
+        return std::nullopt;
+    return facts;
+}
+
+// Where a folder's entry stands in a listing.
+struct EntryRef
+{
+    size_t folder = 0;
+    qsizetype index = 0;
+};
+
+// One listing of several folders, shared by the threads of its connections.
+// The session reads each folder's names one folder ahead of the entries
+// handed out, so a connection that ends a folder's last entry goes straight
+// on with the next folder's, and the caller builds and tells a folder while
+// the connections ask for the next.
+class Listing
+{
+public:
+    Listing(PhoneCamera::State &state, const std::vector<FolderToList> &folders)
+        : m_state(state)
+        , m_sources(folders)
+        , m_folders(folders.size())
+    {
+    }
+
+    std::optional<DeviceError> run(const ListedFolder &listed);
+
+private:
+    struct Folder
+    {
+        QStringList wanted;
+        std::vector<std::optional<Listed>> answers;
+        qsizetype unsettled = 0;
+    };
+    // One connection's asking: an answer the phone gave counts once it
+    // answered a later request on the same connection (AfcInfo.h), so the
+    // last one is held until then.
+    struct Asker
+    {
+        explicit Asker(AfcFileSystem &on)
+            : files(on)
+        {
+        }
+        AfcFileSystem &files;
+        QTimeZone zone = QTimeZone::systemTimeZone();
+        std::optional<std::pair<EntryRef, Listed>> held;
+    };
+    enum class Outcome { Settled, Lost };
+
+    void serveSession();
+    void serveHelper(size_t helper);
+    bool readNames(std::unique_lock<std::mutex> &lock);
+    Outcome ask(Asker &asker, EntryRef entry);
+    // The held answer, now that a later request on its connection was
+    // answered (or not: then it is asked again over the session).
+    void settleHeld(Asker &asker, bool answered);
+    void settle(EntryRef entry, std::optional<Listed> answer);
+    void retry(EntryRef entry);
+    // The session lost `folder`'s names or one of its entries.
+    void fail(size_t folder);
+    void failLocked(size_t folder);
+    // The next entry for a helper; none once every entry is handed out.
+    std::optional<EntryRef> nextForHelper(Asker &asker);
+    // More helpers for the entries named so far, one per eight of them.
+    void addHelpers();
+    size_t frontier() const;
+    bool isFolderDone(size_t folder) const { return folder < m_named && m_folders[folder].unsettled == 0; }
+
+    PhoneCamera::State &m_state;
+    const std::vector<FolderToList> &m_sources;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Folder> m_folders;
+    size_t m_named = 0; // folders whose names were read, in order
+    std::vector<EntryRef> m_queue; // the named folders' entries, in order
+    size_t m_handedOut = 0;
+    std::deque<EntryRef> m_retries; // for the session
+    qsizetype m_entries = 0;
+    bool m_failed = false;
+    size_t m_cutFolder = 0;
+    int m_helpersRunning = 0;
+    std::vector<std::thread> m_helpers;
+    std::mutex m_lockdownUse;
+};
+
+std::optional<DeviceError> Listing::run(const ListedFolder &listed)
+{
+    if (m_sources.empty())
+        return std::nullopt;
+    m_state.listers.resize(size_t(PhoneCamera::State::listingConnectionLimit - 1));
+    std::thread session([this] { serveSession(); });
+    size_t told = 0;
+    for (; told < m_folders.size(); ++told) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_failed || isFolderDone(told); });
+        if (m_failed)
+            break;
+        Folder &folder = m_folders[told];
+        lock.unlock();
+        listed(m_sources[told], folder.wanted, folder.answers);
+        folder = {};
+    }
+    session.join();
+    // No helper is started once the session's thread ended.
+    for (std::thread &helper : m_helpers)
+        helper.join();
+    if (told == m_folders.size())
+        return std::nullopt;
+    return deviceError(
+        DeviceError::Kind::ConnectionLost, QStringLiteral("list a camera folder"), m_sources[m_cutFolder].path());
+}
+
+// The session's thread: entries that other connections lost first (a
+// dropped extra connection never drops a file), then the names of the next
+// folder, then entries like any connection.
+void Listing::serveSession()
+{
+    Asker asker(*m_state.session->files);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_failed)
+            break;
+        if (!m_retries.empty()) {
+            const EntryRef entry = m_retries.front();
+            m_retries.pop_front();
+            lock.unlock();
+            if (ask(asker, entry) == Outcome::Lost)
+                return fail(entry.folder);
+            lock.lock();
+            continue;
+        }
+        if (m_named < m_folders.size() && m_named <= frontier() + 1) {
+            if (!readNames(lock)) {
+                failLocked(m_named);
+                break;
+            }
+            // The names' answer confirms the one held before it.
+            if (asker.held) {
+                lock.unlock();
+                settleHeld(asker, true);
+                lock.lock();
+            }
+            continue;
+        }
+        if (m_handedOut < m_queue.size()) {
+            const EntryRef entry = m_queue[m_handedOut++];
+            lock.unlock();
+            if (ask(asker, entry) == Outcome::Lost)
+                return fail(entry.folder);
+            lock.lock();
+            continue;
+        }
+        if (asker.held) {
+            lock.unlock();
+            settleHeld(asker, asker.files.confirmAnswers() == AFC_E_SUCCESS);
+            lock.lock();
+            continue;
+        }
+        // Every entry is handed out: what is left is a helper's to finish,
+        // or to lose to the session.
+        if (m_named == m_folders.size() && m_helpersRunning == 0)
+            break;
+        m_changed.wait(lock);
+    }
+}
+
+// Reads the next folder's names on the session and queues its media files
+// and sidecars; false when the phone did not answer.
+bool Listing::readNames(std::unique_lock<std::mutex> &lock)
+{
+    const size_t at = m_named;
+    const QString path = m_sources[at].path();
+    lock.unlock();
+    QStringList names;
+    if (m_state.session->files->readDirectory(path, names) != AFC_E_SUCCESS) {
+        lock.lock();
+        return false;
+    }
+    names.sort();
+    QStringList wanted;
+    for (const QString &entry : std::as_const(names)) {
+        if (!FileConduit::isValidEntryName(entry) || entry.startsWith(u'.'))
+            continue;
+        if (Names::kindOf(entry) != Names::Kind::Other)
+            wanted.append(entry);
+    }
+    lock.lock();
+    Folder &folder = m_folders[at];
+    folder.answers.resize(size_t(wanted.size()));
+    folder.unsettled = wanted.size();
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+        m_queue.push_back({ at, i });
+    folder.wanted = std::move(wanted);
+    m_entries += folder.unsettled;
+    ++m_named;
+    addHelpers();
+    m_changed.notify_all();
+    return true;
+}
+
+size_t Listing::frontier() const
+{
+    return m_handedOut < m_queue.size() ? m_queue[m_handedOut].folder : m_named;
+}
+
+void Listing::addHelpers()
+{
+    const auto perConnection = PhoneCamera::State::filesPerListingConnection;
+    const size_t wanted = size_t(std::min<qsizetype>(
+        PhoneCamera::State::listingConnectionLimit, (m_entries + perConnection - 1) / perConnection));
+    while (m_helpers.size() + 1 < wanted) {
+        ++m_helpersRunning;
+        m_helpers.emplace_back([this, helper = m_helpers.size()] { serveHelper(helper); });
+    }
+}
+
+void Listing::serveHelper(size_t helper)
+{
+    std::unique_ptr<Connection> &connection = m_state.listers[helper];
+    // Each extra connection is opened by its own thread, one at a time on
+    // the session's lockdown, while the ones already open list; one that
+    // cannot open takes no entries.
+    if (!connection) {
+        std::unique_lock lock(m_lockdownUse);
+        if (auto opened = connectBeside(*m_state.session))
+            connection = std::move(*opened);
+    }
+    if (connection) {
+        Asker asker(*connection->files);
+        while (const auto entry = nextForHelper(asker))
+            if (ask(asker, *entry) == Outcome::Lost) {
+                // Opened afresh next time.
+                connection.reset();
+                break;
+            }
+        if (asker.held)
+            settleHeld(asker, connection && asker.files.confirmAnswers() == AFC_E_SUCCESS);
+    }
+    std::lock_guard lock(m_mutex);
+    --m_helpersRunning;
+    m_changed.notify_all();
+}
+
+std::optional<EntryRef> Listing::nextForHelper(Asker &asker)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_failed)
+            return std::nullopt;
+        if (m_handedOut < m_queue.size())
+            return m_queue[m_handedOut++];
+        if (m_named == m_folders.size())
+            return std::nullopt;
+        // Waiting for the session to name the next folder: the held answer
+        // is not left waiting with it.
+        if (asker.held) {
+            lock.unlock();
+            settleHeld(asker, asker.files.confirmAnswers() == AFC_E_SUCCESS);
+            lock.lock();
+            continue;
+        }
+        m_changed.wait(lock);
+    }
+}
+
+// Every answer on a connection is confirmed by the next one the phone gives
+// on it: a media file's by the open of its facts' read, any other's (a
+// sidecar's, one whose facts are known) by the next entry's answer, and
+// only the connection's last by a request of its own.
+Listing::Outcome Listing::ask(Asker &asker, EntryRef entry)
+{
+    const FolderToList &source = m_sources[entry.folder];
+    const QString name = m_folders[entry.folder].wanted[entry.index];
+    const QString path = source.path() % u'/' % name;
+    const auto kind = Names::kindOf(name);
+    afc_error_t code = AFC_E_SUCCESS;
+    auto listed = PhoneCamera::State::stat(asker.files, path, name, code, false);
+    if (!listed && code != AFC_E_OBJECT_NOT_FOUND) {
+        settleHeld(asker, false);
+        retry(entry);
+        return Outcome::Lost;
+    }
+    settleHeld(asker, true);
+    if (!listed) {
+        // Gone between the listing and the question is not a failure.
+        settle(entry, std::nullopt);
+        return Outcome::Settled;
+    }
+    if (kind != Names::Kind::Photo && kind != Names::Kind::Video) {
+        asker.held.emplace(entry, std::move(*listed));
+        return Outcome::Settled;
+    }
+    const FactsKey key = factsKey(m_state.udid, path, *listed);
+    listed->facts = FactsCache::shared().find(key);
+    if (listed->facts) {
+        asker.held.emplace(entry, std::move(*listed));
+        return Outcome::Settled;
+    }
+    // Read: the open answered after the info did.
+    listed->facts = readFacts(asker.files, path, listed->size, asker.zone);
+    if (!listed->facts && asker.files.confirmAnswers() != AFC_E_SUCCESS) {
+        retry(entry);
+        return Outcome::Lost;
+    }
+    listed->facts = listed->facts.value_or(MediaFacts {});
+    FactsCache::shared().store(key, *listed->facts);
+    settle(entry, std::move(listed));
+    return Outcome::Settled;
+}
+
+void Listing::settleHeld(Asker &asker, bool answered)
+{
+    if (!asker.held)
+        return;
+    auto [entry, listed] = std::move(*asker.held);
+    asker.held.reset();
+    if (answered)
+        settle(entry, std::move(listed));
+    else
+        retry(entry);
+}
+
+void Listing::settle(EntryRef entry, std::optional<Listed> answer)
+{
+    std::lock_guard lock(m_mutex);
+    Folder &folder = m_folders[entry.folder];
+    folder.answers[size_t(entry.index)] = std::move(answer);
+    if (--folder.unsettled == 0)
+        m_changed.notify_all();
+}
+
+// An entry a connection could not answer (other than "not found") goes to
+// the session, whose own loss ends the listing: nothing then tells what
+// became of it.
+void Listing::retry(EntryRef entry)
+{
+    std::lock_guard lock(m_mutex);
+    m_retries.push_back(entry);
+    m_changed.notify_all();
+}
+
+void Listing::fail(size_t folder)
+{
+    std::lock_guard lock(m_mutex);
+    failLocked(folder);
+}
+
+void Listing::failLocked(size_t folder)
+{
+    m_failed = true;
+    m_cutFolder = folder;
+    m_changed.notify_all();
+}
+
+} // namespace
+
+QString FolderToList::path() const
+{
+    return QStringLiteral("/DCIM/") % name;
+}
+
+std::optional<DeviceError> PhoneCamera::State::listFolders(
+    const std::vector<FolderToList> &folders, const ListedFolder &listed)
+{
+    Listing listing(*this, folders);
+    return listing.run(listed);
+}
+
+} // namespace Qivo::Camera

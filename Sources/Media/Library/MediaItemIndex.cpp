@@ -1,0 +1,68 @@
+#include "Media/Library/MediaItemIndex.h"
+
+#include <QHashFunctions>
+
+namespace Qivo {
+
+namespace {
+
+// Half full at most: a lookup probes two or three slots on the average,
+// reading the id of the item each taken slot points at.
+qsizetype slotsFor(qsizetype count)
+{
+    qsizetype slots = 16;
+    while (slots < count * 2)
+        slots *= 2;
+    return slots;
+}
+
+} // namespace
+
+void MediaItemIndex::clear()
+{
+    m_slots = {};
+    m_count = 0;
+}
+
+void MediaItemIndex::rebuild(const QList<MediaItem> &items)
+{
+    m_slots = QList<int>(slotsFor(items.size()), -1);
+    m_count = 0;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        insert(items, int(i));
+}
+
+void MediaItemIndex::insert(const QList<MediaItem> &items, int position)
+{
+    const QStringView id = items.at(position).id;
+    const size_t mask = size_t(m_slots.size()) - 1;
+    for (size_t slot = qHash(id) & mask;; slot = (slot + 1) & mask) {
+        int &held = m_slots[qsizetype(slot)];
+        if (held < 0) {
+            held = position;
+            ++m_count;
+            return;
+        }
+        // A repeated id keeps its first item whatever order it comes in.
+        if (items.at(held).id == id) {
+            held = std::min(held, position);
+            return;
+        }
+    }
+}
+
+int MediaItemIndex::indexOf(const QList<MediaItem> &items, QStringView id) const
+{
+    if (m_slots.isEmpty())
+        return -1;
+    const size_t mask = size_t(m_slots.size()) - 1;
+    for (size_t slot = qHash(id) & mask;; slot = (slot + 1) & mask) {
+        const int held = m_slots.at(qsizetype(slot));
+        if (held < 0 || held >= items.size())
+            return -1;
+        if (items.at(held).id == id)
+            return held;
+    }
+}
+
+} // namespace Qivo
