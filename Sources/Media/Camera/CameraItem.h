@@ -12,42 +12,121 @@ namespace Qivo::Camera {
 class CameraFile;
 
 // One entry of a camera's catalogue: a folder or a file. Items are immutable
-// and shared; the camera hands out the same object for a file as long as the
-// file is unchanged, so callers may compare items by identity.
+// and shared once handed out (the setters are for whoever makes one); the
+// camera hands out the same object for a file as long as the file is
+// unchanged, so callers may compare items by identity.
 class CameraItem
 {
 public:
+    CameraItem() = default;
     virtual ~CameraItem() = default;
 
-    std::optional<QString> name; // as the phone lists it; never trusted as a local path
-    std::shared_ptr<const CameraItem> parentFolder; // none at the top
+    // As the phone lists it; never trusted as a local path.
+    std::optional<QString> name() const { return m_hasName ? std::optional<QString>(m_name) : std::nullopt; }
+    // The name, empty when there is none.
+    const QString &nameText() const { return m_name; }
+    void setName(const std::optional<QString> &name);
+
+    // None at the top.
+    const std::shared_ptr<const CameraItem> &parentFolder() const { return m_parentFolder; }
+    void setParentFolder(std::shared_ptr<const CameraItem> folder) { m_parentFolder = std::move(folder); }
 
     virtual const CameraFile *asFile() const { return nullptr; }
+
+protected:
+    CameraItem(const CameraItem &) = default;
+    CameraItem &operator=(const CameraItem &) = default;
+
+private:
+    QString m_name;
+    std::shared_ptr<const CameraItem> m_parentFolder;
+    // Last, so that a file's small fields fill the rest of its word.
+    bool m_hasName = false;
 };
 
 using CameraItemPtr = std::shared_ptr<const CameraItem>;
 
+// A media file or a sidecar. A catalogue keeps one per file for as long as
+// the phone is connected, so it holds its facts packed: the dates as
+// milliseconds, the type as an index into the camera's own table, one text
+// for the two asset identifiers, and what few files have (a type or a group
+// of their own, sidecars, a side past 65,535 pixels) apart. Dates are UTC
+// instants: what they were given in is not kept.
 class CameraFile final : public CameraItem
 {
 public:
-    qint64 fileSize = 0;
+    CameraFile();
+    CameraFile(const CameraFile &other);
+    CameraFile &operator=(const CameraFile &other);
+    ~CameraFile() override;
+
+    qint64 fileSize() const { return m_fileSize; }
+    void setFileSize(qint64 size) { m_fileSize = size; }
     // The capture date read from the file (EXIF, QuickTime), else the
     // phone's birth time of the file.
-    std::optional<QDateTime> creationDate;
-    std::optional<QDateTime> modificationDate;
-    std::optional<QString> uti;
+    std::optional<QDateTime> creationDate() const { return date(m_creation, HasCreation, CreationValid); }
+    void setCreationDate(const std::optional<QDateTime> &date)
+    {
+        setDate(m_creation, HasCreation, CreationValid, date);
+    }
+    std::optional<QDateTime> modificationDate() const
+    {
+        return date(m_modification, HasModification, ModificationValid);
+    }
+    void setModificationDate(const std::optional<QDateTime> &date)
+    {
+        setDate(m_modification, HasModification, ModificationValid, date);
+    }
+    std::optional<QString> uti() const;
+    void setUti(const std::optional<QString> &uti);
     // Both "<folder>/<number>" for the camera's numbered files, so the two
     // halves of a Live Photo and an edit with its original share them.
-    std::optional<QString> originatingAssetID;
-    std::optional<QString> groupUUID;
-    QList<CameraItemPtr> sidecarFiles; // the .AAE adjustments of the same number
-    int width = 0;
-    int height = 0;
+    std::optional<QString> originatingAssetID() const;
+    void setOriginatingAssetID(const std::optional<QString> &id);
+    std::optional<QString> groupUUID() const;
+    void setGroupUUID(const std::optional<QString> &id);
+    // The .AAE adjustments of the same number.
+    const QList<CameraItemPtr> &sidecarFiles() const;
+    void setSidecarFiles(const QList<CameraItemPtr> &sidecars);
+    int width() const;
+    int height() const;
+    void setPixelSize(int width, int height);
 
     // The file's full phone path, for the layer's own requests.
-    QString devicePath;
+    const QString &devicePath() const { return m_devicePath; }
+    void setDevicePath(const QString &path) { m_devicePath = path; }
 
     const CameraFile *asFile() const override { return this; }
+
+private:
+    enum Flag : quint8 {
+        HasCreation = 1u << 0,
+        CreationValid = 1u << 1,
+        HasModification = 1u << 2,
+        ModificationValid = 1u << 3,
+        HasOriginatingAsset = 1u << 4,
+        HasGroup = 1u << 5,
+        GroupApart = 1u << 6, // a group that is not the originating asset's
+        SizeApart = 1u << 7, // a side past 16 bits
+    };
+    struct Apart;
+
+    std::optional<QDateTime> date(qint64 msecs, Flag present, Flag valid) const;
+    void setDate(qint64 &msecs, Flag present, Flag valid, const std::optional<QDateTime> &date);
+    void setFlag(Flag flag, bool on) { m_flags = on ? quint8(m_flags | flag) : quint8(m_flags & ~flag); }
+    Apart &apart();
+
+    quint8 m_flags = 0;
+    quint8 m_uti = 0; // 0: none, else the table's entry (or the one kept apart)
+    quint16 m_width = 0;
+    quint16 m_height = 0;
+    qint64 m_fileSize = 0;
+    qint64 m_creation = 0; // milliseconds since 1970 UTC
+    qint64 m_modification = 0;
+    // The originating asset's identifier, else the group's.
+    QString m_assetID;
+    QString m_devicePath;
+    std::unique_ptr<Apart> m_apart;
 };
 
 using CameraFilePtr = std::shared_ptr<const CameraFile>;

@@ -40,28 +40,38 @@ Kind kindOf(const QString &fileName)
     return Kind::Other;
 }
 
+const QStringList &utiTable()
+{
+    static const QStringList table { QStringLiteral("public.jpeg"), QStringLiteral("public.heic"),
+        QStringLiteral("public.heif"), QStringLiteral("public.png"), QStringLiteral("com.compuserve.gif"),
+        QStringLiteral("public.tiff"), QStringLiteral("com.adobe.raw-image"), QStringLiteral("org.webmproject.webp"),
+        QStringLiteral("com.apple.quicktime-movie"), QStringLiteral("public.mpeg-4"),
+        QStringLiteral("com.apple.m4v-video"), QStringLiteral("com.apple.photos.apple-adjustment-envelope") };
+    return table;
+}
+
 std::optional<QString> utiOf(const QString &fileName)
 {
-    static const QHash<QString, QString> utis {
-        { QStringLiteral("jpg"), QStringLiteral("public.jpeg") },
-        { QStringLiteral("jpeg"), QStringLiteral("public.jpeg") },
-        { QStringLiteral("heic"), QStringLiteral("public.heic") },
-        { QStringLiteral("heif"), QStringLiteral("public.heif") },
-        { QStringLiteral("png"), QStringLiteral("public.png") },
-        { QStringLiteral("gif"), QStringLiteral("com.compuserve.gif") },
-        { QStringLiteral("tif"), QStringLiteral("public.tiff") },
-        { QStringLiteral("tiff"), QStringLiteral("public.tiff") },
-        { QStringLiteral("dng"), QStringLiteral("com.adobe.raw-image") },
-        { QStringLiteral("webp"), QStringLiteral("org.webmproject.webp") },
-        { QStringLiteral("mov"), QStringLiteral("com.apple.quicktime-movie") },
-        { QStringLiteral("mp4"), QStringLiteral("public.mpeg-4") },
-        { QStringLiteral("m4v"), QStringLiteral("com.apple.m4v-video") },
-        { QStringLiteral("aae"), QStringLiteral("com.apple.photos.apple-adjustment-envelope") },
+    static const QHash<QString, qsizetype> utis {
+        { QStringLiteral("jpg"), 0 },
+        { QStringLiteral("jpeg"), 0 },
+        { QStringLiteral("heic"), 1 },
+        { QStringLiteral("heif"), 2 },
+        { QStringLiteral("png"), 3 },
+        { QStringLiteral("gif"), 4 },
+        { QStringLiteral("tif"), 5 },
+        { QStringLiteral("tiff"), 5 },
+        { QStringLiteral("dng"), 6 },
+        { QStringLiteral("webp"), 7 },
+        { QStringLiteral("mov"), 8 },
+        { QStringLiteral("mp4"), 9 },
+        { QStringLiteral("m4v"), 10 },
+        { QStringLiteral("aae"), 11 },
     };
     const auto it = utis.constFind(extension(fileName));
     if (it == utis.constEnd())
         return std::nullopt;
-    return *it;
+    return utiTable().at(*it);
 }
 
 std::optional<QString> numberOf(const QString &fileName)

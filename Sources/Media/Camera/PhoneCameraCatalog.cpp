@@ -311,35 +311,32 @@ std::optional<std::vector<Listed>> PhoneCamera::State::cameraFolders()
     return folders;
 }
 
-CameraFilePtr PhoneCamera::State::makeFile(
-    const FolderState &folder, const QString &folderName, const Listed &entry, const QList<CameraItemPtr> &sidecars)
+CameraFilePtr PhoneCamera::State::makeFile(const FolderState &folder, const QString &folderName, const Listed &entry,
+    const QList<CameraItemPtr> &sidecars, const std::optional<QString> &assetID)
 {
     // Built at their exact size (QStringBuilder): each file keeps these for
     // the catalogue's life, and a chain of appends keeps its growth room.
     const QString path = dcimPath % u'/' % folderName % u'/' % entry.name;
     if (const CameraFilePtr known = folder.fileNamed(entry.name)) {
         const CameraFile &old = *known;
-        const bool sameSidecars = old.sidecarFiles == sidecars;
-        if (old.fileSize == entry.size && old.modificationDate == nanoseconds(entry.mtime) && sameSidecars)
+        const bool sameSidecars = old.sidecarFiles() == sidecars;
+        if (old.fileSize() == entry.size && old.modificationDate() == nanoseconds(entry.mtime) && sameSidecars)
             return known;
     }
     auto file = std::make_shared<CameraFile>();
-    file->name = entry.name;
-    file->parentFolder = folder.item;
-    file->fileSize = entry.size;
-    file->modificationDate = nanoseconds(entry.mtime);
-    file->uti = Names::utiOf(entry.name);
-    file->devicePath = path;
-    file->sidecarFiles = sidecars;
-    if (const auto number = Names::numberOf(entry.name)) {
-        file->originatingAssetID = QString(folderName % u'/' % *number);
-        file->groupUUID = file->originatingAssetID;
-    }
+    file->setName(entry.name);
+    file->setParentFolder(folder.item);
+    file->setFileSize(entry.size);
+    file->setModificationDate(nanoseconds(entry.mtime));
+    file->setUti(Names::utiOf(entry.name));
+    file->setDevicePath(path);
+    file->setSidecarFiles(sidecars);
+    file->setOriginatingAssetID(assetID);
+    file->setGroupUUID(assetID);
     // Read or looked up by the connection that listed the file.
     const MediaFacts facts = entry.facts.value_or(MediaFacts {});
-    file->creationDate = facts.captureDate ? facts.captureDate : nanoseconds(entry.birthtime);
-    file->width = facts.width;
-    file->height = facts.height;
+    file->setCreationDate(facts.captureDate ? facts.captureDate : nanoseconds(entry.birthtime));
+    file->setPixelSize(facts.width, facts.height);
     return file;
 }
 
@@ -378,32 +375,68 @@ FolderState PhoneCamera::State::buildFolder(
         if (owner.isEmpty() || (Names::isEdit(owner) && !Names::isEdit(entry.name)))
             owner = entry.name;
     }
-    folder.files.reserve(media.size());
-    folder.byName.reserve(size_t(wanted.size()));
+    // The files of a number hold one text of their asset identifier: a
+    // catalogue keeps it for as long as it keeps them.
+    QHash<QString, QString> assetIDs;
+    const auto make = [&](const Listed &entry, const QList<CameraItemPtr> &sidecars) {
+        const auto number = Names::numberOf(entry.name);
+        std::optional<QString> assetID;
+        if (number) {
+            auto known = assetIDs.find(*number);
+            if (known == assetIDs.end())
+                known = assetIDs.insert(*number, QString(name % u'/' % *number));
+            assetID = *known;
+        }
+        auto file = makeFile(previous, name, entry, sidecars, assetID);
+        if (number)
+            assetIDs[*number] = file->originatingAssetID().value_or(QString());
+        return file;
+    };
+    std::vector<std::pair<CameraFilePtr, bool>> made; // and whether it is a sidecar
+    made.reserve(size_t(wanted.size()));
     for (const Listed &entry : std::as_const(media)) {
         QList<CameraItemPtr> sidecars;
         if (const auto number = Names::numberOf(entry.name);
             number && ownerOfNumber.count(*number) && ownerOfNumber[*number] == entry.name) {
             for (const Listed &sidecar : sidecarsByNumber[*number]) {
-                auto file = makeFile(previous, name, sidecar, {});
-                folder.byName.push_back(file);
+                auto file = make(sidecar, {});
+                made.emplace_back(file, true);
                 sidecars.append(file);
             }
         }
-        auto file = makeFile(previous, name, entry, sidecars);
-        folder.byName.push_back(file);
-        folder.files.append(file);
+        made.emplace_back(make(entry, sidecars), false);
     }
-    std::sort(folder.byName.begin(), folder.byName.end(),
-        [](const CameraFilePtr &a, const CameraFilePtr &b) { return *a->name < *b->name; });
+    std::sort(made.begin(), made.end(),
+        [](const auto &a, const auto &b) { return a.first->nameText() < b.first->nameText(); });
+    folder.byName.reserve(made.size());
+    folder.sidecar.reserve(made.size());
+    for (auto &[file, sidecar] : made) {
+        folder.byName.push_back(std::move(file));
+        folder.sidecar.push_back(sidecar);
+    }
     return folder;
 }
 
 CameraFilePtr FolderState::fileNamed(const QString &name) const
 {
     const auto it = std::lower_bound(byName.cbegin(), byName.cend(), name,
-        [](const CameraFilePtr &file, const QString &wanted) { return *file->name < wanted; });
-    return it != byName.cend() && *(*it)->name == name ? *it : CameraFilePtr();
+        [](const CameraFilePtr &file, const QString &wanted) { return file->nameText() < wanted; });
+    return it != byName.cend() && (*it)->nameText() == name ? *it : CameraFilePtr();
+}
+
+qsizetype FolderState::mediaCount() const
+{
+    return qsizetype(std::count(sidecar.cbegin(), sidecar.cend(), false));
+}
+
+QList<CameraItemPtr> FolderState::files() const
+{
+    QList<CameraItemPtr> media;
+    media.reserve(mediaCount());
+    for (size_t i = 0; i < byName.size(); ++i)
+        if (!sidecar[i])
+            media.append(byName[i]);
+    return media;
 }
 
 // Brings the catalogue up to date with the phone: lists every folder on
@@ -413,7 +446,7 @@ void PhoneCamera::State::refresh(bool firstPass)
 {
     if (!dcim) {
         auto top = std::make_shared<CameraItem>();
-        top->name = QStringLiteral("DCIM");
+        top->setName(QStringLiteral("DCIM"));
         dcim = top;
     }
     const auto top = stat(dcimPath, QStringLiteral("DCIM"));
@@ -445,8 +478,8 @@ void PhoneCamera::State::refresh(bool firstPass)
             previous = it->second;
         } else {
             auto item = std::make_shared<CameraItem>();
-            item->name = info.name;
-            item->parentFolder = dcim;
+            item->setName(info.name);
+            item->setParentFolder(dcim);
             previous.item = item;
         }
         if (!firstPass && folders.count(info.name) && info.mtime == previous.mtime)
@@ -489,35 +522,46 @@ void PhoneCamera::State::refresh(bool firstPass)
         });
 }
 
+namespace {
+
+// The catalogue's media files in order, at their exact count: the list is
+// held for as long as the catalogue, and a list grown by appends keeps up
+// to half again of room.
+QList<CameraItemPtr> mediaFilesOf(const std::map<QString, FolderState> &folders)
+{
+    qsizetype count = 0;
+    for (const auto &[name, state] : folders)
+        count += state.mediaCount();
+    QList<CameraItemPtr> all;
+    all.reserve(count);
+    for (const auto &[name, state] : folders)
+        all += state.files();
+    return all;
+}
+
+} // namespace
+
 void PhoneCamera::State::publish(const FolderState &folder)
 {
-    QList<CameraItemPtr> all;
-    for (const auto &[name, state] : folders)
-        all += state.files;
+    const QList<CameraItemPtr> all = mediaFilesOf(folders);
     {
         std::lock_guard lock(mutex);
         files = all;
     }
-    if (!folder.files.isEmpty())
-        tell([&](CameraDeviceDelegate &d, const CameraDevicePtr &c) { d.didAddItems(c, folder.files); });
+    if (const QList<CameraItemPtr> added = folder.files(); !added.isEmpty())
+        tell([&](CameraDeviceDelegate &d, const CameraDevicePtr &c) { d.didAddItems(c, added); });
 }
 
 void PhoneCamera::State::applyChanges(std::map<QString, FolderState> next)
 {
     std::set<const CameraItem *> before;
     std::set<const CameraItem *> after;
-    QList<CameraItemPtr> all;
-    QList<CameraItemPtr> oldAll;
-    for (const auto &[name, state] : folders)
-        for (const auto &file : state.files) {
-            before.insert(file.get());
-            oldAll.append(file);
-        }
-    for (const auto &[name, state] : next)
-        for (const auto &file : state.files) {
-            after.insert(file.get());
-            all.append(file);
-        }
+    const QList<CameraItemPtr> all = mediaFilesOf(next);
+    const QList<CameraItemPtr> oldAll = mediaFilesOf(folders);
+    for (const auto &file : oldAll)
+        before.insert(file.get());
+    for (const auto &file : all)
+        after.insert(file.get());
     QList<CameraItemPtr> removed;
     QList<CameraItemPtr> added;
     for (const auto &file : std::as_const(oldAll))

@@ -3,6 +3,7 @@
 #include "DeviceServices/AfcFileSystem.h"
 #include "DeviceServices/FileConduit.h"
 #include "Media/Camera/CameraNames.h"
+#include "Media/Camera/KeptFacts.h"
 #include "Media/Camera/MediaFacts.h"
 
 #include <QCryptographicHash>
@@ -61,19 +62,19 @@ public:
         const auto it = m_facts.constFind(key);
         if (it == m_facts.constEnd())
             return std::nullopt;
-        return *it;
+        return it->facts();
     }
     void store(const FactsKey &key, const MediaFacts &facts)
     {
         std::lock_guard lock(m_mutex);
-        m_facts.insert(key, facts);
+        m_facts.insert(key, KeptFacts(facts));
     }
 
 private:
     std::mutex m_mutex;
     // A hash table rather than a tree: a tree's node per file, with its
     // links and its allocation's overhead, cost more than the facts it held.
-    QHash<FactsKey, MediaFacts> m_facts;
+    QHash<FactsKey, KeptFacts> m_facts;
 };
 
 FactsKey factsKey(const QString &udid, const QString &path, const Listed &entry)

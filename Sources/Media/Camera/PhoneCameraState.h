@@ -49,13 +49,17 @@ struct FolderState
 {
     CameraItemPtr item;
     QByteArray mtime;
-    QList<CameraItemPtr> files; // media files, in order
     // Media files and sidecars sorted by name, for reuse: a tree node a file
     // cost as much again as the pointer, for as long as the catalogue lives.
     std::vector<CameraFilePtr> byName;
+    std::vector<bool> sidecar; // by byName's place: a sidecar, not a media file
 
     // The file of that name, or none.
     CameraFilePtr fileNamed(const QString &name) const;
+    // The media files, in order: a second list of them would hold a pointer
+    // a file again.
+    QList<CameraItemPtr> files() const;
+    qsizetype mediaCount() const;
 };
 
 // A folder the listing asks for, with its info read before its names.
@@ -246,7 +250,7 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     // phone did not answer.
     std::optional<std::vector<Listed>> cameraFolders();
     CameraFilePtr makeFile(const FolderState &folder, const QString &folderName, const Listed &entry,
-        const QList<CameraItemPtr> &sidecars);
+        const QList<CameraItemPtr> &sidecars, const std::optional<QString> &assetID);
     // The media files of one folder from its entries' answers, each with the
     // .AAE files of its number as sidecars.
     FolderState buildFolder(

@@ -104,7 +104,7 @@ void PhoneCamera::State::runThumbnails()
 DeviceResult<QByteArray> PhoneCamera::State::makeThumbnail(
     const ThumbnailJob &job, std::unique_ptr<Connection> &connection)
 {
-    const QString operation = QStringLiteral("thumbnail ") + job.file->devicePath;
+    const QString operation = QStringLiteral("thumbnail ") + job.file->devicePath();
     if (isGone())
         return deviceError(Kind::NoDevice, operation, udid);
     if (!connection) {
@@ -115,7 +115,7 @@ DeviceResult<QByteArray> PhoneCamera::State::makeThumbnail(
     }
     AfcFileSystem &afc = *connection->files;
     uint64_t handle = 0;
-    if (const auto code = afc.openFile(job.file->devicePath, AFC_FOPEN_RDONLY, handle); code != AFC_E_SUCCESS) {
+    if (const auto code = afc.openFile(job.file->devicePath(), AFC_FOPEN_RDONLY, handle); code != AFC_E_SUCCESS) {
         const DeviceError error = deviceError(code, QStringLiteral("afc_file_open"));
         if (error.kind != Kind::NotFound)
             connection.reset();
@@ -165,7 +165,7 @@ DeviceResult<QByteArray> PhoneCamera::State::makeThumbnail(
     };
     const int size = job.maxPixelSize > 0 ? job.maxPixelSize : CameraDevice::defaultThumbnailSize;
     const Imaging::DecodedImage decoded
-        = Imaging::decodeImage(Imaging::ImageSource::fromReader(read, job.file->fileSize), { size, true });
+        = Imaging::decodeImage(Imaging::ImageSource::fromReader(read, job.file->fileSize()), { size, true });
     if (readError && readError->kind == Kind::Cancelled) {
         connection.reset();
         return deviceError(Kind::NoDevice, operation, udid);
@@ -177,7 +177,7 @@ DeviceResult<QByteArray> PhoneCamera::State::makeThumbnail(
     }
     afc.closeFile(handle);
     if (!decoded.ok()) {
-        qCWarning(lcCamera) << "thumbnail: no picture in" << job.file->name.value_or(QString());
+        qCWarning(lcCamera) << "thumbnail: no picture in" << job.file->nameText();
         return deviceError(Kind::Failed, operation, decoded.detail);
     }
     QByteArray data = encodedJpeg(decoded.image);

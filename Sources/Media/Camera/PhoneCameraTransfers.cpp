@@ -64,18 +64,18 @@ void PhoneCamera::State::deleteFiles(quint64 epoch, const QList<CameraFilePtr> &
             std::lock_guard lock(mutex);
             cancelled = deleteEpoch != epoch || gone;
         }
-        if (error || cancelled || !session || !isDeletablePath(file->devicePath)) {
+        if (error || cancelled || !session || !isDeletablePath(file->devicePath())) {
             result.failed.append(file);
             continue;
         }
         // A file that changed since it was listed is what the user did
         // not see: it is refused, never removed.
-        const auto now = stat(file->devicePath, file->name.value_or(QString()));
-        if (!now || now->size != file->fileSize || nanoseconds(now->mtime) != file->modificationDate) {
+        const auto now = stat(file->devicePath(), file->nameText());
+        if (!now || now->size != file->fileSize() || nanoseconds(now->mtime) != file->modificationDate()) {
             result.failed.append(file);
             continue;
         }
-        const auto code = session->files->removePath(file->devicePath);
+        const auto code = session->files->removePath(file->devicePath());
         if (code == AFC_E_SUCCESS) {
             result.deleted.append(file);
             continue;
@@ -157,7 +157,7 @@ std::optional<DownloadJob> PhoneCamera::State::cancelDownloadsLocked()
 
 std::optional<DeviceError> PhoneCamera::State::download(const DownloadJob &job, std::unique_ptr<Connection> &connection)
 {
-    const QString operation = QStringLiteral("download ") + job.file->devicePath;
+    const QString operation = QStringLiteral("download ") + job.file->devicePath();
     if (isGone())
         return deviceError(Kind::NoDevice, operation, udid);
     if (job.cancellation->isCancelled())
@@ -207,10 +207,10 @@ std::optional<DeviceError> PhoneCamera::State::download(const DownloadJob &job, 
     // round trips of a small photo's five): a file changed since it was
     // listed ends or grows past that size and fails, as its size check
     // would fail it anyway.
-    FileConduit::LocalFileCopy copy { job.file->devicePath, destination,
-        FileConduit::RemoteInfo { "S_IFREG", job.file->fileSize, job.file->modificationDate } };
+    FileConduit::LocalFileCopy copy { job.file->devicePath(), destination,
+        FileConduit::RemoteInfo { "S_IFREG", job.file->fileSize(), job.file->modificationDate() } };
     copy.temporaryFolder = folder;
-    copy.modificationDate = job.file->creationDate;
+    copy.modificationDate = job.file->creationDate();
     copy.land = [&](const QString &temporary) -> std::optional<DeviceError> {
         // Under the place's lock: an abandoned download never lands.
         std::lock_guard lock(place.mutex);

@@ -14,7 +14,7 @@ void collect(const Camera::CameraFilePtr &file, QSet<QString> &seen, QList<Camer
         return;
     seen.insert(key);
     out.append(file);
-    for (const auto &sidecar : file->sidecarFiles)
+    for (const auto &sidecar : file->sidecarFiles())
         if (auto sidecarFile = Camera::asCameraFile(sidecar))
             collect(sidecarFile, seen, out);
 }
@@ -54,20 +54,20 @@ QList<MediaItem> MediaScanner::expandToCompanions(const QList<MediaItem> &items)
         if (!requested.contains(MediaItem::cameraItemID(*file)))
             continue;
         selected.insert(file.get());
-        if (present(file->groupUUID))
-            groups.insert(*file->groupUUID);
-        if (present(file->originatingAssetID))
-            origins.insert(*file->originatingAssetID);
+        if (present(file->groupUUID()))
+            groups.insert(*file->groupUUID());
+        if (present(file->originatingAssetID()))
+            origins.insert(*file->originatingAssetID());
     }
 
     QSet<QString> wanted = requested;
     for (const auto &file : files) {
-        const bool belongs = selected.count(file.get()) || (file->groupUUID && groups.contains(*file->groupUUID))
-            || (file->originatingAssetID && origins.contains(*file->originatingAssetID));
+        const bool belongs = selected.count(file.get()) || (file->groupUUID() && groups.contains(*file->groupUUID()))
+            || (file->originatingAssetID() && origins.contains(*file->originatingAssetID()));
         if (!belongs)
             continue;
         wanted.insert(MediaItem::cameraItemID(*file));
-        for (const auto &sidecar : file->sidecarFiles)
+        for (const auto &sidecar : file->sidecarFiles())
             if (sidecar)
                 wanted.insert(MediaItem::cameraItemID(*sidecar));
     }
@@ -92,20 +92,20 @@ QHash<QString, QList<MediaItem>> MediaScanner::companionsByID(const QList<MediaI
     QHash<QString, const Camera::CameraFile *> byID;
     for (const auto &file : files) {
         byID.insert(MediaItem::cameraItemID(*file), file.get());
-        if (present(file->groupUUID))
-            byGroup[*file->groupUUID].append(file.get());
-        if (present(file->originatingAssetID))
-            byOrigin[*file->originatingAssetID].append(file.get());
+        if (present(file->groupUUID()))
+            byGroup[*file->groupUUID()].append(file.get());
+        if (present(file->originatingAssetID()))
+            byOrigin[*file->originatingAssetID()].append(file.get());
     }
     for (const MediaItem &item : items) {
         const Camera::CameraFile *own = byID.value(item.id);
         if (!own)
             continue;
         QList<const Camera::CameraFile *> related { own };
-        if (present(own->groupUUID))
-            related += byGroup.value(*own->groupUUID);
-        if (present(own->originatingAssetID))
-            related += byOrigin.value(*own->originatingAssetID);
+        if (present(own->groupUUID()))
+            related += byGroup.value(*own->groupUUID());
+        if (present(own->originatingAssetID()))
+            related += byOrigin.value(*own->originatingAssetID());
         QSet<QString> seen { item.id };
         QList<MediaItem> found;
         const auto add = [&](const Camera::CameraItem &file) {
@@ -118,7 +118,7 @@ QHash<QString, QList<MediaItem>> MediaScanner::companionsByID(const QList<MediaI
         };
         for (const Camera::CameraFile *file : std::as_const(related)) {
             add(*file);
-            for (const auto &sidecar : file->sidecarFiles)
+            for (const auto &sidecar : file->sidecarFiles())
                 if (sidecar)
                     add(*sidecar);
         }

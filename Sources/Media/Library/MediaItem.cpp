@@ -27,19 +27,19 @@ QString dateText(const std::optional<QDateTime> &date)
 
 QString MediaItem::cameraItemID(const Camera::CameraItem &item)
 {
-    QStringList components { trimmedOrUnknown(item.name) };
-    for (auto folder = item.parentFolder; folder; folder = folder->parentFolder) {
-        if (!folder->name)
+    QStringList components { trimmedOrUnknown(item.name()) };
+    for (auto folder = item.parentFolder(); folder; folder = folder->parentFolder()) {
+        if (!folder->name())
             continue;
-        const QString trimmed = folder->name->trimmed();
+        const QString trimmed = folder->nameText().trimmed();
         if (!trimmed.isEmpty())
             components.prepend(trimmed);
     }
     const QString id = u'/' + components.join(u'/');
     // Most ids read as the file's own phone path: that text is then shared
     // rather than held again by every id, map key and copy.
-    if (const Camera::CameraFile *file = item.asFile(); file && file->devicePath == id)
-        return file->devicePath;
+    if (const Camera::CameraFile *file = item.asFile(); file && file->devicePath() == id)
+        return file->devicePath();
     return id;
 }
 
@@ -47,15 +47,15 @@ MediaItem MediaItem::fromCameraFile(const Camera::CameraFile &file)
 {
     MediaItem item;
     item.id = cameraItemID(file);
-    item.name = file.name.value_or(QStringLiteral("Unknown"));
-    item.size = file.fileSize;
-    item.date = file.creationDate;
+    item.name = file.name().value_or(QStringLiteral("Unknown"));
+    item.size = file.fileSize();
+    item.date = file.creationDate();
     item.type = mediaTypeForFileName(item.name);
-    item.uti = file.uti;
-    item.modificationDate = file.modificationDate;
-    item.assetIdentifier = file.originatingAssetID ? file.originatingAssetID : file.groupUUID;
-    item.pixelWidth = file.width;
-    item.pixelHeight = file.height;
+    item.uti = file.uti();
+    item.modificationDate = file.modificationDate();
+    item.assetIdentifier = file.originatingAssetID() ? file.originatingAssetID() : file.groupUUID();
+    item.pixelWidth = file.width();
+    item.pixelHeight = file.height();
     return item;
 }
 

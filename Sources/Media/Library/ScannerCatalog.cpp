@@ -13,7 +13,7 @@ namespace {
 // has none.
 std::optional<QString> groupOf(const Camera::CameraFile &file)
 {
-    return file.groupUUID && !file.groupUUID->isEmpty() ? file.groupUUID : std::nullopt;
+    return file.groupUUID() && !file.groupUUID()->isEmpty() ? file.groupUUID() : std::nullopt;
 }
 
 } // namespace
@@ -35,7 +35,7 @@ void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
     QList<std::pair<MediaItem, std::optional<QString>>> records;
     records.reserve(files.size());
     for (const auto &file : files)
-        records.append({ MediaItem::fromCameraFile(*file), file->groupUUID });
+        records.append({ MediaItem::fromCameraFile(*file), file->groupUUID() });
     QList<MediaItem> next = ScannerSupport::dropLivePhotoVideoHalves(records);
     for (MediaItem &record : next) {
         const auto it = existing.constFind(record.id);
@@ -90,7 +90,7 @@ bool ScannerCatalog::appendPublished(const QList<Camera::CameraFilePtr> &files)
                 return false;
             groups.push_back(hash);
         }
-        records.append({ MediaItem::fromCameraFile(*files[i]), files[i]->groupUUID });
+        records.append({ MediaItem::fromCameraFile(*files[i]), files[i]->groupUUID() });
     }
     QList<MediaItem> added = ScannerSupport::dropLivePhotoVideoHalves(records);
     for (MediaItem &record : added) {

@@ -111,10 +111,11 @@ std::map<QString, ListedFacts> listingOf(const std::shared_ptr<PhoneCamera> &cam
     std::map<QString, ListedFacts> facts;
     for (const CameraItemPtr &item : camera->mediaFiles().value_or(QList<CameraItemPtr>())) {
         const CameraFilePtr file = asCameraFile(item);
-        ListedFacts each { file->fileSize, file->modificationDate, file->creationDate, file->width, file->height, {} };
-        for (const CameraItemPtr &sidecar : file->sidecarFiles)
-            each.sidecars.append(sidecar->name.value_or(QString()));
-        facts[file->devicePath] = each;
+        ListedFacts each { file->fileSize(), file->modificationDate(), file->creationDate(), file->width(),
+            file->height(), {} };
+        for (const CameraItemPtr &sidecar : file->sidecarFiles())
+            each.sidecars.append(sidecar->nameText());
+        facts[file->devicePath()] = each;
     }
     return facts;
 }
@@ -276,11 +277,11 @@ TEST_F(CameraDevicePhoneTest, DownloadsNeverOverwriteAndCarryTheCaptureDate)
     EXPECT_EQ(mine.readAll(), QByteArray("mine"));
     QFile fresh(local.filePath(QStringLiteral("fresh.jpg")));
     ASSERT_TRUE(fresh.open(QIODevice::ReadOnly));
-    QFile original(phone().mediaFolder() + file->devicePath);
+    QFile original(phone().mediaFolder() + file->devicePath());
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(fresh.readAll(), original.readAll());
-    ASSERT_TRUE(file->creationDate);
-    EXPECT_EQ(QFileInfo(fresh.fileName()).lastModified().toUTC(), file->creationDate->toUTC());
+    ASSERT_TRUE(file->creationDate());
+    EXPECT_EQ(QFileInfo(fresh.fileName()).lastModified().toUTC(), file->creationDate()->toUTC());
     EXPECT_FALSE(QFileInfo::exists(local.filePath(QStringLiteral("escape.jpg"))));
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
@@ -323,15 +324,15 @@ TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInOneRequest)
     for (const CameraItemPtr &item : *files) {
         const CameraFilePtr file = asCameraFile(item);
         ASSERT_TRUE(file);
-        if (!file->devicePath.startsWith(QLatin1String("/DCIM/105APPLE/")))
+        if (!file->devicePath().startsWith(QLatin1String("/DCIM/105APPLE/")))
             continue;
         const VirtualPhone::CameraRollFile *source
-            = roll.find(file->devicePath.mid(1).replace(u"105APPLE"_qs, u"100APPLE"_qs));
-        ASSERT_TRUE(source) << file->devicePath.toStdString();
+            = roll.find(file->devicePath().mid(1).replace(u"105APPLE"_qs, u"100APPLE"_qs));
+        ASSERT_TRUE(source) << file->devicePath().toStdString();
         // What is listed is each file's own capture date.
         if (source->captureDate) {
-            ASSERT_TRUE(file->creationDate) << file->devicePath.toStdString();
-            EXPECT_EQ(file->creationDate->toUTC(), source->captureDate->toUTC()) << file->devicePath.toStdString();
+            ASSERT_TRUE(file->creationDate()) << file->devicePath().toStdString();
+            EXPECT_EQ(file->creationDate()->toUTC(), source->captureDate->toUTC()) << file->devicePath().toStdString();
             ++checked;
         }
     }
@@ -515,7 +516,7 @@ TEST_F(CameraDevicePhoneTest, ADownloadIsTheFileCopiersAndFailsAsItDoes)
     const CameraFilePtr file = firstFile(camera);
     ASSERT_TRUE(file);
     const QString afc = QLatin1String(VirtualPhone::Services::afc);
-    const QString onPhone = phone().mediaFolder() + file->devicePath;
+    const QString onPhone = phone().mediaFolder() + file->devicePath();
     QFile source(onPhone);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray bytes = source.readAll();
@@ -544,7 +545,7 @@ TEST_F(CameraDevicePhoneTest, ADownloadIsTheFileCopiersAndFailsAsItDoes)
     const Case cases[] = {
         { "the file grows as it is read",
             [&] {
-                phone().afterFileReads(afc, file->devicePath, 1, [onPhone] {
+                phone().afterFileReads(afc, file->devicePath(), 1, [onPhone] {
                     QFile grown(onPhone);
                     if (grown.open(QIODevice::Append))
                         grown.write("more");
@@ -562,7 +563,7 @@ TEST_F(CameraDevicePhoneTest, ADownloadIsTheFileCopiersAndFailsAsItDoes)
         // The library takes a cut reply for a whole one; the close tells.
         { "the connection is cut inside the read's reply", [&] { phone().failAfterBytes(afc, 600); },
             Kind::ConnectionLost },
-        { "the phone cannot read the file", [&] { phone().failReadAfter(file->devicePath.mid(1), 0, false); },
+        { "the phone cannot read the file", [&] { phone().failReadAfter(file->devicePath().mid(1), 0, false); },
             Kind::Failed },
     };
     for (const Case &c : cases) {
@@ -587,7 +588,7 @@ TEST_F(CameraDevicePhoneTest, CancellingEndsAHeldDownloadAtOnceAndTheNextOneRuns
     auto camera = openCamera();
     const CameraFilePtr file = firstFile(camera);
     ASSERT_TRUE(file);
-    phone().failReadAfter(file->devicePath.mid(1), 10, true);
+    phone().failReadAfter(file->devicePath().mid(1), 10, true);
     camera->requestDownloadFile(file, { local.path(), QStringLiteral("a.jpg"), false, false }, recorder);
     camera->requestDownloadFile(file, { local.path(), QStringLiteral("b.jpg"), false, false }, recorder);
     ASSERT_TRUE(phone().waitForRequest(QLatin1String(VirtualPhone::Services::afc), QStringLiteral("FileRead")));
@@ -598,7 +599,7 @@ TEST_F(CameraDevicePhoneTest, CancellingEndsAHeldDownloadAtOnceAndTheNextOneRuns
         EXPECT_EQ(error->kind, DeviceError::Kind::Cancelled);
     }
     // The held read still holds its old worker; a new one serves the queue.
-    phone().failReadAfter(file->devicePath.mid(1), 1 << 30, false);
+    phone().failReadAfter(file->devicePath().mid(1), 1 << 30, false);
     camera->requestDownloadFile(file, { local.path(), QStringLiteral("c.jpg"), false, false }, recorder);
     ASSERT_TRUE(recorder->waitUntil([&] { return recorder->downloads.size() == 3; }));
     EXPECT_FALSE(recorder->downloads[2]);
@@ -620,7 +621,7 @@ TEST_F(CameraDevicePhoneTest, ACancelWhileTheLastReadIsInFlightLandsNothingWhenI
     QStringList leftWhenTold { QStringLiteral("not told") };
     recorder->onDownloadEnd
         = [&] { leftWhenTold = QDir(local.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
-    phone().afterFileReads(afc, file->devicePath, 1, [&] { camera->cancelDownload(); });
+    phone().afterFileReads(afc, file->devicePath(), 1, [&] { camera->cancelDownload(); });
     camera->requestDownloadFile(file, { local.path(), QStringLiteral("a.jpg"), false, false }, recorder);
     ASSERT_TRUE(recorder->waitUntil([&] { return recorder->downloads.size() == 1; }));
     ASSERT_TRUE(recorder->downloads[0]);
@@ -639,7 +640,7 @@ TEST_F(CameraDevicePhoneTest, ACancelWhileTheLastReadIsInFlightLandsNothingWhenI
         QStringList { QStringLiteral("b.jpg") });
     QFile copied(local.filePath(QStringLiteral("b.jpg")));
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
-    QFile original(phone().mediaFolder() + file->devicePath);
+    QFile original(phone().mediaFolder() + file->devicePath());
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(copied.readAll(), original.readAll());
 }
@@ -665,7 +666,7 @@ TEST_F(CameraDevicePhoneTest, AHeldDownloadGivenUpLeavesNothingBesideItsDestinat
         recorder->onDownloadEnd = [&] {
             leftWhenTold = QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         };
-        phone().failReadAfter(file->devicePath.mid(1), 10, true);
+        phone().failReadAfter(file->devicePath().mid(1), 10, true);
         camera->requestDownloadFile(file, { destination.path(), QStringLiteral("held.jpg"), false, false }, recorder);
         ASSERT_TRUE(phone().waitForRequest(QLatin1String(VirtualPhone::Services::afc), QStringLiteral("FileRead")));
         if (c.unplug)

@@ -89,8 +89,8 @@ public:
             EXPECT_EQ(QString::fromLatin1(QCryptographicHash::hash(original, QCryptographicHash::Sha256).toHex()),
                 *entry.contentDigest);
             const auto file = scanner->catalog().cameraFilesByID().value(entry.id);
-            if (file && file->creationDate) {
-                EXPECT_EQ(QFileInfo(copy).lastModified().toUTC(), file->creationDate->toUTC());
+            if (file && file->creationDate()) {
+                EXPECT_EQ(QFileInfo(copy).lastModified().toUTC(), file->creationDate()->toUTC());
             }
         }
         QSet<QString> recorded;

@@ -16,8 +16,8 @@ namespace {
 std::shared_ptr<CameraItem> folder(std::optional<QString> name, std::shared_ptr<const CameraItem> parent = {})
 {
     auto item = std::make_shared<CameraItem>();
-    item->name = std::move(name);
-    item->parentFolder = std::move(parent);
+    item->setName(name);
+    item->setParentFolder(std::move(parent));
     return item;
 }
 
@@ -69,8 +69,8 @@ TEST(MediaRecords, CameraItemIdsSkipBlankFoldersAndNameUnknownFiles)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CameraFile file;
-        file.name = c.fileName;
-        file.parentFolder = c.parent;
+        file.setName(c.fileName);
+        file.setParentFolder(c.parent);
         const MediaItem item = MediaItem::fromCameraFile(file);
         EXPECT_EQ(MediaItem::cameraItemID(file), c.id);
         EXPECT_EQ(item.id, c.id);
@@ -82,19 +82,18 @@ TEST(MediaRecords, CameraItemIdsSkipBlankFoldersAndNameUnknownFiles)
 TEST(MediaRecords, ItemsFromCameraFilesTakeTheAssetOrElseTheGroup)
 {
     CameraFile file;
-    file.name = QStringLiteral("clip.MOV");
-    file.fileSize = 77;
-    file.groupUUID = QStringLiteral("group");
-    file.width = 640;
-    file.height = 480;
-    file.uti = QStringLiteral("com.apple.quicktime-movie");
+    file.setName(QStringLiteral("clip.MOV"));
+    file.setFileSize(77);
+    file.setGroupUUID(QStringLiteral("group"));
+    file.setPixelSize(640, 480);
+    file.setUti(QStringLiteral("com.apple.quicktime-movie"));
     MediaItem item = MediaItem::fromCameraFile(file);
     EXPECT_EQ(item.type, MediaItem::MediaType::Video);
     EXPECT_EQ(item.assetIdentifier, QStringLiteral("group"));
     EXPECT_EQ(item.size, 77);
     EXPECT_EQ(item.pixelWidth, 640);
     EXPECT_FALSE(item.thumbnailData);
-    file.originatingAssetID = QStringLiteral("asset");
+    file.setOriginatingAssetID(QStringLiteral("asset"));
     EXPECT_EQ(MediaItem::fromCameraFile(file).assetIdentifier, QStringLiteral("asset"));
 }
 

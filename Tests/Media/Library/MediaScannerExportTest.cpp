@@ -50,7 +50,7 @@ TEST_F(ExportTest, AFullDiskStopsAtTheFirstFileThatDoesNotFit)
     const QString afterTwo = QStringLiteral("IMG_0003.JPG");
     bool full = false;
     camera->write = [&](const CameraFilePtr &file, const DownloadOptions &) -> std::optional<DeviceError> {
-        full = full || file->name == afterTwo;
+        full = full || file->name() == afterTwo;
         if (full)
             return deviceError(DeviceError::Kind::NoSpace, QStringLiteral("write /x/.qivo-1.part/IMG_0003.JPG"),
                 QStringLiteral("No space left on device"));
@@ -107,7 +107,7 @@ TEST_F(ExportTest, TheCauseOfAFailedFileIsTheResultsReason)
         auto camera = adoptRoll(4);
         previous = camera;
         camera->write = [&](const CameraFilePtr &file, const DownloadOptions &) -> std::optional<DeviceError> {
-            if (file->name == QStringLiteral("IMG_0002.JPG"))
+            if (file->name() == QStringLiteral("IMG_0002.JPG"))
                 return deviceError(c.kind, QStringLiteral("afc_file_open"));
             return std::nullopt;
         };
@@ -123,7 +123,7 @@ TEST_F(ExportTest, ALivePhotosMovieIsItsCompanionAndFailsAlone)
 {
     auto camera = adoptRoll(1, true);
     camera->write = [](const CameraFilePtr &file, const DownloadOptions &) -> std::optional<DeviceError> {
-        if (file->name.value_or(QString()).endsWith(QStringLiteral(".MOV")))
+        if (file->nameText().endsWith(QStringLiteral(".MOV")))
             return deviceError(DeviceError::Kind::ConnectionLost, QStringLiteral("afc_file_read"));
         return std::nullopt;
     };
@@ -152,7 +152,7 @@ public:
         b = cameraFile(QStringLiteral("IMG_0002.JPG"), 2);
         c = cameraFile(QStringLiteral("IMG_0003.JPG"), 3);
         sidecar = cameraFile(QStringLiteral("IMG_0003.AAE"), 4);
-        c->sidecarFiles = { sidecar };
+        c->setSidecarFiles({ sidecar });
         camera = adopt({ a, b, c });
         scanner->catalog().publish({ a, b, c });
         items = scanner->items();

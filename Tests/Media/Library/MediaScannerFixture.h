@@ -52,7 +52,7 @@ public:
             if (!error) {
                 QFile copy(options.downloadsDirectory + u'/' + options.saveAsFilename);
                 if (copy.open(QIODevice::WriteOnly))
-                    copy.write(QByteArray(qsizetype(file->fileSize), 'x'));
+                    copy.write(QByteArray(qsizetype(file->fileSize()), 'x'));
             }
             d->didDownloadFile(file, error, options);
         } else if (completeAtOnce) {
@@ -148,19 +148,19 @@ inline std::shared_ptr<CameraFile> cameraFile(const QString &name, qint64 size =
 {
     static const auto dcim = [] {
         auto top = std::make_shared<CameraItem>();
-        top->name = QStringLiteral("DCIM");
+        top->setName(QStringLiteral("DCIM"));
         auto folder = std::make_shared<CameraItem>();
-        folder->name = QStringLiteral("100APPLE");
-        folder->parentFolder = top;
+        folder->setName(QStringLiteral("100APPLE"));
+        folder->setParentFolder(top);
         return folder;
     }();
     auto file = std::make_shared<CameraFile>();
-    file->name = name;
-    file->parentFolder = dcim;
-    file->fileSize = size;
-    file->creationDate = date;
-    file->groupUUID = group;
-    file->originatingAssetID = group;
+    file->setName(name);
+    file->setParentFolder(dcim);
+    file->setFileSize(size);
+    file->setCreationDate(date);
+    file->setGroupUUID(group);
+    file->setOriginatingAssetID(group);
     return file;
 }
 

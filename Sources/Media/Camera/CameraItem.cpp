@@ -1,0 +1,197 @@
+#include "Media/Camera/CameraItem.h"
+
+#include "Media/Camera/CameraNames.h"
+
+#include <limits>
+
+namespace Qivo::Camera {
+
+// make_shared puts a file and its counts in one block: 152 bytes is the
+// largest that glibc's allocator serves from a 160-byte chunk, the next
+// being 176, and a catalogue holds one block per file.
+static_assert(sizeof(CameraFile) <= 136, "a camera file's block grows past 160 bytes");
+
+struct CameraFile::Apart
+{
+    QString uti;
+    QString groupUUID;
+    QList<CameraItemPtr> sidecarFiles;
+    int width = 0;
+    int height = 0;
+};
+
+namespace {
+
+constexpr quint8 utiApart = std::numeric_limits<quint8>::max();
+constexpr int narrowSide = std::numeric_limits<quint16>::max();
+
+} // namespace
+
+void CameraItem::setName(const std::optional<QString> &name)
+{
+    m_hasName = name.has_value();
+    m_name = name.value_or(QString());
+}
+
+CameraFile::CameraFile(const CameraFile &other)
+    : CameraItem(other)
+    , m_flags(other.m_flags)
+    , m_uti(other.m_uti)
+    , m_width(other.m_width)
+    , m_height(other.m_height)
+    , m_fileSize(other.m_fileSize)
+    , m_creation(other.m_creation)
+    , m_modification(other.m_modification)
+    , m_assetID(other.m_assetID)
+    , m_devicePath(other.m_devicePath)
+    , m_apart(other.m_apart ? std::make_unique<Apart>(*other.m_apart) : nullptr)
+{
+}
+
+CameraFile &CameraFile::operator=(const CameraFile &other)
+{
+    if (this != &other) {
+        CameraFile copy(other);
+        CameraItem::operator=(copy);
+        m_flags = copy.m_flags;
+        m_uti = copy.m_uti;
+        m_width = copy.m_width;
+        m_height = copy.m_height;
+        m_fileSize = copy.m_fileSize;
+        m_creation = copy.m_creation;
+        m_modification = copy.m_modification;
+        m_assetID = std::move(copy.m_assetID);
+        m_devicePath = std::move(copy.m_devicePath);
+        m_apart = std::move(copy.m_apart);
+    }
+    return *this;
+}
+
+CameraFile::CameraFile() = default;
+CameraFile::~CameraFile() = default;
+
+CameraFile::Apart &CameraFile::apart()
+{
+    if (!m_apart)
+        m_apart = std::make_unique<Apart>();
+    return *m_apart;
+}
+
+std::optional<QDateTime> CameraFile::date(qint64 msecs, Flag present, Flag valid) const
+{
+    if (!(m_flags & present))
+        return std::nullopt;
+    if (!(m_flags & valid))
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+}
+
+void CameraFile::setDate(qint64 &msecs, Flag present, Flag valid, const std::optional<QDateTime> &date)
+{
+    setFlag(present, date.has_value());
+    setFlag(valid, date && date->isValid());
+    msecs = date && date->isValid() ? date->toMSecsSinceEpoch() : 0;
+}
+
+std::optional<QString> CameraFile::uti() const
+{
+    if (m_uti == 0)
+        return std::nullopt;
+    if (m_uti == utiApart)
+        return m_apart->uti;
+    return Names::utiTable().at(m_uti - 1);
+}
+
+void CameraFile::setUti(const std::optional<QString> &uti)
+{
+    if (m_apart)
+        m_apart->uti.clear();
+    if (!uti) {
+        m_uti = 0;
+        return;
+    }
+    const qsizetype known = Names::utiTable().indexOf(*uti);
+    if (known >= 0 && known + 1 < utiApart) {
+        m_uti = quint8(known + 1);
+        return;
+    }
+    m_uti = utiApart;
+    apart().uti = *uti;
+}
+
+std::optional<QString> CameraFile::originatingAssetID() const
+{
+    return m_flags & HasOriginatingAsset ? std::optional<QString>(m_assetID) : std::nullopt;
+}
+
+std::optional<QString> CameraFile::groupUUID() const
+{
+    if (!(m_flags & HasGroup))
+        return std::nullopt;
+    return m_flags & GroupApart ? m_apart->groupUUID : m_assetID;
+}
+
+void CameraFile::setOriginatingAssetID(const std::optional<QString> &id)
+{
+    const std::optional<QString> group = groupUUID();
+    setFlag(HasOriginatingAsset, id.has_value());
+    m_assetID = id.value_or(QString());
+    setGroupUUID(group);
+}
+
+void CameraFile::setGroupUUID(const std::optional<QString> &id)
+{
+    setFlag(HasGroup, id.has_value());
+    if (m_apart)
+        m_apart->groupUUID.clear();
+    if (!id) {
+        setFlag(GroupApart, false);
+        return;
+    }
+    if (!(m_flags & HasOriginatingAsset)) {
+        // The one text holds the group's identifier then.
+        m_assetID = *id;
+        setFlag(GroupApart, false);
+        return;
+    }
+    const bool apartFromAsset = *id != m_assetID;
+    setFlag(GroupApart, apartFromAsset);
+    if (apartFromAsset)
+        apart().groupUUID = *id;
+}
+
+const QList<CameraItemPtr> &CameraFile::sidecarFiles() const
+{
+    static const QList<CameraItemPtr> none;
+    return m_apart ? m_apart->sidecarFiles : none;
+}
+
+void CameraFile::setSidecarFiles(const QList<CameraItemPtr> &sidecars)
+{
+    if (!sidecars.isEmpty() || m_apart)
+        apart().sidecarFiles = sidecars;
+}
+
+int CameraFile::width() const
+{
+    return m_flags & SizeApart ? m_apart->width : m_width;
+}
+
+int CameraFile::height() const
+{
+    return m_flags & SizeApart ? m_apart->height : m_height;
+}
+
+void CameraFile::setPixelSize(int width, int height)
+{
+    const bool narrow = width >= 0 && width <= narrowSide && height >= 0 && height <= narrowSide;
+    setFlag(SizeApart, !narrow);
+    m_width = narrow ? quint16(width) : 0;
+    m_height = narrow ? quint16(height) : 0;
+    if (!narrow) {
+        apart().width = width;
+        apart().height = height;
+    }
+}
+
+} // namespace Qivo::Camera

@@ -1,0 +1,158 @@
+// What the camera lists of each file over the virtual phone, in the packed
+// form its catalogue holds: names, folders, paths, types and the asset
+// identifiers the two halves of a Live Photo and an edit share.
+#include "Media/Camera/CameraNames.h"
+#include "Media/Camera/PhoneCamera.h"
+#include "PhoneTest.h"
+#include "VirtualPhone/CameraRoll.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+using namespace Qivo::Camera;
+
+namespace {
+
+struct Completion : CameraDeviceDelegate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool complete = false;
+
+    void deviceDidBecomeReadyWithCompleteContentCatalog(const CameraDevicePtr &) override
+    {
+        std::lock_guard lock(mutex);
+        complete = true;
+        changed.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return complete; });
+    }
+};
+
+VirtualPhone::CameraRoll roll()
+{
+    VirtualPhone::CameraRollOptions options;
+    options.seed = 11;
+    options.moments = 16;
+    options.perFolder = 9;
+    return VirtualPhone::makeCameraRoll(options);
+}
+
+class CameraListingPhoneTest : public QivoTest::PhoneTest
+{
+public:
+    CameraListingPhoneTest()
+        : PhoneTest([] {
+            auto profile = VirtualPhone::defaultProfile();
+            VirtualPhone::installCameraRoll(profile, roll());
+            return profile;
+        }())
+    {
+    }
+
+    // Every media file and sidecar of a camera's complete listing.
+    QList<CameraFilePtr> list()
+    {
+        auto completion = std::make_shared<Completion>();
+        auto camera = PhoneCamera::create(udid(), PhoneCameraOptions { std::chrono::milliseconds(0) });
+        camera->setDelegate(completion);
+        camera->requestOpenSession([](std::optional<Qivo::DeviceError>) {});
+        EXPECT_TRUE(completion->wait());
+        QList<CameraFilePtr> files;
+        for (const CameraItemPtr &item : camera->mediaFiles().value_or(QList<CameraItemPtr>())) {
+            const CameraFilePtr file = asCameraFile(item);
+            files.append(file);
+            for (const CameraItemPtr &sidecar : file->sidecarFiles())
+                files.append(asCameraFile(sidecar));
+        }
+        return files;
+    }
+};
+
+} // namespace
+
+TEST_F(CameraListingPhoneTest, EachFileListsItsNamePathTypeAndSharedAssetIdentifier)
+{
+    // Beside the roll: a file of no number, and one whose name is not ASCII.
+    const VirtualPhone::CameraRoll files = roll();
+    const auto jpeg = std::find_if(files.files.cbegin(), files.files.cend(),
+        [](const VirtualPhone::CameraRollFile &file) { return file.path.endsWith(QLatin1String(".JPG")); });
+    ASSERT_NE(jpeg, files.files.cend());
+    const QByteArray bytes = jpeg->bytes;
+    for (const QString &extra :
+        { QStringLiteral("DCIM/100APPLE/holiday.jpg"), QStringLiteral("DCIM/101APPLE/Été 🌅.JPG") }) {
+        QFile out(media(extra));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+
+    const QList<CameraFilePtr> listed = list();
+    ASSERT_FALSE(listed.isEmpty());
+    // The first text of each asset identifier, by its value.
+    std::map<QString, const QChar *> firstText;
+    int shared = 0;
+    int sidecars = 0;
+    bool sawUnicode = false;
+    for (const CameraFilePtr &file : listed) {
+        ASSERT_TRUE(file);
+        const QString name = file->name().value_or(QString());
+        SCOPED_TRACE(name.toStdString());
+        const CameraItemPtr folder = file->parentFolder();
+        ASSERT_TRUE(folder && folder->parentFolder());
+        EXPECT_EQ(folder->parentFolder()->name(), QStringLiteral("DCIM"));
+        EXPECT_FALSE(folder->parentFolder()->parentFolder());
+        const QString folderName = folder->name().value_or(QString());
+        EXPECT_EQ(file->devicePath(), QStringLiteral("/DCIM/") + folderName + u'/' + name);
+        EXPECT_EQ(file->uti(), Names::utiOf(name));
+        sawUnicode = sawUnicode || name == QStringLiteral("Été 🌅.JPG");
+        sidecars += Names::kindOf(name) == Names::Kind::Sidecar;
+
+        const auto number = Names::numberOf(name);
+        if (!number) {
+            EXPECT_FALSE(file->originatingAssetID());
+            EXPECT_FALSE(file->groupUUID());
+            continue;
+        }
+        const QString expected = folderName + u'/' + *number;
+        ASSERT_EQ(file->originatingAssetID(), expected);
+        EXPECT_EQ(file->groupUUID(), expected);
+        // The files of one number hold one text of it.
+        const auto [known, first] = firstText.try_emplace(expected, file->originatingAssetID()->constData());
+        if (!first) {
+            EXPECT_EQ(known->second, file->originatingAssetID()->constData());
+            ++shared;
+        }
+    }
+    EXPECT_TRUE(sawUnicode);
+    EXPECT_GT(shared, 0) << "the roll holds Live Photos and edits";
+    EXPECT_GT(sidecars, 0) << "the roll holds adjustments";
+}
+
+TEST_F(CameraListingPhoneTest, ASecondCameraListsTheSameFactsFromTheReadFacts)
+{
+    const QList<CameraFilePtr> cold = list();
+    phone().clearReceived();
+    const QList<CameraFilePtr> warm = list();
+    // Nothing read again: the facts come from what the first listing kept.
+    EXPECT_EQ(operations(VirtualPhone::Services::afc).count(QStringLiteral("FileRead")), 0);
+    ASSERT_EQ(warm.size(), cold.size());
+    for (qsizetype i = 0; i < cold.size(); ++i) {
+        SCOPED_TRACE(cold[i]->devicePath().toStdString());
+        EXPECT_NE(warm[i], cold[i]);
+        EXPECT_EQ(warm[i]->devicePath(), cold[i]->devicePath());
+        EXPECT_EQ(warm[i]->fileSize(), cold[i]->fileSize());
+        EXPECT_EQ(warm[i]->creationDate(), cold[i]->creationDate());
+        EXPECT_EQ(warm[i]->modificationDate(), cold[i]->modificationDate());
+        EXPECT_EQ(warm[i]->width(), cold[i]->width());
+        EXPECT_EQ(warm[i]->height(), cold[i]->height());
+    }
+}
