@@ -613,22 +613,30 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     guiThread = QThread::currentThread();
-    if (argc > 1 && qstrcmp(argv[1], "--phone") == 0) {
-        int steps = 600;
-        bool motion = false;
-        bool held = false;
-        for (int i = 3; i < argc; ++i) {
-            if (qstrcmp(argv[i], "--steps") == 0 && i + 1 < argc)
-                steps = std::atoi(argv[i + 1]);
-            motion = motion || qstrcmp(argv[i], "--motion") == 0;
-            held = held || qstrcmp(argv[i], "--held") == 0;
+    // Everything runs inside the application's event loop, as the page
+    // does: an object another thread deletes later (each image the loader
+    // thread answered leaves its reply to the GUI thread so) is deleted only
+    // under a running loop, never by processEvents() alone. Outside one the
+    // replies piled up, one with its URL for every picture a scroll asked
+    // for, and the heap a full scroll added grew with the library.
+    QTimer::singleShot(0, &app, [&] {
+        if (argc > 1 && qstrcmp(argv[1], "--phone") == 0) {
+            int steps = 600;
+            bool motion = false;
+            bool held = false;
+            for (int i = 3; i < argc; ++i) {
+                if (qstrcmp(argv[i], "--steps") == 0 && i + 1 < argc)
+                    steps = std::atoi(argv[i + 1]);
+                motion = motion || qstrcmp(argv[i], "--motion") == 0;
+                held = held || qstrcmp(argv[i], "--held") == 0;
+            }
+            scrollOverThePhone(argc > 2 ? std::atoi(argv[2]) : 10'000, steps, motion, held);
+        } else {
+            scrollGrid();
+            if (argc <= 1 || qstrcmp(argv[1], "--grid") != 0)
+                stepViewer();
         }
-        scrollOverThePhone(argc > 2 ? std::atoi(argv[2]) : 10'000, steps, motion, held);
-        return 0;
-    }
-    scrollGrid();
-    if (argc > 1 && qstrcmp(argv[1], "--grid") == 0)
-        return 0;
-    stepViewer();
-    return 0;
+        QCoreApplication::exit(0);
+    });
+    return app.exec();
 }
