@@ -6,8 +6,9 @@
  * connect; a send then takes what the socket's buffer has room for and the
  * library gives up on the rest, so anything larger than the buffer sent to a
  * phone over Wi-Fi (an upload, a restore's files, the manifest a backup hands
- * back) failed as a lost connection. A cable phone's connections go through
- * the daemon's blocking socket and never met this. The library hands out no
+ * back) failed as a lost connection. A cable phone's connections, Unix
+ * sockets to the daemon, are non-blocking too but are left as they are: only
+ * a TCP socket to the service's port is changed. The library hands out no
  * connection of a client it made, so the sockets a client's creation opened
  * are found among the process's own: taken before, compared after. Plain C,
  * so the backup engine's connections are mended as the application's are. */

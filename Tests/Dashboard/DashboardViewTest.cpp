@@ -8,6 +8,7 @@
 #include "ViewItems.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -200,6 +201,19 @@ TEST(DashboardView, ALongNameIsCutInsideTheColumnAndUnmeasuredRowsSayTheyAreRead
     EXPECT_TRUE(sheetHarness.warnings().isEmpty()) << sheetHarness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
+namespace {
+
+// `image` with `part` cleared: what lies around the part.
+QImage around(QImage image, const QRect &part)
+{
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(part, Qt::transparent);
+    return image;
+}
+
+} // namespace
+
 TEST(DashboardView, ABatteryChangeShowsOnTheDrawnPhone)
 {
     const QDateTime pinned(QDate(2026, 3, 14), QTime(9, 41), QTimeZone::utc());
@@ -225,11 +239,6 @@ TEST(DashboardView, ABatteryChangeShowsOnTheDrawnPhone)
         shown.mockup->now = [pinned] { return pinned; };
         shown.harness.render(shown.view, size);
     };
-    // The first phone a process draws can differ from later drawings of the
-    // same state by a few levels of colour in the glass clock: one is drawn
-    // first, so that both pictures compared are later ones.
-    Shown first;
-    ASSERT_NO_FATAL_FAILURE(show(first));
     Shown changed;
     ASSERT_NO_FATAL_FAILURE(show(changed));
     const QRect mockup = changed.mockup->mapRectToScene(changed.mockup->boundingRect()).toAlignedRect();
@@ -246,7 +255,28 @@ TEST(DashboardView, ABatteryChangeShowsOnTheDrawnPhone)
     ASSERT_NO_FATAL_FAILURE(show(fresh));
     const QImage expected = fresh.harness.render(fresh.view, size).copy(mockup);
     EXPECT_NE(after, before);
-    EXPECT_EQ(after, expected);
+
+    // Inside the battery's part the phone is drawn anew, as a phone drawn
+    // with that battery from the start; around it the last picture is kept.
+    // Nothing else is compared with the fresh drawing: the glass clock's
+    // outline moves by up to a thirtieth of a pixel with the text any
+    // earlier drawing of the process left in the font's state, so two
+    // drawings of one clock can differ by a level of colour at its edges.
+    const PhoneFrameView &shown = *changed.mockup;
+    const PhoneFrameInputs inputs { shown.info(), shown.battery().value<BatteryInfo>(), shown.screenshot(),
+        shown.homeScreen().isValid() ? std::optional(shown.homeScreen().value<HomeScreen>()) : std::nullopt,
+        shown.drawsCrease(), pinned };
+    const QRectF part = shown.mapRectToScene(batteryLayerRect(inputs, shown.size())).translated(-mockup.topLeft());
+    ASSERT_FALSE(part.isEmpty());
+    // A pixel of margin each way, for an edge the scene drew between pixels.
+    const QRect inside = QRect(QPoint(int(std::ceil(part.left())), int(std::ceil(part.top()))),
+        QPoint(int(std::floor(part.right())) - 1, int(std::floor(part.bottom())) - 1))
+                             .adjusted(1, 1, -1, -1);
+    const QRect outside = part.toAlignedRect().adjusted(-1, -1, 1, 1);
+    ASSERT_FALSE(inside.isEmpty());
+    EXPECT_NE(after.copy(inside), before.copy(inside)) << "the battery's part was drawn anew";
+    EXPECT_EQ(after.copy(inside), expected.copy(inside));
+    EXPECT_EQ(around(after, outside), around(before, outside)) << "the rest of the phone is kept";
 }
 
 namespace {

@@ -60,13 +60,19 @@ std::shared_ptr<PhoneCamera> PhoneCamera::create(
 PhoneCamera::~PhoneCamera()
 {
     {
-        std::lock_guard lock(m_state->mutex);
+        std::unique_lock lock(m_state->mutex);
         m_state->stopping = true;
         if (m_state->currentDownload)
             m_state->currentDownload->cancellation->cancel();
         m_state->wake.notify_all();
         m_state->downloadWake.notify_all();
         m_state->thumbnailWake.notify_all();
+        // Thumbnail workers inside an image codec are waited for, which
+        // takes milliseconds: past the camera (at exit) the codecs' plugins
+        // are unloaded under them. A worker the phone holds is outside the
+        // codecs and does not go back in.
+        m_state->codecsLeft.wait_for(
+            lock, std::chrono::seconds(2), [this] { return m_state->thumbnailsInCodecs == 0; });
     }
     // The threads finish on their own, holding the state: a request that
     // is still waiting for the phone must not hold up the owner (often the

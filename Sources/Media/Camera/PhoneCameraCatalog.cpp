@@ -117,6 +117,35 @@ std::optional<QDateTime> nanoseconds(const QByteArray &text)
     return QDateTime::fromMSecsSinceEpoch(ns / 1000000, Qt::UTC);
 }
 
+QByteArray ChunkedFileReader::read(qint64 offset, qint64 length, std::optional<DeviceError> &error)
+{
+    QByteArray bytes;
+    if (offset != m_position) {
+        if (const auto code = m_afc.seekFile(m_handle, offset); code != AFC_E_SUCCESS) {
+            m_position = -1;
+            error = deviceError(code, QStringLiteral("afc_file_seek"));
+            return bytes;
+        }
+        m_position = offset;
+    }
+    bytes.resize(length);
+    qint64 got = 0;
+    while (got < length) {
+        uint32_t n = 0;
+        const auto want = uint32_t(std::min(length - got, m_chunk));
+        if (const auto code = m_afc.readFile(m_handle, bytes.data() + got, want, n); code != AFC_E_SUCCESS) {
+            error = deviceError(code, QStringLiteral("afc_file_read"));
+            break;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    m_position += got;
+    return bytes;
+}
+
 } // namespace Detail
 
 void PhoneCamera::State::setRestricted(bool value)

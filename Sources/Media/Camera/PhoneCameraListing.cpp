@@ -103,38 +103,19 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
     if (afc.openFile(path, AFC_FOPEN_RDONLY, handle) != AFC_E_SUCCESS)
         return std::nullopt;
     bool unanswered = false;
-    qint64 position = 0; // a read where the last one ended needs no seek: one round trip less
+    ChunkedFileReader reader(afc, handle, factsReadChunk);
     // The bytes read so far from the start: the header window is read
     // first, and a movie's atoms or a picture's items that lie inside it (a
     // small file: all of them) are taken from it instead of the phone.
     QByteArray known;
     const RangedRead read = [&](qint64 offset, qint64 length) {
-        QByteArray bytes;
         if (offset < 0 || length <= 0)
-            return bytes;
+            return QByteArray();
         if (offset + length <= known.size() || (known.size() >= size && offset <= known.size()))
             return known.mid(offset, length);
-        if (offset != position && afc.seekFile(handle, offset) != AFC_E_SUCCESS) {
-            position = -1;
-            unanswered = true;
-            return bytes;
-        }
-        position = offset;
-        bytes.resize(length);
-        qint64 got = 0;
-        while (got < length) {
-            uint32_t n = 0;
-            const auto want = uint32_t(std::min(length - got, factsReadChunk));
-            if (afc.readFile(handle, bytes.data() + got, want, n) != AFC_E_SUCCESS) {
-                unanswered = true;
-                break;
-            }
-            if (n == 0)
-                break;
-            got += n;
-        }
-        bytes.truncate(got);
-        position += got;
+        std::optional<DeviceError> error;
+        QByteArray bytes = reader.read(offset, length, error);
+        unanswered = unanswered || error.has_value();
         if (offset == known.size())
             known += bytes;
         return bytes;

@@ -129,6 +129,30 @@ DeviceResult<std::unique_ptr<Connection>> connect(const QString &udid, std::uniq
 DeviceResult<std::unique_ptr<Connection>> connectBeside(Connection &session);
 std::optional<QDateTime> nanoseconds(const QByteArray &text);
 
+// Ranged reads of one open file, each in requests of at most `chunk` bytes.
+// A read where the last one ended needs no seek: one round trip less.
+class ChunkedFileReader
+{
+public:
+    ChunkedFileReader(AfcFileSystem &afc, uint64_t handle, qint64 chunk)
+        : m_afc(afc)
+        , m_handle(handle)
+        , m_chunk(chunk)
+    {
+    }
+
+    // The bytes at `offset`, fewer at the file's end. When the phone did not
+    // answer a request: its cause in `error`, with the bytes read before it
+    // (none when the seek failed); what the failure means is the caller's.
+    QByteArray read(qint64 offset, qint64 length, std::optional<DeviceError> &error);
+
+private:
+    AfcFileSystem &m_afc;
+    uint64_t m_handle;
+    qint64 m_chunk;
+    qint64 m_position = 0; // where the last read ended; -1 after a failed seek
+};
+
 } // namespace Detail
 
 using namespace Detail;
@@ -155,6 +179,8 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     std::condition_variable thumbnailWake;
     int thumbnailWorkers = 0; // started so far
     int idleThumbnailWorkers = 0; // waiting for a job, or started and not yet at its first
+    int thumbnailsInCodecs = 0; // workers decoding or encoding a picture (not waiting for the phone)
+    std::condition_variable codecsLeft;
 
     quint64 deleteEpoch = 0; // moved by cancelDelete: requests of an older epoch stop
     bool restricted = false;

@@ -32,6 +32,47 @@ QByteArray encodedJpeg(const QImage &image)
     return bytes;
 }
 
+// A thumbnail worker's time in the image codecs, counted on the camera:
+// the codecs run the process's image plugins, which exit unloads, so the
+// camera's end waits for the workers inside them (~PhoneCamera) and none
+// goes in once it ended.
+class CodecUse
+{
+public:
+    explicit CodecUse(PhoneCamera::State &state)
+        : m_state(state)
+    {
+    }
+    ~CodecUse() { leave(); }
+    CodecUse(const CodecUse &) = delete;
+    CodecUse &operator=(const CodecUse &) = delete;
+
+    // False once the camera is ending.
+    bool enter()
+    {
+        std::lock_guard lock(m_state.mutex);
+        if (m_inside)
+            return true;
+        if (m_state.gone || m_state.stopping)
+            return false;
+        ++m_state.thumbnailsInCodecs;
+        m_inside = true;
+        return true;
+    }
+    void leave()
+    {
+        std::lock_guard lock(m_state.mutex);
+        if (!std::exchange(m_inside, false))
+            return;
+        --m_state.thumbnailsInCodecs;
+        m_state.codecsLeft.notify_all();
+    }
+
+private:
+    PhoneCamera::State &m_state;
+    bool m_inside = false;
+};
+
 } // namespace
 
 void PhoneCamera::requestThumbnailData(const CameraFilePtr &file, int maxPixelSize, ThumbnailCompletion completion)
@@ -121,51 +162,34 @@ DeviceResult<QByteArray> PhoneCamera::State::makeThumbnail(
             connection.reset();
         return error;
     }
+    CodecUse codecs(*this);
     std::optional<DeviceError> readError;
-    qint64 position = 0; // a read where the last one ended needs no seek: one round trip less
+    ChunkedFileReader reader(afc, handle, thumbnailReadChunk);
     const auto read = [&](qint64 offset, qint64 length) {
         QByteArray bytes;
         if (readError)
             return bytes;
-        // The camera's owner let it go (or the phone went) while the phone
-        // held the read: nobody waits for the answer, and the decoders, whose
-        // state is the process's, must not run on past the owner (at exit
-        // they outlived that state).
-        if (isEnding()) {
-            readError = deviceError(Kind::Cancelled, QStringLiteral("thumbnail"));
-            return bytes;
-        }
-        if (offset != position) {
-            if (const auto code = afc.seekFile(handle, offset); code != AFC_E_SUCCESS) {
-                readError = deviceError(code, QStringLiteral("afc_file_seek"));
-                return bytes;
-            }
-            position = offset;
-        }
-        bytes.resize(length);
-        qint64 got = 0;
-        while (got < length) {
-            uint32_t n = 0;
-            const auto want = uint32_t(std::min(length - got, thumbnailReadChunk));
-            if (const auto code = afc.readFile(handle, bytes.data() + got, want, n); code != AFC_E_SUCCESS) {
-                readError = deviceError(code, QStringLiteral("afc_file_read"));
-                break;
-            }
-            if (n == 0)
-                break;
-            got += n;
-        }
-        if (!readError && isEnding()) {
-            readError = deviceError(Kind::Cancelled, QStringLiteral("thumbnail"));
+        // While the phone holds the read the codecs are left: the camera's
+        // end does not wait for the phone. The camera's owner let it go (or
+        // the phone went) meanwhile: nobody waits for the answer, and the
+        // decoders, whose state is the process's, must not run on past the
+        // owner (at exit they outlived that state).
+        codecs.leave();
+        if (!isEnding())
+            bytes = reader.read(offset, length, readError);
+        if (!codecs.enter()) {
+            if (!readError)
+                readError = deviceError(Kind::Cancelled, QStringLiteral("thumbnail"));
             return QByteArray();
         }
-        bytes.truncate(got);
-        position += got;
         return bytes;
     };
     const int size = job.maxPixelSize > 0 ? job.maxPixelSize : CameraDevice::defaultThumbnailSize;
+    if (!codecs.enter())
+        return deviceError(Kind::NoDevice, operation, udid);
     const Imaging::DecodedImage decoded
         = Imaging::decodeImage(Imaging::ImageSource::fromReader(read, job.file->fileSize()), { size, true });
+    codecs.leave();
     if (readError && readError->kind == Kind::Cancelled) {
         connection.reset();
         return deviceError(Kind::NoDevice, operation, udid);
@@ -180,6 +204,8 @@ DeviceResult<QByteArray> PhoneCamera::State::makeThumbnail(
         qCWarning(lcCamera) << "thumbnail: no picture in" << job.file->nameText();
         return deviceError(Kind::Failed, operation, decoded.detail);
     }
+    if (!codecs.enter())
+        return deviceError(Kind::NoDevice, operation, udid);
     QByteArray data = encodedJpeg(decoded.image);
     if (data.isEmpty())
         return deviceError(Kind::Failed, operation, QStringLiteral("no JPEG encoder"));

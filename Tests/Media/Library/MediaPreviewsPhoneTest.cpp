@@ -29,6 +29,10 @@ public:
         scanner->previews().setCache(cache);
         items = scan();
         ASSERT_FALSE(items.isEmpty());
+        // The catalogue's warm-up reads the newest items' thumbnails, from
+        // the phone when the disk has none of them (an earlier test can
+        // leave it so): done before the phone's requests are counted.
+        ASSERT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
         phone().clearReceived();
     }
 

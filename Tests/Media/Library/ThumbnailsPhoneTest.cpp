@@ -448,6 +448,30 @@ TEST_F(ThumbnailsPhoneTest, AReadHeldWhileTheCameraGoesEndsWithoutADecode)
     EXPECT_EQ(answer.error->kind, DeviceError::Kind::NoDevice);
 }
 
+// A read the phone refuses, at the file's start or partway into the bytes
+// the decoder asks for, ends the request with the read's own cause (not as
+// a gone phone), and the next request reads on a connection of its own.
+TEST_F(ThumbnailsPhoneTest, AReadThePhoneRefusesEndsWithItsCause)
+{
+    for (const qint64 after : { qint64(0), qint64(1000) }) {
+        SCOPED_TRACE(after);
+        phone().failReadAfter(bigJpeg, after, false);
+        Answer refused;
+        scanner->cameraDevice()->requestThumbnailData(fileOf(bigJpeg), 320, refused.completion());
+        ASSERT_TRUE(refused.wait());
+        EXPECT_FALSE(refused.data);
+        ASSERT_TRUE(refused.error);
+        EXPECT_EQ(refused.error->operation, QStringLiteral("afc_file_read"));
+        EXPECT_NE(refused.error->kind, DeviceError::Kind::NoDevice);
+        EXPECT_NE(refused.error->kind, DeviceError::Kind::Cancelled);
+        phone().clearFaults();
+        Answer next;
+        scanner->cameraDevice()->requestThumbnailData(fileOf(bigJpeg), 320, next.completion());
+        ASSERT_TRUE(next.wait());
+        EXPECT_TRUE(next.data) << (next.error ? describe(*next.error).toStdString() : std::string());
+    }
+}
+
 // A cell on screen asks once. When its item leaves the catalogue while the
 // cell stays (the camera read again after the phone's daemon restarted) and
 // comes back with no picture, the thumbnail is asked for again without the
