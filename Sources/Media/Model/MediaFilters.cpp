@@ -240,7 +240,7 @@ void MediaFilters::selectAllFiltered()
 {
     setIsSelecting(true);
     QSet<QString> ids;
-    for (const MediaItem &item : filteredOrder())
+    for (const MediaItem &item : filteredItems())
         ids.insert(item.id);
     setSelectedItems(ids);
 }
@@ -358,7 +358,7 @@ QVariant MediaFilters::exportedIDsValue() const
 
 void MediaFilters::prefetchThumbnails(int lower, int upper, int ahead, int behind)
 {
-    prefetchThumbnails(lower, upper, filteredOrder(), ahead, behind);
+    prefetchThumbnails(lower, upper, filteredItems(), ahead, behind);
 }
 
 } // namespace Qivo

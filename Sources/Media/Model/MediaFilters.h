@@ -74,8 +74,6 @@ public:
     // The items as the scanner lists them, picked by position (the
     // scanner's thumbnails are kept beside its list, never in it).
     MediaItemView filteredItems();
-    // The same list (kept for its callers, which read its ids and order).
-    MediaItemView filteredOrder() { return filteredItems(); }
     // The cache key of the list as it would be read now.
     QString filteredKey() const;
     // How many times the list was filtered and sorted (a cache hit does neither).
