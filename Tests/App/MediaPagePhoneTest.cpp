@@ -16,6 +16,7 @@
 #include "DesignSystem/MenuCard.h"
 #include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Library/ScannerThumbnails.h"
 #include "Media/Model/MediaDeletion.h"
 #include "Media/Model/MediaDuplicateScan.h"
 #include "Media/Model/MediaExports.h"
@@ -141,7 +142,7 @@ TEST_F(MediaPagePhoneTest, TheScanFillsTheGridAndASelectionExportsThroughTheActi
     QivoTest::renderWindow(views, view, "media-tab-grid");
     EXPECT_TRUE(isShown("barSelect"));
 
-    const QList<MediaItem> shown = media().filters().filteredItems();
+    const MediaItemView shown = media().filters().filteredItems();
     ASSERT_GE(shown.size(), 3);
     for (int i = 0; i < 3; ++i)
         media().filters().toggleSelection(shown[i].id);
@@ -180,12 +181,46 @@ TEST_F(MediaPagePhoneTest, TheScanFillsTheGridAndASelectionExportsThroughTheActi
     EXPECT_TRUE(views.warnings().isEmpty()) << warnings().toStdString();
 }
 
+// The catalogue keeps the thumbnails beside its list, and the grid's list
+// is positions into it: a list picked anew (another order, then the first
+// again) shows the thumbnails that landed before, with none asked again of
+// the phone or the disk.
+TEST_F(MediaPagePhoneTest, AListPickedAnewShowsTheThumbnailsThatLandedBefore)
+{
+    showScannedPage();
+    QivoTest::renderWindow(views, view, "media-tab-grid");
+    const auto settled = [&] {
+        waitFor([&] { return thumbnails(1) > 0 && thumbnails(2) == 0 && !media().scanner()->hasThumbnailWork(); });
+    };
+    settled();
+    const int shownFirst = thumbnails(1);
+    EXPECT_EQ(media().filters().filteredItems().source().constData(), media().scanner()->items().constData());
+
+    media().filters().setSortOrder(MediaBrowse::SortOrder::DateAsc);
+    QivoTest::settleViews();
+    QivoTest::renderWindow(views, view, "media-tab-oldest");
+    settled();
+    const int fromPhone = media().scanner()->phoneThumbnailCount();
+    const qint64 fromDisk = media().scanner()->thumbnails().diskHits();
+
+    media().filters().setSortOrder(MediaBrowse::SortOrder::DateDesc);
+    QivoTest::settleViews();
+    QivoTest::renderWindow(views, view, "media-tab-newest-again");
+    settled();
+    EXPECT_EQ(thumbnails(1), shownFirst);
+    EXPECT_EQ(media().scanner()->phoneThumbnailCount(), fromPhone);
+    EXPECT_EQ(media().scanner()->thumbnails().diskHits(), fromDisk);
+    for (const MediaItem &record : media().scanner()->items())
+        ASSERT_FALSE(record.thumbnailData) << "the list itself holds none";
+    EXPECT_TRUE(views.warnings().isEmpty()) << warnings().toStdString();
+}
+
 // A delete the phone refuses shows one notice over the page; closing it
 // sets the delete back to idle and the notice goes.
 TEST_F(MediaPagePhoneTest, ARefusedDeleteShowsItsNoticeUntilItIsDismissed)
 {
     showScannedPage();
-    const QList<MediaItem> shown = media().filters().filteredItems();
+    const MediaItemView shown = media().filters().filteredItems();
     ASSERT_GE(shown.size(), 4);
     // Far from the first item, so no neighbour download of the first
     // preview copies it before its read fails.
@@ -222,7 +257,7 @@ TEST_F(MediaPagePhoneTest, ARefusedDeleteShowsItsNoticeUntilItIsDismissed)
 TEST_F(MediaPagePhoneTest, TheViewerShowsTheCopiedFileOrSaysWhyItCannot)
 {
     showScannedPage();
-    const QList<MediaItem> shown = media().filters().filteredItems();
+    const MediaItemView shown = media().filters().filteredItems();
     ASSERT_GE(shown.size(), 4);
     // Far from the first item, so no neighbour download of the first
     // preview copies it before its read fails.

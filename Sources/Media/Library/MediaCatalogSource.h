@@ -47,6 +47,9 @@ public:
     double catalogRevisionValue() const { return double(catalogRevision()); }
     // One item as the catalogue holds it now, thumbnail included.
     virtual std::optional<MediaItem> itemWithID(const QString &id) const = 0;
+    // The items whose thumbnail (or size as shown) the catalogue keeps
+    // beside its list, which never holds them: a bounded few.
+    virtual QStringList thumbnailIDs() const { return {}; }
 
     // An item came on screen (counted: each call wants one release).
     Q_INVOKABLE virtual void requestThumbnail(const QString &id) = 0;

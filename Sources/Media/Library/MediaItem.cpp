@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <charconv>
 
 namespace Qivo {
@@ -51,7 +52,6 @@ MediaItem MediaItem::fromCameraFile(const Camera::CameraFile &file)
     item.size = file.fileSize();
     item.date = file.creationDate();
     item.type = mediaTypeForFileName(item.name);
-    item.uti = file.uti();
     item.modificationDate = file.modificationDate();
     item.assetIdentifier = file.originatingAssetID() ? file.originatingAssetID() : file.groupUUID();
     item.pixelWidth = file.width();
@@ -83,6 +83,29 @@ MediaItem::MediaType mediaTypeForFileName(const QString &name)
         break;
     }
     return MediaItem::MediaType::Other;
+}
+
+QList<MediaItem> MediaItemView::toList() const
+{
+    if (!m_picked)
+        return m_source;
+    QList<MediaItem> items;
+    items.reserve(m_positions.size());
+    for (const int position : m_positions)
+        items.append(m_source.at(position));
+    return items;
+}
+
+bool operator==(const MediaItemView &a, const MediaItemView &b)
+{
+    if (a.size() != b.size())
+        return false;
+    // The same records read the same way: a list held by both can't have
+    // changed under either (a write would have detached it).
+    if (a.m_source.constData() == b.m_source.constData() && a.m_picked == b.m_picked
+        && (!a.m_picked || a.m_positions == b.m_positions))
+        return true;
+    return std::equal(a.cbegin(), a.cend(), b.cbegin());
 }
 
 QSet<QString> mediaItemIDs(const QList<MediaItem> &items)

@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QString>
 
+#include <compare>
+#include <iterator>
 #include <optional>
 
 namespace Qivo {
@@ -25,7 +27,8 @@ struct MediaItem
     qint64 size = 0;
     std::optional<QDateTime> date; // capture date
     MediaType type = MediaType::Other;
-    PackedOptional<QString> uti;
+    // Only where an item is handed out with its thumbnail: the catalogue's
+    // records never hold one (it keeps them beside its list).
     PackedOptional<QByteArray> thumbnailData;
     std::optional<QDateTime> modificationDate;
     PackedOptional<QString> assetIdentifier;
@@ -51,6 +54,101 @@ struct MediaItem
     bool hasSameSource(const MediaItem &other) const;
 };
 
+// Items read out of a shared list, whole or picked by position: a filtered
+// list of a large library holds a number an item, not a copy of every
+// record (the catalogue's records are never written in place, so the list
+// they are read from stays the one the catalogue holds). Read-only, with the
+// reads of a QList.
+class MediaItemView
+{
+public:
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = MediaItem;
+        using difference_type = qsizetype;
+        using pointer = const MediaItem *;
+        using reference = const MediaItem &;
+
+        const_iterator() = default;
+        const_iterator(const MediaItemView *view, qsizetype at)
+            : m_view(view)
+            , m_at(at)
+        {
+        }
+        reference operator*() const { return m_view->at(m_at); }
+        pointer operator->() const { return &m_view->at(m_at); }
+        reference operator[](difference_type n) const { return m_view->at(m_at + n); }
+        const_iterator &operator++() { return ++m_at, *this; }
+        const_iterator operator++(int) { return { m_view, m_at++ }; }
+        const_iterator &operator--() { return --m_at, *this; }
+        const_iterator operator--(int) { return { m_view, m_at-- }; }
+        const_iterator &operator+=(difference_type n) { return m_at += n, *this; }
+        const_iterator &operator-=(difference_type n) { return m_at -= n, *this; }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const const_iterator &a, const const_iterator &b) { return a.m_at - b.m_at; }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_at == b.m_at; }
+        friend auto operator<=>(const const_iterator &a, const const_iterator &b) { return a.m_at <=> b.m_at; }
+
+    private:
+        const MediaItemView *m_view = nullptr;
+        qsizetype m_at = 0;
+    };
+    using iterator = const_iterator;
+    using value_type = MediaItem;
+
+    MediaItemView() = default;
+    // The whole list, in its order.
+    MediaItemView(QList<MediaItem> items)
+        : m_source(std::move(items))
+    {
+    }
+    MediaItemView(std::initializer_list<MediaItem> items)
+        : m_source(items)
+    {
+    }
+    // The source's items at these positions, in this order; every position
+    // must lie inside the source.
+    MediaItemView(QList<MediaItem> source, QList<int> positions)
+        : m_source(std::move(source))
+        , m_positions(std::move(positions))
+        , m_picked(true)
+    {
+    }
+
+    qsizetype size() const { return m_picked ? m_positions.size() : m_source.size(); }
+    qsizetype count() const { return size(); }
+    bool isEmpty() const { return size() == 0; }
+    const MediaItem &at(qsizetype i) const { return m_picked ? m_source.at(m_positions.at(i)) : m_source.at(i); }
+    const MediaItem &operator[](qsizetype i) const { return at(i); }
+    const MediaItem &first() const { return at(0); }
+    const MediaItem &last() const { return at(size() - 1); }
+    const MediaItem &constFirst() const { return first(); }
+    const MediaItem &constLast() const { return last(); }
+    const_iterator begin() const { return { this, 0 }; }
+    const_iterator end() const { return { this, size() }; }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+
+    // The list read from, and where each item lies in it (none: all of it).
+    const QList<MediaItem> &source() const { return m_source; }
+    const QList<int> &positions() const { return m_positions; }
+    bool isPicked() const { return m_picked; }
+    // The items as a list of their own (a copy of each record picked).
+    QList<MediaItem> toList() const;
+
+    // Equal items in the same order, however they are held.
+    friend bool operator==(const MediaItemView &a, const MediaItemView &b);
+
+private:
+    QList<MediaItem> m_source;
+    QList<int> m_positions;
+    bool m_picked = false;
+};
+
 // A list of items as the pages hand it through QML: one opaque value. A
 // QList<MediaItem> in a QVariant is a sequence to the QML engine, which
 // makes a script array with an object per item whenever a binding reads it,
@@ -58,7 +156,7 @@ struct MediaItem
 // about 2 KB an item, held for as long as the page showed the list.
 struct MediaItemList
 {
-    QList<MediaItem> items;
+    MediaItemView items;
     bool operator==(const MediaItemList &) const = default;
 };
 

@@ -9,6 +9,16 @@ namespace Qivo {
 
 namespace {
 
+// Sizes of one shape: proportional, or both without one.
+bool sameShape(const QSize &a, const QSize &b)
+{
+    const bool aSized = a.width() > 0 && a.height() > 0;
+    const bool bSized = b.width() > 0 && b.height() > 0;
+    if (!aSized || !bSized)
+        return aSized == bSized;
+    return qint64(a.width()) * b.height() == qint64(b.width()) * a.height();
+}
+
 // The group a file shares with its Live Photo or edit halves; none when it
 // has none.
 std::optional<QString> groupOf(const Camera::CameraFile &file)
@@ -37,16 +47,17 @@ void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
     for (const auto &file : files)
         records.append({ MediaItem::fromCameraFile(*file), file->groupUUID() });
     QList<MediaItem> next = ScannerSupport::dropLivePhotoVideoHalves(records);
-    for (MediaItem &record : next) {
-        const auto it = existing.constFind(record.id);
-        if (it == existing.constEnd() || !record.hasSameSource(*it))
-            continue;
-        record.thumbnailData = it->thumbnailData;
-        if (it->thumbnailData) {
-            record.pixelWidth = it->pixelWidth;
-            record.pixelHeight = it->pixelHeight;
-        }
-    }
+    // A thumbnail stays with an item whose source is unchanged; a size as
+    // shown only with its thumbnail (the listing's comes back without it).
+    QSet<QString> kept;
+    if (!m_thumbnails.isEmpty())
+        for (const MediaItem &record : std::as_const(next))
+            if (const auto held = m_thumbnails.constFind(record.id); held != m_thumbnails.cend() && held->data)
+                if (const auto before = existing.constFind(record.id);
+                    before != existing.cend() && record.hasSameSource(*before))
+                    kept.insert(record.id);
+    for (auto it = m_thumbnails.begin(); it != m_thumbnails.end();)
+        it = kept.contains(it.key()) ? std::next(it) : m_thumbnails.erase(it);
     if (next != m_items) {
         m_items = std::move(next);
         Q_EMIT m_notices.itemsChanged();
@@ -92,19 +103,8 @@ bool ScannerCatalog::appendPublished(const QList<Camera::CameraFilePtr> &files)
         }
         records.append({ MediaItem::fromCameraFile(*files[i]), files[i]->groupUUID() });
     }
+    // An id listed again shares the thumbnail kept for it by id.
     QList<MediaItem> added = ScannerSupport::dropLivePhotoVideoHalves(records);
-    for (MediaItem &record : added) {
-        const MediaItem *held = nullptr;
-        if (const int index = indexOf(record.id); index >= 0)
-            held = &m_items.at(index);
-        if (!held || !record.hasSameSource(*held))
-            continue;
-        record.thumbnailData = held->thumbnailData;
-        if (held->thumbnailData) {
-            record.pixelWidth = held->pixelWidth;
-            record.pixelHeight = held->pixelHeight;
-        }
-    }
     for (qsizetype i = known; i < files.size(); ++i) {
         const QString id = MediaItem::cameraItemID(*files[i]);
         if (!cameraFileWithID(id))
@@ -141,6 +141,14 @@ void ScannerCatalog::setItems(QList<MediaItem> items)
 {
     m_published.reset();
     holdFiles();
+    m_thumbnails.clear();
+    for (MediaItem &item : items) {
+        if (!item.thumbnailData)
+            continue;
+        if (!m_thumbnails.contains(item.id))
+            m_thumbnails.insert(item.id, { item.thumbnailData, QSize(item.pixelWidth, item.pixelHeight) });
+        item.thumbnailData.reset();
+    }
     m_items = std::move(items);
     Q_EMIT m_notices.itemsChanged();
 }
@@ -150,6 +158,7 @@ void ScannerCatalog::clear()
     m_published.reset();
     holdFiles();
     m_items.clear();
+    m_thumbnails.clear();
     Q_EMIT m_notices.itemsChanged();
     reindex();
 }
@@ -165,6 +174,7 @@ void ScannerCatalog::reindex(std::optional<ScannerSupport::CameraFileMap> files)
     ScannerSupport::CameraFileMap kept = files ? ScannerSupport::CameraFileMap() : takeFiles();
     m_heldFiles.reset();
     m_index.rebuild(m_items);
+    pruneThumbnails();
     placeFiles(files ? std::move(*files) : std::move(kept));
     ++m_revision;
     Q_EMIT m_notices.catalogRevisionChanged();
@@ -235,15 +245,30 @@ std::optional<MediaItem> ScannerCatalog::itemWithID(const QString &id) const
     const int index = indexOf(id);
     if (index < 0)
         return std::nullopt;
-    return m_items.at(index);
+    MediaItem item = m_items.at(index);
+    if (const auto held = m_thumbnails.constFind(id); held != m_thumbnails.cend()) {
+        item.thumbnailData = held->data;
+        if (held->shownSize) {
+            item.pixelWidth = held->shownSize->width();
+            item.pixelHeight = held->shownSize->height();
+        }
+    }
+    return item;
 }
 
-MediaItem *ScannerCatalog::itemSlot(const QString &id)
+QHash<QString, qint64> ScannerCatalog::thumbnailSizes() const
 {
-    const int index = indexOf(id);
-    if (index < 0)
-        return nullptr;
-    return &m_items[index];
+    QHash<QString, qint64> sizes;
+    for (auto it = m_thumbnails.cbegin(); it != m_thumbnails.cend(); ++it)
+        if (it->data)
+            sizes.insert(it.key(), it->data->size());
+    return sizes;
+}
+
+void ScannerCatalog::pruneThumbnails()
+{
+    for (auto it = m_thumbnails.begin(); it != m_thumbnails.end();)
+        it = indexOf(it.key()) >= 0 ? std::next(it) : m_thumbnails.erase(it);
 }
 
 void ScannerCatalog::removeItems(const QSet<QString> &ids)
@@ -273,15 +298,13 @@ void ScannerCatalog::clearPendingDeletes(const QSet<QString> &keys)
 std::optional<MediaItem> ScannerCatalog::setThumbnail(
     const QString &id, const QByteArray &data, std::optional<QSize> shownSize)
 {
-    MediaItem *item = itemSlot(id);
-    if (!item)
+    if (indexOf(id) < 0)
         return std::nullopt;
-    item->thumbnailData = data;
-    if (shownSize) {
-        item->pixelWidth = shownSize->width();
-        item->pixelHeight = shownSize->height();
-    }
-    const MediaItem applied = *item;
+    Thumbnail &held = m_thumbnails[id];
+    held.data = data;
+    if (shownSize)
+        held.shownSize = *shownSize;
+    const std::optional<MediaItem> applied = itemWithID(id);
     Q_EMIT m_notices.thumbnailsChanged({ id });
     return applied;
 }
@@ -294,16 +317,22 @@ void ScannerCatalog::dropThumbnailData(const QStringList &ids)
     // let go costs the same in a roll of ten or ten thousand items.
     QStringList changed;
     for (const QString &id : ids) {
-        MediaItem *item = itemSlot(id);
-        if (!item || !item->thumbnailData)
+        const auto held = m_thumbnails.find(id);
+        if (held == m_thumbnails.end() || !held->data)
             continue;
-        item->thumbnailData.reset();
+        held->data.reset();
+        // The item keeps the size it was shown at where its shape differs
+        // from the listing's (the rows keep their layout); one of the
+        // listing's shape goes back to it, so what a scroll leaves here is
+        // not an entry for every item it passed.
+        const int index = indexOf(id);
+        const MediaItem *listed = index >= 0 ? &m_items.at(index) : nullptr;
+        if (!held->shownSize || !listed || sameShape(*held->shownSize, QSize(listed->pixelWidth, listed->pixelHeight)))
+            m_thumbnails.erase(held);
+        else
+            m_appendable = false; // a publish afresh gives the listing's size back
         changed.append(id);
     }
-    // The item keeps the size it was shown at, which a publish afresh
-    // gives back to the camera's: the next longer list is published afresh.
-    if (!changed.isEmpty())
-        m_appendable = false;
     if (!changed.isEmpty())
         Q_EMIT m_notices.thumbnailsChanged(changed);
 }

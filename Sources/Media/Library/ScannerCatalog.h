@@ -18,9 +18,9 @@
 namespace Qivo {
 
 // The scanner's published catalogue: the items made of the camera's files
-// (a Live Photo's video half left out, thumbnails kept across a listing
-// while an item's source is unchanged), their index, the camera file behind
-// each, and the items marked as being deleted. Tells its changes through the
+// (a Live Photo's video half left out), their index, the camera file behind
+// each, the thumbnails kept beside the items (across a listing while an
+// item's source is unchanged), and the items marked as being deleted. Tells its changes through the
 // catalogue source it is given (itemsChanged, thumbnailsChanged,
 // catalogRevisionChanged). Main thread only.
 class ScannerCatalog
@@ -34,9 +34,13 @@ public:
     {
     }
 
+    // The items as listed: never a thumbnail, nor a size as shown (those are
+    // kept beside them, so the list is never written in place and stays the
+    // one every view of it shares).
     const QList<MediaItem> &items() const { return m_items; }
     // Replaces the items; the index is the caller's to renew (reindex), and
     // until then finds no item (the camera files are still found by id).
+    // Thumbnails the items carry are taken beside them.
     void setItems(QList<MediaItem> items);
     // Empties the list and renews the index.
     void clear();
@@ -49,9 +53,12 @@ public:
     qint64 revision() const { return m_revision; }
     // The first position of the id in the list, or -1.
     int indexOf(const QString &id) const { return m_index.indexOf(m_items, id); }
+    // The item with its thumbnail and size as shown, when it has them.
     std::optional<MediaItem> itemWithID(const QString &id) const;
-    // The item's slot in the list, or null.
-    MediaItem *itemSlot(const QString &id);
+    // The ids with a thumbnail or a size as shown kept beside their items.
+    QStringList thumbnailIDs() const { return m_thumbnails.keys(); }
+    // The bytes of each thumbnail kept, by id.
+    QHash<QString, qint64> thumbnailSizes() const;
 
     // Every camera file by item id (those of items left out of the list,
     // such as a Live Photo's video half, included), made on each call.
@@ -118,6 +125,20 @@ private:
     void addPublishedGroups(std::vector<size_t> groups);
     bool m_appendable = false;
     QHash<QString, QString> m_pendingDeleteIDsByItemKey;
+
+    // What a thumbnail gave an item: its data (none once let go) and the
+    // size it is shown at, kept after its data goes where its shape differs
+    // from the listing's (the grid's rows keep their layout). As many as the
+    // memory's budget allows thumbnails, and the items shown in another
+    // shape than listed.
+    struct Thumbnail
+    {
+        PackedOptional<QByteArray> data;
+        std::optional<QSize> shownSize;
+    };
+    QHash<QString, Thumbnail> m_thumbnails;
+    // Keeps only the thumbnails of ids the list holds, once its index is new.
+    void pruneThumbnails();
 };
 
 } // namespace Qivo

@@ -269,10 +269,7 @@ void ScannerThumbnails::loadAhead(const QStringList &ids)
 
 void ScannerThumbnails::catalogChanged()
 {
-    QHash<QString, qint64> sizes;
-    for (const MediaItem &item : m_catalog.items())
-        if (item.thumbnailData && !sizes.contains(item.id))
-            sizes.insert(item.id, item.thumbnailData->size());
+    const QHash<QString, qint64> sizes = m_catalog.thumbnailSizes();
     QSet<QString> live;
     for (const MediaItem &item : m_catalog.items())
         live.insert(item.id);

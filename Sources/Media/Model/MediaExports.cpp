@@ -331,7 +331,7 @@ QSet<QString> MediaExports::wholeGroupsVerified(const QList<MediaItem> &items, c
 {
     QSet<QString> result = verified;
     for (const MediaItem &item : items) {
-        const QList<MediaItem> members = m_library.expandToPhotoGroups({ item });
+        const QList<MediaItem> members = m_library.expandToPhotoGroups(QList<MediaItem> { item });
         const QHash<QString, QList<MediaItem>> companions = m_scanner.companionsByID(members);
         bool whole = true;
         for (const MediaItem &member : members) {

@@ -26,11 +26,10 @@ MediaFilters::MediaFilters(MediaScanner &scanner, MediaLibraryFacts &library, QO
 // finds its inputs unchanged is a cache hit.
 void MediaFilters::followInputs()
 {
-    // A thumbnail arriving changes its item in place: the cached list takes
-    // it without a new list, and the grid redraws that cell alone.
+    // A thumbnail arriving is no change of the list: the scanner keeps it
+    // beside its items, and the grid redraws that cell alone.
     for (const auto signal : { &MediaScanner::itemsChanged, &MediaScanner::catalogRevisionChanged })
         connect(&m_scanner, signal, this, &MediaFilters::filteredItemsChanged);
-    connect(&m_scanner, &MediaScanner::thumbnailsChanged, this, &MediaFilters::applyThumbnails);
     using Signal = void (MediaFilters::*)();
     for (const Signal signal :
         std::initializer_list<Signal> { &MediaFilters::selectedAlbumIDChanged, &MediaFilters::selectedFilterChanged,
@@ -137,38 +136,30 @@ QString MediaFilters::filteredKey() const
         + m_searchText;
 }
 
-QList<MediaItem> MediaFilters::filteredItems()
+MediaItemView MediaFilters::filteredItems()
 {
     const QString key = filteredKey();
     const QList<MediaItem> &all = m_scanner.items();
     if (key == m_filteredCache.key) {
-        if (m_filteredCache.itemsData == all.constData()) {
-            takePendingThumbnails();
-            return m_filteredCache.list;
-        }
-        QList<MediaItem> cached;
+        const MediaItemView &cached = m_filteredCache.list;
+        if (cached.source().constData() == all.constData())
+            return cached;
+        // The same revision over another list (it was replaced before its
+        // index was renewed): the positions stay those of the records, one
+        // for one, as far as the list reaches.
         QList<int> kept;
-        cached.reserve(m_filteredCache.indices.size());
-        kept.reserve(m_filteredCache.indices.size());
-        for (const int index : std::as_const(m_filteredCache.indices)) {
-            if (index >= 0 && index < all.size()) {
-                cached.append(all[index]);
+        kept.reserve(cached.positions().size());
+        for (const int index : cached.positions())
+            if (index >= 0 && index < all.size())
                 kept.append(index);
-            }
-        }
-        // The positions stay those of the list's records, one for one.
-        m_filteredCache.indices = std::move(kept);
-        m_filteredCache.list = cached;
-        m_filteredCache.itemsData = all.constData();
-        m_filteredCache.positions.clear();
-        m_filteredCache.pendingThumbnails.clear();
-        return cached;
+        m_filteredCache.list = MediaItemView(all, std::move(kept));
+        return m_filteredCache.list;
     }
     ++m_filterComputations;
 
     // Filtered and sorted as small entries (the sort key and the group's
-    // first member's position in the scanner's list): the records are only read through
-    // pointers while filtering, and copied once, in order, into the list.
+    // first member's position in the scanner's list): the records are only
+    // read through their positions, and the list is those positions.
     const MediaLibraryFacts::PhotoCache &cache = m_library.photoCache();
     struct Entry
     {
@@ -217,84 +208,12 @@ QList<MediaItem> MediaFilters::filteredItems()
     std::stable_sort(entries.begin(), entries.end(),
         [descending](const Entry &a, const Entry &b) { return descending ? a.key > b.key : a.key < b.key; });
 
-    // The previous list's storage is reused when nobody else holds it: a
-    // fresh block of this size is new pages for every miss.
-    QList<MediaItem> list = std::move(m_filteredCache.list);
-    m_filteredCache.list = {};
-    list.clear();
-    list.reserve(qsizetype(entries.size()));
-    QList<int> indices;
-    indices.reserve(qsizetype(entries.size()));
-    // Sorted by size the positions jump about the catalogue, and each copy
-    // waits on memory for the record and then for its strings' counts: the
-    // record a few places ahead is asked for early, and the strings of the
-    // one just before it, so the copies find them at hand.
-    const size_t count = entries.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (i + 8 < count)
-            __builtin_prefetch(&all[entries[i + 8].position]);
-        if (i + 4 < count) {
-            const MediaItem &soon = all[entries[i + 4].position];
-            __builtin_prefetch(soon.id.constData());
-            __builtin_prefetch(soon.name.constData());
-            if (soon.thumbnailData)
-                __builtin_prefetch(soon.thumbnailData->constData());
-        }
-        const Entry &e = entries[i];
-        list.append(all[e.position]);
-        indices.append(e.position);
-    }
-    m_filteredCache = { key, std::move(indices), list, all.constData(), {}, {} };
-    return list;
-}
-
-QList<MediaItem> MediaFilters::filteredOrder()
-{
-    if (m_filteredCache.key == filteredKey() && m_filteredCache.itemsData == m_scanner.items().constData())
-        return m_filteredCache.list;
-    return filteredItems();
-}
-
-void MediaFilters::takePendingThumbnails()
-{
-    if (m_filteredCache.pendingThumbnails.isEmpty())
-        return;
-    const QList<MediaItem> &all = m_scanner.items();
-    QList<int> &positions = m_filteredCache.positions;
-    if (positions.size() != all.size()) {
-        positions = QList<int>(all.size(), -1);
-        const QList<int> &indices = m_filteredCache.indices;
-        for (qsizetype i = 0; i < indices.size(); ++i)
-            if (indices[i] >= 0 && indices[i] < all.size())
-                positions[indices[i]] = int(i);
-    }
-    for (const QString &id : std::as_const(m_filteredCache.pendingThumbnails)) {
-        const int index = m_scanner.indexOfID(id);
-        if (index < 0 || index >= positions.size())
-            continue;
-        const int position = positions.at(index);
-        if (position < 0 || position >= m_filteredCache.list.size())
-            continue;
-        const MediaItem &item = all.at(index);
-        MediaItem &cached = m_filteredCache.list[position];
-        cached.thumbnailData = item.thumbnailData;
-        cached.pixelWidth = item.pixelWidth;
-        cached.pixelHeight = item.pixelHeight;
-    }
-    m_filteredCache.pendingThumbnails.clear();
-}
-
-void MediaFilters::applyThumbnails(const QStringList &ids)
-{
-    // A cache that no longer answers the current filters is left as it is:
-    // the next read filters again from the scanner's items.
-    if (m_filteredCache.key.isEmpty() || m_filteredCache.key != filteredKey())
-        return;
-    for (const QString &id : ids)
-        m_filteredCache.pendingThumbnails.insert(id);
-    // Every change in place since the list was made is pending here, so it
-    // stands for the scanner's list as that is now.
-    m_filteredCache.itemsData = m_scanner.items().constData();
+    QList<int> positions;
+    positions.reserve(qsizetype(entries.size()));
+    for (const Entry &e : entries)
+        positions.append(e.position);
+    m_filteredCache = { key, MediaItemView(all, std::move(positions)) };
+    return m_filteredCache.list;
 }
 
 void MediaFilters::filtersDidChange()
@@ -321,7 +240,7 @@ void MediaFilters::selectAllFiltered()
 {
     setIsSelecting(true);
     QSet<QString> ids;
-    for (const MediaItem &item : filteredOrder())
+    for (const MediaItem &item : filteredItems())
         ids.insert(item.id);
     setSelectedItems(ids);
 }
@@ -331,7 +250,7 @@ void MediaFilters::clearSelection()
     setSelectedItems({});
 }
 
-QStringList MediaFilters::prefetchIDs(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind)
+QStringList MediaFilters::prefetchIDs(int lower, int upper, const MediaItemView &items, int ahead, int behind)
 {
     const int count = int(items.size());
     QStringList ids;
@@ -342,7 +261,7 @@ QStringList MediaFilters::prefetchIDs(int lower, int upper, const QList<MediaIte
     return ids;
 }
 
-void MediaFilters::prefetchThumbnails(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind)
+void MediaFilters::prefetchThumbnails(int lower, int upper, const MediaItemView &items, int ahead, int behind)
 {
     m_thumbnails.loadAhead(prefetchIDs(lower, upper, items, ahead, behind));
 }
@@ -439,7 +358,7 @@ QVariant MediaFilters::exportedIDsValue() const
 
 void MediaFilters::prefetchThumbnails(int lower, int upper, int ahead, int behind)
 {
-    prefetchThumbnails(lower, upper, filteredOrder(), ahead, behind);
+    prefetchThumbnails(lower, upper, filteredItems(), ahead, behind);
 }
 
 } // namespace Qivo

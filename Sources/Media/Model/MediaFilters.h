@@ -71,23 +71,17 @@ public:
     void clearSelection() override;
     // Any filter moved: the selection ends.
     void filtersDidChange() override;
-    // Thumbnails that arrived or went in place: the cached list takes them
-    // without being filtered or sorted again, when it is next read whole.
-    void applyThumbnails(const QStringList &ids);
-
-    QList<MediaItem> filteredItems();
-    // The same list for its ids and order alone: thumbnails that came since
-    // it was last read whole may be missing from it. Reading it writes
-    // nothing into the list, which the views share.
-    QList<MediaItem> filteredOrder();
+    // The items as the scanner lists them, picked by position (the
+    // scanner's thumbnails are kept beside its list, never in it).
+    MediaItemView filteredItems();
     // The cache key of the list as it would be read now.
     QString filteredKey() const;
     // How many times the list was filtered and sorted (a cache hit does neither).
     int filterComputations() const { return m_filterComputations; }
 
-    void prefetchThumbnails(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind);
+    void prefetchThumbnails(int lower, int upper, const MediaItemView &items, int ahead, int behind);
     // The ids it asks for: the ones after the rows, then the ones before.
-    static QStringList prefetchIDs(int lower, int upper, const QList<MediaItem> &items, int ahead, int behind);
+    static QStringList prefetchIDs(int lower, int upper, const MediaItemView &items, int ahead, int behind);
     // Photo groups counted whole.
     qint64 visibleBytes();
     qint64 selectedBytes();
@@ -110,26 +104,12 @@ Q_SIGNALS:
     void exportedRevisionChanged();
 
 private:
-    void takePendingThumbnails();
-
     struct FilteredCache
     {
         QString key;
-        QList<int> indices;
-        // The list those positions gave, shared rather than rebuilt on a hit
-        // while the scanner still holds the same list (its items can be
-        // replaced in place, for a thumbnail, without a new revision).
-        QList<MediaItem> list;
-        const MediaItem *itemsData = nullptr;
-        // The list's position of each of the scanner's items by the item's
-        // place there (-1 when left out), made when a thumbnail first needs
-        // one: a number an item rather than a table of ids, whose keys and
-        // buckets cost more than the list's own records.
-        QList<int> positions;
-        // Items whose thumbnails changed since the list was last read whole:
-        // written in then, so a scroll that brings thumbnails copies nothing
-        // of a list the grid and the other views hold.
-        QSet<QString> pendingThumbnails;
+        // Positions in the scanner's list as it was then, shared on a hit
+        // while the scanner still holds that list.
+        MediaItemView list;
     };
 
     void setSelectedItems(const QSet<QString> &ids);

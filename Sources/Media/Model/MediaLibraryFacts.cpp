@@ -72,7 +72,7 @@ QList<MediaItem> MediaLibraryFacts::primaryItems()
     return primaries;
 }
 
-QList<MediaItem> MediaLibraryFacts::expandToPhotoGroups(const QList<MediaItem> &items)
+QList<MediaItem> MediaLibraryFacts::expandToPhotoGroups(const MediaItemView &items)
 {
     const PhotoCache &cache = photoCache();
     const QList<MediaItem> &all = m_scanner.items();

@@ -49,7 +49,7 @@ public:
     const MediaPhotoGroups::PhotoGroups &photos() { return photoCache().photos; }
     QList<MediaItem> primaryItems();
     // Each item with the rest of its photo group, every group once.
-    QList<MediaItem> expandToPhotoGroups(const QList<MediaItem> &items);
+    QList<MediaItem> expandToPhotoGroups(const MediaItemView &items);
 
     // ---- the library ----
     const QList<PhotoAlbum> &albums() const { return m_albums; }

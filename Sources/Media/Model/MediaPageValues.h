@@ -26,7 +26,7 @@ template <typename T> QList<T> listOf(const QVariant &value)
 {
     if constexpr (std::is_same_v<T, MediaItem>)
         if (value.metaType() == QMetaType::fromType<MediaItemList>())
-            return value.value<MediaItemList>().items;
+            return value.value<MediaItemList>().items.toList();
     if (value.metaType() == QMetaType::fromType<QList<T>>())
         return value.value<QList<T>>();
     const QVariantList elements = value.metaType() == QMetaType::fromType<QJSValue>()

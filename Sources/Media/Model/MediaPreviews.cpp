@@ -62,7 +62,7 @@ std::optional<MediaItem> MediaPreviews::viewerItem(int offset)
 {
     if (!m_viewerItemID)
         return std::nullopt;
-    const QList<MediaItem> list = m_filters.filteredItems();
+    const MediaItemView list = m_filters.filteredItems();
     for (qsizetype i = 0; i < list.size(); ++i)
         if (list[i].id == *m_viewerItemID) {
             const qsizetype target = i + offset;
@@ -247,7 +247,7 @@ void MediaPreviews::prefetchNeighbors()
     }
 
     QStringList window;
-    const QList<MediaItem> list = m_filters.filteredItems();
+    const MediaItemView list = m_filters.filteredItems();
     qsizetype position = -1;
     if (m_viewerItemID)
         for (qsizetype i = 0; i < list.size() && position < 0; ++i)

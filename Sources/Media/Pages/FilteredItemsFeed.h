@@ -18,7 +18,7 @@ namespace Qivo {
 class FilteredItemsFeed
 {
 public:
-    using Take = std::function<void(const QList<MediaItem> &)>;
+    using Take = std::function<void(const MediaItemView &)>;
 
     MediaFiltersSource *filters() const { return m_filters; }
     // Follows these filters (none: nothing), for as long as `owner` lives;
@@ -33,7 +33,7 @@ public:
             return true;
         const auto read = [filters = m_filters, take = std::move(take)] {
             if (filters)
-                take(listFromVariant<MediaItem>(filters->filteredItemsValue()));
+                take(itemsFromVariant(filters->filteredItemsValue()));
         };
         m_connection = QObject::connect(m_filters, &MediaFiltersSource::filteredItemsChanged, owner, read);
         read();

@@ -43,7 +43,7 @@ void MediaActionBarModel::setSelectedIDs(const QStringList &ids)
     setIfChanged(this, m_selected, ids, &MediaActionBarModel::changed);
 }
 
-void MediaActionBarModel::setFilteredItems(const QList<MediaItem> &items)
+void MediaActionBarModel::setFilteredItems(const MediaItemView &items)
 {
     const bool same = items == m_items;
     // An equal list made anew is held too: the old one would stay alive
@@ -55,7 +55,7 @@ void MediaActionBarModel::setFilteredItems(const QList<MediaItem> &items)
 
 void MediaActionBarModel::setFilters(MediaFiltersSource *filters)
 {
-    if (m_feed.follow(this, filters, [this](const QList<MediaItem> &items) { setFilteredItems(items); }))
+    if (m_feed.follow(this, filters, [this](const MediaItemView &items) { setFilteredItems(items); }))
         Q_EMIT changed();
 }
 

@@ -73,12 +73,12 @@ public:
     void setExportResult(const QVariant &value);
     QStringList selectedIDs() const { return m_selected; }
     void setSelectedIDs(const QStringList &ids);
-    const QList<MediaItem> &filteredItems() const { return m_items; }
-    void setFilteredItems(const QList<MediaItem> &items);
+    const MediaItemView &filteredItems() const { return m_items; }
+    void setFilteredItems(const MediaItemView &items);
     MediaFiltersSource *filters() const { return m_feed.filters(); }
     void setFilters(MediaFiltersSource *filters);
     QVariant filteredItemsValue() const { return QVariant::fromValue(MediaItemList { m_items }); }
-    void setFilteredItemsValue(const QVariant &items) { setFilteredItems(listFromVariant<MediaItem>(items)); }
+    void setFilteredItemsValue(const QVariant &items) { setFilteredItems(itemsFromVariant(items)); }
     // Byte counts travel through QML as doubles, exact up to 2^53.
     double selectedByteCount() const { return double(m_selectedBytes); }
     void setSelectedByteCount(double bytes);
@@ -133,7 +133,7 @@ private:
     std::optional<bool> m_syncs;
     MediaPages::StatusInput m_status; // the result and the library summary
     QStringList m_selected;
-    QList<MediaItem> m_items;
+    MediaItemView m_items;
     FilteredItemsFeed m_feed;
     MediaMoreMenu *m_moreMenu;
 };

@@ -93,7 +93,7 @@ QHash<int, QByteArray> MediaGridModel::roleNames() const
     return { { LowerRole, "lower" }, { UpperRole, "upper" }, { RowHeightRole, "rowHeight" }, { CellsRole, "cells" } };
 }
 
-void MediaGridModel::setItems(const QList<MediaItem> &items)
+void MediaGridModel::setItems(const MediaItemView &items)
 {
     if (items == m_items) {
         // The same items filtered anew: held instead of the old list, which
@@ -105,6 +105,12 @@ void MediaGridModel::setItems(const QList<MediaItem> &items)
     m_items = items;
     m_arrived.clear();
     m_byID.clear();
+    // The catalogue keeps its thumbnails beside the list it hands out.
+    if (m_catalog)
+        for (const QString &id : m_catalog->thumbnailIDs())
+            if (const int position = positionOf(id); position >= 0)
+                if (const std::optional<MediaItem> fresh = m_catalog->itemWithID(id))
+                    takeArrived(position, *fresh);
     registerBytes();
     relayout();
     Q_EMIT itemsChanged();
@@ -114,7 +120,7 @@ void MediaGridModel::setItems(const QList<MediaItem> &items)
 
 void MediaGridModel::setFilters(MediaFiltersSource *filters)
 {
-    if (m_feed.follow(this, filters, [this](const QList<MediaItem> &items) { setItems(items); }))
+    if (m_feed.follow(this, filters, [this](const MediaItemView &items) { setItems(items); }))
         Q_EMIT filtersChanged();
 }
 
@@ -125,8 +131,10 @@ void MediaGridModel::setCatalog(MediaCatalogSource *catalog)
     if (m_catalog)
         disconnect(m_catalog, nullptr, this, nullptr);
     m_catalog = catalog;
-    if (m_catalog)
+    if (m_catalog) {
         connect(m_catalog, &MediaCatalogSource::thumbnailsChanged, this, &MediaGridModel::applyThumbnails);
+        applyThumbnails(m_catalog->thumbnailIDs());
+    }
     Q_EMIT catalogChanged();
 }
 
@@ -143,23 +151,12 @@ void MediaGridModel::applyThumbnails(const QStringList &ids)
         const std::optional<MediaItem> fresh = m_catalog->itemWithID(id);
         if (!fresh)
             continue;
-        MediaItem item = shown(position);
-        if (item.thumbnailData == fresh->thumbnailData && item.pixelWidth == fresh->pixelWidth
-            && item.pixelHeight == fresh->pixelHeight)
+        const MediaItem before = shown(position);
+        if (!takeArrived(position, *fresh))
             continue;
-        const double ratio = MediaPages::aspectRatio(item.pixelWidth, item.pixelHeight);
-        item.thumbnailData = fresh->thumbnailData;
-        item.pixelWidth = fresh->pixelWidth;
-        item.pixelHeight = fresh->pixelHeight;
-        const MediaItem &listed = m_items.at(position);
-        // What is again as the list has it needs no entry: the entries stay
-        // as many as the items whose thumbnails came or went since the list.
-        if (listed.thumbnailData == item.thumbnailData && listed.pixelWidth == item.pixelWidth
-            && listed.pixelHeight == item.pixelHeight)
-            m_arrived.remove(position);
-        else
-            m_arrived.insert(position, { item.thumbnailData, item.pixelWidth, item.pixelHeight });
-        shapeChanged |= MediaPages::aspectRatio(item.pixelWidth, item.pixelHeight) != ratio;
+        const MediaItem item = shown(position);
+        shapeChanged |= MediaPages::aspectRatio(item.pixelWidth, item.pixelHeight)
+            != MediaPages::aspectRatio(before.pixelWidth, before.pixelHeight);
         registerBytes(item);
         changed.append(position);
     }
@@ -187,6 +184,23 @@ void MediaGridModel::applyThumbnails(const QStringList &ids)
     }
     m_rows = std::move(rows);
     publish(std::move(built));
+}
+
+bool MediaGridModel::takeArrived(int position, const MediaItem &fresh)
+{
+    const MediaItem item = shown(position);
+    if (item.thumbnailData == fresh.thumbnailData && item.pixelWidth == fresh.pixelWidth
+        && item.pixelHeight == fresh.pixelHeight)
+        return false;
+    const MediaItem &listed = m_items.at(position);
+    // What is again as the list has it needs no entry: the entries stay
+    // as many as the items whose thumbnails came or went since the list.
+    if (listed.thumbnailData == fresh.thumbnailData && listed.pixelWidth == fresh.pixelWidth
+        && listed.pixelHeight == fresh.pixelHeight)
+        m_arrived.remove(position);
+    else
+        m_arrived.insert(position, { fresh.thumbnailData, fresh.pixelWidth, fresh.pixelHeight });
+    return true;
 }
 
 MediaItem MediaGridModel::shown(int position) const
@@ -549,13 +563,18 @@ void MediaGridModel::registerBytes(const MediaItem &item)
 void MediaGridModel::registerBytes()
 {
     QSet<QString> keys;
-    for (const MediaItem &item : std::as_const(m_items)) {
+    const auto add = [&](const MediaItem &item) {
         if (!item.thumbnailData || item.thumbnailData->isEmpty())
-            continue;
+            return;
         const QString key = thumbnailCacheKey(item);
         keys.insert(key);
         m_bytes.set(key, *item.thumbnailData);
-    }
+    };
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        if (!m_arrived.contains(int(i)))
+            add(m_items.at(i));
+    for (auto arrived = m_arrived.cbegin(); arrived != m_arrived.cend(); ++arrived)
+        add(shown(arrived.key()));
     for (const QString &key : std::as_const(m_registeredKeys)) {
         if (!keys.contains(key))
             m_bytes.remove(key);

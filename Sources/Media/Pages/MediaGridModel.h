@@ -74,10 +74,10 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    const QList<MediaItem> &items() const { return m_items; }
-    void setItems(const QList<MediaItem> &items);
+    const MediaItemView &items() const { return m_items; }
+    void setItems(const MediaItemView &items);
     QVariant itemsValue() const { return QVariant::fromValue(MediaItemList { m_items }); }
-    void setItemsValue(const QVariant &items) { setItems(listFromVariant<MediaItem>(items)); }
+    void setItemsValue(const QVariant &items) { setItems(itemsFromVariant(items)); }
     MediaCatalogSource *catalog() const { return m_catalog; }
     void setCatalog(MediaCatalogSource *catalog);
     MediaFiltersSource *filters() const { return m_feed.filters(); }
@@ -179,8 +179,11 @@ private:
     };
     // The item at a position with what arrived for it since the list came.
     MediaItem shown(int position) const;
+    // Notes the catalogue's thumbnail and size of the item at the
+    // position; false when it shows them already.
+    bool takeArrived(int position, const MediaItem &fresh);
 
-    QList<MediaItem> m_items;
+    MediaItemView m_items;
     QHash<int, Arrived> m_arrived; // by position in m_items
     // The positions in m_items ordered by their ids, made when first asked:
     // an id is found by halving over them. A table keyed by id held every

@@ -112,7 +112,7 @@ template <typename T> QList<T> listFromVariant(const QVariant &value)
 {
     if constexpr (std::is_same_v<T, MediaItem>)
         if (value.metaType() == QMetaType::fromType<MediaItemList>())
-            return value.value<MediaItemList>().items;
+            return value.value<MediaItemList>().items.toList();
     if (value.metaType() == QMetaType::fromType<QList<T>>())
         return value.value<QList<T>>();
     QVariantList elements;
@@ -127,6 +127,16 @@ template <typename T> QList<T> listFromVariant(const QVariant &value)
             list.append(element.value<T>());
     }
     return list;
+}
+
+// The items as they reach a property: the list handed over as it is held
+// (a filtered list stays positions into the catalogue's), else a list made
+// of whatever QML gave.
+inline MediaItemView itemsFromVariant(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<MediaItemList>())
+        return value.value<MediaItemList>().items;
+    return listFromVariant<MediaItem>(value);
 }
 
 // One value as it reaches a property from QML; none for anything else.

@@ -39,11 +39,11 @@ void MediaViewerItem::takeThumbnails(const QStringList &ids)
 
 void MediaViewerItem::setFilters(MediaFiltersSource *filters)
 {
-    if (m_feed.follow(this, filters, [this](const QList<MediaItem> &items) { setFilteredItems(items); }))
+    if (m_feed.follow(this, filters, [this](const MediaItemView &items) { setFilteredItems(items); }))
         Q_EMIT changed();
 }
 
-void MediaViewerItem::setFilteredItems(const QList<MediaItem> &items)
+void MediaViewerItem::setFilteredItems(const MediaItemView &items)
 {
     const bool same = items == m_filtered;
     // An equal list made anew is held too: the old one would stay alive
@@ -55,7 +55,7 @@ void MediaViewerItem::setFilteredItems(const QList<MediaItem> &items)
 
 void MediaViewerItem::update()
 {
-    auto find = [this](const QList<MediaItem> &items) {
+    auto find = [this](const MediaItemView &items) {
         if (m_id.isEmpty())
             return -1;
         for (int i = 0; i < items.size(); ++i) {

@@ -43,12 +43,12 @@ public:
     void setViewerItemID(const QString &id);
     MediaCatalogSource *catalog() const { return m_catalog; }
     void setCatalog(MediaCatalogSource *catalog);
-    const QList<MediaItem> &filteredItems() const { return m_filtered; }
-    void setFilteredItems(const QList<MediaItem> &items);
+    const MediaItemView &filteredItems() const { return m_filtered; }
+    void setFilteredItems(const MediaItemView &items);
     MediaFiltersSource *filters() const { return m_feed.filters(); }
     void setFilters(MediaFiltersSource *filters);
-    QVariant filteredValue() const { return QVariant::fromValue(m_filtered); }
-    void setFilteredValue(const QVariant &items) { setFilteredItems(listFromVariant<MediaItem>(items)); }
+    QVariant filteredValue() const { return QVariant::fromValue(MediaItemList { m_filtered }); }
+    void setFilteredValue(const QVariant &items) { setFilteredItems(itemsFromVariant(items)); }
     QVariant itemValue() const { return m_item ? QVariant::fromValue(*m_item) : QVariant(); }
 
     bool isSet() const { return !m_id.isEmpty(); }
@@ -72,7 +72,7 @@ private:
     QString m_id;
     QPointer<MediaCatalogSource> m_catalog;
     std::optional<MediaItem> m_item; // as the catalogue holds it
-    QList<MediaItem> m_filtered;
+    MediaItemView m_filtered;
     FilteredItemsFeed m_feed;
     int m_filteredIndex = -1;
 };

@@ -3,9 +3,12 @@
 #include "Media/Library/ScannerSupport.h"
 #include "Media/PhotoLibrary/MediaThumbnailMemory.h"
 
+#include <QCryptographicHash>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace Qivo;
 using Camera::CameraFile;
@@ -153,7 +156,6 @@ TEST(MediaRecords, SameSourceIgnoresThumbnailsSizesAndTypes)
     other.thumbnailData = QByteArray("thumb");
     other.pixelWidth = 10;
     other.pixelHeight = 20;
-    other.uti = QStringLiteral("public.heic");
     other.type = MediaItem::MediaType::Other;
     EXPECT_TRUE(item.hasSameSource(other));
     EXPECT_EQ(item.sourceFingerprint(), other.sourceFingerprint());
@@ -173,6 +175,95 @@ TEST(MediaRecords, SameSourceIgnoresThumbnailsSizesAndTypes)
         EXPECT_FALSE(item.hasSameSource(changed));
         EXPECT_NE(item.sourceFingerprint(), changed.sourceFingerprint());
     }
+}
+
+// The fingerprint's text written here on its own terms: a JSON array of
+// six strings, every "/" as "\/", dates as seconds.
+QByteArray referenceFingerprintText(const QString &id, const QString &name, qint64 size,
+    const std::optional<qint64> &created, const std::optional<qint64> &modified, const QString &asset)
+{
+    const auto text = [](const QString &value) {
+        QByteArray out("\"");
+        for (const char c : value.toUtf8()) {
+            if (c == '"' || c == '\\' || c == '/')
+                out += '\\';
+            out += c;
+        }
+        return out + '"';
+    };
+    const auto seconds
+        = [](const std::optional<qint64> &ms) { return ms ? shortestSeconds(double(*ms) / 1000.0) : QString(); };
+    return '[' + text(id) + ',' + text(name) + ',' + text(QString::number(size)) + ',' + text(seconds(created)) + ','
+        + text(seconds(modified)) + ',' + text(asset) + ']';
+}
+
+// Generated camera files: the item made of each carries the file's facts to
+// the byte, so its fingerprint (the export manifest's and the caches' key)
+// is the one written from those facts, and stays so however the item is
+// handed on (a copy, a list picked by position, the catalogue's lookup with
+// a thumbnail beside it).
+TEST(MediaRecords, ItemsAndFingerprintsRoundTripGeneratedCameraFiles)
+{
+    const QStringList names { QStringLiteral("IMG_0001.HEIC"), QStringLiteral("IMG_E0002.JPG"),
+        QStringLiteral("clip \"x\".MOV"), QStringLiteral("Été.PNG"), QStringLiteral("back\\slash.jpg"),
+        QStringLiteral("日本.mp4") };
+    std::mt19937 random(71);
+    const auto below = [&](qint64 n) { return qint64(random() % quint64(n)); };
+    const auto dcim = folder(QStringLiteral("DCIM"));
+    const auto apple = folder(QStringLiteral("100APPLE"), dcim);
+    QList<MediaItem> items;
+    QList<QByteArray> expected;
+    for (int round = 0; round < 500; ++round) {
+        SCOPED_TRACE(round);
+        const QString name = names[int(below(names.size()))];
+        const qint64 size = below(4) ? below(1LL << 40) : below(10);
+        const std::optional<qint64> created
+            = below(5) ? std::optional<qint64>(below(4102444800000LL) - 2208988800000LL) : std::nullopt;
+        const std::optional<qint64> modified
+            = below(5) ? std::optional<qint64>(below(4102444800LL) * 1000) : std::nullopt;
+        const std::optional<QString> asset
+            = below(3) ? std::optional<QString>(QStringLiteral("100APPLE/%1").arg(below(10000))) : std::nullopt;
+        CameraFile file;
+        file.setName(name);
+        file.setParentFolder(apple);
+        file.setFileSize(size);
+        if (created)
+            file.setCreationDate(utc(*created));
+        if (modified)
+            file.setModificationDate(utc(*modified));
+        file.setOriginatingAssetID(asset);
+        file.setPixelSize(int(below(9000)), int(below(9000)));
+        const MediaItem item = MediaItem::fromCameraFile(file);
+        ASSERT_EQ(item.date.has_value(), created.has_value());
+        if (created) {
+            EXPECT_EQ(item.date->toMSecsSinceEpoch(), *created);
+        }
+        const QByteArray text = referenceFingerprintText(
+            QStringLiteral("/DCIM/100APPLE/") + name, name, size, created, modified, asset.value_or(QString()));
+        EXPECT_EQ(fingerprintJson(item), text);
+        EXPECT_EQ(item.sourceFingerprint(),
+            QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex()));
+        items.append(item);
+        expected.append(text);
+    }
+
+    QList<int> backwards;
+    for (int i = int(items.size()) - 1; i >= 0; --i)
+        backwards.append(i);
+    const MediaItemView picked(items, backwards);
+    ASSERT_EQ(picked.size(), items.size());
+    for (qsizetype i = 0; i < picked.size(); ++i) {
+        const qsizetype from = items.size() - 1 - i;
+        EXPECT_EQ(fingerprintJson(picked[i]), expected[from]);
+        EXPECT_TRUE(picked[i].hasSameSource(items[from]));
+        MediaItem shown = picked[i];
+        shown.thumbnailData = QByteArray("jpeg");
+        shown.pixelWidth = 1;
+        EXPECT_EQ(fingerprintJson(shown), expected[from]) << "a thumbnail is no part of the source";
+    }
+    EXPECT_EQ(picked.toList(), QList<MediaItem>(items.crbegin(), items.crend()));
+    EXPECT_EQ(picked, MediaItemView(picked.toList()));
+    EXPECT_FALSE(picked == MediaItemView(items)) << "the same records in another order";
 }
 
 TEST(MediaRecords, VerifiedCountCountsOnlyVerifiedEntries)

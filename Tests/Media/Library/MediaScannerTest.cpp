@@ -234,10 +234,13 @@ TEST_F(MediaScannerTest, RepublishingKeepsThumbnailsOfUnchangedSources)
     scanner->catalog().publish({ still, movie, cameraFile(QStringLiteral("IMG_0002.JPG"), 31) });
     EXPECT_EQ(scanner->catalogRevision(), revision + 1);
     ASSERT_EQ(scanner->items().size(), 2);
-    EXPECT_EQ(scanner->items()[0].thumbnailData, QByteArray("jpeg"));
-    EXPECT_EQ(scanner->items()[0].pixelWidth, 7);
-    EXPECT_FALSE(scanner->items()[1].thumbnailData);
-    EXPECT_EQ(scanner->items()[1].pixelWidth, 0);
+    for (const MediaItem &record : scanner->items())
+        EXPECT_FALSE(record.thumbnailData) << "the list holds no thumbnail: it is kept beside it";
+    EXPECT_EQ(scanner->itemWithID(scanner->items()[0].id)->thumbnailData, QByteArray("jpeg"));
+    EXPECT_EQ(scanner->itemWithID(scanner->items()[0].id)->pixelWidth, 7);
+    EXPECT_FALSE(scanner->itemWithID(scanner->items()[1].id)->thumbnailData);
+    EXPECT_EQ(scanner->itemWithID(scanner->items()[1].id)->pixelWidth, 0);
+    EXPECT_EQ(scanner->thumbnailIDs(), QStringList { scanner->items()[0].id });
 }
 
 // The camera's completion and the scan's end both publish what the last
@@ -379,8 +382,10 @@ TEST_F(MediaScannerTest, AListThatContinuesThePublishedOneIsTheCatalogueAPublish
         const Outcome inPlace = run(*scanner, false);
         const Outcome whole = run(afresh, true);
         EXPECT_EQ(scanner->items(), afresh.items());
-        for (const MediaItem &item : afresh.items())
+        for (const MediaItem &item : afresh.items()) {
             EXPECT_EQ(scanner->catalog().indexOf(item.id), afresh.catalog().indexOf(item.id));
+            EXPECT_EQ(scanner->itemWithID(item.id), afresh.itemWithID(item.id)) << "thumbnails and sizes as shown";
+        }
         EXPECT_EQ(scanner->catalog().cameraFilesByID(), afresh.catalog().cameraFilesByID());
         EXPECT_EQ(inPlace.revisions, whole.revisions);
         EXPECT_EQ(inPlace.notices, whole.notices);

@@ -110,7 +110,7 @@ Measured measure(int count)
     // The same while the previous list stays held, as the grid holds it
     // until it takes the new one: no storage to reuse, and the list it
     // lets go of is freed in the same round.
-    QList<MediaItem> held = model.filters().filteredItems();
+    MediaItemView held = model.filters().filteredItems();
     misses.clear();
     for (int i = 0; i < rounds; ++i) {
         timer.restart();

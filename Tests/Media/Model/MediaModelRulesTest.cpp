@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 
 using namespace Qivo;
@@ -338,7 +340,7 @@ TEST(MediaViewModelFilters, CachedPositionsNeverOutliveACatalogueChange)
     EXPECT_EQ(model.filters().selectedItems(), (QSet<QString> { items[0].id, items[2].id }));
 }
 
-TEST(MediaViewModelFilters, AThumbnailReachesTheListInPlaceWithoutFilteringAgain)
+TEST(MediaViewModelFilters, AThumbnailLandsBesideTheListWithoutFilteringOrCopyingIt)
 {
     ModelRig rig;
     MediaViewModel &model = *rig.model;
@@ -347,7 +349,9 @@ TEST(MediaViewModelFilters, AThumbnailReachesTheListInPlaceWithoutFilteringAgain
         items.append(mediaItem(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')), 100 + i, i));
     rig.setItems(items);
     model.filters().setSortOrder(MediaBrowse::SortOrder::SizeAsc);
-    const QList<MediaItem> before = model.filters().filteredItems();
+    const MediaItemView before = model.filters().filteredItems();
+    const MediaItem *records = rig.scanner().items().constData();
+    ASSERT_EQ(before.source().constData(), records) << "the list is positions into the scanner's own";
     const int computed = model.filters().filterComputations();
     QSignalSpy filtered(&model.filters(), &MediaFilters::filteredItemsChanged);
     QSignalSpy totals(&model.filters(), &MediaFilters::byteCountsChanged);
@@ -355,23 +359,148 @@ TEST(MediaViewModelFilters, AThumbnailReachesTheListInPlaceWithoutFilteringAgain
     // A picture that is no image keeps the listed size: only the data moves.
     const QString id = items[37].id;
     rig.scanner().thumbnails().apply(QByteArray("jpeg"), id);
-    const QList<MediaItem> after = model.filters().filteredItems();
+    const MediaItemView after = model.filters().filteredItems();
     EXPECT_EQ(model.filters().filterComputations(), computed);
     EXPECT_EQ(filtered.count(), 0);
     EXPECT_EQ(totals.count(), 0);
-    ASSERT_EQ(after.size(), before.size());
-    EXPECT_EQ(idsOf(after), idsOf(before));
-    EXPECT_EQ(after[37].thumbnailData, QByteArray("jpeg"));
-    EXPECT_EQ(after[37].id, id);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(rig.scanner().items().constData(), records) << "no record was written, so none was copied";
+    EXPECT_EQ(after.source().constData(), records);
+    EXPECT_FALSE(after[37].thumbnailData.has_value());
+    EXPECT_EQ(rig.scanner().itemWithID(id)->thumbnailData, QByteArray("jpeg"));
+    EXPECT_EQ(rig.scanner().thumbnailIDs(), QStringList { id });
 
     // Let go again, and a real list change still filters anew.
     rig.scanner().catalog().dropThumbnailData({ id });
-    EXPECT_FALSE(model.filters().filteredItems()[37].thumbnailData.has_value());
+    EXPECT_FALSE(rig.scanner().itemWithID(id)->thumbnailData.has_value());
+    EXPECT_TRUE(rig.scanner().thumbnailIDs().isEmpty());
     EXPECT_EQ(filtered.count(), 0);
     rig.setItems(items.mid(0, 100));
     EXPECT_EQ(model.filters().filteredItems().size(), 100);
     EXPECT_GT(filtered.count(), 0);
     EXPECT_EQ(model.filters().filterComputations(), computed + 1);
+}
+
+// Generated runs of list changes, filters, removals, thumbnails landing and
+// let go: the filtered list is always the reference filtering of the
+// scanner's records, read out of the scanner's own list, and every
+// thumbnail is found beside it as it last landed.
+TEST(MediaViewModelFilters, PositionsFollowTheCatalogueThroughGeneratedChanges)
+{
+    const std::array<QString, 4> extensions { QStringLiteral("JPG"), QStringLiteral("MOV"), QStringLiteral("PNG"),
+        QStringLiteral("txt") };
+    for (quint32 seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto below = [&](int n) { return int(random() % quint32(n)); };
+        // Every number once, so each item is a photo group of its own.
+        QList<MediaItem> pool;
+        for (int i = 0; i < 300; ++i) {
+            MediaItem item = mediaItem(
+                QStringLiteral("IMG_%1.%2").arg(i, 4, 10, QLatin1Char('0')).arg(extensions[below(4)]), 1 + below(40));
+            if (below(5)) // now and then none, which sorts as the earliest
+                item.date = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC).addSecs(qint64(below(50)) * 60);
+            pool.append(item);
+        }
+        ModelRig rig;
+        MediaViewModel &model = *rig.model;
+        MediaFilters &filters = model.filters();
+        QList<MediaItem> listed = pool.mid(0, 150);
+        rig.setItems(listed);
+        QHash<QString, QByteArray> landed;
+        std::optional<MediaItem::MediaType> type;
+        QString search;
+        MediaBrowse::SortOrder order = MediaBrowse::SortOrder::DateDesc;
+        for (int step = 0; step < 60; ++step) {
+            SCOPED_TRACE(step);
+            switch (below(7)) {
+            case 0: { // a new list set whole: some items go, others come, with
+                // the thumbnails the new records carry (none here)
+                QList<MediaItem> next;
+                for (const MediaItem &item : std::as_const(pool))
+                    if (below(3))
+                        next.append(item);
+                listed = next;
+                rig.setItems(listed);
+                landed.clear();
+                break;
+            }
+            case 1: { // removals
+                QSet<QString> gone;
+                for (int k = below(4); k > 0 && !listed.isEmpty(); --k)
+                    gone.insert(listed[below(int(listed.size()))].id);
+                rig.scanner().catalog().removeItems(gone);
+                listed.removeIf([&](const MediaItem &item) { return gone.contains(item.id); });
+                for (const QString &id : gone)
+                    landed.remove(id);
+                break;
+            }
+            case 2: {
+                const int pick = below(4);
+                type = pick == 3 ? std::nullopt : std::optional(MediaItem::MediaType(pick));
+                filters.setFilter(type);
+                break;
+            }
+            case 3:
+                search = below(2) ? QString() : QStringLiteral("_0%1").arg(below(3));
+                filters.setSearchText(search);
+                order = MediaBrowse::SortOrder(below(4));
+                filters.setSortOrder(order);
+                break;
+            case 4:
+            case 5: { // thumbnails land
+                for (int k = 1 + below(5); k > 0 && !listed.isEmpty(); --k) {
+                    const QString id = listed[below(int(listed.size()))].id;
+                    const QByteArray data = QByteArray::number(step) + id.toUtf8();
+                    rig.scanner().thumbnails().apply(data, id);
+                    landed.insert(id, data);
+                }
+                break;
+            }
+            case 6: { // and are let go
+                QStringList ids;
+                for (auto it = landed.cbegin(); it != landed.cend(); ++it)
+                    if (below(2))
+                        ids.append(it.key());
+                rig.scanner().catalog().dropThumbnailData(ids);
+                for (const QString &id : ids)
+                    landed.remove(id);
+                break;
+            }
+            }
+
+            const QList<MediaItem> &records = rig.scanner().items();
+            QList<MediaItem> expected;
+            for (const MediaItem &item : records)
+                if ((!type || item.type == *type)
+                    && (search.isEmpty() || item.name.contains(search, Qt::CaseInsensitive)))
+                    expected.append(item);
+            const bool byDate = order == MediaBrowse::SortOrder::DateDesc || order == MediaBrowse::SortOrder::DateAsc;
+            const bool descending
+                = order == MediaBrowse::SortOrder::DateDesc || order == MediaBrowse::SortOrder::SizeDesc;
+            const auto key = [&](const MediaItem &item) {
+                return byDate ? (item.date ? item.date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min())
+                              : item.size;
+            };
+            std::stable_sort(expected.begin(), expected.end(),
+                [&](const MediaItem &a, const MediaItem &b) { return descending ? key(a) > key(b) : key(a) < key(b); });
+
+            const MediaItemView shown = filters.filteredItems();
+            ASSERT_EQ(idsOf(shown), idsOf(expected));
+            EXPECT_EQ(shown, MediaItemView(expected));
+            EXPECT_EQ(shown.source().constData(), records.constData()) << "never a copy of the records";
+            for (const MediaItem &record : records)
+                ASSERT_FALSE(record.thumbnailData.has_value()) << "the list itself holds no thumbnail";
+            for (const MediaItem &item : std::as_const(listed)) {
+                const std::optional<MediaItem> found = rig.scanner().itemWithID(item.id);
+                ASSERT_TRUE(found.has_value());
+                const auto it = landed.constFind(item.id);
+                EXPECT_EQ(found->thumbnailData, it == landed.cend() ? std::optional<QByteArray>() : *it)
+                    << item.id.toStdString();
+            }
+            EXPECT_EQ(rig.scanner().thumbnailIDs().size(), landed.size());
+        }
+    }
 }
 
 TEST(MediaViewModelFilters, ThumbnailPrefetchAroundTheShownRows)

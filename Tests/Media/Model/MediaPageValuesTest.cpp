@@ -188,14 +188,17 @@ TEST_F(PageValues, TheSelectionAndItsTotalsNotifyWhenTheyChange)
     EXPECT_GE(resume.count(), 1);
     EXPECT_FALSE(read("exports.isSelectionVerified").toBool());
 
-    // A thumbnail arriving changes the scanner's items in place: the page's
-    // list is read again (and hits the cache).
+    // A list set whole is read again by the page; a thumbnail it carries is
+    // kept beside the scanner's list, not in the page's.
     QSignalSpy filtered(&model().filters(), &MediaFilters::filteredItemsChanged);
     QList<MediaItem> withThumbnail = items;
     withThumbnail[0].thumbnailData = QByteArray("jpeg");
     rig.scanner().setItems(withThumbnail);
+    rig.scanner().catalog().reindex();
     EXPECT_GE(filtered.count(), 1);
-    EXPECT_EQ(model().filters().filteredItems().first().thumbnailData, QByteArray("jpeg"));
+    EXPECT_EQ(rig.scanner().itemWithID(items[0].id)->thumbnailData, QByteArray("jpeg"));
+    for (const MediaItem &item : model().filters().filteredItems())
+        EXPECT_FALSE(item.thumbnailData);
 }
 
 TEST_F(PageValues, CancellingThePreviewPreparationKeepsTheViewer)

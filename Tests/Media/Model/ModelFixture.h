@@ -33,7 +33,7 @@ inline Qivo::MediaItem mediaItem(const QString &name, qint64 size = 100, std::op
     return item;
 }
 
-inline QStringList idsOf(const QList<Qivo::MediaItem> &items)
+inline QStringList idsOf(const Qivo::MediaItemView &items)
 {
     QStringList ids;
     for (const Qivo::MediaItem &item : items)
@@ -41,7 +41,7 @@ inline QStringList idsOf(const QList<Qivo::MediaItem> &items)
     return ids;
 }
 
-inline QStringList namesOf(const QList<Qivo::MediaItem> &items)
+inline QStringList namesOf(const Qivo::MediaItemView &items)
 {
     QStringList names;
     for (const Qivo::MediaItem &item : items)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -359,6 +360,89 @@ TEST(MediaGridModel, RowsLaidOutAgainFromAShapeChangeMatchAWholeLayout)
     }
 }
 
+namespace {
+
+// A catalogue that keeps its thumbnails beside the list it hands out, as
+// the scanner does: its lookups give them, its list never does.
+class ThumbnailsBesideScanner : public FakeScanner
+{
+public:
+    QHash<QString, MediaItem> shown;
+    std::optional<MediaItem> itemWithID(const QString &id) const override
+    {
+        if (const auto it = shown.constFind(id); it != shown.cend())
+            return *it;
+        return FakeScanner::itemWithID(id);
+    }
+    QStringList thumbnailIDs() const override { return shown.keys(); }
+};
+
+// The cells by item id, across every row.
+QHash<QString, MediaGridCell> cellsByID(const MediaGridModel &model)
+{
+    QHash<QString, MediaGridCell> cells;
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (const MediaGridCell &cell : model.cells(row))
+            cells.insert(cell.itemID, cell);
+    return cells;
+}
+
+} // namespace
+
+// Lists picked by position out of a catalogue whose thumbnails (some of
+// another shape than listed) landed before the list came, in either order
+// of wiring: laid out and drawn as a list holding those thumbnails itself.
+TEST(MediaGridModel, AListHandedOverShowsTheThumbnailsKeptBesideItsCatalogue)
+{
+    for (quint32 seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto below = [&](int n) { return int(random() % quint32(n)); };
+        const QList<MediaItem> items = photos(20 + below(200));
+        ThumbnailsBesideScanner scanner;
+        scanner.setItems(items);
+        for (int k = below(12); k > 0; --k) {
+            MediaItem item = items[below(int(items.size()))];
+            item.thumbnailData = QByteArray("jpeg") + item.id.toUtf8();
+            if (below(2)) {
+                item.pixelWidth = 100 + below(900);
+                item.pixelHeight = 100 + below(900);
+            }
+            scanner.shown.insert(item.id, item);
+        }
+        QList<int> positions;
+        for (int i = 0; i < items.size(); ++i)
+            if (below(4))
+                positions.append(i);
+        std::shuffle(positions.begin(), positions.end(), random);
+        const MediaItemView picked(items, positions);
+        QList<MediaItem> whole;
+        for (const MediaItem &item : picked)
+            whole.append(scanner.itemWithID(item.id).value());
+
+        MediaGridModel reference;
+        reference.setWidth(1224);
+        reference.setItems(whole);
+        for (const bool catalogFirst : { true, false }) {
+            SCOPED_TRACE(catalogFirst);
+            MediaGridModel model;
+            QAbstractItemModelTester tester { &model, QAbstractItemModelTester::FailureReportingMode::Fatal };
+            model.setWidth(1224);
+            if (catalogFirst)
+                model.setCatalog(&scanner);
+            model.setItems(picked);
+            if (!catalogFirst)
+                model.setCatalog(&scanner);
+            ASSERT_EQ(model.rows(), reference.rows());
+            const QHash<QString, MediaGridCell> cells = cellsByID(model);
+            const QHash<QString, MediaGridCell> expected = cellsByID(reference);
+            ASSERT_EQ(cells.size(), expected.size());
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+                EXPECT_EQ(cells.value(it.key()).thumbnailSource, it->thumbnailSource) << it.key().toStdString();
+        }
+    }
+}
+
 TEST(MediaGridModel, CellsCarryTheRowsFramesAndTexts)
 {
     MediaGridModel model;
@@ -518,7 +602,7 @@ TEST(MediaGridModel, EveryHolderOfTheFilteredListTakesAnEqualOneMadeAnew)
     {
         const char *name;
         std::function<void(const QList<MediaItem> &)> set;
-        std::function<const QList<MediaItem> &()> held;
+        std::function<const MediaItemView &()> held;
         QObject *notifier;
         const char *signal;
     };
@@ -552,7 +636,7 @@ for (const Case &c : cases) {
     const QList<MediaItem> again = photos(50);
     QSignalSpy changes(c.notifier, c.signal);
     c.set(again);
-    EXPECT_EQ(c.held().constData(), again.constData()) << "the old list stays alive";
+    EXPECT_EQ(c.held().source().constData(), again.constData()) << "the old list stays alive";
     EXPECT_EQ(changes.count(), 0) << "an equal list changes nothing shown";
     c.set(photos(49));
     EXPECT_EQ(changes.count(), 1);

@@ -162,14 +162,15 @@ TEST(MediaView, TheListsReachTheGridAsTheModelHoldsThem)
     auto *rows = grid->property("rows").value<MediaGridModel *>();
     ASSERT_NE(rows, nullptr);
     ASSERT_EQ(rows->items().size(), 300);
-    EXPECT_EQ(rows->items().constData(), page.model.filters.values.filteredItems.value<QList<MediaItem>>().constData());
+    EXPECT_EQ(rows->items().source().constData(),
+        page.model.filters.values.filteredItems.value<QList<MediaItem>>().constData());
 }
 
 TEST(MediaView, NoPartOfThePageHoldsTheScannersList)
 {
-    // The scanner writes each arriving thumbnail into its own list: a page
-    // part that held that list would make the write copy all of it, and
-    // keep the old copy alive beside the new one until the list changed.
+    // The page's parts hold the filtered lists, never the catalogue's own
+    // through a binding: a script binding's wrapper would keep each list the
+    // catalogue let go of alive until the engine next collected garbage.
     Page page;
     page.model.setItems(library(300, false));
     page.model.scanner.setItems(library(300, false)); // the catalogue's own list, the filtered one apart
