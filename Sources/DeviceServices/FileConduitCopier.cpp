@@ -214,19 +214,40 @@ DeviceError changedFile(RemoteFile &remote, const QString &phonePath, const QStr
     return deviceError(Kind::InvalidReply, QStringLiteral("afc_file_read ") + phonePath, what);
 }
 
-// How a file's bytes are shared between the copy's connection, which reads
-// from the start, and a second one, which takes the rest from `boundary`
-// once it is open. Guarded by `mutex`.
+// How a file's bytes are shared between the copy's connection (lane 0),
+// which reads from the start, and a second one (lane 1), which takes half
+// of the first's rest once it is open. A lane that reaches its end takes
+// half of what the other has not asked for yet, so neither idles while the
+// other still has a long way to go. Guarded by `mutex`.
 struct Division
 {
     explicit Division(qint64 size)
-        : boundary(size)
+        : lanes { { 0, size, true }, { 0, 0, false } }
     {
     }
+    struct Lane
+    {
+        qint64 claimed; // this lane's requests reach this far
+        qint64 end; // it reads up to here
+        bool readsEnd; // its end is the file's: it asks the byte more
+    };
+    // Half of the other lane's rest for `lane`, from where it starts; none
+    // when that rest is too short to be worth a seek (under two requests).
+    std::optional<qint64> takeHalf(int lane)
+    {
+        Lane &other = lanes[1 - lane];
+        if (stop || other.end - other.claimed < 2 * qint64(requestSize))
+            return std::nullopt;
+        const qint64 from = other.claimed + (other.end - other.claimed) / 2;
+        lanes[lane] = { from, other.end, other.readsEnd };
+        other.end = from;
+        other.readsEnd = false;
+        return from;
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
-    qint64 boundary; // the first connection reads up to here: the whole file until a second takes a part
-    qint64 claimed = 0; // the first connection's requests reach this far
+    Lane lanes[2];
     bool stop = false; // one part failed: the other stops at its next request
     bool secondDone = false;
     qint64 secondWritten = 0;
@@ -235,10 +256,10 @@ struct Division
 // One connection's part of a file's bytes, read into the local file at its
 // place: requests of requestSize, growing on a link that takes them quickly
 // (largestRequest), the disk writes of a part of several requests beside
-// the phone's next reply. The first part ends at the division's boundary, the
-// second at the file's end. The announced size bounds the copy (a file that
-// keeps growing, a log being written or a phone that never says "end", would
-// otherwise fill this computer's disk): the part that reads to the end asks
+// the phone's next reply. A part reads its lane and then the halves it takes
+// from the other. The announced size bounds the copy (a file that keeps
+// growing, a log being written or a phone that never says "end", would
+// otherwise fill this computer's disk): the lane that reads to the end asks
 // in its last request one byte more than is left, so a file that grew is
 // told apart at no extra round trip, and a copy that has its size never asks
 // again.
@@ -246,7 +267,7 @@ class PartCopy
 {
 public:
     PartCopy(const CopyContext &context, AfcFileSystem &afc, RemoteFile &remote, const QString &phonePath,
-        const QString &temporary, int fd, qint64 size, Division &division, bool first)
+        const QString &temporary, int fd, qint64 size, Division &division, int lane)
         : m_context(context)
         , m_afc(afc)
         , m_remote(remote)
@@ -255,13 +276,14 @@ public:
         , m_fd(fd)
         , m_size(size)
         , m_division(division)
-        , m_first(first)
+        , m_lane(lane)
     {
     }
 
-    // Reads from `from` to the part's end, calling `written` with the bytes
-    // of each reply once on disk. None once the part is read whole, or once
-    // it stopped (the copy cancelled, the other part failed).
+    // Reads from `from` (where the handle stands) to the lane's end, and
+    // what it takes after, calling `written` with the bytes of each reply
+    // once on disk. None once read whole, or once stopped (the copy
+    // cancelled, the other part failed).
     std::optional<DeviceError> run(qint64 from, const std::function<void(qint64 bytes)> &written)
     {
         const qint64 bufferSize = std::min<qint64>(m_size - from, largestRequest) + 1;
@@ -299,15 +321,22 @@ public:
         while (!m_context.cancelled()) {
             qint64 want = 0;
             qint64 left = 0;
-            bool toEnd = true;
+            bool readsEnd = true;
+            std::optional<qint64> taken;
             {
                 std::lock_guard lock(m_division.mutex);
                 if (m_division.stop)
                     break;
-                const qint64 end = m_first ? m_division.boundary : m_size;
-                toEnd = end == m_size;
-                left = end - position;
-                if (toEnd) {
+                Division::Lane &lane = m_division.lanes[m_lane];
+                if (position == lane.end && !lane.readsEnd) {
+                    taken = m_division.takeHalf(m_lane);
+                    if (!taken)
+                        break; // this lane is done, and the other has little left
+                    position = *taken;
+                }
+                readsEnd = lane.readsEnd;
+                left = lane.end - position;
+                if (readsEnd) {
                     want = left <= request ? left + 1 : request;
                     // The byte more than is left must fit in the most a
                     // phone answers, or the file's growth goes untold: the
@@ -317,11 +346,14 @@ public:
                 } else {
                     want = std::min(left, request);
                 }
-                if (m_first)
-                    m_division.claimed = position + want;
+                lane.claimed = position + want;
             }
-            if (want == 0)
-                break; // the first part, up to where the second took over
+            if (taken) {
+                if (const auto code = m_afc.seekFile(m_remote.handle, *taken); code != AFC_E_SUCCESS) {
+                    finishWrite();
+                    return deviceError(code, QStringLiteral("afc_file_seek ") + m_phonePath);
+                }
+            }
             char *buffer = buffers[current].get();
             uint32_t got = 0;
             const qint64 startedMs = uptime(m_context);
@@ -361,8 +393,11 @@ public:
                     return errnoError(error, QStringLiteral("write ") + m_temporary);
                 written(got);
             }
-            if (position == m_size)
-                break;
+            if (readsEnd && position == m_size) {
+                // The end is told: the lane may still take from the other.
+                std::lock_guard lock(m_division.mutex);
+                m_division.lanes[m_lane].readsEnd = false;
+            }
         }
         if (!finishWrite())
             return failure;
@@ -378,14 +413,14 @@ private:
     int m_fd;
     qint64 m_size;
     Division &m_division;
-    bool m_first;
+    int m_lane;
 };
 
 // The second connection's part of a large file, on a thread of its own: it
 // opens the connection and the file, takes half of what the first has not
-// asked for yet, and reads it to the end. A phone that refuses the
-// connection or the open leaves the whole file to the first. Once it took
-// its part, any failure of it fails the copy.
+// asked for yet and reads it (and what it takes after). A phone that
+// refuses the connection or the open leaves the whole file to the first.
+// Once it took a part, any failure of it fails the copy.
 class SecondPart
 {
 public:
@@ -472,21 +507,10 @@ private:
         if (afc->openFile(m_phonePath, AFC_FOPEN_RDONLY, remote.handle) != AFC_E_SUCCESS)
             return std::nullopt;
         remote.open = true;
-        qint64 from = 0;
-        {
-            std::lock_guard lock(m_division.mutex);
-            if (m_division.stop)
-                return std::nullopt;
-            from = m_division.claimed + (m_size - m_division.claimed) / 2;
-            // Too little left to be worth a request's round trip more.
-            if (m_division.claimed > m_size || m_size - from < qint64(requestSize))
-                return std::nullopt;
-            m_division.boundary = from;
-        }
-        if (const auto code = afc->seekFile(remote.handle, from); code != AFC_E_SUCCESS)
-            return deviceError(code, QStringLiteral("afc_file_seek ") + m_phonePath);
-        PartCopy part(m_context, *afc, remote, m_phonePath, m_temporary, m_fd, m_size, m_division, false);
-        if (auto failure = part.run(from, [this](qint64 bytes) {
+        // The lane starts empty: its first request takes half of the first
+        // lane's rest, or finds it too short and leaves it all to the first.
+        PartCopy part(m_context, *afc, remote, m_phonePath, m_temporary, m_fd, m_size, m_division, 1);
+        if (auto failure = part.run(0, [this](qint64 bytes) {
                 std::lock_guard lock(m_division.mutex);
                 m_division.secondWritten += bytes;
                 m_division.changed.notify_all();
@@ -528,7 +552,7 @@ bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePat
     // Declared after what its thread uses: destroyed first, it stops and
     // joins it on every path.
     SecondPart second(context, phonePath, temporary, file.handle(), expected, division);
-    PartCopy first(context, context.afc, remote, phonePath, temporary, file.handle(), expected, division, true);
+    PartCopy first(context, context.afc, remote, phonePath, temporary, file.handle(), expected, division, 0);
     std::optional<DeviceError> failure = first.run(0, [&](qint64 bytes) {
         firstWritten += bytes;
         {

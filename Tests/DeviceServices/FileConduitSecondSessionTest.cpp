@@ -129,14 +129,15 @@ TEST_F(SecondSession, ALargeDownloadReadsItsSecondHalfOverASecondSession)
     holdFirstReadUntilTheSecondTakesItsPart();
     QList<qint64> copied;
     const auto result = FileConduit::download(udid(), TransferSource::media(), phonePath, false,
-        mac.filePath(QStringLiteral("big.bin")), token, [&](qint64 done, qint64) { copied.append(done); })
-                            .result();
+        mac.filePath(QStringLiteral("big.bin")), token, [&](qint64 done, qint64) {
+            copied.append(done);
+        }).result();
     ASSERT_TRUE(result) << describe(result.error()).toStdString();
     EXPECT_TRUE(readFile(mac.filePath(QStringLiteral("big.bin"))) == big);
     EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("big.bin") });
     EXPECT_EQ(afcStarts(), 2);
     EXPECT_EQ(openModes(), (QList<quint64> { AFC_FOPEN_RDONLY, AFC_FOPEN_RDONLY }));
-    EXPECT_EQ(count("FileSeek"), 1);
+    EXPECT_GE(count("FileSeek"), 1);
     EXPECT_EQ(count("FileClose"), 2);
     EXPECT_EQ(bytesAsked(), quint64(big.size()) + 1);
     ASSERT_FALSE(copied.isEmpty());
@@ -159,12 +160,57 @@ TEST_F(SecondSession, TheBytesLandInPlaceWhereverTheSecondPartStarts)
         holdFirstReadUntilTheSecondTakesItsPart();
         ASSERT_TRUE(copy(smallSplit, local)) << describe(*error).toStdString();
         EXPECT_TRUE(readFile(local) == bytes);
-        EXPECT_EQ(count("FileSeek"), 1);
+        EXPECT_GE(count("FileSeek"), 1);
         EXPECT_EQ(count("FileClose"), 2);
         EXPECT_EQ(bytesAsked(), quint64(size) + 1);
         EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("big.bin") });
         QFile::remove(local);
         phone().clearFaults();
+    }
+}
+
+// A session that reaches the end of its part while the other still has
+// two requests or more to go takes half of that rest (a seek on its own
+// handle), whichever of the two it is: the bytes still land in place, each
+// asked once, the end told by the one that now reads it.
+TEST_F(SecondSession, ASessionThatFinishesFirstTakesHalfOfTheOthersRest)
+{
+    // Once the second took its part, each lane holds 8 MiB and more past
+    // its first request.
+    const QByteArray bytes = patternBytes(7 * qsizetype(requestSize) + 4097);
+    writeFile(media(QStringLiteral("Downloads/big.bin")), bytes);
+    const QString local = mac.filePath(QStringLiteral("big.bin"));
+    const struct
+    {
+        const char *name;
+        std::function<void(VirtualPhone::Phone &)> hold;
+    } cases[] = {
+        // The second's first seek waits for the first to finish its part
+        // and take half of the second's, untouched yet.
+        { "the first finishes first",
+            [](VirtualPhone::Phone &p) {
+                p.afterFileReads(afc, phonePath, 1, [&p] { p.waitForRequest(afc, QStringLiteral("FileSeek")); });
+                p.beforeOperation(
+                    afc, QStringLiteral("FileSeek"), 1, [&p] { p.waitForRequest(afc, QStringLiteral("FileSeek"), 2); });
+            } },
+        // The first's first read waits for the second to read its part and
+        // take half of the first's.
+        { "the second finishes first",
+            [](VirtualPhone::Phone &p) {
+                p.afterFileReads(afc, phonePath, 1, [&p] { p.waitForRequest(afc, QStringLiteral("FileSeek"), 2); });
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        phone().clearReceived();
+        c.hold(phone());
+        ASSERT_TRUE(copy(smallSplit, local)) << describe(*error).toStdString();
+        phone().clearFaults();
+        EXPECT_TRUE(readFile(local) == bytes);
+        EXPECT_EQ(count("FileSeek"), 2);
+        EXPECT_EQ(count("FileClose"), 2);
+        EXPECT_EQ(bytesAsked(), quint64(bytes.size()) + 1);
+        QFile::remove(local);
     }
 }
 
@@ -254,7 +300,8 @@ TEST_F(SecondSession, ACancelStopsBothSessionsAndLeavesNothing)
     const QByteArray bytes = patternBytes(8 * qsizetype(requestSize) + 4097);
     writeFile(media(QStringLiteral("Downloads/big.bin")), bytes);
     holdFirstReadUntilTheSecondTakesItsPart();
-    EXPECT_FALSE(copy(smallSplit, mac.filePath(QStringLiteral("big.bin")), [this](qint64, qint64) { token->cancel(); }));
+    EXPECT_FALSE(
+        copy(smallSplit, mac.filePath(QStringLiteral("big.bin")), [this](qint64, qint64) { token->cancel(); }));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, Kind::Cancelled);
     EXPECT_TRUE(folderEntries(mac.path()).isEmpty());
