@@ -518,7 +518,8 @@ private:
             return failure;
         {
             std::lock_guard lock(m_division.mutex);
-            if (m_division.stop)
+            // Stopped, or never given a part: nothing of it to prove.
+            if (m_division.stop || m_division.lanes[1].end == 0)
                 return std::nullopt;
         }
         if (m_context.cancelled())
