@@ -65,6 +65,19 @@ QFuture<QHash<QString, qint64>> totalSize(const QString &udid, const QStringList
     });
 }
 
+SecondConnection secondConnection(const QString &udid, const TransferSource &source)
+{
+    return [udid, source]() -> std::shared_ptr<AfcFileSystem> {
+        auto opened = AfcSession::open(udid, source);
+        if (!opened) {
+            qCDebug(lcServices).noquote() << "download reads on one session:" << describe(opened.error());
+            return {};
+        }
+        std::shared_ptr<AfcSession> session(std::move(*opened));
+        return std::shared_ptr<AfcFileSystem>(session, &session->files());
+    };
+}
+
 namespace {
 
 bool isCut(const DeviceError &error)
@@ -202,6 +215,7 @@ QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSourc
 {
     return runTransfer("download", udid, source, std::move(cancellation), std::move(progress), std::move(kept),
         [=](CopyContext &context) -> std::optional<QString> {
+            context.secondConnection = secondConnection(udid, source);
             if (!downloadItem(context, phonePath, isFolder, destination))
                 return std::nullopt;
             return destination;

@@ -75,6 +75,11 @@ private:
     std::unique_ptr<AfcSession> m_session;
 };
 
+// A second file-service session on the phone's same source, for the
+// copier's large downloads (SecondConnection); null, with a debug line, when
+// the phone refuses it.
+SecondConnection secondConnection(const QString &udid, const TransferSource &source);
+
 // Copies a phone file or folder to `destination`, which must not exist yet;
 // the result is `destination`. On failure or cancellation nothing is left at
 // the destination nor any temporary beside it. Errors: the session's; the
@@ -82,7 +87,9 @@ private:
 // taken; InvalidReply when a file grows past the size the phone gave for it
 // or an entry name leaves its folder; ConnectionLost when it ends short;
 // InvalidArgument for a link, a special file or a tree deeper than 127;
-// NoSpace and PermissionDenied on this computer; Cancelled.
+// NoSpace and PermissionDenied on this computer; Cancelled. A file larger
+// than secondConnectionAbove is read over a second session as well; a cut of
+// either fails the copy as a cut of the one would.
 QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSource &source, const QString &phonePath,
     bool isFolder, const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
     Progress progress = {}, std::shared_ptr<KeptSession> kept = {});

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace Qivo::FileConduit {
 
@@ -102,18 +103,21 @@ bool CopyContext::fail(DeviceError failure)
 
 namespace {
 
-// Writes one reply's bytes in chunks, reading the cancel flag between
-// them; a raised flag stops it early (the caller sees the flag). False on a
-// write error, with the cause in the file.
-bool writeChunks(const CopyContext &context, QFile &file, const char *data, uint32_t size)
+// Writes one reply's bytes at their place in the file in chunks, reading the
+// cancel flag between them; a raised flag stops it early (the caller sees
+// the flag). 0, or the write's errno.
+int writeChunks(const CopyContext &context, int fd, const char *data, uint32_t size, qint64 offset)
 {
     for (uint32_t done = 0; done < size && !context.cancelled();) {
         const uint32_t slice = std::min<uint32_t>(size - done, chunkSize);
-        if (file.write(data + done, slice) != qint64(slice))
-            return false;
-        done += slice;
+        const ssize_t wrote = ::pwrite(fd, data + done, slice, off_t(offset + done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return wrote < 0 ? errno : ENOSPC;
+        done += uint32_t(wrote);
     }
-    return true;
+    return 0;
 }
 
 // The disk writes of a file of several requests, on one thread kept for
@@ -122,7 +126,7 @@ bool writeChunks(const CopyContext &context, QFile &file, const char *data, uint
 class ReplyWriter
 {
 public:
-    using Write = std::function<bool(const char *data, uint32_t size)>;
+    using Write = std::function<int(const char *data, uint32_t size, qint64 offset)>;
     explicit ReplyWriter(Write write)
         : m_write(std::move(write))
     {
@@ -144,7 +148,7 @@ public:
 
     // Hands over a write (the one before must have been waited for); false
     // when no thread can be started, and the caller writes it itself.
-    bool post(const char *data, uint32_t size)
+    bool post(const char *data, uint32_t size, qint64 offset)
     {
         if (!m_thread.joinable()) {
             try {
@@ -157,17 +161,18 @@ public:
             std::lock_guard lock(m_mutex);
             m_data = data;
             m_size = size;
+            m_offset = offset;
             m_posted = true;
         }
         m_wake.notify_all();
         return true;
     }
-    // Waits for the write handed over; whether it succeeded.
-    bool wait()
+    // Waits for the write handed over; 0, or its errno.
+    int wait()
     {
         std::unique_lock lock(m_mutex);
         m_wake.wait(lock, [this] { return !m_posted; });
-        return m_ok;
+        return m_error;
     }
 
 private:
@@ -179,9 +184,9 @@ private:
             if (!m_posted)
                 return;
             lock.unlock();
-            const bool ok = m_write(m_data, m_size);
+            const int error = m_write(m_data, m_size, m_offset);
             lock.lock();
-            m_ok = ok;
+            m_error = error;
             m_posted = false;
             m_wake.notify_all();
         }
@@ -192,8 +197,9 @@ private:
     std::condition_variable m_wake;
     const char *m_data = nullptr;
     uint32_t m_size = 0;
+    qint64 m_offset = 0;
     bool m_posted = false;
-    bool m_ok = true;
+    int m_error = 0;
     bool m_stop = false;
     std::thread m_thread;
 };
@@ -201,111 +207,371 @@ private:
 // A file that ended short of its size or grew past it. A reply cut by a lost
 // connection can claim any length: only a close the phone still answers
 // makes it a changed file, else the connection's loss is the cause.
-bool failChangedFile(CopyContext &context, RemoteFile &remote, const QString &phonePath, const QString &what)
+DeviceError changedFile(RemoteFile &remote, const QString &phonePath, const QString &what)
 {
     if (const auto code = remote.close(); code != AFC_E_SUCCESS)
-        return context.fail(deviceError(code, QStringLiteral("afc_file_close ") + phonePath));
-    return context.fail(deviceError(Kind::InvalidReply, QStringLiteral("afc_file_read ") + phonePath, what));
+        return deviceError(code, QStringLiteral("afc_file_close ") + phonePath);
+    return deviceError(Kind::InvalidReply, QStringLiteral("afc_file_read ") + phonePath, what);
 }
 
-// The bytes of one phone file into an open local file: requests of
-// requestSize, growing on a link that takes them quickly (largestRequest),
-// the disk writes of a file of several requests beside the phone's next
-// reply. The announced size bounds the copy (a file that keeps
+// How a file's bytes are shared between the copy's connection (lane 0),
+// which reads from the start, and a second one (lane 1), which takes half
+// of the first's rest once it is open. A lane that reaches its end takes
+// half of what the other has not asked for yet, so neither idles while the
+// other still has a long way to go. Guarded by `mutex`.
+struct Division
+{
+    explicit Division(qint64 size)
+        : lanes { { 0, size, true }, { 0, 0, false } }
+    {
+    }
+    struct Lane
+    {
+        qint64 claimed; // this lane's requests reach this far
+        qint64 end; // it reads up to here
+        bool readsEnd; // its end is the file's: it asks the byte more
+    };
+    // Half of the other lane's rest for `lane`, from where it starts; none
+    // when that rest is too short to be worth a seek (under two requests).
+    std::optional<qint64> takeHalf(int lane)
+    {
+        Lane &other = lanes[1 - lane];
+        if (stop || other.end - other.claimed < 2 * qint64(requestSize))
+            return std::nullopt;
+        const qint64 from = other.claimed + (other.end - other.claimed) / 2;
+        lanes[lane] = { from, other.end, other.readsEnd };
+        other.end = from;
+        other.readsEnd = false;
+        return from;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Lane lanes[2];
+    bool stop = false; // one part failed: the other stops at its next request
+    bool secondDone = false;
+    qint64 secondWritten = 0;
+};
+
+// One connection's part of a file's bytes, read into the local file at its
+// place: requests of requestSize, growing on a link that takes them quickly
+// (largestRequest), the disk writes of a part of several requests beside
+// the phone's next reply. A part reads its lane and then the halves it takes
+// from the other. The announced size bounds the copy (a file that keeps
 // growing, a log being written or a phone that never says "end", would
-// otherwise fill this computer's disk): the last request asks for one byte
-// more than is left, so a file that grew is told apart at no extra round
-// trip, and a copy that has its size never asks again.
+// otherwise fill this computer's disk): the lane that reads to the end asks
+// in its last request one byte more than is left, so a file that grew is
+// told apart at no extra round trip, and a copy that has its size never asks
+// again.
+class PartCopy
+{
+public:
+    PartCopy(const CopyContext &context, AfcFileSystem &afc, RemoteFile &remote, const QString &phonePath,
+        const QString &temporary, int fd, qint64 size, Division &division, int lane)
+        : m_context(context)
+        , m_afc(afc)
+        , m_remote(remote)
+        , m_phonePath(phonePath)
+        , m_temporary(temporary)
+        , m_fd(fd)
+        , m_size(size)
+        , m_division(division)
+        , m_lane(lane)
+    {
+    }
+
+    // Reads from `from` (where the handle stands) to the lane's end, and
+    // what it takes after, calling `written` with the bytes of each reply
+    // once on disk. None once read whole, or once stopped (the copy
+    // cancelled, the other part failed).
+    std::optional<DeviceError> run(qint64 from, const std::function<void(qint64 bytes)> &written)
+    {
+        const qint64 bufferSize = std::min<qint64>(m_size - from, largestRequest) + 1;
+        const bool overlapped = m_size - from > qint64(requestSize);
+        std::unique_ptr<char[]> buffers[2] { std::unique_ptr<char[]>(new char[size_t(bufferSize)]),
+            std::unique_ptr<char[]>(overlapped ? new char[size_t(bufferSize)] : nullptr) };
+        int current = 0;
+        // The disk is set to work on each reply as soon as it is written, so
+        // the sync before the copy lands waits for the last replies rather
+        // than the whole file: a gigabyte left dirty until then cost a USB 3
+        // copy about a twelfth of its time.
+        const auto writeReply = [this](const char *data, uint32_t size, qint64 offset) {
+            if (const int error = writeChunks(m_context, m_fd, data, size, offset))
+                return error;
+            ::sync_file_range(m_fd, offset, size, SYNC_FILE_RANGE_WRITE);
+            return 0;
+        };
+        // Declared after the buffers: destroyed first, it finishes its write.
+        ReplyWriter writer(writeReply);
+        uint32_t writing = 0; // bytes of the write under way
+        std::optional<DeviceError> failure;
+        const auto finishWrite = [&] {
+            if (!writing)
+                return true;
+            const uint32_t bytes = std::exchange(writing, 0);
+            if (const int error = writer.wait()) {
+                failure = errnoError(error, QStringLiteral("write ") + m_temporary);
+                return false;
+            }
+            written(bytes);
+            return true;
+        };
+        qint64 position = from;
+        qint64 request = requestSize;
+        while (!m_context.cancelled()) {
+            qint64 want = 0;
+            qint64 left = 0;
+            bool readsEnd = true;
+            std::optional<qint64> taken;
+            {
+                std::lock_guard lock(m_division.mutex);
+                if (m_division.stop)
+                    break;
+                Division::Lane &lane = m_division.lanes[m_lane];
+                if (position == lane.end && !lane.readsEnd) {
+                    taken = m_division.takeHalf(m_lane);
+                    if (!taken)
+                        break; // this lane is done, and the other has little left
+                    position = *taken;
+                }
+                readsEnd = lane.readsEnd;
+                left = lane.end - position;
+                if (readsEnd) {
+                    want = left <= request ? left + 1 : request;
+                    // The byte more than is left must fit in the most a
+                    // phone answers, or the file's growth goes untold: the
+                    // rest is asked in two.
+                    if (want > qint64(largestRequest))
+                        want = left / 2;
+                } else {
+                    want = std::min(left, request);
+                }
+                lane.claimed = position + want;
+            }
+            if (taken) {
+                if (const auto code = m_afc.seekFile(m_remote.handle, *taken); code != AFC_E_SUCCESS) {
+                    finishWrite();
+                    return deviceError(code, QStringLiteral("afc_file_seek ") + m_phonePath);
+                }
+            }
+            char *buffer = buffers[current].get();
+            uint32_t got = 0;
+            const qint64 startedMs = uptime(m_context);
+            if (const auto code = m_afc.readFile(m_remote.handle, buffer, uint32_t(want), got); code != AFC_E_SUCCESS) {
+                finishWrite();
+                return deviceError(code, QStringLiteral("afc_file_read ") + m_phonePath);
+            }
+            if (qint64(got) == want && tookLittle(m_context, startedMs))
+                request = std::min<qint64>(request * 2, largestRequest);
+            if (got == 0 && position == m_size)
+                break; // an empty file
+            if (got == 0) {
+                // The phone says "end" before the size it gave: a file
+                // changed since its size was read (a camera file listed
+                // earlier).
+                finishWrite();
+                return changedFile(m_remote, m_phonePath,
+                    QStringLiteral("the file ended at %1 of its %2 bytes").arg(position).arg(m_size));
+            }
+            if (qint64(got) > left) {
+                finishWrite();
+                return changedFile(
+                    m_remote, m_phonePath, QStringLiteral("the file grew past its size of %1 bytes").arg(m_size));
+            }
+            if (!finishWrite())
+                return failure;
+            if (m_context.cancelled())
+                break;
+            const qint64 offset = position;
+            position += got;
+            if (overlapped && writer.post(buffer, got, offset)) {
+                writing = got;
+                current ^= 1;
+            } else {
+                // No thread to spare: the reply is written here.
+                if (const int error = writeReply(buffer, got, offset))
+                    return errnoError(error, QStringLiteral("write ") + m_temporary);
+                written(got);
+            }
+            if (readsEnd && position == m_size) {
+                // The end is told: the lane may still take from the other.
+                std::lock_guard lock(m_division.mutex);
+                m_division.lanes[m_lane].readsEnd = false;
+            }
+        }
+        if (!finishWrite())
+            return failure;
+        return std::nullopt;
+    }
+
+private:
+    const CopyContext &m_context;
+    AfcFileSystem &m_afc;
+    RemoteFile &m_remote;
+    const QString &m_phonePath;
+    const QString &m_temporary;
+    int m_fd;
+    qint64 m_size;
+    Division &m_division;
+    int m_lane;
+};
+
+// The second connection's part of a large file, on a thread of its own: it
+// opens the connection and the file, takes half of what the first has not
+// asked for yet and reads it (and what it takes after). A phone that
+// refuses the connection or the open leaves the whole file to the first.
+// Once it took a part, any failure of it fails the copy.
+class SecondPart
+{
+public:
+    SecondPart(const CopyContext &context, const QString &phonePath, const QString &temporary, int fd, qint64 size,
+        Division &division)
+        : m_context(context)
+        , m_phonePath(phonePath)
+        , m_temporary(temporary)
+        , m_fd(fd)
+        , m_size(size)
+        , m_division(division)
+    {
+        if (!context.secondConnection || size <= context.secondConnectionAbove)
+            return;
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            // No thread to spare: the first connection reads it all.
+        }
+    }
+    // Stops the part and waits for its thread on every path out of the copy.
+    ~SecondPart()
+    {
+        stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    SecondPart(const SecondPart &) = delete;
+    SecondPart &operator=(const SecondPart &) = delete;
+
+    void stop()
+    {
+        std::lock_guard lock(m_division.mutex);
+        m_division.stop = true;
+        m_division.changed.notify_all();
+    }
+
+    // Waits for the part, reporting its bytes on this thread as they reach
+    // the disk; its failure, if any.
+    std::optional<DeviceError> finish(const std::function<void(qint64 secondWritten)> &written)
+    {
+        if (!m_thread.joinable())
+            return std::nullopt;
+        {
+            std::unique_lock lock(m_division.mutex);
+            qint64 reported = 0;
+            for (;;) {
+                if (m_division.secondWritten != reported) {
+                    reported = m_division.secondWritten;
+                    lock.unlock();
+                    written(reported);
+                    lock.lock();
+                    continue;
+                }
+                if (m_division.secondDone)
+                    break;
+                m_division.changed.wait(lock);
+            }
+        }
+        m_thread.join();
+        return std::move(m_error);
+    }
+
+private:
+    void run()
+    {
+        std::optional<DeviceError> error = read();
+        std::lock_guard lock(m_division.mutex);
+        m_error = std::move(error);
+        if (m_error)
+            m_division.stop = true;
+        m_division.secondDone = true;
+        m_division.changed.notify_all();
+    }
+
+    std::optional<DeviceError> read()
+    {
+        // Declared in opening order: the file's handle is closed before its
+        // connection is freed.
+        const std::shared_ptr<AfcFileSystem> afc = m_context.secondConnection();
+        if (!afc)
+            return std::nullopt;
+        RemoteFile remote { *afc };
+        if (afc->openFile(m_phonePath, AFC_FOPEN_RDONLY, remote.handle) != AFC_E_SUCCESS)
+            return std::nullopt;
+        remote.open = true;
+        // The lane starts empty: its first request takes half of the first
+        // lane's rest, or finds it too short and leaves it all to the first.
+        PartCopy part(m_context, *afc, remote, m_phonePath, m_temporary, m_fd, m_size, m_division, 1);
+        if (auto failure = part.run(0, [this](qint64 bytes) {
+                std::lock_guard lock(m_division.mutex);
+                m_division.secondWritten += bytes;
+                m_division.changed.notify_all();
+            }))
+            return failure;
+        {
+            std::lock_guard lock(m_division.mutex);
+            // Stopped, or never given a part: nothing of it to prove.
+            if (m_division.stop || m_division.lanes[1].end == 0)
+                return std::nullopt;
+        }
+        if (m_context.cancelled())
+            return std::nullopt;
+        // As for the first part: only an answered close proves its last
+        // reply whole.
+        if (const auto code = remote.close(); code != AFC_E_SUCCESS)
+            return deviceError(code, QStringLiteral("afc_file_close ") + m_phonePath);
+        return std::nullopt;
+    }
+
+    const CopyContext &m_context;
+    const QString &m_phonePath;
+    const QString &m_temporary;
+    int m_fd;
+    qint64 m_size;
+    Division &m_division;
+    std::optional<DeviceError> m_error;
+    std::thread m_thread;
+};
+
+// The bytes of one phone file into an open local file: over the copy's own
+// connection, and for a large file over a second one as well.
 bool copyBytes(CopyContext &context, RemoteFile &remote, const QString &phonePath, qint64 expected, QFile &file,
     const QString &temporary)
 {
-    const qint64 bufferSize = std::min<qint64>(expected, largestRequest) + 1;
-    const bool overlapped = expected > qint64(requestSize);
-    std::unique_ptr<char[]> buffers[2] { std::unique_ptr<char[]>(new char[size_t(bufferSize)]),
-        std::unique_ptr<char[]>(overlapped ? new char[size_t(bufferSize)] : nullptr) };
-    int current = 0;
+    Division division(expected);
     ProgressReporter reporter(context, expected);
-    qint64 written = 0;
-    qint64 writing = 0; // bytes of the write under way
-    // The disk is set to work on each reply as soon as it is written, so the
-    // sync before the copy lands waits for the last replies rather than the
-    // whole file: a gigabyte left dirty until then cost a USB 3 copy about
-    // a twelfth of its time.
-    qint64 onDisk = 0;
-    const auto writeReply = [&context, &file, &onDisk](const char *data, uint32_t size) {
-        if (!writeChunks(context, file, data, size))
-            return false;
-        ::sync_file_range(file.handle(), onDisk, size, SYNC_FILE_RANGE_WRITE);
-        onDisk += size;
-        return true;
-    };
-    // Declared after the buffers: destroyed first, it finishes its write.
-    ReplyWriter writer(writeReply);
-    bool pending = false;
-    const auto finishWrite = [&] {
-        if (!pending)
-            return true;
-        pending = false;
-        if (!writer.wait())
-            return context.fail(localError(file, QStringLiteral("write ") + temporary));
-        written += writing;
-        writing = 0;
-        reporter.copied(written);
-        return true;
-    };
-    qint64 total = 0;
-    qint64 request = requestSize;
-    while (!context.cancelled()) {
-        const qint64 left = expected - total;
-        qint64 want = left <= request ? left + 1 : request;
-        // The byte more than is left must fit in the most a phone answers,
-        // or the file's growth goes untold: the rest is asked in two.
-        if (want > qint64(largestRequest))
-            want = left / 2;
-        char *buffer = buffers[current].get();
-        uint32_t got = 0;
-        const qint64 startedMs = uptime(context);
-        if (const auto code = context.afc.readFile(remote.handle, buffer, uint32_t(want), got); code != AFC_E_SUCCESS) {
-            finishWrite();
-            return context.fail(deviceError(code, QStringLiteral("afc_file_read ") + phonePath));
+    qint64 firstWritten = 0;
+    qint64 secondWritten = 0;
+    // Declared after what its thread uses: destroyed first, it stops and
+    // joins it on every path.
+    SecondPart second(context, phonePath, temporary, file.handle(), expected, division);
+    PartCopy first(context, context.afc, remote, phonePath, temporary, file.handle(), expected, division, 0);
+    std::optional<DeviceError> failure = first.run(0, [&](qint64 bytes) {
+        firstWritten += bytes;
+        {
+            std::lock_guard lock(division.mutex);
+            secondWritten = division.secondWritten;
         }
-        if (qint64(got) == want && tookLittle(context, startedMs))
-            request = std::min<qint64>(request * 2, largestRequest);
-        if (got == 0 && total == expected)
-            break; // an empty file
-        if (got == 0) {
-            // The phone says "end" before the size it gave: a file changed
-            // since its size was read (a camera file listed earlier).
-            finishWrite();
-            return failChangedFile(context, remote, phonePath,
-                QStringLiteral("the file ended at %1 of its %2 bytes").arg(total).arg(expected));
-        }
-        if (qint64(got) > left) {
-            finishWrite();
-            return failChangedFile(
-                context, remote, phonePath, QStringLiteral("the file grew past its size of %1 bytes").arg(expected));
-        }
-        if (!finishWrite())
-            return false;
-        if (context.cancelled())
-            break;
-        total += got;
-        if (overlapped && writer.post(buffer, got)) {
-            pending = true;
-            writing = got;
-            current ^= 1;
-        } else {
-            // No thread to spare: the reply is written here.
-            if (!writeReply(buffer, got))
-                return context.fail(localError(file, QStringLiteral("write ") + temporary));
-            written = total;
-            reporter.copied(written);
-        }
-        if (total == expected)
-            break;
-    }
-    if (!finishWrite())
-        return false;
+        reporter.copied(firstWritten + secondWritten);
+    });
+    if (failure || context.cancelled())
+        second.stop();
+    std::optional<DeviceError> secondFailure = second.finish([&](qint64 bytes) {
+        secondWritten = bytes;
+        reporter.copied(firstWritten + secondWritten);
+    });
+    if (failure)
+        return context.fail(std::move(*failure));
+    if (secondFailure)
+        return context.fail(std::move(*secondFailure));
     if (context.cancelled())
         return context.fail(deviceError(Kind::Cancelled, QStringLiteral("download ") + phonePath));
     return true;

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace Qivo::FileConduit {
@@ -35,6 +36,14 @@ inline constexpr qint64 progressIntervalMs = 80;
 // takes about that long (the cancel flag and the progress keep their pace,
 // a USB 2 link keeps 4 MiB).
 inline constexpr uint32_t largestRequest = 16u << 20;
+// A file larger than this is read over two connections at once: the
+// library's client answers one request at a time, and each 16 MiB request
+// leaves a USB 3 link idle for its round trip and the library's copy of the
+// reply out of its buffer (about 4 ms, one request in fifteen). A second
+// connection, opened beside the first one's reads, takes half of what is
+// left; below this size its opening (a lockdown session and a service start)
+// costs about what it saves.
+inline constexpr qint64 secondConnectionAbove = 4 * qint64(largestRequest);
 
 // Bytes copied of the current file, and that file's size. Called on the
 // copying thread; a folder reports file by file.
@@ -51,6 +60,12 @@ struct UnansweredLanding
     qint64 size = 0; // a file's bytes sent
 };
 
+// Opens a second connection to the same files as the copy's own, for a
+// large download's second half; null when the phone refuses one, and the
+// copy reads on over its own. Called on a thread of the copy's; the
+// connection is freed before the copy's own.
+using SecondConnection = std::function<std::shared_ptr<AfcFileSystem>()>;
+
 struct CopyContext
 {
     AfcFileSystem &afc;
@@ -61,6 +76,8 @@ struct CopyContext
     std::optional<DeviceError> error; // the first failure of the copy
     QString landedAt; // the phone path of the last item uploaded whole
     std::optional<UnansweredLanding> unanswered = std::nullopt; // the upload's last step, when cut
+    SecondConnection secondConnection = {}; // none: every file over `afc` alone
+    qint64 secondConnectionAbove = FileConduit::secondConnectionAbove; // tests may lower it
 
     bool cancelled() const { return cancellation.isCancelled(); }
     // Keeps the first failure; always false, for `return context.fail(...)`.
