@@ -122,7 +122,6 @@ TEST_F(DeviceSessionPhoneTest, AHandleIsSharedOnlyWithinOneAttachment)
 // is reached again once it answers.
 TEST_F(DeviceSessionPhoneTest, APhoneThatStallsMidHandshakeFailsTheStartAsTimeout)
 {
-    const StartBound bound(std::chrono::milliseconds(200));
     for (const bool later : { false, true }) {
         SCOPED_TRACE(later ? "a later session" : "a handle's first session");
         if (later) {
@@ -130,6 +129,9 @@ TEST_F(DeviceSessionPhoneTest, APhoneThatStallsMidHandshakeFailsTheStartAsTimeou
         }
         phone().clearReceived();
         phone().stallTlsHandshake(QLatin1String(Services::lockdown));
+        // Short for the stalled start only: a healthy one on a busy machine
+        // keeps the whole bound.
+        std::optional<StartBound> bound(std::in_place, std::chrono::milliseconds(200));
         auto started = std::async(std::launch::async, [&]() -> std::optional<DeviceError> {
             auto device = DeviceHandle::open(udid());
             if (!device)
@@ -146,6 +148,7 @@ TEST_F(DeviceSessionPhoneTest, APhoneThatStallsMidHandshakeFailsTheStartAsTimeou
             FAIL() << "the session start waited past every bound";
         }
         const std::optional<DeviceError> error = started.get();
+        bound.reset();
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind, DeviceError::Kind::Timeout) << describe(*error).toStdString();
         for (const VirtualPhone::TlsHandshake &handshake : phone().tlsHandshakes(QLatin1String(Services::lockdown)))

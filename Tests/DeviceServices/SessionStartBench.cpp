@@ -56,6 +56,12 @@ BENCHMARK(libraryHandshakeOnANewHandle)->Unit(benchmark::kMillisecond)->Iteratio
 void applicationSessionStart(benchmark::State &state)
 {
     const QString udid = phoneHarness->phone().udid();
+    // The attachment's first session runs the library's whole handshake
+    // (the row above) and is not timed.
+    if (auto device = DeviceHandle::open(udid); !device || !LockdownSession::start(*device, Phone::Label::app)) {
+        state.SkipWithError("no first session");
+        return;
+    }
     double seconds = 0;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
