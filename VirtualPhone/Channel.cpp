@@ -31,11 +31,15 @@ bool Channel::startTls(SSL_CTX *context)
     if (!context || m_tls)
         return false;
     m_tls = SSL_new(context);
-    if (!m_tls || SSL_set_fd(m_tls, m_fd) != 1 || SSL_accept(m_tls) != 1) {
+    m_negotiatedTls = 0;
+    const bool accepted = m_tls && SSL_set_fd(m_tls, m_fd) == 1 && SSL_accept(m_tls) == 1;
+    m_offeredTls = m_tls ? SSL_client_version(m_tls) : 0;
+    if (!accepted) {
         if (m_tls)
             dropTls();
         return false;
     }
+    m_negotiatedTls = SSL_version(m_tls);
     return true;
 }
 

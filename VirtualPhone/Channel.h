@@ -53,6 +53,11 @@ public:
     // enables it. After endTlsWithHost the connection returns to plain text
     // once the host sends its close_notify or simply talks plain text again.
     bool startTls(SSL_CTX *context);
+    // The version the host's ClientHello offered and the one the last
+    // handshake settled on (0 when it failed), as OpenSSL numbers them
+    // (TLS1_2_VERSION is 0x0303).
+    int offeredTlsVersion() const { return m_offeredTls; }
+    int negotiatedTlsVersion() const { return m_negotiatedTls; }
     void endTlsWithHost();
     bool isTls() const { return m_tls != nullptr; }
 
@@ -79,6 +84,8 @@ private:
     int m_fd;
     SSL *m_tls = nullptr;
     bool m_tlsEnding = false;
+    int m_offeredTls = 0;
+    int m_negotiatedTls = 0;
     std::atomic<bool> m_closed { false };
     std::optional<qint64> m_budget;
     qint64 m_written = 0;

@@ -91,10 +91,11 @@ SSL_CTX *phoneTlsContext()
             X509_free(certificate);
             return nullptr;
         }
-        // A phone accepts hosts that offer older TLS versions, which the
-        // system's default minimum would refuse.
+        // A current phone refuses a host below TLS 1.2, so a client that
+        // falls back to an older version fails every device test. The
+        // security level stays open for the fixture keys' signatures.
         SSL_CTX_set_security_level(ctx, 0);
-        SSL_CTX_set_min_proto_version(ctx, 0);
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
         const bool ok = SSL_CTX_use_certificate(ctx, certificate) == 1 && SSL_CTX_use_PrivateKey(ctx, deviceKey()) == 1;
         X509_free(certificate);
         if (!ok) {

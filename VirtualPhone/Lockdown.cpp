@@ -254,7 +254,7 @@ private:
         const bool tls = m_phone.sessionTls();
         const bool ok = reply(QStringLiteral("StartSession"),
             { { QStringLiteral("SessionID"), m_session }, { QStringLiteral("EnableSessionSSL"), tls } });
-        return ok && (!tls || m_channel.startTls(phoneTlsContext()));
+        return ok && (!tls || m_phone.acceptTls(QLatin1String(Services::lockdown), m_channel));
     }
 
     bool startService(const QVariantMap &request)

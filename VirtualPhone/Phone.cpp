@@ -309,6 +309,60 @@ void Phone::unstall(const QString &service)
     m_changed.notify_all();
 }
 
+void Phone::stallTlsHandshake(const QString &service)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults[service].stallHandshake = true;
+}
+
+void Phone::unstallTlsHandshake(const QString &service)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults[service].stallHandshake = false;
+    m_changed.notify_all();
+}
+
+QList<TlsHandshake> Phone::tlsHandshakes(const QString &service) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_tlsHandshakes.find(service);
+    return it == m_tlsHandshakes.end() ? QList<TlsHandshake>() : it->second;
+}
+
+bool Phone::waitForTlsHandshakes(const QString &service, int count)
+{
+    const std::chrono::milliseconds bound(QivoTest::boundMs(requestWaitBoundMs));
+    std::unique_lock lock(m_mutex);
+    const auto seen = [&] {
+        const auto it = m_tlsHandshakes.find(service);
+        return it == m_tlsHandshakes.end() ? 0 : int(it->second.size());
+    };
+    if (!m_changed.wait_for(lock, bound, [&] { return m_stopping || seen() >= count; })) {
+        std::fprintf(stderr, "virtual phone: waited %lld ms for %d TLS handshake(s) of %s; %d ran\n",
+            (long long)bound.count(), count, qPrintable(service), seen());
+        return false;
+    }
+    return !m_stopping;
+}
+
+bool Phone::acceptTls(const QString &service, Channel &channel)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] {
+            const auto it = m_faults.find(service);
+            return m_stopping || channel.isClosed() || it == m_faults.end() || !it->second.stallHandshake;
+        });
+        if (m_stopping || channel.isClosed())
+            return false;
+    }
+    const bool ok = channel.startTls(phoneTlsContext());
+    std::lock_guard lock(m_mutex);
+    m_tlsHandshakes[service].append({ channel.offeredTlsVersion(), channel.negotiatedTlsVersion() });
+    m_changed.notify_all();
+    return ok;
+}
+
 void Phone::answerError(const QString &service, const QString &errorText)
 {
     std::lock_guard lock(m_mutex);
@@ -483,6 +537,7 @@ void Phone::clearReceived()
     // Its storage too: a long run (a bench listing thousands of files) would
     // otherwise keep the capacity of every request it ever recorded.
     m_received = {};
+    m_tlsHandshakes.clear();
 }
 
 bool Phone::waitForRequest(const QString &service, const QString &command, int count)

@@ -59,6 +59,16 @@ struct ServiceFaults
     bool diskFull = false; // AFC writes fail with "no space left"
     QList<QByteArray> extraNames; // AFC listings end with these names, as a faulty phone might send
     bool askTls = false; // StartService asks for TLS; the service then closes at once
+    bool stallHandshake = false; // the phone's side of a TLS handshake waits for unstallTlsHandshake
+};
+
+// One TLS handshake a connection of the phone ran, as OpenSSL numbers the
+// versions (TLS1_2_VERSION, 0x0303): what the host's ClientHello offered and
+// what was settled on, 0 when the phone refused it.
+struct TlsHandshake
+{
+    int offered = 0;
+    int negotiated = 0;
 };
 
 namespace Services {
@@ -166,6 +176,21 @@ public:
     // The service answers EnableServiceSSL true and speaks TLS on its
     // connection (Profile::tlsServices); false returns it to plain text.
     void serveOverTls(const QString &service, bool enabled = true);
+    // The service's next TLS handshakes (a lockdown session's, right after
+    // the StartSession reply) wait before the phone's first handshake
+    // message until unstallTlsHandshake, clearFaults or the phone leaves: a
+    // phone that stops answering mid-handshake without closing.
+    void stallTlsHandshake(const QString &service);
+    void unstallTlsHandshake(const QString &service);
+    // Every TLS handshake of the service's connections, oldest first
+    // (cleared with clearReceived).
+    QList<TlsHandshake> tlsHandshakes(const QString &service) const;
+    // Blocks until that many were recorded (the phone's side ends a moment
+    // after the host's), with the bound of waitForRequest.
+    bool waitForTlsHandshakes(const QString &service, int count);
+    // Runs the phone's side of TLS on the connection: the stall above, the
+    // handshake, its record. False when it failed or the connection closed.
+    bool acceptTls(const QString &service, Channel &channel);
     // Developer services (screenshotr) start on 17 and later only with the
     // developer disk image mounted (Profile::developerImageMounted).
     void mountDeveloperImage(bool mounted = true);
@@ -434,6 +459,7 @@ private:
     };
     std::vector<RequestTrigger> m_requestTriggers;
     QList<Received> m_received;
+    std::map<QString, QList<TlsHandshake>> m_tlsHandshakes;
     std::map<std::pair<Transport, quint16>, QString> m_ports; // started, not yet connected
     QSet<QString> m_tlsServices;
     bool m_developerImage = false;

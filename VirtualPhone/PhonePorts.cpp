@@ -221,7 +221,7 @@ void Phone::serve(const QString &service, Channel &channel, Transport via)
             tls = m_tlsServices.contains(service);
         }
         // A service that asked for TLS without serving it closes at once.
-        if (!f.askTls && (!tls || channel.startTls(phoneTlsContext()))) {
+        if (!f.askTls && (!tls || acceptTls(service, channel))) {
             const std::optional<qint64> once = takeNextConnectionBudget(service);
             channel.setByteBudget(once ? once : f.dropAfterBytes);
             channel.setReceiveBudget(f.dropAfterBytesReceived);

@@ -16,6 +16,9 @@
 #include <libimobiledevice/screenshotr.h>
 #include <libimobiledevice/service.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -38,7 +41,10 @@ template <typename Handle, auto Free> struct HandleDeleter
 template <typename Handle, auto Free>
 using OwnedHandle = std::unique_ptr<std::remove_pointer_t<Handle>, HandleDeleter<Handle, Free>>;
 
-// One phone, found by UDID on the cable or the network.
+// One phone, found by UDID on the cable or the network. The library's handle
+// is shared by every DeviceHandle of one attachment of the phone (the same
+// daemon, the same device id), so that once a session taught it the phone's
+// system version, the later sessions start their TLS as the first did.
 class DeviceHandle
 {
 public:
@@ -46,14 +52,27 @@ public:
     // other device errors as mapped by deviceError(idevice_error_t).
     static DeviceResult<DeviceHandle> open(const QString &udid);
 
-    idevice_t get() const { return m_device.get(); }
+    idevice_t get() const { return m_shared->device.get(); }
+
+    struct Shared
+    {
+        OwnedHandle<idevice_t, idevice_free> device;
+        QByteArray udid;
+        std::uint32_t deviceId = 0; // the daemon's number for this attachment
+        bool hasDeviceId = false;
+        QByteArray daemon; // the daemon's address, as libusbmuxd reads it
+        // Set once a full handshake ran on the handle: the library then holds
+        // the phone's version. Until then no session may start without it.
+        std::atomic<bool> knowsVersion { false };
+    };
 
 private:
-    explicit DeviceHandle(idevice_t device)
-        : m_device(device)
+    friend class LockdownSession;
+    explicit DeviceHandle(std::shared_ptr<Shared> shared)
+        : m_shared(std::move(shared))
     {
     }
-    OwnedHandle<idevice_t, idevice_free> m_device;
+    std::shared_ptr<Shared> m_shared;
 };
 
 // A started service's port and TLS flag, as lockdown hands it out.
@@ -72,6 +91,13 @@ public:
     // model), and starts no service. Errors: the lockdown codes as mapped by
     // deviceError(lockdownd_error_t), InvalidReply for a success without client.
     static DeviceResult<LockdownSession> startUnpaired(const DeviceHandle &device, const char *label);
+
+    // How long a session's start may wait once its connection is open (the
+    // StartSession exchange and the TLS handshake): a phone that stops
+    // answering mid-handshake without closing fails the start as Timeout.
+    static std::chrono::milliseconds sessionStartBound();
+    // For tests; returns the bound it replaces.
+    static std::chrono::milliseconds setSessionStartBound(std::chrono::milliseconds bound);
 
     lockdownd_client_t get() const { return m_client.get(); }
 

@@ -9,6 +9,12 @@ namespace Qivo::Phone {
 // Find a phone on the cable or on the network, so every operation works for both.
 inline constexpr int lookupOptions = IDEVICE_LOOKUP_USBMUX | IDEVICE_LOOKUP_NETWORK;
 
+// Lockdown's port on the phone, the one a network phone's session connects to.
+inline constexpr unsigned short lockdownPort = 62078;
+
+// The host's identity in the pair record the daemon keeps, sent to start a session.
+inline constexpr char pairRecordHostId[] = "HostID";
+
 namespace Label {
 inline constexpr char app[] = "qivo";
 // File access uses its own label, so the phone's logs tell copies apart.

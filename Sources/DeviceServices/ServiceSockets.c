@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 struct service_sockets
@@ -84,15 +86,28 @@ service_sockets *service_sockets_now(void)
     return NULL;
 }
 
-static uint16_t tcp_peer_port(int fd)
+/* The peer of a connected stream socket and its address's length; 0 when it
+ * is none. */
+static socklen_t stream_peer(int fd, struct sockaddr_storage *peer)
 {
     int type = 0;
     socklen_t type_length = sizeof type;
     if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_length) != 0 || type != SOCK_STREAM)
         return 0;
+    socklen_t length = sizeof *peer;
+    return getpeername(fd, (struct sockaddr *)peer, &length) == 0 ? length : 0;
+}
+
+/* A Unix peer with a name (the daemon's socket), not one end of a socketpair. */
+static int named_unix_peer(const struct sockaddr_storage *peer, socklen_t length)
+{
+    return peer->ss_family == AF_UNIX && length > offsetof(struct sockaddr_un, sun_path) + 1;
+}
+
+static uint16_t tcp_peer_port(int fd)
+{
     struct sockaddr_storage peer;
-    socklen_t length = sizeof peer;
-    if (getpeername(fd, (struct sockaddr *)&peer, &length) != 0)
+    if (!stream_peer(fd, &peer))
         return 0;
     if (peer.ss_family == AF_INET)
         return ntohs(((const struct sockaddr_in *)&peer)->sin_port);
@@ -142,7 +157,59 @@ int service_sockets_block_new(service_sockets *before, uint16_t port)
     struct blocking blocking = { before, port, 0 };
     if (port != 0)
         each_descriptor(block_if_new, &blocking);
-    free(before->inodes);
-    free(before);
+    service_sockets_free(before);
     return blocking.changed;
+}
+
+void service_sockets_free(service_sockets *sockets)
+{
+    if (sockets)
+        free(sockets->inodes);
+    free(sockets);
+}
+
+struct connection_search
+{
+    const service_sockets *before;
+    uint16_t port;
+    int found; /* a duplicate, or -1 */
+    int count;
+};
+
+static int find_if_new(int fd, void *context)
+{
+    struct connection_search *search = context;
+    ino_t inode = 0;
+    if (!socket_inode(fd, &inode) || held_before(search->before, inode))
+        return 1;
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return 1;
+    struct sockaddr_storage peer;
+    const socklen_t length
+        = socket_inode(own, &inode) && !held_before(search->before, inode) ? stream_peer(own, &peer) : 0;
+    if (length > 0
+        && (named_unix_peer(&peer, length)
+            || ((peer.ss_family == AF_INET || peer.ss_family == AF_INET6) && tcp_peer_port(own) == search->port))) {
+        search->count++;
+        if (search->found < 0) {
+            search->found = own;
+            return 1;
+        }
+    }
+    close(own);
+    return 1;
+}
+
+int service_sockets_find_new_connection(const service_sockets *before, uint16_t port)
+{
+    if (!before)
+        return -1;
+    struct connection_search search = { before, port, -1, 0 };
+    each_descriptor(find_if_new, &search);
+    if (search.count == 1)
+        return search.found;
+    if (search.found >= 0)
+        close(search.found);
+    return -1;
 }

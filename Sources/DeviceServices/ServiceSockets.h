@@ -33,6 +33,15 @@ service_sockets *service_sockets_now(void);
  * Returns how many it changed. */
 int service_sockets_block_new(service_sockets *before, uint16_t port);
 
+/* A duplicate (close-on-exec) of the one connected stream socket opened since
+ * `before` was taken that leads to a phone: a Unix socket with a name (a
+ * tunnel through the daemon) or TCP to `port`. -1 when there is none, or more
+ * than one (another thread connected meanwhile, so neither can be told to be
+ * the caller's). `before` stays the caller's. */
+int service_sockets_find_new_connection(const service_sockets *before, uint16_t port);
+
+void service_sockets_free(service_sockets *sockets);
+
 /* How long data sent on a socket made blocking may stay unacknowledged before
  * the connection is given up (TCP_USER_TIMEOUT). */
 #define SERVICE_SOCKETS_UNACKNOWLEDGED_MS 60000u

@@ -582,6 +582,10 @@ TEST_F(PhoneSessionTest, AnAttachedPhoneBecomesTheConnectedStateThroughTheRealFu
 
 TEST_F(PhoneSessionTest, AnUnreadableRootDictionaryIsUnreadableAndEndsTheRead)
 {
+    // The version the library asks before its first session is answered
+    // once (without it the library would offer a TLS the phone refuses);
+    // later sessions on the phone's handle do not ask it again.
+    ASSERT_NE(outcomeName(read()), QStringLiteral("unreadable"));
     phone().failLockdownRequest(QStringLiteral("GetValue"), QStringLiteral("MissingValue"));
     phone().clearReceived();
     EXPECT_EQ(outcomeName(read()), QStringLiteral("unreadable"));

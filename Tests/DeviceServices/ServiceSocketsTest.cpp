@@ -11,8 +11,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -277,4 +281,113 @@ TEST(ServiceSockets, WithoutASnapshotOrAPortNothingChanges)
     ::close(peer);
     ::close(fd);
     ::close(listener->fd);
+}
+
+namespace {
+
+// A listener on a named Unix socket, as the daemon's, with one connection
+// made to it on demand.
+struct NamedUnixListener
+{
+    std::string folder;
+    sockaddr_un address {};
+    int fd = -1;
+
+    NamedUnixListener()
+    {
+        char pattern[] = "/tmp/qivo-service-sockets-XXXXXX";
+        if (!::mkdtemp(pattern))
+            return;
+        folder = pattern;
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s/daemon", pattern);
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~NamedUnixListener()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(address.sun_path);
+        if (!folder.empty())
+            ::rmdir(folder.c_str());
+    }
+    // A connected client socket and the listener's end of it.
+    std::pair<int, int> connect() const
+    {
+        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(client, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            ::close(client);
+            return { -1, -1 };
+        }
+        return { client, ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC) };
+    }
+};
+
+bool sameSocket(int a, int b)
+{
+    struct stat x, y;
+    return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && x.st_ino == y.st_ino && x.st_dev == y.st_dev;
+}
+
+} // namespace
+
+// A session's connection is found among every kind of socket a process
+// holds: only the one stream socket opened since, to a named Unix socket (the
+// daemon's tunnel) or over TCP to the port asked for; one held before, or
+// two that would fit, give none.
+TEST(ServiceSockets, TheOneNewConnectionToAPhoneIsFoundAndNoOtherSocket)
+{
+    Sockets sockets;
+    ASSERT_TRUE(sockets.ready());
+    NamedUnixListener daemon;
+    ASSERT_GE(daemon.fd, 0);
+    std::vector<Case> cases;
+    for (Kind kind : { Kind::Tcp4, Kind::Tcp6, Kind::Udp4, Kind::Unix, Kind::Listener }) {
+        if (kind == Kind::Tcp6 && !sockets.hasIpv6())
+            continue;
+        for (bool toServicePort : { true, false })
+            cases.push_back({ kind, toServicePort, true, true });
+    }
+    for (Case &c : cases) {
+        service_sockets *before = service_sockets_now();
+        ASSERT_NE(before, nullptr);
+        ASSERT_TRUE(sockets.open(c)) << c.label();
+        const int found = service_sockets_find_new_connection(before, sockets.servicePort());
+        const bool fits = c.toServicePort && (c.kind == Kind::Tcp4 || c.kind == Kind::Tcp6);
+        if (fits) {
+            EXPECT_TRUE(found >= 0 && sameSocket(found, c.fd)) << c.label();
+            // Found as it was: non-blocking still.
+            EXPECT_TRUE(isNonBlocking(c.fd)) << c.label();
+        } else {
+            EXPECT_EQ(found, -1) << c.label();
+        }
+        if (found >= 0)
+            ::close(found);
+        service_sockets_free(before);
+    }
+
+    service_sockets *before = service_sockets_now();
+    ASSERT_NE(before, nullptr);
+    const auto [tunnel, daemonEnd] = daemon.connect();
+    ASSERT_GE(tunnel, 0);
+    const int found = service_sockets_find_new_connection(before, sockets.servicePort());
+    EXPECT_TRUE(found >= 0 && sameSocket(found, tunnel)) << "a tunnel through the daemon";
+    if (found >= 0)
+        ::close(found);
+    // Held before, it is not new.
+    service_sockets *after = service_sockets_now();
+    EXPECT_EQ(service_sockets_find_new_connection(after, sockets.servicePort()), -1);
+    service_sockets_free(after);
+    // Two that fit: neither can be told to be the caller's.
+    const auto [second, secondEnd] = daemon.connect();
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(service_sockets_find_new_connection(before, sockets.servicePort()), -1);
+    EXPECT_EQ(service_sockets_find_new_connection(nullptr, sockets.servicePort()), -1);
+    service_sockets_free(before);
+    for (int fd : { tunnel, daemonEnd, second, secondEnd })
+        ::close(fd);
 }

@@ -8,6 +8,7 @@
 #include <openssl/bio.h>
 #include <openssl/decoder.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -15,6 +16,8 @@
 
 #include <functional>
 #include <thread>
+
+#include <fcntl.h>
 
 using namespace VirtualPhone;
 using namespace QivoTest;
@@ -77,6 +80,15 @@ Key publicKey(const QVariant &pem)
 class LockdownTest : public DeviceTest
 {
 public:
+    // The library learns a phone's version only in its full handshake, and
+    // until then starts a session's TLS at 1.0, which the phone refuses: a
+    // session started by hand runs on a handle that has had one.
+    void learnVersion()
+    {
+        ASSERT_EQ(handshake(device.get()).result, LOCKDOWN_E_SUCCESS);
+        phone().clearReceived();
+    }
+
     // The state of a host the phone has never seen: no pair record anywhere.
     void forgetThisHost()
     {
@@ -381,6 +393,56 @@ TEST_F(LockdownTest, StalledPhoneThatVanishesFailsTheWaitingClient)
     EXPECT_NE(result, LOCKDOWN_E_SUCCESS);
 }
 
+// As a current phone, the phone's TLS refuses a host below 1.2, so a client
+// that falls back to an older version fails instead of passing unseen; each
+// handshake's offer and outcome is recorded.
+TEST_F(LockdownTest, TlsRefusesHostsBelowVersion12)
+{
+    const struct
+    {
+        const char *name;
+        int version;
+        bool accepted;
+    } cases[] = {
+        { "TLS 1.0", TLS1_VERSION, false },
+        { "TLS 1.1", TLS1_1_VERSION, false },
+        { "TLS 1.2", TLS1_2_VERSION, true },
+        { "TLS 1.3", TLS1_3_VERSION, true },
+    };
+    phone().serveOverTls(QLatin1String(Services::airTraffic));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Descriptor descriptor = startService(device.get(), Services::airTraffic);
+        ASSERT_TRUE(descriptor);
+        idevice_connection_t connection = nullptr;
+        ASSERT_EQ(idevice_connect(device.get(), descriptor->port, &connection), IDEVICE_E_SUCCESS);
+        int fd = -1;
+        ASSERT_EQ(idevice_connection_get_fd(connection, &fd), IDEVICE_E_SUCCESS);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+        ASSERT_TRUE(context);
+        // This side offers exactly the case's version, whatever the system allows.
+        SSL_CTX_set_security_level(context, 0);
+        SSL_CTX_set_min_proto_version(context, c.version);
+        SSL_CTX_set_max_proto_version(context, c.version);
+        SSL *tls = SSL_new(context);
+        SSL_set_fd(tls, fd);
+        EXPECT_EQ(SSL_connect(tls) == 1, c.accepted);
+        SSL_free(tls);
+        SSL_CTX_free(context);
+        idevice_disconnect(connection);
+    }
+    ASSERT_TRUE(phone().waitForTlsHandshakes(QLatin1String(Services::airTraffic), int(std::size(cases))));
+    const QList<TlsHandshake> handshakes = phone().tlsHandshakes(QLatin1String(Services::airTraffic));
+    ASSERT_EQ(handshakes.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < handshakes.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        // A TLS 1.3 hello names 1.2 in its version field.
+        EXPECT_EQ(handshakes[i].offered, std::min(cases[i].version, TLS1_2_VERSION));
+        EXPECT_EQ(handshakes[i].negotiated, cases[i].accepted ? cases[i].version : 0);
+    }
+}
+
 TEST_F(LockdownTest, TlsSessionsWorkWithTheHarnessRecordAndAfterPairing)
 {
     const struct
@@ -409,6 +471,7 @@ TEST_F(LockdownTest, TlsSessionsWorkWithTheHarnessRecordAndAfterPairing)
 
 TEST_F(LockdownTest, ConnectionTalksPlainTextAgainAfterATlsSession)
 {
+    ASSERT_NO_FATAL_FAILURE(learnVersion());
     lockdownd_client_t raw = nullptr;
     ASSERT_EQ(lockdownd_client_new(device.get(), &raw, "qivo"), LOCKDOWN_E_SUCCESS);
     QivoTest::Lockdown client(raw);
@@ -433,6 +496,7 @@ TEST_F(LockdownTest, ConnectionTalksPlainTextAgainAfterATlsSession)
 
 TEST_F(LockdownTest, SessionsSwitchToTlsUnlessATestAsksForPlainText)
 {
+    ASSERT_NO_FATAL_FAILURE(learnVersion());
     for (const bool tls : { true, false }) {
         SCOPED_TRACE(tls ? "default" : "plain text asked for");
         if (!tls)

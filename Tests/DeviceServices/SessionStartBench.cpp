@@ -1,0 +1,101 @@
+// What a lockdown session's start costs over the virtual phone: the
+// library's whole handshake on a new handle (what every operation paid
+// before handles were shared), against the application's start on the
+// handle of the phone's attachment, both timed one after the other in one
+// run. Prints the milliseconds of each and their ratio.
+//
+//   build/bench/qivo-session-start-bench [--benchmark_filter=...]
+#include "DeviceServices/DeviceSession.h"
+#include "DeviceServices/PhoneProtocol.h"
+
+#include "VirtualPhone/Harness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace Qivo;
+
+namespace {
+
+VirtualPhone::Harness *phoneHarness = nullptr;
+std::map<std::string, double> millisecondsPerStart;
+
+void record(benchmark::State &state, const char *name, double seconds)
+{
+    if (state.iterations() > 0)
+        millisecondsPerStart[name] = seconds * 1000.0 / double(state.iterations());
+}
+
+void libraryHandshakeOnANewHandle(benchmark::State &state)
+{
+    const QByteArray udid = phoneHarness->phone().udid().toUtf8();
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        idevice_t device = nullptr;
+        lockdownd_client_t client = nullptr;
+        if (idevice_new_with_options(&device, udid.constData(), idevice_options(Phone::lookupOptions))
+                != IDEVICE_E_SUCCESS
+            || lockdownd_client_new_with_handshake(device, &client, Phone::Label::app) != LOCKDOWN_E_SUCCESS) {
+            state.SkipWithError("no session");
+            break;
+        }
+        lockdownd_client_free(client);
+        idevice_free(device);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    record(state, "library", seconds);
+}
+BENCHMARK(libraryHandshakeOnANewHandle)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void applicationSessionStart(benchmark::State &state)
+{
+    const QString udid = phoneHarness->phone().udid();
+    // The attachment's first session runs the library's whole handshake
+    // (the row above) and is not timed.
+    if (auto device = DeviceHandle::open(udid); !device || !LockdownSession::start(*device, Phone::Label::app)) {
+        state.SkipWithError("no first session");
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        auto device = DeviceHandle::open(udid);
+        if (!device || !LockdownSession::start(*device, Phone::Label::app)) {
+            state.SkipWithError("no session");
+            break;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    record(state, "application", seconds);
+}
+BENCHMARK(applicationSessionStart)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    VirtualPhone::Harness harness;
+    if (!harness.isReady()) {
+        std::fprintf(stderr, "the virtual phone did not start\n");
+        return 1;
+    }
+    phoneHarness = &harness;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const auto library = millisecondsPerStart.find("library");
+    const auto application = millisecondsPerStart.find("application");
+    if (library != millisecondsPerStart.end() && application != millisecondsPerStart.end()) {
+        std::printf("session start: library's handshake on a new handle %.2f ms, application's start %.2f ms "
+                    "(%.2f of the library's)\n",
+            library->second, application->second, application->second / library->second);
+    }
+    return 0;
+}
