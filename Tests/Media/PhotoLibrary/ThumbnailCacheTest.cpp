@@ -1,5 +1,6 @@
 #include "Media/PhotoLibrary/MediaThumbnailCache.h"
 
+#include "PrintTo.h"
 #include "TestFiles.h"
 
 #include <QCoreApplication>
