@@ -34,10 +34,14 @@ bool stacksPrinted(const QByteArray &output)
 // only the stacks under the case's own line count.
 QByteArray runHungChild(const QString &path)
 {
+    // The child is killed and cannot remove the home its entry point made
+    // in the temporary folder: that folder is one of this test's own.
+    const QTemporaryDir temporary;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QIVO_TEST_TIMEOUT_SECONDS"), QStringLiteral("1"));
     environment.insert(QStringLiteral("PATH"), path);
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(child, {});

@@ -26,6 +26,18 @@ void prepareHeadlessEnvironment()
     }
 }
 
+QString processHomeTemplate()
+{
+    return QDir::tempPath() + QStringLiteral("/qivo-test-home-XXXXXX");
+}
+
+void enterProcessHome(const QString &path)
+{
+    if (!qEnvironmentVariableIsSet("QIVO_TEST_USER_HOME"))
+        qputenv("QIVO_TEST_USER_HOME", qgetenv("HOME"));
+    qputenv("HOME", QFile::encodeName(path));
+}
+
 void chooseSceneGraphBackend()
 {
     // Qt Quick picks its backend the first time anything asks, and that

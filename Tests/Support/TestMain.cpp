@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QQuickStyle>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <gmock/gmock.h>
@@ -19,6 +20,15 @@ int main(int argc, char **argv)
     // As the application does: a phone thread still in a TLS handshake at
     // exit must not meet OpenSSL's tables freed under it.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    // Qt's test folders lie under the home folder, one set for every test
+    // process of every binary: what one process stores there (thumbnails of
+    // the virtual phone, whose UDID and roll are the same in every run)
+    // would change what another one, beside it or later, reads from its
+    // disk. Each process has a home of its own, removed when it ends.
+    const QTemporaryDir home(QivoTest::processHomeTemplate());
+    if (!home.isValid())
+        return 1;
+    QivoTest::enterProcessHome(home.path());
     QivoTest::prepareHeadlessEnvironment();
     QStandardPaths::setTestModeEnabled(true);
     testing::InitGoogleMock(&argc, argv);

@@ -29,6 +29,10 @@ public:
         ScannerTest::SetUp();
         items = scan();
         ASSERT_FALSE(items.isEmpty());
+        // The catalogue's warm-up reads the newest items' thumbnails from the
+        // phone (no test has a disk of them): done before a test faults a
+        // file's reads or counts them.
+        ASSERT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
         // The listing read the files' headers; runs are judged on their own reads.
         phone().clearReceived();
     }

@@ -170,6 +170,8 @@ public:
     void SetUp() override
     {
         scanner = std::make_unique<MediaScanner>(clock, [this] { return browser; });
+        // No test of the process reads what another one stored.
+        scanner->setThumbnailCache({});
     }
 
     void TearDown() override

@@ -357,6 +357,7 @@ TEST_F(MediaScannerPhoneTest, ASecondScannerOfTheProcessSeesThePhone)
     // The phone was attached before the second one started browsing.
     MediaScanner second(clock,
         [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
+    second.setThumbnailCache({});
     second.setExpectedUDID(udid());
     const auto listed = await(second.startBrowsing());
     ASSERT_TRUE(listed);

@@ -56,6 +56,10 @@ public:
                     Qivo::Camera::PhoneCameraOptions { std::chrono::milliseconds(0) });
             },
             fileThumbnailer());
+        // Thumbnails an earlier test of the process stored for the same
+        // phone would stand in for the phone's answers: a test that wants a
+        // disk gives its own folder.
+        scanner->setThumbnailCache({});
     }
 
     // What makes a prepared preview's own thumbnail: none unless a test gives one.

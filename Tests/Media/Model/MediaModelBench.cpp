@@ -80,6 +80,8 @@ Measured measure(int count)
 {
     ManualClock clock;
     MediaViewModel model(new MediaScanner(clock));
+    // Nothing of the bench reaches the user's thumbnail cache.
+    model.scanner()->setThumbnailCache({});
     const Roll roll = makeRoll(count);
     model.scanner()->setItems(roll.items);
     model.scanner()->catalog().reindex();

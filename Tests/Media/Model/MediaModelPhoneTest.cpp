@@ -69,6 +69,9 @@ public:
         VirtualPhone::applyCameraRollTimes(phone(), cameraRoll);
         auto *scanner = new MediaScanner(clock,
             [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
+        // Thumbnails an earlier test stored for the same phone would stand
+        // in for the phone's answers.
+        scanner->setThumbnailCache({});
         MediaViewModel::Environment env;
         env.recordTransfer = [this](qint64 bytes, const QString &phone) { transfers.append({ bytes, phone }); };
         env.recordCleanup = [this](qint64 freed, qint64 photos, const QString &phone) {

@@ -58,6 +58,8 @@ public:
         : model(
             std::make_unique<Qivo::MediaViewModel>(new Qivo::MediaScanner(clock), withoutPhone(std::move(environment))))
     {
+        // No test of the process reads thumbnails another one stored.
+        model->scanner()->setThumbnailCache({});
     }
 
     static Qivo::MediaViewModel::Environment withoutPhone(Qivo::MediaViewModel::Environment environment)

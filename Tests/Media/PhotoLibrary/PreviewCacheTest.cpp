@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 
 #include <QDateTime>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -306,7 +307,8 @@ TEST(PreviewCacheFolders, UnderTheUsersCachesWithAPrivateFallback)
 {
     const QString media = PreviewCache::previewCacheFolder(QStringLiteral("Media Previews"));
     EXPECT_TRUE(media.endsWith(QStringLiteral("/Qivo/Media Previews")));
-    EXPECT_FALSE(media.startsWith(QDir::tempPath() + QLatin1Char('/')));
+    // A test process's caches lie in its own home under the temporary folder.
+    EXPECT_TRUE(media.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u'/'));
     EXPECT_EQ(PreviewCache::mediaPreviews()->requestedDirectory(), media);
     EXPECT_TRUE(
         PreviewCache::transferPreviews()->requestedDirectory().endsWith(QStringLiteral("/Qivo/Transfer Previews")));

@@ -1,11 +1,20 @@
 #include "Media/PhotoLibrary/MediaThumbnailCache.h"
 
+#include "PrintTo.h"
 #include "TestFiles.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using Qivo::MediaThumbnailCache;
 
@@ -125,9 +134,72 @@ TEST(MediaThumbnailCache, PruningRemovesTheOldestUntilWithinBudget)
 
 TEST(MediaThumbnailCache, TheSharedStoreIsOffUnderTheTestEnvironment)
 {
+    const bool wasSet = qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
+    const QByteArray was = qgetenv("XCTestConfigurationFilePath");
     qputenv("XCTestConfigurationFilePath", "1");
     const MediaThumbnailCache &shared = Qivo::sharedThumbnailCache();
     EXPECT_FALSE(shared.directory);
     EXPECT_EQ(shared.budget, 536870912);
     EXPECT_EQ(&Qivo::sharedThumbnailCache(), &shared);
+    if (wasSet)
+        qputenv("XCTestConfigurationFilePath", was);
+    else
+        qunsetenv("XCTestConfigurationFilePath");
+}
+
+// Run as a child by the test below: stores a thumbnail in the shared store,
+// after looking whether one is there already, and says where its home was.
+static void storeInTheSharedStoreAndReport()
+{
+    const MediaThumbnailCache &shared = Qivo::sharedThumbnailCache();
+    ASSERT_TRUE(shared.directory);
+    const bool seen = shared.readThumbnailFile(phone, QStringLiteral("IMG_0001.JPG")).has_value();
+    shared.storeThumbnailFile("thumbnail", phone, QStringLiteral("IMG_0001.JPG"));
+    const bool stored = shared.readThumbnailFile(phone, QStringLiteral("IMG_0001.JPG")).has_value();
+    std::printf("home=%s\nstore=%s\nseen=%d\nstored=%d\n", qPrintable(QDir::homePath()), qPrintable(*shared.directory),
+        int(seen), int(stored));
+}
+
+// Test processes run side by side and one after another with the same
+// virtual phone: each has a home, and so a shared store, of its own, which
+// is gone when it ends.
+TEST(MediaThumbnailCache, EveryTestProcessHasASharedStoreOfItsOwn)
+{
+    if (qEnvironmentVariableIsSet("QIVO_TEST_SHARED_STORE_PROBE")) {
+        storeInTheSharedStoreAndReport();
+        return;
+    }
+    const QString userHome = qEnvironmentVariable("QIVO_TEST_USER_HOME");
+    EXPECT_NE(QDir::homePath(), userHome);
+    EXPECT_TRUE(QDir::homePath().startsWith(QDir::tempPath() + QStringLiteral("/qivo-test-home-")));
+    EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).startsWith(QDir::homePath()));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XCTestConfigurationFilePath"));
+    env.insert(QStringLiteral("QIVO_TEST_SHARED_STORE_PROBE"), QStringLiteral("1"));
+    QStringList homes;
+    for (int run = 0; run < 2; ++run) {
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=MediaThumbnailCache.EveryTestProcessHasASharedStoreOfItsOwn") });
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+        QHash<QString, QString> said;
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            const qsizetype equals = line.indexOf('=');
+            if (equals > 0 && !line.startsWith('['))
+                said.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+        }
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(said.contains(QStringLiteral("home")));
+        EXPECT_NE(said.value(QStringLiteral("home")), userHome);
+        EXPECT_NE(said.value(QStringLiteral("home")), QDir::homePath());
+        EXPECT_TRUE(said.value(QStringLiteral("store")).startsWith(said.value(QStringLiteral("home")) + u'/'));
+        EXPECT_EQ(said.value(QStringLiteral("seen")), QStringLiteral("0")) << "an earlier process's thumbnail";
+        EXPECT_EQ(said.value(QStringLiteral("stored")), QStringLiteral("1"));
+        EXPECT_FALSE(QFileInfo::exists(said.value(QStringLiteral("home")))) << "the home outlives its process";
+        homes.append(said.value(QStringLiteral("home")));
+    }
+    EXPECT_NE(homes.at(0), homes.at(1));
 }

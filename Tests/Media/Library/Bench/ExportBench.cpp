@@ -125,6 +125,8 @@ int main(int argc, char **argv)
         QTemporaryDir exported(localFolder() + QStringLiteral("/qivo-bench-XXXXXX"));
         MediaScanner scanner(Clock::system(),
             [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
+        // The catalogue's thumbnail warm-up stays off the user's cache.
+        scanner.setThumbnailCache({});
         scanner.setExpectedUDID(udid);
         auto scanning = scanner.startBrowsing();
         if (!waitFor([&] { return scanning.isFinished() && scanner.isCatalogComplete(); })) {

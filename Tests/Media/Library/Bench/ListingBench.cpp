@@ -204,6 +204,9 @@ int main(int argc, char **argv)
         ColdRun run;
         MediaScanner scanner(Clock::system(),
             [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
+        // The catalogue's thumbnail warm-up stays off the user's cache, and
+        // no earlier run's thumbnails spare this one its phone requests.
+        scanner.setThumbnailCache({});
         run.before = Trip::measure(phone.udid());
         phone.clearReceived();
         run.seconds = scanSeconds(scanner, phone.udid(), items);
