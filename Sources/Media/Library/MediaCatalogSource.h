@@ -3,9 +3,12 @@
 #include "Media/Library/MediaItem.h"
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <optional>
 
 namespace Qivo {
 
@@ -45,8 +48,12 @@ public:
     virtual bool hasOpenSession() const = 0;
     virtual bool listingFailed() const { return false; }
     double catalogRevisionValue() const { return double(catalogRevision()); }
-    // One item as the catalogue holds it now, thumbnail included.
+    // One item as the catalogue holds it now, thumbnail included; its pixel
+    // size is the photo's as listed, never its thumbnail's.
     virtual std::optional<MediaItem> itemWithID(const QString &id) const = 0;
+    // The size the item's thumbnail is shown at, where one came: the grid
+    // lays its rows out by it.
+    virtual std::optional<QSize> shownSizeOf(const QString &) const { return std::nullopt; }
     // The items whose thumbnail (or size as shown) the catalogue keeps
     // beside its list, which never holds them: a bounded few.
     virtual QStringList thumbnailIDs() const { return {}; }

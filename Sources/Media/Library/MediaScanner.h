@@ -121,6 +121,7 @@ public:
     void setItems(QList<MediaItem> items) { m_catalog.setItems(std::move(items)); }
     qint64 catalogRevision() const override { return m_catalog.revision(); }
     std::optional<MediaItem> itemWithID(const QString &id) const override { return m_catalog.itemWithID(id); }
+    std::optional<QSize> shownSizeOf(const QString &id) const override { return m_catalog.shownSizeOf(id); }
     QStringList thumbnailIDs() const override { return m_catalog.thumbnailIDs(); }
     // The item's place in items(), or -1.
     int indexOfID(const QString &id) const { return m_catalog.indexOf(id); }

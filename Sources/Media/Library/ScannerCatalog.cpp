@@ -246,14 +246,16 @@ std::optional<MediaItem> ScannerCatalog::itemWithID(const QString &id) const
     if (index < 0)
         return std::nullopt;
     MediaItem item = m_items.at(index);
-    if (const auto held = m_thumbnails.constFind(id); held != m_thumbnails.cend()) {
+    if (const auto held = m_thumbnails.constFind(id); held != m_thumbnails.cend())
         item.thumbnailData = held->data;
-        if (held->shownSize) {
-            item.pixelWidth = held->shownSize->width();
-            item.pixelHeight = held->shownSize->height();
-        }
-    }
     return item;
+}
+
+std::optional<QSize> ScannerCatalog::shownSizeOf(const QString &id) const
+{
+    if (const auto held = m_thumbnails.constFind(id); held != m_thumbnails.cend() && indexOf(id) >= 0)
+        return held->shownSize;
+    return std::nullopt;
 }
 
 QHash<QString, qint64> ScannerCatalog::thumbnailSizes() const
@@ -321,7 +323,7 @@ void ScannerCatalog::dropThumbnailData(const QStringList &ids)
         if (held == m_thumbnails.end() || !held->data)
             continue;
         held->data.reset();
-        // The item keeps the size it was shown at where its shape differs
+        // The size it was shown at stays where its shape differs
         // from the listing's (the rows keep their layout); one of the
         // listing's shape goes back to it, so what a scroll leaves here is
         // not an entry for every item it passed.

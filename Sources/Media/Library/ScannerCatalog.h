@@ -53,8 +53,12 @@ public:
     qint64 revision() const { return m_revision; }
     // The first position of the id in the list, or -1.
     int indexOf(const QString &id) const { return m_index.indexOf(m_items, id); }
-    // The item with its thumbnail and size as shown, when it has them.
+    // The item with its thumbnail, when it has one. Its pixel size stays
+    // the listing's, the photo's own: a thumbnail's size says nothing of
+    // the photo's resolution.
     std::optional<MediaItem> itemWithID(const QString &id) const;
+    // The size the item's thumbnail is shown at, when one came with a size.
+    std::optional<QSize> shownSizeOf(const QString &id) const;
     // The ids with a thumbnail or a size as shown kept beside their items.
     QStringList thumbnailIDs() const { return m_thumbnails.keys(); }
     // The bytes of each thumbnail kept, by id.
@@ -73,8 +77,8 @@ public:
     // Removes the items of these ids (and those marked as being deleted
     // under them), their camera files and their marks.
     void removeItems(const QSet<QString> &ids);
-    // Gives the item this thumbnail (and its pixel size, when known) and
-    // tells it; the item as it is then, or none for an unknown id.
+    // Gives the item this thumbnail (and the size it is shown at, when
+    // known) and tells it; the item as it is then, or none for an unknown id.
     std::optional<MediaItem> setThumbnail(const QString &id, const QByteArray &data, std::optional<QSize> shownSize);
     // Drops the thumbnail data of these items, telling the ones that had any.
     void dropThumbnailData(const QStringList &ids);

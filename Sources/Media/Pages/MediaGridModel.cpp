@@ -109,7 +109,7 @@ void MediaGridModel::setItems(const MediaItemView &items)
     if (m_catalog)
         for (const QString &id : m_catalog->thumbnailIDs())
             if (const int position = positionOf(id); position >= 0)
-                if (const std::optional<MediaItem> fresh = m_catalog->itemWithID(id))
+                if (const std::optional<MediaItem> fresh = catalogShown(id))
                     takeArrived(position, *fresh);
     registerBytes();
     relayout();
@@ -148,7 +148,7 @@ void MediaGridModel::applyThumbnails(const QStringList &ids)
         const int position = positionOf(id);
         if (position < 0)
             continue;
-        const std::optional<MediaItem> fresh = m_catalog->itemWithID(id);
+        const std::optional<MediaItem> fresh = catalogShown(id);
         if (!fresh)
             continue;
         const MediaItem before = shown(position);
@@ -201,6 +201,18 @@ bool MediaGridModel::takeArrived(int position, const MediaItem &fresh)
     else
         m_arrived.insert(position, { fresh.thumbnailData, fresh.pixelWidth, fresh.pixelHeight });
     return true;
+}
+
+std::optional<MediaItem> MediaGridModel::catalogShown(const QString &id) const
+{
+    std::optional<MediaItem> item = m_catalog->itemWithID(id);
+    if (!item)
+        return std::nullopt;
+    if (const std::optional<QSize> size = m_catalog->shownSizeOf(id)) {
+        item->pixelWidth = size->width();
+        item->pixelHeight = size->height();
+    }
+    return item;
 }
 
 MediaItem MediaGridModel::shown(int position) const

@@ -177,6 +177,9 @@ private:
         int pixelWidth = 0;
         int pixelHeight = 0;
     };
+    // The catalogue's item with its thumbnail, sized as the thumbnail is
+    // shown where one came with a size: the rows are laid out by it.
+    std::optional<MediaItem> catalogShown(const QString &id) const;
     // The item at a position with what arrived for it since the list came.
     MediaItem shown(int position) const;
     // Notes the catalogue's thumbnail and size of the item at the

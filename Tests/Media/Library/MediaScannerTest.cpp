@@ -215,6 +215,69 @@ TEST_F(MediaScannerTest, AdditionsArePublishedOnceAfterAQuietPeriod)
     EXPECT_FALSE(scanner->isPublishScheduled());
 }
 
+// Whatever thumbnails came, with or without a size, and went again, and
+// however often the list was published since: an item is handed out with
+// the pixel size the camera listed, and the size its thumbnail is shown at
+// apart from it.
+TEST_F(MediaScannerTest, AnItemKeepsItsListedPixelSizeWhateverItsThumbnailIsShownAt)
+{
+    adopt();
+    const QList<QSize> sizes { { 4032, 3024 }, { 3024, 4032 }, { 640, 480 }, { 480, 640 }, { 320, 240 }, { 0, 0 } };
+    std::mt19937 random(76);
+    const auto pick = [&](qsizetype below) { return qsizetype(random() % quint32(below)); };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        QList<CameraFilePtr> files;
+        QHash<QString, QSize> listed;
+        for (int i = 0; i < 1 + int(pick(12)); ++i) {
+            const QString name = QStringLiteral("IMG_%1.JPG").arg(2000 + i);
+            auto file = cameraFile(name);
+            const QSize size = sizes[pick(sizes.size())];
+            file->setPixelSize(size.width(), size.height());
+            files.append(file);
+            listed.insert(QStringLiteral("/DCIM/100APPLE/") + name, size);
+        }
+        ScannerCatalog &catalog = scanner->catalog();
+        catalog.publish(files);
+        QHash<QString, QSize> lastShown;
+        for (int step = 0; step < 20; ++step) {
+            const QString id = listed.keys()[pick(listed.size())];
+            switch (pick(3)) {
+            case 0: {
+                const std::optional<QSize> shown
+                    = pick(4) == 0 ? std::nullopt : std::optional<QSize>(sizes[pick(sizes.size() - 1)]);
+                const std::optional<MediaItem> applied = catalog.setThumbnail(id, QByteArray("jpeg"), shown);
+                ASSERT_TRUE(applied);
+                EXPECT_EQ(QSize(applied->pixelWidth, applied->pixelHeight), listed.value(id));
+                if (shown)
+                    lastShown.insert(id, *shown);
+                break;
+            }
+            case 1:
+                catalog.dropThumbnailData({ id });
+                if (!scanner->shownSizeOf(id))
+                    lastShown.remove(id);
+                break;
+            default:
+                catalog.publish(files);
+                for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+                    if (!scanner->shownSizeOf(it.key()))
+                        lastShown.remove(it.key());
+            }
+            for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+                const std::optional<MediaItem> item = scanner->itemWithID(it.key());
+                ASSERT_TRUE(item);
+                EXPECT_EQ(QSize(item->pixelWidth, item->pixelHeight), *it) << qPrintable(it.key());
+                if (const std::optional<QSize> shown = scanner->shownSizeOf(it.key()))
+                    EXPECT_EQ(*shown, lastShown.value(it.key())) << qPrintable(it.key());
+                else
+                    EXPECT_FALSE(lastShown.contains(it.key()) && item->thumbnailData) << qPrintable(it.key());
+            }
+        }
+        catalog.clear();
+    }
+}
+
 TEST_F(MediaScannerTest, RepublishingKeepsThumbnailsOfUnchangedSources)
 {
     adopt();
@@ -237,9 +300,13 @@ TEST_F(MediaScannerTest, RepublishingKeepsThumbnailsOfUnchangedSources)
     for (const MediaItem &record : scanner->items())
         EXPECT_FALSE(record.thumbnailData) << "the list holds no thumbnail: it is kept beside it";
     EXPECT_EQ(scanner->itemWithID(scanner->items()[0].id)->thumbnailData, QByteArray("jpeg"));
-    EXPECT_EQ(scanner->itemWithID(scanner->items()[0].id)->pixelWidth, 7);
+    // The size the thumbnail came with stays beside it; the item keeps the
+    // size the new listing gives it.
+    EXPECT_EQ(scanner->shownSizeOf(scanner->items()[0].id), QSize(7, 0));
+    EXPECT_EQ(scanner->itemWithID(scanner->items()[0].id)->pixelWidth, 0);
     EXPECT_FALSE(scanner->itemWithID(scanner->items()[1].id)->thumbnailData);
     EXPECT_EQ(scanner->itemWithID(scanner->items()[1].id)->pixelWidth, 0);
+    EXPECT_FALSE(scanner->shownSizeOf(scanner->items()[1].id));
     EXPECT_EQ(scanner->thumbnailIDs(), QStringList { scanner->items()[0].id });
 }
 
@@ -384,7 +451,8 @@ TEST_F(MediaScannerTest, AListThatContinuesThePublishedOneIsTheCatalogueAPublish
         EXPECT_EQ(scanner->items(), afresh.items());
         for (const MediaItem &item : afresh.items()) {
             EXPECT_EQ(scanner->catalog().indexOf(item.id), afresh.catalog().indexOf(item.id));
-            EXPECT_EQ(scanner->itemWithID(item.id), afresh.itemWithID(item.id)) << "thumbnails and sizes as shown";
+            EXPECT_EQ(scanner->itemWithID(item.id), afresh.itemWithID(item.id)) << "thumbnails";
+            EXPECT_EQ(scanner->shownSizeOf(item.id), afresh.shownSizeOf(item.id)) << "sizes as shown";
         }
         EXPECT_EQ(scanner->catalog().cameraFilesByID(), afresh.catalog().cameraFilesByID());
         EXPECT_EQ(inPlace.revisions, whole.revisions);

@@ -259,9 +259,12 @@ TEST_F(ThumbnailsPhoneTest, AThumbnailFromThePhoneIsKeptOnDiskAndReadFromThereNe
     EXPECT_EQ(scanner->phoneThumbnailCount(), 6);
     EXPECT_EQ(scanner->thumbnails().diskHits(), 0);
     ASSERT_TRUE(item(turnedJpeg)->thumbnailData);
-    // The pixel size is the thumbnail's as shown: upright, portrait.
-    EXPECT_EQ(item(turnedJpeg)->pixelWidth, 480);
-    EXPECT_EQ(item(turnedJpeg)->pixelHeight, 640);
+    // The thumbnail is shown upright, portrait; the item's pixel size stays
+    // the one the camera listed.
+    EXPECT_EQ(scanner->shownSizeOf(idOf(turnedJpeg)), QSize(480, 640));
+    const MediaItem &listed = scanner->items().at(scanner->indexOfID(idOf(turnedJpeg)));
+    EXPECT_EQ(QSize(item(turnedJpeg)->pixelWidth, item(turnedJpeg)->pixelHeight),
+        QSize(listed.pixelWidth, listed.pixelHeight));
     EXPECT_EQ(scanner->thumbnails().diskMisses(), QSet<QString> { idOf(corrupt) });
     EXPECT_EQ(scanner->thumbnails().cacheWrites(), 5);
     const QByteArray fromPhone = *item(turnedJpeg)->thumbnailData;

@@ -6,6 +6,7 @@
 #include "Media/Model/MediaPageSource.h"
 #include "Media/Pages/MediaPageTypes.h"
 
+#include <QHash>
 #include <QMetaEnum>
 #include <QMetaMethod>
 #include <QObject>
@@ -77,7 +78,14 @@ public:
         ++revision;
         changed();
     }
-    // A thumbnail arrives in place, as the scanner's do: the list stays.
+    std::optional<QSize> shownSizeOf(const QString &id) const override
+    {
+        const auto found = shownSizes.constFind(id);
+        return found == shownSizes.cend() ? std::nullopt : std::optional<QSize>(*found);
+    }
+
+    // A thumbnail arrives in place, as the scanner's do: the list stays, and
+    // a size it is shown at is kept apart from the item's own.
     void setThumbnail(const QString &id, const std::optional<QByteArray> &bytes, int width = 0, int height = 0)
     {
         QList<Qivo::MediaItem> list = items.value<QList<Qivo::MediaItem>>();
@@ -85,14 +93,13 @@ public:
             if (item.id != id)
                 continue;
             item.thumbnailData = bytes;
-            if (width > 0 && height > 0) {
-                item.pixelWidth = width;
-                item.pixelHeight = height;
-            }
+            if (width > 0 && height > 0)
+                shownSizes.insert(id, QSize(width, height));
         }
         items = QVariant::fromValue(list);
         Q_EMIT thumbnailsChanged({ id });
     }
+    QHash<QString, QSize> shownSizes;
     // Every value may have changed.
     void changed() { QivoTest::emitEverySignal(this, Qivo::MediaCatalogSource::staticMetaObject); }
 };

@@ -1,5 +1,7 @@
+#include "../Library/MediaScannerFixture.h"
 #include "FakeMediaModel.h"
 
+#include "Media/Pages/MediaPageRules.h"
 #include "Media/Pages/MediaPhotoViewerModel.h"
 #include "Media/Pages/MediaViewerItem.h"
 #include "Platform/Time/ManualClock.h"
@@ -289,4 +291,46 @@ TEST(PhotoViewer, TheShownItemTakesAThumbnailThatArrivesInPlace)
     item.setViewerItemID(QStringLiteral("/3"));
     EXPECT_EQ(item.item().thumbnailData, QByteArray("later"));
     EXPECT_EQ(item.item().id, QStringLiteral("/3"));
+}
+
+namespace {
+
+// The viewer over the media scanner itself, whose catalogue keeps the
+// thumbnails (and the sizes they are shown at) beside its items.
+class PhotoViewerOverScanner : public ScannerRules::MediaScannerTest
+{
+};
+
+} // namespace
+
+TEST_F(PhotoViewerOverScanner, AHeldThumbnailLeavesTheInfoLineAndSizeThePhotos)
+{
+    adopt();
+    auto listed = ScannerRules::cameraFile(QStringLiteral("IMG_4001.JPG"), 1'000'000'000);
+    listed->setPixelSize(8000, 6000);
+    auto unlisted = ScannerRules::cameraFile(QStringLiteral("IMG_4002.JPG"), 1'000'000'000);
+    scanner->catalog().publish({ listed, unlisted });
+    const QString listedID = QStringLiteral("/DCIM/100APPLE/IMG_4001.JPG");
+    const QString unlistedID = QStringLiteral("/DCIM/100APPLE/IMG_4002.JPG");
+    ASSERT_TRUE(scanner->catalog().setThumbnail(listedID, QByteArray("jpeg"), QSize(640, 480)));
+    ASSERT_TRUE(scanner->catalog().setThumbnail(unlistedID, QByteArray("jpeg"), QSize(480, 640)));
+
+    MediaViewerItem item;
+    item.setCatalog(scanner.get());
+    item.setFilteredItems(scanner->items());
+    ViewerFixture f;
+    item.setViewerItemID(listedID);
+    ASSERT_EQ(item.item().thumbnailData, QByteArray("jpeg"));
+    f.viewer.setItem(item.item());
+    f.settle();
+    EXPECT_EQ(f.viewer.infoLine(), MediaPages::viewerInfoLine(item.item().date, 8000, 6000, 1'000'000'000));
+    EXPECT_TRUE(f.viewer.infoLine().contains(u"8000 \u00D7 6000")) << qPrintable(f.viewer.infoLine());
+    EXPECT_EQ(f.viewer.pixelSize(), QSizeF(8000, 6000));
+
+    // Listed without a size: the line says none rather than the thumbnail's.
+    item.setViewerItemID(unlistedID);
+    f.viewer.setItem(item.item());
+    f.settle();
+    EXPECT_EQ(f.viewer.infoLine(), MediaPages::viewerInfoLine(item.item().date, 0, 0, 1'000'000'000));
+    EXPECT_FALSE(f.viewer.infoLine().contains(u'\u00D7')) << qPrintable(f.viewer.infoLine());
 }
