@@ -7,6 +7,7 @@
 
 #include <usbmuxd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -96,23 +97,40 @@ std::optional<QByteArray> pairedHostId(const QByteArray &udid)
 class SessionStartWatch
 {
 public:
-    SessionStartWatch(int fd, service_sockets *before, std::chrono::milliseconds bound)
+    // `port` tells the connection among the new ones (a tunnel through the
+    // daemon, or TCP to it); `eager` looks for it from the start, so that a
+    // handshake inside a library call that also opens the connection finds
+    // it blocking.
+    SessionStartWatch(int fd, service_sockets *before, std::chrono::milliseconds bound,
+        std::uint16_t port = Phone::lockdownPort, bool eager = false)
         : m_fd(fd)
         , m_before(before)
+        , m_port(port)
     {
         makeBlocking();
         if (m_fd < 0 && !m_before)
             return;
-        m_watch = std::thread([this, bound] {
+        m_watch = std::thread([this, bound, eager] {
             std::unique_lock lock(m_mutex);
-            while (!m_changed.wait_for(lock, bound, [this] { return m_finished; })) {
-                if (m_fd < 0)
-                    m_fd = service_sockets_find_new_connection(m_before, Phone::lockdownPort);
+            auto deadline = std::chrono::steady_clock::now() + bound;
+            for (;;) {
+                const bool looking = eager && m_fd < 0;
+                const auto wake = looking ? std::min(std::chrono::steady_clock::now() + eagerLook, deadline) : deadline;
+                if (m_changed.wait_until(lock, wake, [this] { return m_finished; }))
+                    return;
+                if (m_fd < 0) {
+                    m_fd = service_sockets_find_new_connection(m_before, m_port);
+                    if (eager)
+                        makeBlocking();
+                }
+                if (std::chrono::steady_clock::now() < deadline)
+                    continue;
                 if (m_fd >= 0) {
                     m_expired = true;
                     ::shutdown(m_fd, SHUT_RDWR);
                     return;
                 }
+                deadline += bound;
             }
         });
     }
@@ -134,7 +152,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         if (m_fd < 0 && m_before && !m_expired) {
-            m_fd = service_sockets_find_new_connection(m_before, Phone::lockdownPort);
+            m_fd = service_sockets_find_new_connection(m_before, m_port);
             makeBlocking();
         }
         return m_fd >= 0;
@@ -168,8 +186,15 @@ private:
             ::fcntl(m_fd, F_SETFL, m_flags & ~O_NONBLOCK);
     }
 
+    // How often an eager watch looks for the connection: the library reads
+    // the pair record and loads its keys between the connect and the
+    // handshake's first read, which the look must fall in to spare the
+    // handshake its first sleep.
+    static constexpr std::chrono::microseconds eagerLook { 200 };
+
     int m_fd; // a duplicate of the connection's socket, or -1
     service_sockets *m_before;
+    std::uint16_t m_port;
     int m_flags = -1; // the socket's own flags, while it is made blocking
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -239,6 +264,32 @@ std::optional<DeviceResult<LockdownSession>> startKnown(
 }
 
 } // namespace
+
+bool createServiceClientWatched(lockdownd_service_descriptor_t service, const std::function<void()> &create)
+{
+    const std::uint16_t port = service->port;
+    if (!service->ssl_enabled) {
+        service_sockets *before = service_sockets_now();
+        create();
+        service_sockets_block_new(before, port);
+        return false;
+    }
+    // The connect and the TLS handshake both run inside the creation: the
+    // connection is looked for while it runs, made blocking once found and
+    // shut once the bound runs out. The turn keeps other sessions' daemon
+    // connections from hiding it meanwhile.
+    std::unique_lock turn(connectTurn, std::defer_lock);
+    (void)turn.try_lock_for(connectTurnWait);
+    service_sockets *before = service_sockets_now();
+    bool expired = false;
+    {
+        SessionStartWatch watch(-1, service_sockets_now(), LockdownSession::sessionStartBound(), port, true);
+        create();
+        expired = watch.finish();
+    }
+    service_sockets_block_new(before, port);
+    return expired;
+}
 
 DeviceResult<DeviceHandle> DeviceHandle::open(const QString &udid)
 {

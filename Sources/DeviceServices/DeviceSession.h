@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -217,6 +218,14 @@ private:
     OwnedHandle<T, ServiceClientTraits<T>::destroy> m_client;
 };
 
+// Runs `create`, a service client's creation on `service`. A network
+// phone's new connection is made blocking for good (ServiceSockets.h). When
+// the service starts TLS, which the library's creation does inside, the
+// connection is blocking during the handshake only and the handshake is
+// bounded as a session's start is (LockdownSession::sessionStartBound);
+// whether the bound ran out, the connection then shut.
+bool createServiceClientWatched(lockdownd_service_descriptor_t service, const std::function<void()> &create);
+
 // Starts `service` through the lockdown session and opens a client of type T
 // on it; a network phone's socket is made blocking (ServiceSockets.h), as
 // every client of a service starts here. Errors: those of
@@ -230,9 +239,14 @@ DeviceResult<ServiceClient<T>> startService(const DeviceHandle &device, Lockdown
         return descriptor.error();
     using Traits = ServiceClientTraits<T>;
     T client = nullptr;
-    service_sockets *before = service_sockets_now();
-    const auto code = Traits::create(device.get(), descriptor->get(), &client);
-    service_sockets_block_new(before, descriptor->get()->port);
+    auto code = Traits::success;
+    const bool expired = createServiceClientWatched(
+        descriptor->get(), [&] { code = Traits::create(device.get(), descriptor->get(), &client); });
+    if (expired) {
+        if (client)
+            Traits::destroy(client);
+        return deviceError(DeviceError::Kind::Timeout, QLatin1String(Traits::name));
+    }
     if (code != Traits::success) {
         if (client)
             Traits::destroy(client);

@@ -158,3 +158,46 @@ TEST_F(DeviceSessionPhoneTest, APhoneThatStallsMidHandshakeFailsTheStartAsTimeou
         EXPECT_FALSE(openAfc());
     }
 }
+
+// A service whose start asks for TLS runs the handshake inside its client's
+// creation: a phone that stalls there fails the start as a timeout once the
+// bound runs out, and the service is reached again once it answers, over
+// TLS 1.2 or later.
+TEST_F(DeviceSessionPhoneTest, AServiceThatStallsMidHandshakeFailsTheStartAsTimeout)
+{
+    phone().serveOverTls(QLatin1String(Services::springboard));
+    auto device = DeviceHandle::open(udid());
+    ASSERT_TRUE(device);
+    auto lockdown = LockdownSession::start(*device, Phone::Label::app);
+    ASSERT_TRUE(lockdown) << describe(lockdown.error()).toStdString();
+    phone().clearReceived();
+    phone().stallTlsHandshake(QLatin1String(Services::springboard));
+    std::optional<StartBound> bound(std::in_place, std::chrono::milliseconds(200));
+    auto started = std::async(std::launch::async, [&]() -> std::optional<DeviceError> {
+        auto client = startService<sbservices_client_t>(*device, *lockdown, Phone::Service::springboard);
+        if (!client)
+            return client.error();
+        return std::nullopt;
+    });
+    if (started.wait_for(std::chrono::milliseconds(QivoTest::boundMs(60000))) != std::future_status::ready) {
+        phone().detach();
+        started.wait();
+        FAIL() << "the service start waited past every bound";
+    }
+    const std::optional<DeviceError> error = started.get();
+    bound.reset();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, DeviceError::Kind::Timeout) << describe(*error).toStdString();
+
+    // The phone's side of the stalled handshake ends once it answers again,
+    // on a connection already shut.
+    phone().unstallTlsHandshake(QLatin1String(Services::springboard));
+    EXPECT_TRUE(phone().waitForTlsHandshakes(QLatin1String(Services::springboard), 1));
+    for (const VirtualPhone::TlsHandshake &handshake : phone().tlsHandshakes(QLatin1String(Services::springboard)))
+        EXPECT_EQ(handshake.negotiated, 0) << "no stalled handshake may complete";
+    phone().clearReceived();
+    auto again = startService<sbservices_client_t>(*device, *lockdown, Phone::Service::springboard);
+    ASSERT_TRUE(again) << describe(again.error()).toStdString();
+    EXPECT_TRUE(SpringboardReader::readHomeScreen(udid(), 4).has_value());
+    expectModernTls(Services::springboard, 2);
+}

@@ -2,11 +2,13 @@
 // library's whole handshake on a new handle (what every operation paid
 // before handles were shared), against the application's start on the
 // handle of the phone's attachment, both timed one after the other in one
-// run. Prints the milliseconds of each and their ratio.
+// run. Prints the milliseconds of each and their ratio; and a home-screen
+// read whose service starts TLS.
 //
 //   build/bench/qivo-session-start-bench [--benchmark_filter=...]
 #include "DeviceServices/DeviceSession.h"
 #include "DeviceServices/PhoneProtocol.h"
+#include "DeviceServices/SpringboardReader.h"
 
 #include "VirtualPhone/Harness.h"
 
@@ -76,6 +78,30 @@ void applicationSessionStart(benchmark::State &state)
 }
 BENCHMARK(applicationSessionStart)->Unit(benchmark::kMillisecond)->Iterations(40);
 
+// A home-screen read whose service speaks TLS, as a phone may ask at its
+// start: a session, the service's start with its handshake, the read.
+void homeScreenReadOverTls(benchmark::State &state)
+{
+    const QString udid = phoneHarness->phone().udid();
+    phoneHarness->phone().serveOverTls(QLatin1String(VirtualPhone::Services::springboard));
+    if (!SpringboardReader::readHomeScreen(udid, 0)) {
+        state.SkipWithError("no first read");
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        if (!SpringboardReader::readHomeScreen(udid, 0)) {
+            state.SkipWithError("no read");
+            break;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    phoneHarness->phone().serveOverTls(QLatin1String(VirtualPhone::Services::springboard), false);
+    record(state, "home screen", seconds);
+}
+BENCHMARK(homeScreenReadOverTls)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -97,5 +123,7 @@ int main(int argc, char **argv)
                     "(%.2f of the library's)\n",
             library->second, application->second, application->second / library->second);
     }
+    if (const auto read = millisecondsPerStart.find("home screen"); read != millisecondsPerStart.end())
+        std::printf("home-screen read over TLS: %.2f ms\n", read->second);
     return 0;
 }
