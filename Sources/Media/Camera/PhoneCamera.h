@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceServices/FileConduitCopier.h"
 #include "Media/Camera/CameraDevice.h"
 
 #include <chrono>
@@ -13,6 +14,9 @@ struct PhoneCameraOptions
     // st_mtime) and, while the phone is locked or untrusted, whether access
     // came back. Zero: only when pollNow() asks.
     std::chrono::milliseconds pollInterval { 2000 };
+    // A download larger than this reads over a second connection as well
+    // (the file conduit's threshold; tests lower it).
+    qint64 secondConnectionAbove = FileConduit::secondConnectionAbove;
 };
 
 // A phone on the cable as a camera device: its /DCIM folders over AFC.

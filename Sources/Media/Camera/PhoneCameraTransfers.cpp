@@ -201,6 +201,25 @@ std::optional<DeviceError> PhoneCamera::State::download(const DownloadJob &job, 
                               .count());
         },
         [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); }, std::nullopt, {} };
+    // A large video is read over a second connection as well, started on
+    // the worker's lockdown (no pairing handshake of its own) or, when the
+    // phone closed that, afresh. None once the camera ends: nobody waits for
+    // the download then. The copier frees it before it returns, so the
+    // device handle it borrows outlives it.
+    context.secondConnectionAbove = options.secondConnectionAbove;
+    context.secondConnection = [this, &connection]() -> std::shared_ptr<AfcFileSystem> {
+        if (isEnding())
+            return {};
+        auto opened = connectBeside(*connection);
+        if (!opened)
+            opened = connect(udid);
+        if (!opened) {
+            qCDebug(lcCamera).noquote() << "download reads on one connection:" << describe(opened.error());
+            return {};
+        }
+        std::shared_ptr<Connection> second(std::move(*opened));
+        return std::shared_ptr<AfcFileSystem>(second, &*second->files);
+    };
     // The transfers' own copier, its temporary in the work folder; the copy
     // carries its capture date and lands straight at the destination.
     // The listing's size bounds the copy, so no question is asked again (two

@@ -53,7 +53,12 @@ struct Recorder : CameraDeviceDelegate, DownloadDelegate
         listingErrors.append(error);
         changed.notify_all();
     }
-    void didReceiveDownloadProgress(const CameraFilePtr &, qint64, qint64) override { }
+    QList<qint64> progress; // bytes copied, as told
+    void didReceiveDownloadProgress(const CameraFilePtr &, qint64 copied, qint64) override
+    {
+        std::lock_guard lock(mutex);
+        progress.append(copied);
+    }
     void didDownloadFile(
         const CameraFilePtr &, const std::optional<DeviceError> &error, const DownloadOptions &) override
     {
@@ -174,9 +179,9 @@ public:
     {
     }
 
-    std::shared_ptr<PhoneCamera> openCamera()
+    std::shared_ptr<PhoneCamera> openCamera(PhoneCameraOptions options = { std::chrono::milliseconds(0) })
     {
-        auto camera = PhoneCamera::create(udid(), PhoneCameraOptions { std::chrono::milliseconds(0) });
+        auto camera = PhoneCamera::create(udid(), options);
         camera->setDelegate(recorder);
         camera->requestOpenSession(recorder->completion());
         EXPECT_TRUE(recorder->waitUntil([&] { return recorder->catalogComplete; }));
@@ -683,4 +688,233 @@ TEST_F(CameraDevicePhoneTest, AHeldDownloadGivenUpLeavesNothingBesideItsDestinat
             QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         phone().clearReceived();
     }
+}
+
+namespace {
+
+// A video larger than the camera's (lowered) bound for a second
+// connection, odd-sized so that no part ends on a request's boundary.
+class CameraLargeDownload : public CameraDevicePhoneTest
+{
+protected:
+    static constexpr qint64 above = 3 * qint64(FileConduit::requestSize);
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    const QString phonePath = QStringLiteral("/DCIM/120APPLE/IMG_9000.MOV");
+
+    void SetUp() override
+    {
+        CameraDevicePhoneTest::SetUp();
+        const QDateTime taken(QDate(2025, 7, 4), QTime(18, 30), QTimeZone::utc());
+        video = VirtualPhone::quickTimeMovie(taken, 8 * int(FileConduit::requestSize) + 4097, 9);
+        const QString path = phone().mediaFolder() + phonePath;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(video), video.size());
+        out.close();
+        reopen();
+    }
+
+    // A camera of its own, whose download worker has no connection yet.
+    void reopen()
+    {
+        camera.reset();
+        recorder->catalogComplete = false;
+        file.reset();
+        camera = openCamera(PhoneCameraOptions { std::chrono::milliseconds(0), above });
+        for (const CameraItemPtr &item : camera->mediaFiles().value_or(QList<CameraItemPtr>()))
+            if (asCameraFile(item)->devicePath() == phonePath)
+                file = asCameraFile(item);
+        ASSERT_TRUE(file);
+        // The listing's own requests are not the download's.
+        phone().clearReceived();
+    }
+    void TearDown() override
+    {
+        phone().clearFaults();
+        camera.reset();
+        CameraDevicePhoneTest::TearDown();
+    }
+
+    // Holds the first connection's first read until the second has taken
+    // its part (its seek), so the two always share the file.
+    void holdFirstReadUntilTheSecondTakesItsPart()
+    {
+        VirtualPhone::Phone &device = phone();
+        device.afterFileReads(
+            afc, phonePath, 1, [&device, this] { device.waitForRequest(afc, QStringLiteral("FileSeek")); });
+    }
+
+    // Downloads the video as `name` and returns what its end told.
+    std::optional<DeviceError> download(const QString &name)
+    {
+        {
+            std::lock_guard lock(recorder->mutex);
+            recorder->downloads.clear();
+            recorder->progress.clear();
+        }
+        camera->requestDownloadFile(file, { local.path(), name, false, false }, recorder);
+        EXPECT_TRUE(recorder->waitUntil([&] { return recorder->downloads.size() == 1; }));
+        std::lock_guard lock(recorder->mutex);
+        return recorder->downloads.value(0, deviceError(DeviceError::Kind::Failed, QStringLiteral("never told")));
+    }
+
+    int count(const char *command) { return int(phone().commands(afc).count(QLatin1String(command))); }
+    quint64 bytesAsked()
+    {
+        quint64 asked = 0;
+        for (const VirtualPhone::Received &request : phone().received(afc))
+            if (request.command == QLatin1String("FileRead"))
+                asked += request.message.toMap().value(QStringLiteral("length")).toULongLong();
+        return asked;
+    }
+    int afcStarts()
+    {
+        int starts = 0;
+        for (const VirtualPhone::Received &request : phone().received(QLatin1String(VirtualPhone::Services::lockdown)))
+            if (request.command == QLatin1String("StartService")
+                && request.message.toMap().value(QStringLiteral("Service")).toString() == afc)
+                ++starts;
+        return starts;
+    }
+    QStringList left() const
+    {
+        return QDir(local.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    QByteArray downloaded(const QString &name) const
+    {
+        QFile copied(local.filePath(name));
+        return copied.open(QIODevice::ReadOnly) ? copied.readAll() : QByteArray();
+    }
+
+    QByteArray video;
+    std::shared_ptr<PhoneCamera> camera;
+    CameraFilePtr file;
+};
+
+// What a cut connection reads as: a lost connection, or a status cut
+// inside its code, which the library reads as a code no phone sends.
+bool isCutError(const DeviceError &error)
+{
+    using Kind = DeviceError::Kind;
+    return error.kind == Kind::ConnectionLost
+        || (error.kind == Kind::Failed && (error.code < AFC_E_SUCCESS || error.code > AFC_E_DIR_NOT_EMPTY));
+}
+
+} // namespace
+
+// The video lands byte for byte with its capture date, read over the
+// worker's connection and a second one started on its lockdown: both
+// handles read-only and closed, each byte asked once and the end told by
+// one byte more, the progress rising to the whole size.
+TEST_F(CameraLargeDownload, ALargeVideoIsReadOverASecondConnectionAndLandsWhole)
+{
+    holdFirstReadUntilTheSecondTakesItsPart();
+    const auto error = download(QStringLiteral("video.mov"));
+    ASSERT_FALSE(error) << describe(*error).toStdString();
+    EXPECT_TRUE(downloaded(QStringLiteral("video.mov")) == video);
+    EXPECT_EQ(left(), QStringList { QStringLiteral("video.mov") });
+    EXPECT_EQ(QFileInfo(local.filePath(QStringLiteral("video.mov"))).lastModified().toUTC(), file->creationDate());
+    EXPECT_EQ(afcStarts(), 2);
+    // The second connection needs no pairing handshake of its own.
+    EXPECT_EQ(phone().commands(QLatin1String(VirtualPhone::Services::lockdown)).count(u"StartSession"_qs), 1);
+    EXPECT_EQ(count("FileOpen"), 2);
+    for (const VirtualPhone::Received &request : phone().received(afc)) {
+        if (request.command == QLatin1String("FileOpen")) {
+            EXPECT_EQ(request.message.toMap().value(QStringLiteral("mode")).toULongLong(), quint64(AFC_FOPEN_RDONLY));
+        }
+    }
+    EXPECT_GE(count("FileSeek"), 1);
+    EXPECT_EQ(count("FileClose"), 2);
+    EXPECT_EQ(bytesAsked(), quint64(video.size()) + 1);
+    std::lock_guard lock(recorder->mutex);
+    ASSERT_FALSE(recorder->progress.isEmpty());
+    EXPECT_TRUE(std::is_sorted(recorder->progress.cbegin(), recorder->progress.cend()));
+    EXPECT_EQ(recorder->progress.last(), video.size());
+}
+
+// Either connection cut while the two read fails the download as a lost
+// connection, with nothing beside the destination when its end is told;
+// the next download opens anew and lands whole.
+TEST_F(CameraLargeDownload, ACutOfEitherConnectionFailsCleanlyAndTheNextDownloadLands)
+{
+    const qint64 request = FileConduit::requestSize;
+    for (const bool second : { false, true }) {
+        for (const qint64 cut : { request / 2 + 301, request + request / 3, 2 * request + 4093 }) {
+            SCOPED_TRACE(testing::Message() << (second ? "second" : "first") << " connection cut at " << cut);
+            // The next connection the phone sees is the worker's.
+            reopen();
+            QStringList leftWhenTold { QStringLiteral("not told") };
+            recorder->onDownloadEnd = [&] { leftWhenTold = left(); };
+            VirtualPhone::Phone &device = phone();
+            if (second)
+                device.beforeOperation(afc, QStringLiteral("FileOpen"), 1,
+                    [&device, this, cut] { device.failNextConnectionAfterBytes(afc, cut); });
+            else
+                device.failNextConnectionAfterBytes(afc, cut);
+            holdFirstReadUntilTheSecondTakesItsPart();
+            const auto error = download(QStringLiteral("cut.mov"));
+            recorder->onDownloadEnd = {};
+            phone().clearFaults();
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(isCutError(*error)) << describe(*error).toStdString();
+            EXPECT_EQ(leftWhenTold, QStringList());
+            EXPECT_EQ(left(), QStringList());
+
+            const auto again = download(QStringLiteral("again.mov"));
+            ASSERT_FALSE(again) << describe(*again).toStdString();
+            EXPECT_TRUE(downloaded(QStringLiteral("again.mov")) == video);
+            QFile::remove(local.filePath(QStringLiteral("again.mov")));
+        }
+    }
+}
+
+// A cancel while both connections read is told at once; the retired
+// worker's two reads stop at their next request, both handles are closed,
+// neither reads on to the end, and nothing is left.
+TEST_F(CameraLargeDownload, ACancelStopsBothConnectionsAndLeavesNothing)
+{
+    holdFirstReadUntilTheSecondTakesItsPart();
+    // The third read of the file: both connections are reading by then.
+    phone().afterFileReads(afc, phonePath, 3, [this] { camera->cancelDownload(); });
+    const auto error = download(QStringLiteral("cancelled.mov"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, DeviceError::Kind::Cancelled);
+    ASSERT_TRUE(phone().waitForRequest(afc, QStringLiteral("FileClose"), 2));
+    EXPECT_EQ(count("FileOpen"), 2);
+    EXPECT_LT(bytesAsked(), quint64(video.size()));
+    EXPECT_EQ(left(), QStringList());
+}
+
+// A phone that will not start the service a second time leaves the whole
+// video to the worker's connection, which reads it to its end and lands it.
+TEST_F(CameraLargeDownload, APhoneThatRefusesASecondConnectionIsReadOverOne)
+{
+    VirtualPhone::Phone &device = phone();
+    // Once the worker's connection opens the file, before a second starts.
+    device.beforeOperation(afc, QStringLiteral("FileOpen"), 1, [&device, this] { device.refuseService(afc); });
+    const auto error = download(QStringLiteral("one.mov"));
+    ASSERT_FALSE(error) << describe(*error).toStdString();
+    EXPECT_TRUE(downloaded(QStringLiteral("one.mov")) == video);
+    EXPECT_EQ(count("FileOpen"), 1);
+    EXPECT_EQ(count("FileSeek"), 0);
+    EXPECT_EQ(count("FileClose"), 1);
+    EXPECT_EQ(bytesAsked(), quint64(video.size()) + 1);
+    EXPECT_EQ(left(), QStringList { QStringLiteral("one.mov") });
+}
+
+// The phone goes away once the worker's connection has opened the video:
+// the download is told gone at once, and no second connection is started
+// for a download nobody waits for.
+TEST_F(CameraLargeDownload, ACameraThatEndsStartsNoSecondConnection)
+{
+    phone().beforeOperation(afc, QStringLiteral("FileOpen"), 1, [this] { camera->shutDown(); });
+    const auto error = download(QStringLiteral("gone.mov"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, DeviceError::Kind::NoDevice) << describe(*error).toStdString();
+    // The retired worker's close of its handle is its last request.
+    ASSERT_TRUE(phone().waitForRequest(afc, QStringLiteral("FileClose")));
+    EXPECT_EQ(afcStarts(), 1);
+    EXPECT_EQ(count("FileOpen"), 1);
+    EXPECT_EQ(left(), QStringList());
 }
