@@ -135,9 +135,8 @@ TEST_F(MediaScannerTest, TheCompareViewShowsThePhotosDimensionsWhileItsThumbnail
     MediaDuplicateState state;
     DuplicateCompareModel compare(state, [this](const QString &id) { return scanner->itemWithID(id); });
     compare.setResources({ { originalID, QUrl() }, { copyID, QUrl() }, { unlistedID, QUrl() } });
-    const auto factsAt = [&](int row) {
-        return compare.data(compare.index(row), DuplicateCompareModel::FactsRole).toStringList();
-    };
+    const auto factsAt
+        = [&](int row) { return compare.data(compare.index(row), DuplicateCompareModel::FactsRole).toStringList(); };
     ASSERT_FALSE(factsAt(0).isEmpty());
     EXPECT_EQ(factsAt(0).first(), QStringLiteral("4032 \u00d7 3024"));
     EXPECT_EQ(factsAt(1).first(), QStringLiteral("1280 \u00d7 960"));
