@@ -4,11 +4,14 @@
 #include "Slowness.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Qivo;
 using HomeScreenLayout::Change;
@@ -210,7 +213,16 @@ TEST(AppsHomeScreen, AChangeOfPhoneWhileTheChangeRunsReturnsItsOutcomeButLeavesT
 
 TEST(AppsHomeScreen, AChangeOfPhoneWhileTheCatalogueLoadsNeverReachesThePhone)
 {
-    AppCatalog catalog({}, QUrl(), std::nullopt, std::nullopt);
+    // The catalogue reads its store from a pipe, which holds the read on its
+    // worker until the test opens the other end: the phone changes while the
+    // catalogue still loads, however the threads are scheduled. (A store
+    // read at once could end before the change of phone on a busy machine,
+    // and the change then went ahead as one already under way.)
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath(QStringLiteral("App Catalog.json.xz"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    AppCatalog catalog({}, QUrl(), pipe, std::nullopt);
     ModelUnderTest t;
     t.phone.lists[phoneA] = categorized();
     t.loaded(phoneA);
@@ -219,6 +231,11 @@ TEST(AppsHomeScreen, AChangeOfPhoneWhileTheCatalogueLoadsNeverReachesThePhone)
         = t.model->applyHomeScreenChange(HomeScreenLayout::GroupByCategory {}, phoneA, {}, t.model->sessionID());
     EXPECT_EQ(t.model->activeWrites(), 1);
     t.model->setDevice(phoneB);
+    {
+        // Opened once the worker opens its end; closed, the read ends empty.
+        QFile writer(pipe);
+        ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    }
 
     EXPECT_EQ(settled(done).outcome, Outcome::Unchanged);
     t.runner.run();
