@@ -123,19 +123,32 @@ struct blocking
     int changed;
 };
 
+/* A duplicate of the descriptor when it is a socket not held `before`, else
+ * -1. Another thread may close the number and open something else under it
+ * meanwhile: everything is read again and changed through the duplicate,
+ * which holds whatever socket it was made of. */
+static int duplicate_if_new(int fd, const service_sockets *before)
+{
+    ino_t inode = 0;
+    if (!socket_inode(fd, &inode) || held_before(before, inode))
+        return -1;
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return -1;
+    if (!socket_inode(own, &inode) || held_before(before, inode)) {
+        close(own);
+        return -1;
+    }
+    return own;
+}
+
 static int block_if_new(int fd, void *context)
 {
     struct blocking *blocking = context;
-    ino_t inode = 0;
-    if (!socket_inode(fd, &inode) || held_before(blocking->before, inode))
-        return 1;
-    /* Another thread may close the number and open something else under it
-     * meanwhile: everything is read again and changed through a duplicate,
-     * which holds whatever socket it was made of. */
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int own = duplicate_if_new(fd, blocking->before);
     if (own < 0)
         return 1;
-    if (socket_inode(own, &inode) && !held_before(blocking->before, inode) && tcp_peer_port(own) == blocking->port) {
+    if (tcp_peer_port(own) == blocking->port) {
         const int flags = fcntl(own, F_GETFL);
         if (flags >= 0 && (flags & O_NONBLOCK) && fcntl(own, F_SETFL, flags & ~O_NONBLOCK) == 0) {
             /* A blocking send to a phone that left the network would wait for
@@ -179,15 +192,11 @@ struct connection_search
 static int find_if_new(int fd, void *context)
 {
     struct connection_search *search = context;
-    ino_t inode = 0;
-    if (!socket_inode(fd, &inode) || held_before(search->before, inode))
-        return 1;
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int own = duplicate_if_new(fd, search->before);
     if (own < 0)
         return 1;
     struct sockaddr_storage peer;
-    const socklen_t length
-        = socket_inode(own, &inode) && !held_before(search->before, inode) ? stream_peer(own, &peer) : 0;
+    const socklen_t length = stream_peer(own, &peer);
     if (length > 0
         && (named_unix_peer(&peer, length)
             || ((peer.ss_family == AF_INET || peer.ss_family == AF_INET6) && tcp_peer_port(own) == search->port))) {
