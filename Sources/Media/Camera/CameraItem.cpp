@@ -33,6 +33,23 @@ void CameraItem::setName(const std::optional<QString> &name)
     m_name = name.value_or(QString());
 }
 
+void CameraItem::shareName(const QString &text)
+{
+    const qsizetype length = m_name.size();
+    if (!m_hasName || length == 0 || text.size() <= length || text.at(text.size() - length - 1) != u'/'
+        || !text.endsWith(m_name))
+        return;
+    // A catalogue keeps a name and a path for every file, and the name is
+    // the path's end: the two share one block instead of two. A copy of
+    // the text's pointer that begins further in is a string Qt itself makes
+    // when the front of one is removed (the room before it unused, its end
+    // and terminator the text's own), and a write to either detaches it.
+    QString::DataPointer tail = text.data_ptr();
+    tail.ptr += text.size() - length;
+    tail.size = length;
+    m_name = QString(std::move(tail));
+}
+
 CameraFile::CameraFile(const CameraFile &other)
     : CameraItem(other)
     , m_flags(other.m_flags)
@@ -68,6 +85,12 @@ CameraFile &CameraFile::operator=(const CameraFile &other)
 }
 
 CameraFile::CameraFile() = default;
+
+void CameraFile::setDevicePath(const QString &path)
+{
+    m_devicePath = path;
+    shareName(m_devicePath);
+}
 CameraFile::~CameraFile() = default;
 
 CameraFile::Apart &CameraFile::apart()

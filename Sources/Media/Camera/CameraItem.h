@@ -36,6 +36,9 @@ public:
 protected:
     CameraItem(const CameraItem &) = default;
     CameraItem &operator=(const CameraItem &) = default;
+    // Holds the name as the end of this text when the text ends in "/" and
+    // the name.
+    void shareName(const QString &text);
 
 private:
     QString m_name;
@@ -92,9 +95,10 @@ public:
     int height() const;
     void setPixelSize(int width, int height);
 
-    // The file's full phone path, for the layer's own requests.
+    // The file's full phone path, for the layer's own requests. A path that
+    // ends in the file's name also holds the name's text.
     const QString &devicePath() const { return m_devicePath; }
-    void setDevicePath(const QString &path) { m_devicePath = path; }
+    void setDevicePath(const QString &path);
 
     const CameraFile *asFile() const override { return this; }
 

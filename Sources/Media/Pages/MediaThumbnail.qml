@@ -127,43 +127,53 @@ Item {
                 + "/8/" + (root.cell.isSelected ? 2 : 0.5)
     }
 
-    VideoMark {
-        objectName: "videoBadge"
-        visible: root.cell.isVideo
+    // What only some cells show is made only in those: every row item
+    // holds as many cells as the longest row, so the screen and its margin
+    // keep about a hundred, and a badge's symbols, a veil's indicator and a
+    // circle's mark in each cost more than the rest of the cell.
+    Loader {
+        active: root.used && root.cell.isVideo
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 7
-        markScale: VideoMark.Tile
+        sourceComponent: VideoMark {
+            objectName: "videoBadge"
+            markScale: VideoMark.Tile
+        }
     }
-    Rectangle {
-        objectName: "extensionBadge"
-        visible: root.cell.isOther
+    Loader {
+        active: root.used && root.cell.isOther
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 7
-        width: badgeText.implicitWidth + 14
-        height: badgeText.implicitHeight + 10
-        radius: height / 2
-        color: DesignTokens.shadow
-        Text {
-            id: badgeText
-            anchors.centerIn: parent
-            text: root.cell.extensionText
-            font: DesignTokens.bodySemiboldFont
-            color: DesignTokens.textSecondary
+        sourceComponent: Rectangle {
+            objectName: "extensionBadge"
+            width: badgeText.implicitWidth + 14
+            height: badgeText.implicitHeight + 10
+            radius: height / 2
+            color: DesignTokens.shadow
+            Text {
+                id: badgeText
+                anchors.centerIn: parent
+                text: root.cell.extensionText
+                font: DesignTokens.bodySemiboldFont
+                color: DesignTokens.textSecondary
+            }
         }
     }
 
-    Rectangle {
-        objectName: "busyVeil"
-        visible: root.cell.isPreparingPreview
+    Loader {
+        active: root.used && root.cell.isPreparingPreview
         anchors.fill: parent
-        color: DesignTokens.shadow
-        BusyIndicator {
-            anchors.centerIn: parent
-            width: 20
-            height: 20
-            running: parent.visible
+        sourceComponent: Rectangle {
+            objectName: "busyVeil"
+            color: DesignTokens.shadow
+            BusyIndicator {
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                running: true
+            }
         }
     }
 
@@ -188,13 +198,16 @@ Item {
         // in the scene, and the software renderer works through every
         // node under the rows each time they move.
         visible: opacity > 0
-        QivoSymbol {
+        Loader {
+            active: circle.visible
             anchors.centerIn: parent
-            name: root.cell.isSelected ? "checkmark.circle.fill" : "circle.fill"
-            size: 18
-            weight: Font.DemiBold
-            color: root.cell.isSelected ? DesignTokens.accent : DesignTokens.whiteStrong
-            opacity: root.cell.isSelected ? 1 : 0.35
+            sourceComponent: QivoSymbol {
+                name: root.cell.isSelected ? "checkmark.circle.fill" : "circle.fill"
+                size: 18
+                weight: Font.DemiBold
+                color: root.cell.isSelected ? DesignTokens.accent : DesignTokens.whiteStrong
+                opacity: root.cell.isSelected ? 1 : 0.35
+            }
         }
         ToolTip.visible: circleArea.containsMouse
         ToolTip.delay: 800

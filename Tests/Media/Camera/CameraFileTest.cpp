@@ -248,6 +248,76 @@ TEST(CameraFile, EveryFieldRoundTripsInAnyOrderOverEarlierValues)
     }
 }
 
+// A catalogue holds a name and a path for every file: where the path ends
+// in the name, the name is kept as the path's end, one block for the two.
+// Whatever the texts, the name reads back as given, copies and the file
+// stay their own, and a name that outlives its path still works as a text.
+TEST(CameraFile, ANameAtItsPathsEndSharesItsTextAndStaysItsOwn)
+{
+    Generator generate(91);
+    for (int round = 0; round < 2000; ++round) {
+        SCOPED_TRACE(round);
+        const QString name = generate.text();
+        const QString folder = generate.text();
+        QString path;
+        switch (generate.below(5)) {
+        case 0:
+            path = QString(name.constData(), name.size()); // a text of its own
+            break;
+        case 1:
+            path = folder + name; // ends in the name, but not as a part of its own
+            break;
+        case 2:
+            path = QStringLiteral("/DCIM/") + folder + u'/' + name + QStringLiteral(".x");
+            break;
+        default:
+            path = QStringLiteral("/DCIM/") + folder + u'/' + name;
+            break;
+        }
+        const bool shares = !name.isEmpty() && path.endsWith(u'/' + name);
+        // (An empty folder's text joined to the name is the name's own.)
+        const bool sharedAlready = path.constData() + (path.size() - name.size()) == name.constData();
+        CameraFile file;
+        file.setName(name);
+        file.setDevicePath(path);
+        EXPECT_EQ(file.nameText(), name);
+        EXPECT_EQ(file.devicePath(), path);
+        ASSERT_TRUE(file.name());
+        EXPECT_EQ(file.nameText().isNull(), name.isNull());
+        if (!name.isEmpty()) {
+            EXPECT_EQ(file.nameText().constData() == file.devicePath().constData() + (path.size() - name.size()),
+                shares || sharedAlready);
+        }
+
+        // A copy reads the same; changing the copy's name leaves the file's.
+        CameraFile copy(file);
+        EXPECT_EQ(copy.nameText(), name);
+        QString written = copy.nameText();
+        written.append(u'!');
+        written.prepend(u'<');
+        EXPECT_EQ(written, u'<' + name + u'!');
+        EXPECT_EQ(file.nameText(), name);
+        EXPECT_EQ(file.devicePath(), path);
+
+        // The name outlives the path it was read from and every copy.
+        QString kept = file.nameText();
+        file.setDevicePath(QString());
+        file = CameraFile();
+        copy = CameraFile();
+        EXPECT_EQ(kept, name);
+        EXPECT_EQ(kept.size(), name.size());
+        if (!kept.isNull()) {
+            EXPECT_EQ(kept.constData()[kept.size()], QChar(u'\0')); // terminated
+        }
+        kept.prepend(QStringLiteral("front "));
+        kept.append(QStringLiteral(" back"));
+        kept.squeeze();
+        EXPECT_EQ(kept, QStringLiteral("front ") + name + QStringLiteral(" back"));
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
 TEST(CameraFile, AFreshFileHoldsNothing)
 {
     const CameraFile file;

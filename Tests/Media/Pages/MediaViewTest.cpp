@@ -150,6 +150,99 @@ TEST(MediaView, CellsDrawTheirPictureAtTheirOwnSizeUnderOneSharedOutline)
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
 }
 
+// Every row item holds as many cells as the longest row, so a badge, a veil
+// or a selection mark is made only in the cells that show it: a video's
+// play mark, another file's extension, the veil over the item whose preview
+// is prepared. Each follows its item when the cells show others.
+TEST(MediaView, ACellMakesOnlyTheMarksItsItemShows)
+{
+    Page page;
+    QList<MediaItem> items = library(60);
+    page.model.setItems(items);
+    page.model.previews.values.phase = DesignSystem::OperationPhase::running();
+    page.model.previews.values.previewingItemID = items[3].id; // a video
+    page.model.touch();
+    page.render(QString());
+    ASSERT_TRUE(shows(page.view, "mediaGrid")) << page.harness.warnings().join(u'\n').toStdString();
+
+    // Every item of these names in the scene, hidden ones included.
+    const std::function<void(QQuickItem *, const QString &, QList<QQuickItem *> &)> walk
+        = [&](QQuickItem *item, const QString &name, QList<QQuickItem *> &found) {
+              if (item->objectName() == name)
+                  found.append(item);
+              for (QQuickItem *child : item->childItems())
+                  walk(child, name, found);
+          };
+    const auto everyItem = [&](const char *name) {
+        QList<QQuickItem *> found;
+        walk(qobject_cast<QQuickItem *>(page.view), QString::fromLatin1(name), found);
+        return found;
+    };
+    int shownVideos = 0;
+    const auto check = [&](const QList<MediaItem> &shownItems, const QString &previewing) {
+        QHash<QString, MediaItem> byID;
+        for (const MediaItem &item : shownItems)
+            byID.insert(item.id, item);
+        // The cell a mark lies in: its nearest item that follows an id.
+        const auto cellOf = [](QQuickItem *mark) {
+            QQuickItem *item = mark->parentItem();
+            while (item && !item->property("shownID").isValid())
+                item = item->parentItem();
+            return item;
+        };
+        int videos = 0;
+        int others = 0;
+        for (const char *name : { "videoBadge", "extensionBadge", "busyVeil" }) {
+            // Hidden cells included: a spare cell makes none.
+            for (QQuickItem *mark : everyItem(name)) {
+                QQuickItem *cell = cellOf(mark);
+                ASSERT_NE(cell, nullptr) << name;
+                const QString id = cell->property("shownID").toString();
+                SCOPED_TRACE(std::string(name) + " " + id.toStdString());
+                ASSERT_TRUE(cell->property("used").toBool());
+                ASSERT_TRUE(byID.contains(id));
+                EXPECT_TRUE(mark->isVisible());
+                if (qstrcmp(name, "videoBadge") == 0) {
+                    EXPECT_EQ(byID[id].type, MediaItem::MediaType::Video);
+                    ++videos;
+                } else if (qstrcmp(name, "extensionBadge") == 0) {
+                    EXPECT_EQ(byID[id].type, MediaItem::MediaType::Other);
+                    ASSERT_EQ(mark->childItems().size(), 1);
+                    EXPECT_EQ(mark->childItems().first()->property("text").toString(), QStringLiteral("PNG"));
+                    ++others;
+                } else {
+                    EXPECT_EQ(id, previewing);
+                }
+            }
+        }
+        // And every shown cell of a video or another file has its mark.
+        shownVideos = 0;
+        int shownOthers = 0;
+        for (QQuickItem *image : ::shownItems(page.view, "thumbnailImage")) {
+            const QString id = image->parentItem()->parentItem()->property("shownID").toString();
+            shownVideos += byID.value(id).type == MediaItem::MediaType::Video;
+            shownOthers += byID.value(id).type == MediaItem::MediaType::Other;
+        }
+        EXPECT_EQ(videos, shownVideos);
+        EXPECT_EQ(others, shownOthers);
+        EXPECT_EQ(everyItem("busyVeil").size(), previewing.isEmpty() ? 0 : 1);
+    };
+    check(items, items[3].id);
+    EXPECT_GT(shownVideos, 1);
+
+    // The same cells showing other items: the marks go with the items.
+    std::reverse(items.begin(), items.end());
+    std::rotate(items.begin(), items.begin() + 2, items.end());
+    page.model.setItems(items);
+    page.model.previews.values.phase = DesignSystem::OperationPhase::idle();
+    page.model.previews.values.previewingItemID.clear();
+    page.model.touch();
+    page.render(QString());
+    ViewHarness::settle();
+    check(items, QString());
+    EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
+}
+
 TEST(MediaView, TheListsReachTheGridAsTheModelHoldsThem)
 {
     // Handed through QML as one opaque value: a list the script engine
