@@ -142,24 +142,12 @@ Item {
         }
     }
     Loader {
+        id: extensionLoader
         active: root.used && root.cell.isOther
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 7
-        sourceComponent: Rectangle {
-            objectName: "extensionBadge"
-            width: badgeText.implicitWidth + 14
-            height: badgeText.implicitHeight + 10
-            radius: height / 2
-            color: DesignTokens.shadow
-            Text {
-                id: badgeText
-                anchors.centerIn: parent
-                text: root.cell.extensionText
-                font: DesignTokens.bodySemiboldFont
-                color: DesignTokens.textSecondary
-            }
-        }
+        sourceComponent: extensionBadge
     }
 
     Loader {
@@ -199,15 +187,10 @@ Item {
         // node under the rows each time they move.
         visible: opacity > 0
         Loader {
+            id: markLoader
             active: circle.visible
             anchors.centerIn: parent
-            sourceComponent: QivoSymbol {
-                name: root.cell.isSelected ? "checkmark.circle.fill" : "circle.fill"
-                size: 18
-                weight: Font.DemiBold
-                color: root.cell.isSelected ? DesignTokens.accent : DesignTokens.whiteStrong
-                opacity: root.cell.isSelected ? 1 : 0.35
-            }
+            sourceComponent: selectionMark
         }
         ToolTip.visible: circleArea.containsMouse
         ToolTip.delay: 800
@@ -221,6 +204,58 @@ Item {
             hoverEnabled: true
             enabled: circle.opacity > 0
             onClicked: root.selectionToggled()
+        }
+    }
+
+    // The loaded marks read the cell through these bindings: a component
+    // sees none of the cell's ids.
+    Binding {
+        target: extensionLoader.item
+        property: "label"
+        value: root.cell.extensionText
+        when: extensionLoader.item !== null
+    }
+    Binding {
+        target: markLoader.item
+        property: "selected"
+        value: root.cell.isSelected
+        when: markLoader.item !== null
+    }
+    Component {
+        id: extensionBadge
+        Rectangle {
+            id: badge
+            property string label
+            objectName: "extensionBadge"
+            width: badgeText.implicitWidth + 14
+            height: badgeText.implicitHeight + 10
+            radius: height / 2
+            color: DesignTokens.shadow
+            Text {
+                id: badgeText
+                anchors.centerIn: parent
+                text: badge.label
+                font: DesignTokens.bodySemiboldFont
+                color: DesignTokens.textSecondary
+            }
+        }
+    }
+    Component {
+        id: selectionMark
+        Item {
+            id: mark
+            property bool selected
+            implicitWidth: symbol.implicitWidth
+            implicitHeight: symbol.implicitHeight
+            QivoSymbol {
+                id: symbol
+                anchors.centerIn: parent
+                name: mark.selected ? "checkmark.circle.fill" : "circle.fill"
+                size: 18
+                weight: Font.DemiBold
+                color: mark.selected ? DesignTokens.accent : DesignTokens.whiteStrong
+                opacity: mark.selected ? 1 : 0.35
+            }
         }
     }
 }
