@@ -127,20 +127,45 @@ Item {
                 + "/8/" + (root.cell.isSelected ? 2 : 0.5)
     }
 
-    // What only some cells show is made only in those: every row item
-    // holds as many cells as the longest row, so the screen and its margin
-    // keep about a hundred, and a badge's symbols, a veil's indicator and a
-    // circle's mark in each cost more than the rest of the cell.
-    Loader {
-        active: root.used && root.cell.isVideo
+    // The play mark of a video, as VideoMark draws it on tiles (the mark
+    // over its shadow, black at half opacity and a fifth larger), in two
+    // pictures every cell shares: each symbol of a VideoMark is a
+    // multisampled shape, and a row's reuse for other items would make and
+    // drop them as often as its cells change between photo and video.
+    Item {
+        id: videoBadge
+        objectName: "videoBadge"
+        readonly property int edge: Math.round(10 * 88 / 65)
+        readonly property int shadowEdge: Math.round(12 * 88 / 65)
+        visible: root.used && root.cell.isVideo
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 7
-        sourceComponent: VideoMark {
-            objectName: "videoBadge"
-            markScale: VideoMark.Tile
+        width: edge + 16
+        height: edge + 16
+        Image {
+            anchors.centerIn: parent
+            width: videoBadge.shadowEdge
+            height: videoBadge.shadowEdge
+            sourceSize.width: videoBadge.shadowEdge
+            sourceSize.height: videoBadge.shadowEdge
+            smooth: false
+            source: "image://mediasymbol/qivo.play.fill/80000000/12"
+        }
+        Image {
+            anchors.centerIn: parent
+            width: videoBadge.edge
+            height: videoBadge.edge
+            sourceSize.width: videoBadge.edge
+            sourceSize.height: videoBadge.edge
+            smooth: false
+            source: "image://mediasymbol/qivo.play.fill/ffffff/10"
         }
     }
+    // What only a few cells show is made only in those: every row item
+    // holds as many cells as the longest row, so the screen and its margin
+    // keep about a hundred, and a badge's text, a veil's indicator and a
+    // circle's symbol in each cost more than the rest of the cell.
     Loader {
         id: extensionLoader
         active: root.used && root.cell.isOther

@@ -150,10 +150,11 @@ TEST(MediaView, CellsDrawTheirPictureAtTheirOwnSizeUnderOneSharedOutline)
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
 }
 
-// Every row item holds as many cells as the longest row, so a badge, a veil
-// or a selection mark is made only in the cells that show it: a video's
-// play mark, another file's extension, the veil over the item whose preview
-// is prepared. Each follows its item when the cells show others.
+// Every row item holds as many cells as the longest row, so what few cells
+// show is made only in those (another file's extension, the veil over the
+// item whose preview is prepared), and a video's play mark is two shared
+// pictures, never a shape of its own. Each follows its item when the cells
+// show others.
 TEST(MediaView, ACellMakesOnlyTheMarksItsItemShows)
 {
     Page page;
@@ -193,8 +194,11 @@ TEST(MediaView, ACellMakesOnlyTheMarksItsItemShows)
         int videos = 0;
         int others = 0;
         for (const char *name : { "videoBadge", "extensionBadge", "busyVeil" }) {
-            // Hidden cells included: a spare cell makes none.
+            // Hidden cells included: a spare cell makes none (a video mark
+            // only shows none).
             for (QQuickItem *mark : everyItem(name)) {
+                if (qstrcmp(name, "videoBadge") == 0 && !mark->isVisible())
+                    continue;
                 QQuickItem *cell = cellOf(mark);
                 ASSERT_NE(cell, nullptr) << name;
                 const QString id = cell->property("shownID").toString();
@@ -226,6 +230,18 @@ TEST(MediaView, ACellMakesOnlyTheMarksItsItemShows)
         EXPECT_EQ(videos, shownVideos);
         EXPECT_EQ(others, shownOthers);
         EXPECT_EQ(everyItem("busyVeil").size(), previewing.isEmpty() ? 0 : 1);
+        // No cell holds a shape: a symbol's multisampled layer in each cost
+        // more than the rest of the cell. (The pointer rests off the rows,
+        // so no selection circle shows its mark.)
+        int shapes = 0;
+        const std::function<void(QQuickItem *)> countShapes = [&](QQuickItem *item) {
+            shapes += item->inherits("QQuickShape");
+            for (QQuickItem *child : item->childItems())
+                countShapes(child);
+        };
+        for (QQuickItem *row : everyItem("mediaRows"))
+            countShapes(row);
+        EXPECT_EQ(shapes, 0);
     };
     check(items, items[3].id);
     EXPECT_GT(shownVideos, 1);
