@@ -263,6 +263,20 @@ std::optional<DeviceResult<LockdownSession>> startKnown(
     return std::nullopt;
 }
 
+// Runs `run`, a library call that opens a connection to the phone's `port`
+// and runs a TLS handshake on it before it returns: the connection is looked
+// for while it runs, made blocking once found (its flags restored when `run`
+// returns) and shut once the bound runs out. Whether the bound ran out. The
+// turn keeps other sessions' daemon connections from hiding it meanwhile.
+bool connectAndHandshakeWatched(std::uint16_t port, const std::function<void()> &run)
+{
+    std::unique_lock turn(connectTurn, std::defer_lock);
+    (void)turn.try_lock_for(connectTurnWait);
+    SessionStartWatch watch(-1, service_sockets_now(), LockdownSession::sessionStartBound(), port, true);
+    run();
+    return watch.finish();
+}
+
 } // namespace
 
 bool createServiceClientWatched(lockdownd_service_descriptor_t service, const std::function<void()> &create)
@@ -274,19 +288,8 @@ bool createServiceClientWatched(lockdownd_service_descriptor_t service, const st
         service_sockets_block_new(before, port);
         return false;
     }
-    // The connect and the TLS handshake both run inside the creation: the
-    // connection is looked for while it runs, made blocking once found and
-    // shut once the bound runs out. The turn keeps other sessions' daemon
-    // connections from hiding it meanwhile.
-    std::unique_lock turn(connectTurn, std::defer_lock);
-    (void)turn.try_lock_for(connectTurnWait);
     service_sockets *before = service_sockets_now();
-    bool expired = false;
-    {
-        SessionStartWatch watch(-1, service_sockets_now(), LockdownSession::sessionStartBound(), port, true);
-        create();
-        expired = watch.finish();
-    }
+    const bool expired = connectAndHandshakeWatched(port, create);
     service_sockets_block_new(before, port);
     return expired;
 }
@@ -342,14 +345,11 @@ DeviceResult<LockdownSession> LockdownSession::start(const DeviceHandle &device,
             return LockdownSession(client);
     }
     // The first session on a handle runs the library's whole handshake,
-    // which reads the phone's version into it; its connection opens inside.
-    bool expired = false;
+    // which reads the phone's version into it before it starts TLS (so its
+    // ClientHello offers 1.2); its connection opens inside.
     lockdownd_error_t code = LOCKDOWN_E_UNKNOWN_ERROR;
-    {
-        SessionStartWatch watch(-1, service_sockets_now(), sessionStartBound());
-        code = lockdownd_client_new_with_handshake(device.get(), &client, label);
-        expired = watch.finish();
-    }
+    const bool expired = connectAndHandshakeWatched(
+        Phone::lockdownPort, [&] { code = lockdownd_client_new_with_handshake(device.get(), &client, label); });
     if (expired) {
         if (client)
             lockdownd_client_free(client);

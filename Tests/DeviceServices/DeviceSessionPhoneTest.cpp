@@ -10,9 +10,17 @@
 #include "PrintTo.h"
 #include "Slowness.h"
 
+#include <QFile>
+
 #include <openssl/ssl.h>
 
 #include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace Qivo;
 namespace Services = VirtualPhone::Services;
@@ -49,6 +57,19 @@ protected:
         }
     }
 
+    // Every handshake of the service offered TLS 1.2 or later in its
+    // ClientHello and settled on it.
+    void expectModernTlsOffered(VirtualPhone::Phone &on, const char *service)
+    {
+        const QList<VirtualPhone::TlsHandshake> handshakes = on.tlsHandshakes(QLatin1String(service));
+        EXPECT_FALSE(handshakes.isEmpty()) << service;
+        for (const VirtualPhone::TlsHandshake &handshake : handshakes) {
+            EXPECT_GE(handshake.offered, TLS1_2_VERSION) << service << ": offered 0x" << std::hex << handshake.offered;
+            EXPECT_GE(handshake.negotiated, TLS1_2_VERSION)
+                << service << ": settled on 0x" << std::hex << handshake.negotiated;
+        }
+    }
+
     struct StartBound
     {
         explicit StartBound(std::chrono::milliseconds bound)
@@ -59,6 +80,66 @@ protected:
         std::chrono::milliseconds previous;
     };
 };
+
+// What a thread of this process waits in, as the kernel shows it while the
+// thread is blocked: the system call and its first argument.
+struct BlockedCall
+{
+    long call = -1;
+    long firstArgument = -1;
+};
+
+std::optional<BlockedCall> blockedCall(pid_t thread)
+{
+    QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(thread));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    BlockedCall blocked;
+    bool ok = false;
+    blocked.call = fields.value(0).toLong(&ok);
+    if (!ok || fields.size() < 2)
+        return std::nullopt; // "running"
+    blocked.firstArgument = fields.at(1).toLong(&ok, 0);
+    return ok ? std::optional(blocked) : std::nullopt;
+}
+
+bool isSocket(long fd)
+{
+    struct stat info;
+    return fd >= 0 && ::fstat(int(fd), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// Watches `thread` until it waits in a read of a socket: while a phone keeps
+// its side of a handshake back, a start whose connection was made blocking
+// waits in the read of the phone's answer, one on the library's non-blocking
+// socket sleeps between its tries for as long as the phone is silent. False
+// when the thread ended (or the safety net ran out) without such a read.
+bool waitsInARead(pid_t thread)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(QivoTest::boundMs(60000));
+    while (std::chrono::steady_clock::now() < giveUp) {
+        if (!QFile::exists(QStringLiteral("/proc/self/task/%1").arg(thread)))
+            return false;
+        if (const std::optional<BlockedCall> blocked = blockedCall(thread)) {
+            if ((blocked->call == SYS_read || blocked->call == SYS_recvfrom) && isSocket(blocked->firstArgument))
+                return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+// Whether the one connection to a phone opened since `before` is non-blocking.
+std::optional<bool> newConnectionIsNonBlocking(const service_sockets *before, std::uint16_t port)
+{
+    const int fd = service_sockets_find_new_connection(before, port);
+    if (fd < 0)
+        return std::nullopt;
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::close(fd);
+    return (flags & O_NONBLOCK) != 0;
+}
 
 } // namespace
 
@@ -200,4 +281,84 @@ TEST_F(DeviceSessionPhoneTest, AServiceThatStallsMidHandshakeFailsTheStartAsTime
     ASSERT_TRUE(again) << describe(again.error()).toStdString();
     EXPECT_TRUE(SpringboardReader::readHomeScreen(udid(), 4).has_value());
     expectModernTls(Services::springboard, 2);
+}
+
+// While the phone keeps its side of the TLS handshake back, every start
+// waits in the read of its answer rather than in the library's sleep between
+// tries (which cost each start 100 ms, the phone's answer never being there
+// at the first read): a handle's first session, whose connection opens
+// inside the library's whole handshake, a later one and a service's own TLS,
+// on the cable and over the network. (A look for a connection opened inside
+// the library that falls after its first read pays one sleep before it.) Each settles on TLS 1.2 or later once
+// the phone answers, and leaves its connection's flags as the library set
+// them: non-blocking, but a network phone's service connection, which is
+// made blocking for good.
+TEST_F(DeviceSessionPhoneTest, AHandshakeWaitsForThePhoneInsteadOfSleeping)
+{
+    const struct
+    {
+        const char *name;
+        VirtualPhone::Transport transport;
+        const char *udid;
+    } phones[] = {
+        { "on the cable", VirtualPhone::Transport::Usb, "00008130-00AABBCCDDEEFF11" },
+        { "over the network", VirtualPhone::Transport::Network, "00008130-00AABBCCDDEEFF12" },
+    };
+    for (const auto &onPhone : phones) {
+        SCOPED_TRACE(onPhone.name);
+        const bool network = onPhone.transport == VirtualPhone::Transport::Network;
+        VirtualPhone::Phone &target
+            = harness.addPhone(VirtualPhone::defaultProfile(QLatin1String(onPhone.udid)), onPhone.transport);
+        target.serveOverTls(QLatin1String(Services::springboard));
+        const QString id = target.udid();
+        std::optional<LockdownSession> kept; // the session the service starts on
+        const struct
+        {
+            const char *name;
+            bool ofService;
+            bool staysNonBlocking;
+        } starts[] = {
+            { "a handle's first session", false, true },
+            { "a later session", false, true },
+            { "a service's own TLS", true, !network },
+        };
+        for (const auto &start : starts) {
+            SCOPED_TRACE(start.name);
+            const char *service = start.ofService ? Services::springboard : Services::lockdown;
+            auto device = DeviceHandle::open(id);
+            ASSERT_TRUE(device) << describe(device.error()).toStdString();
+            target.clearReceived();
+            target.stallTlsHandshake(QLatin1String(service));
+            const OwnedHandle<service_sockets *, service_sockets_free> before(service_sockets_now());
+            ASSERT_TRUE(before);
+            std::promise<pid_t> startingThread;
+            std::optional<DeviceError> failed;
+            std::optional<ServiceClient<sbservices_client_t>> client;
+            std::thread starting([&] {
+                startingThread.set_value(pid_t(::syscall(SYS_gettid)));
+                if (start.ofService) {
+                    auto started = startService<sbservices_client_t>(*device, *kept, Phone::Service::springboard);
+                    if (started)
+                        client.emplace(std::move(*started));
+                    else
+                        failed = started.error();
+                    return;
+                }
+                auto lockdown = LockdownSession::start(*device, Phone::Label::app);
+                if (lockdown)
+                    kept.emplace(std::move(*lockdown));
+                else
+                    failed = lockdown.error();
+            });
+            const bool waited = waitsInARead(startingThread.get_future().get());
+            target.unstallTlsHandshake(QLatin1String(service));
+            starting.join();
+            ASSERT_FALSE(failed) << describe(*failed).toStdString();
+            EXPECT_TRUE(waited) << "the start slept between tries of its handshake for as long as the phone was silent";
+            const std::uint16_t port = client ? client->descriptor()->port : std::uint16_t(Phone::lockdownPort);
+            EXPECT_EQ(newConnectionIsNonBlocking(before.get(), port), std::optional(start.staysNonBlocking));
+            EXPECT_TRUE(target.waitForTlsHandshakes(QLatin1String(service), 1));
+            expectModernTlsOffered(target, service);
+        }
+    }
 }
