@@ -31,9 +31,10 @@ class DeviceSessionPhoneTest : public QivoTest::PhoneTest
 {
 protected:
     // A lockdown session and AFC on it, through one handle.
-    std::optional<DeviceError> openAfc()
+    std::optional<DeviceError> openAfc() { return openAfcOn(udid()); }
+    static std::optional<DeviceError> openAfcOn(const QString &id)
     {
-        auto device = DeviceHandle::open(udid());
+        auto device = DeviceHandle::open(id);
         if (!device)
             return device.error();
         auto lockdown = LockdownSession::start(*device, Phone::Label::files);
@@ -199,44 +200,51 @@ TEST_F(DeviceSessionPhoneTest, AHandleIsSharedOnlyWithinOneAttachment)
 
 // A phone that answers StartSession and then never its side of the TLS
 // handshake, without closing: the start fails as a timeout once its bound
-// runs out, on a handle's first session and on a later one, and the phone
-// is reached again once it answers.
+// runs out, on a handle's first session and on a later one, on the cable and
+// over the network, and the phone is reached again once it answers.
 TEST_F(DeviceSessionPhoneTest, APhoneThatStallsMidHandshakeFailsTheStartAsTimeout)
 {
-    for (const bool later : { false, true }) {
-        SCOPED_TRACE(later ? "a later session" : "a handle's first session");
-        if (later) {
-            ASSERT_FALSE(openAfc());
-        }
-        phone().clearReceived();
-        phone().stallTlsHandshake(QLatin1String(Services::lockdown));
-        // Short for the stalled start only: a healthy one on a busy machine
-        // keeps the whole bound.
-        std::optional<StartBound> bound(std::in_place, std::chrono::milliseconds(200));
-        auto started = std::async(std::launch::async, [&]() -> std::optional<DeviceError> {
-            auto device = DeviceHandle::open(udid());
-            if (!device)
-                return device.error();
-            auto lockdown = LockdownSession::start(*device, Phone::Label::app);
-            if (!lockdown)
-                return lockdown.error();
-            return std::nullopt;
-        });
-        if (started.wait_for(std::chrono::milliseconds(QivoTest::boundMs(60000))) != std::future_status::ready) {
-            // Free the waiting start before failing.
-            phone().detach();
-            started.wait();
-            FAIL() << "the session start waited past every bound";
-        }
-        const std::optional<DeviceError> error = started.get();
-        bound.reset();
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind, DeviceError::Kind::Timeout) << describe(*error).toStdString();
-        for (const VirtualPhone::TlsHandshake &handshake : phone().tlsHandshakes(QLatin1String(Services::lockdown)))
-            EXPECT_EQ(handshake.negotiated, 0) << "no stalled handshake may complete";
+    VirtualPhone::Phone &wireless = harness.addPhone(
+        VirtualPhone::defaultProfile(QStringLiteral("00008130-00AABBCCDDEEFF13"), QStringLiteral("Wireless")),
+        VirtualPhone::Transport::Network);
+    for (VirtualPhone::Phone *target : { &phone(), &wireless }) {
+        SCOPED_TRACE(target == &wireless ? "over the network" : "on the cable");
+        const QString id = target->udid();
+        for (const bool later : { false, true }) {
+            SCOPED_TRACE(later ? "a later session" : "a handle's first session");
+            if (later) {
+                ASSERT_FALSE(openAfcOn(id));
+            }
+            target->clearReceived();
+            target->stallTlsHandshake(QLatin1String(Services::lockdown));
+            // Short for the stalled start only: a healthy one on a busy machine
+            // keeps the whole bound.
+            std::optional<StartBound> bound(std::in_place, std::chrono::milliseconds(200));
+            auto started = std::async(std::launch::async, [&]() -> std::optional<DeviceError> {
+                auto device = DeviceHandle::open(id);
+                if (!device)
+                    return device.error();
+                auto lockdown = LockdownSession::start(*device, Phone::Label::app);
+                if (!lockdown)
+                    return lockdown.error();
+                return std::nullopt;
+            });
+            if (started.wait_for(std::chrono::milliseconds(QivoTest::boundMs(60000))) != std::future_status::ready) {
+                // Free the waiting start before failing.
+                target->detach();
+                started.wait();
+                FAIL() << "the session start waited past every bound";
+            }
+            const std::optional<DeviceError> error = started.get();
+            bound.reset();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind, DeviceError::Kind::Timeout) << describe(*error).toStdString();
+            for (const VirtualPhone::TlsHandshake &handshake : target->tlsHandshakes(QLatin1String(Services::lockdown)))
+                EXPECT_EQ(handshake.negotiated, 0) << "no stalled handshake may complete";
 
-        phone().unstallTlsHandshake(QLatin1String(Services::lockdown));
-        EXPECT_FALSE(openAfc());
+            target->unstallTlsHandshake(QLatin1String(Services::lockdown));
+            EXPECT_FALSE(openAfcOn(id));
+        }
     }
 }
 
@@ -353,8 +361,8 @@ TEST_F(DeviceSessionPhoneTest, AHandshakeWaitsForThePhoneInsteadOfSleeping)
             const bool waited = waitsInARead(startingThread.get_future().get());
             target.unstallTlsHandshake(QLatin1String(service));
             starting.join();
-            ASSERT_FALSE(failed) << describe(*failed).toStdString();
             EXPECT_TRUE(waited) << "the start slept between tries of its handshake for as long as the phone was silent";
+            ASSERT_FALSE(failed) << describe(*failed).toStdString();
             const std::uint16_t port = client ? client->descriptor()->port : std::uint16_t(Phone::lockdownPort);
             EXPECT_EQ(newConnectionIsNonBlocking(before.get(), port), std::optional(start.staysNonBlocking));
             EXPECT_TRUE(target.waitForTlsHandshakes(QLatin1String(service), 1));
