@@ -110,29 +110,7 @@ public:
         makeBlocking();
         if (m_fd < 0 && !m_before)
             return;
-        m_watch = std::thread([this, bound, eager] {
-            std::unique_lock lock(m_mutex);
-            auto deadline = std::chrono::steady_clock::now() + bound;
-            for (;;) {
-                const bool looking = eager && m_fd < 0;
-                const auto wake = looking ? std::min(std::chrono::steady_clock::now() + eagerLook, deadline) : deadline;
-                if (m_changed.wait_until(lock, wake, [this] { return m_finished; }))
-                    return;
-                if (m_fd < 0) {
-                    m_fd = service_sockets_find_new_connection(m_before, m_port);
-                    if (eager)
-                        makeBlocking();
-                }
-                if (std::chrono::steady_clock::now() < deadline)
-                    continue;
-                if (m_fd >= 0) {
-                    m_expired = true;
-                    ::shutdown(m_fd, SHUT_RDWR);
-                    return;
-                }
-                deadline += bound;
-            }
-        });
+        m_watch = std::thread([this, bound, eager] { watch(bound, eager); });
     }
     SessionStartWatch(const SessionStartWatch &) = delete;
     SessionStartWatch &operator=(const SessionStartWatch &) = delete;
@@ -177,6 +155,39 @@ public:
     }
 
 private:
+    void watch(std::chrono::milliseconds bound, bool eager)
+    {
+        std::unique_lock lock(m_mutex);
+        auto deadline = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            const bool looking = eager && m_fd < 0 && !m_expired;
+            const auto wake = looking ? std::min(std::chrono::steady_clock::now() + eagerLook, deadline) : deadline;
+            if (m_changed.wait_until(lock, wake, [this] { return m_finished; }))
+                return;
+            if (m_fd < 0) {
+                m_fd = service_sockets_find_new_connection(m_before, m_port);
+                if (looking)
+                    makeBlocking();
+            }
+            if (std::chrono::steady_clock::now() < deadline)
+                continue;
+            if (m_fd >= 0) {
+                m_expired = true;
+                ::shutdown(m_fd, SHUT_RDWR);
+                if (!eager)
+                    return;
+                // An eager look may have taken another thread's connection,
+                // opened and closed again just before the call opened its
+                // own: should the call outlast another bound, the one new
+                // connection then is shut as well.
+                ::close(m_fd);
+                m_fd = -1;
+                m_flags = -1;
+            }
+            deadline += bound;
+        }
+    }
+
     void makeBlocking()
     {
         if (m_fd < 0)

@@ -11,21 +11,36 @@
 #include "Slowness.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <openssl/ssl.h>
 
+#include <atomic>
+#include <cstring>
 #include <future>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Qivo;
 namespace Services = VirtualPhone::Services;
 
 namespace {
+
+struct StartBound
+{
+    explicit StartBound(std::chrono::milliseconds bound)
+        : previous(LockdownSession::setSessionStartBound(bound))
+    {
+    }
+    ~StartBound() { LockdownSession::setSessionStartBound(previous); }
+    std::chrono::milliseconds previous;
+};
 
 class DeviceSessionPhoneTest : public QivoTest::PhoneTest
 {
@@ -70,16 +85,6 @@ protected:
                 << service << ": settled on 0x" << std::hex << handshake.negotiated;
         }
     }
-
-    struct StartBound
-    {
-        explicit StartBound(std::chrono::milliseconds bound)
-            : previous(LockdownSession::setSessionStartBound(bound))
-        {
-        }
-        ~StartBound() { LockdownSession::setSessionStartBound(previous); }
-        std::chrono::milliseconds previous;
-    };
 };
 
 // What a thread of this process waits in, as the kernel shows it while the
@@ -369,4 +374,72 @@ TEST_F(DeviceSessionPhoneTest, AHandshakeWaitsForThePhoneInsteadOfSleeping)
             expectModernTlsOffered(target, service);
         }
     }
+}
+
+// A connection opened inside a watched library call is looked for from the
+// call's start, so another thread's connection that opened just before it
+// (and closed again) can be taken for it: the bound then shuts that one.
+// Should the call outlast another bound, the one new connection is shut
+// too, so a stalled handshake still ends. Played with a stand-in for the
+// library call, against a socket of this test's own.
+TEST(SessionStartWatch, AConnectionTakenForAnotherThreadsStillEndsTheStalledCall)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("daemon")));
+    ASSERT_LT(size_t(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const auto connectToListener = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+
+    const StartBound bound(std::chrono::milliseconds(100));
+    lockdownd_service_descriptor_t descriptor
+        = static_cast<lockdownd_service_descriptor_t>(std::calloc(1, sizeof(struct lockdownd_service_descriptor)));
+    descriptor->port = 1;
+    descriptor->ssl_enabled = 1;
+    const ServiceDescriptor owned(descriptor);
+    std::atomic<int> own { -1 };
+    bool takenForIt = false;
+    bool endedByTheWatch = false;
+    auto watched = std::async(std::launch::async, [&] {
+        return createServiceClientWatched(descriptor, [&] {
+            // The other thread's connection, alone and non-blocking: the
+            // watch takes it once it is made blocking.
+            const int other = connectToListener();
+            ::fcntl(other, F_SETFL, ::fcntl(other, F_GETFL) | O_NONBLOCK);
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(QivoTest::boundMs(60000));
+            while (!takenForIt && std::chrono::steady_clock::now() < giveUp) {
+                takenForIt = (::fcntl(other, F_GETFL) & O_NONBLOCK) == 0;
+                std::this_thread::yield();
+            }
+            // The call's own connection, on which its handshake stalls.
+            own = connectToListener();
+            ::close(other);
+            char byte = 0;
+            endedByTheWatch = ::recv(own, &byte, 1, 0) == 0;
+        });
+    });
+    const bool finished
+        = watched.wait_for(std::chrono::milliseconds(QivoTest::boundMs(60000))) == std::future_status::ready;
+    if (!finished && own >= 0)
+        ::shutdown(own, SHUT_RDWR); // free the stalled call before failing
+    EXPECT_TRUE(finished) << "the stalled call outlasted every bound";
+    EXPECT_TRUE(watched.get()) << "the bound ran out";
+    EXPECT_TRUE(takenForIt);
+    EXPECT_TRUE(endedByTheWatch);
+    if (own >= 0)
+        ::close(own);
+    ::close(listener);
 }
