@@ -110,29 +110,7 @@ public:
         makeBlocking();
         if (m_fd < 0 && !m_before)
             return;
-        m_watch = std::thread([this, bound, eager] {
-            std::unique_lock lock(m_mutex);
-            auto deadline = std::chrono::steady_clock::now() + bound;
-            for (;;) {
-                const bool looking = eager && m_fd < 0;
-                const auto wake = looking ? std::min(std::chrono::steady_clock::now() + eagerLook, deadline) : deadline;
-                if (m_changed.wait_until(lock, wake, [this] { return m_finished; }))
-                    return;
-                if (m_fd < 0) {
-                    m_fd = service_sockets_find_new_connection(m_before, m_port);
-                    if (eager)
-                        makeBlocking();
-                }
-                if (std::chrono::steady_clock::now() < deadline)
-                    continue;
-                if (m_fd >= 0) {
-                    m_expired = true;
-                    ::shutdown(m_fd, SHUT_RDWR);
-                    return;
-                }
-                deadline += bound;
-            }
-        });
+        m_watch = std::thread([this, bound, eager] { watch(bound, eager); });
     }
     SessionStartWatch(const SessionStartWatch &) = delete;
     SessionStartWatch &operator=(const SessionStartWatch &) = delete;
@@ -177,6 +155,39 @@ public:
     }
 
 private:
+    void watch(std::chrono::milliseconds bound, bool eager)
+    {
+        std::unique_lock lock(m_mutex);
+        auto deadline = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            const bool looking = eager && m_fd < 0 && !m_expired;
+            const auto wake = looking ? std::min(std::chrono::steady_clock::now() + eagerLook, deadline) : deadline;
+            if (m_changed.wait_until(lock, wake, [this] { return m_finished; }))
+                return;
+            if (m_fd < 0) {
+                m_fd = service_sockets_find_new_connection(m_before, m_port);
+                if (looking)
+                    makeBlocking();
+            }
+            if (std::chrono::steady_clock::now() < deadline)
+                continue;
+            if (m_fd >= 0) {
+                m_expired = true;
+                ::shutdown(m_fd, SHUT_RDWR);
+                if (!eager)
+                    return;
+                // An eager look may have taken another thread's connection,
+                // opened and closed again just before the call opened its
+                // own: should the call outlast another bound, the one new
+                // connection then is shut as well.
+                ::close(m_fd);
+                m_fd = -1;
+                m_flags = -1;
+            }
+            deadline += bound;
+        }
+    }
+
     void makeBlocking()
     {
         if (m_fd < 0)
@@ -263,6 +274,20 @@ std::optional<DeviceResult<LockdownSession>> startKnown(
     return std::nullopt;
 }
 
+// Runs `run`, a library call that opens a connection to the phone's `port`
+// and runs a TLS handshake on it before it returns: the connection is looked
+// for while it runs, made blocking once found (its flags restored when `run`
+// returns) and shut once the bound runs out. Whether the bound ran out. The
+// turn keeps other sessions' daemon connections from hiding it meanwhile.
+bool connectAndHandshakeWatched(std::uint16_t port, const std::function<void()> &run)
+{
+    std::unique_lock turn(connectTurn, std::defer_lock);
+    (void)turn.try_lock_for(connectTurnWait);
+    SessionStartWatch watch(-1, service_sockets_now(), LockdownSession::sessionStartBound(), port, true);
+    run();
+    return watch.finish();
+}
+
 } // namespace
 
 bool createServiceClientWatched(lockdownd_service_descriptor_t service, const std::function<void()> &create)
@@ -274,19 +299,8 @@ bool createServiceClientWatched(lockdownd_service_descriptor_t service, const st
         service_sockets_block_new(before, port);
         return false;
     }
-    // The connect and the TLS handshake both run inside the creation: the
-    // connection is looked for while it runs, made blocking once found and
-    // shut once the bound runs out. The turn keeps other sessions' daemon
-    // connections from hiding it meanwhile.
-    std::unique_lock turn(connectTurn, std::defer_lock);
-    (void)turn.try_lock_for(connectTurnWait);
     service_sockets *before = service_sockets_now();
-    bool expired = false;
-    {
-        SessionStartWatch watch(-1, service_sockets_now(), LockdownSession::sessionStartBound(), port, true);
-        create();
-        expired = watch.finish();
-    }
+    const bool expired = connectAndHandshakeWatched(port, create);
     service_sockets_block_new(before, port);
     return expired;
 }
@@ -342,14 +356,11 @@ DeviceResult<LockdownSession> LockdownSession::start(const DeviceHandle &device,
             return LockdownSession(client);
     }
     // The first session on a handle runs the library's whole handshake,
-    // which reads the phone's version into it; its connection opens inside.
-    bool expired = false;
+    // which reads the phone's version into it before it starts TLS (so its
+    // ClientHello offers 1.2); its connection opens inside.
     lockdownd_error_t code = LOCKDOWN_E_UNKNOWN_ERROR;
-    {
-        SessionStartWatch watch(-1, service_sockets_now(), sessionStartBound());
-        code = lockdownd_client_new_with_handshake(device.get(), &client, label);
-        expired = watch.finish();
-    }
+    const bool expired = connectAndHandshakeWatched(
+        Phone::lockdownPort, [&] { code = lockdownd_client_new_with_handshake(device.get(), &client, label); });
     if (expired) {
         if (client)
             lockdownd_client_free(client);

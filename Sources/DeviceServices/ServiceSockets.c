@@ -186,6 +186,7 @@ struct connection_search
     const service_sockets *before;
     uint16_t port;
     int found; /* a duplicate, or -1 */
+    ino_t found_inode;
     int count;
 };
 
@@ -195,13 +196,21 @@ static int find_if_new(int fd, void *context)
     const int own = duplicate_if_new(fd, search->before);
     if (own < 0)
         return 1;
+    /* One socket under several numbers is one connection: the duplicate made
+     * of the one found can itself turn up later in the listing, and the
+     * owner may hold more than one descriptor of it. */
+    ino_t inode = 0;
+    if (search->found >= 0 && socket_inode(own, &inode) && inode == search->found_inode) {
+        close(own);
+        return 1;
+    }
     struct sockaddr_storage peer;
     const socklen_t length = stream_peer(own, &peer);
     if (length > 0
         && (named_unix_peer(&peer, length)
             || ((peer.ss_family == AF_INET || peer.ss_family == AF_INET6) && tcp_peer_port(own) == search->port))) {
         search->count++;
-        if (search->found < 0) {
+        if (search->found < 0 && socket_inode(own, &search->found_inode)) {
             search->found = own;
             return 1;
         }
@@ -214,7 +223,7 @@ int service_sockets_find_new_connection(const service_sockets *before, uint16_t 
 {
     if (!before)
         return -1;
-    struct connection_search search = { before, port, -1, 0 };
+    struct connection_search search = { before, port, -1, 0, 0 };
     each_descriptor(find_if_new, &search);
     if (search.count == 1)
         return search.found;

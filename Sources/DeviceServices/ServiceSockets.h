@@ -37,7 +37,8 @@ int service_sockets_block_new(service_sockets *before, uint16_t port);
  * `before` was taken that leads to a phone: a Unix socket with a name (a
  * tunnel through the daemon) or TCP to `port`. -1 when there is none, or more
  * than one (another thread connected meanwhile, so neither can be told to be
- * the caller's). `before` stays the caller's. */
+ * the caller's); one socket held under several descriptors is one. `before`
+ * stays the caller's. */
 int service_sockets_find_new_connection(const service_sockets *before, uint16_t port);
 
 void service_sockets_free(service_sockets *sockets);

@@ -335,10 +335,22 @@ bool sameSocket(int a, int b)
 
 } // namespace
 
+// Extra descriptors of the socket `fd`, one at a low number and the rest
+// far above every other (where the finder's own duplicate of a socket may
+// land after the listing passed it), as many as `count`.
+std::vector<int> moreDescriptorsOf(int fd, int count)
+{
+    std::vector<int> copies;
+    for (int i = 0; i < count; ++i)
+        copies.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, i == 0 ? 0 : 900 + i));
+    return copies;
+}
+
 // A session's connection is found among every kind of socket a process
 // holds: only the one stream socket opened since, to a named Unix socket (the
-// daemon's tunnel) or over TCP to the port asked for; one held before, or
-// two that would fit, give none.
+// daemon's tunnel) or over TCP to the port asked for, however many
+// descriptors of it the process holds; one held before, or two that would
+// fit, give none.
 TEST(ServiceSockets, TheOneNewConnectionToAPhoneIsFoundAndNoOtherSocket)
 {
     Sockets sockets;
@@ -356,17 +368,25 @@ TEST(ServiceSockets, TheOneNewConnectionToAPhoneIsFoundAndNoOtherSocket)
         service_sockets *before = service_sockets_now();
         ASSERT_NE(before, nullptr);
         ASSERT_TRUE(sockets.open(c)) << c.label();
-        const int found = service_sockets_find_new_connection(before, sockets.servicePort());
         const bool fits = c.toServicePort && (c.kind == Kind::Tcp4 || c.kind == Kind::Tcp6);
-        if (fits) {
-            EXPECT_TRUE(found >= 0 && sameSocket(found, c.fd)) << c.label();
-            // Found as it was: non-blocking still.
-            EXPECT_TRUE(isNonBlocking(c.fd)) << c.label();
-        } else {
-            EXPECT_EQ(found, -1) << c.label();
+        for (int extra : { 0, 1, 3 }) {
+            SCOPED_TRACE(extra);
+            const std::vector<int> copies = moreDescriptorsOf(c.fd, extra);
+            for (int copy : copies)
+                ASSERT_GE(copy, 0) << c.label();
+            const int found = service_sockets_find_new_connection(before, sockets.servicePort());
+            if (fits) {
+                EXPECT_TRUE(found >= 0 && sameSocket(found, c.fd)) << c.label();
+                // Found as it was: non-blocking still.
+                EXPECT_TRUE(isNonBlocking(c.fd)) << c.label();
+            } else {
+                EXPECT_EQ(found, -1) << c.label();
+            }
+            if (found >= 0)
+                ::close(found);
+            for (int copy : copies)
+                ::close(copy);
         }
-        if (found >= 0)
-            ::close(found);
         service_sockets_free(before);
     }
 
@@ -374,10 +394,17 @@ TEST(ServiceSockets, TheOneNewConnectionToAPhoneIsFoundAndNoOtherSocket)
     ASSERT_NE(before, nullptr);
     const auto [tunnel, daemonEnd] = daemon.connect();
     ASSERT_GE(tunnel, 0);
-    const int found = service_sockets_find_new_connection(before, sockets.servicePort());
-    EXPECT_TRUE(found >= 0 && sameSocket(found, tunnel)) << "a tunnel through the daemon";
-    if (found >= 0)
-        ::close(found);
+    for (int extra : { 0, 1, 3 }) {
+        const std::vector<int> copies = moreDescriptorsOf(tunnel, extra);
+        for (int copy : copies)
+            ASSERT_GE(copy, 0);
+        const int found = service_sockets_find_new_connection(before, sockets.servicePort());
+        EXPECT_TRUE(found >= 0 && sameSocket(found, tunnel)) << "a tunnel through the daemon, " << extra << " copies";
+        if (found >= 0)
+            ::close(found);
+        for (int copy : copies)
+            ::close(copy);
+    }
     // Held before, it is not new.
     service_sockets *after = service_sockets_now();
     EXPECT_EQ(service_sockets_find_new_connection(after, sockets.servicePort()), -1);

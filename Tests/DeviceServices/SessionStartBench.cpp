@@ -2,8 +2,9 @@
 // library's whole handshake on a new handle (what every operation paid
 // before handles were shared), against the application's start on the
 // handle of the phone's attachment, both timed one after the other in one
-// run. Prints the milliseconds of each and their ratio; and a home-screen
-// read whose service starts TLS.
+// run. Prints the milliseconds of each and their ratio; the application's
+// first session on a phone just plugged in; and a home-screen read whose
+// service starts TLS.
 //
 //   build/bench/qivo-session-start-bench [--benchmark_filter=...]
 #include "DeviceServices/DeviceSession.h"
@@ -78,6 +79,32 @@ void applicationSessionStart(benchmark::State &state)
 }
 BENCHMARK(applicationSessionStart)->Unit(benchmark::kMillisecond)->Iterations(40);
 
+// The first session on a phone just plugged in (a handle of its own): the
+// library's whole handshake, which teaches the handle the phone's version,
+// under the application's watch. The re-plug before each is not timed.
+void applicationFirstSession(benchmark::State &state)
+{
+    VirtualPhone::Phone &phone = phoneHarness->phone();
+    const QString udid = phone.udid();
+    double seconds = 0;
+    for (auto _ : state) {
+        phone.detach();
+        if (!phone.attach()) {
+            state.SkipWithError("no attach");
+            break;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        auto device = DeviceHandle::open(udid);
+        if (!device || !LockdownSession::start(*device, Phone::Label::app)) {
+            state.SkipWithError("no session");
+            break;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    record(state, "first", seconds);
+}
+BENCHMARK(applicationFirstSession)->Unit(benchmark::kMillisecond)->Iterations(40);
+
 // A home-screen read whose service speaks TLS, as a phone may ask at its
 // start: a session, the service's start with its handshake, the read.
 void homeScreenReadOverTls(benchmark::State &state)
@@ -122,6 +149,11 @@ int main(int argc, char **argv)
         std::printf("session start: library's handshake on a new handle %.2f ms, application's start %.2f ms "
                     "(%.2f of the library's)\n",
             library->second, application->second, application->second / library->second);
+    }
+    if (const auto first = millisecondsPerStart.find("first");
+        first != millisecondsPerStart.end() && library != millisecondsPerStart.end()) {
+        std::printf("first session on a newly attached phone: %.2f ms (%.2f of the library's handshake)\n",
+            first->second, first->second / library->second);
     }
     if (const auto read = millisecondsPerStart.find("home screen"); read != millisecondsPerStart.end())
         std::printf("home-screen read over TLS: %.2f ms\n", read->second);

@@ -118,8 +118,8 @@ double roundTripSeconds(const QString &udid, int connections, double *opening = 
 
 // The round trips around a listing: on one connection, and on as many as
 // the listing uses; and what opening one AFC session costs, which no cold
-// listing skips: its pairing handshake, in whose TLS set-up libimobiledevice
-// 1.3 sleeps 100 ms whenever the phone's answer is not there yet.
+// listing skips: measured before the listing it is the phone's first
+// session (the library's whole pairing handshake), after it a later one.
 struct Trip
 {
     double alone = 0;
