@@ -74,6 +74,7 @@ struct Bench
     std::map<std::string, double> seconds;
     std::map<std::string, qint64> bytes; // what the phone's reads carried
     std::map<std::string, qint64> requests; // AFC requests the phone answered during a copy
+    std::map<std::string, int> connections; // AFC sessions a copy started (a kept one counts once)
 
     QString media(const QString &relative) const
     {
@@ -289,6 +290,14 @@ void countRequests(benchmark::State &state, const std::string &name)
     const qint64 count = bench->harness.phone().received(QLatin1String(Services::afc)).size();
     bench->requests[name] = count;
     state.counters["afc_requests"] = double(count);
+    int started = 0;
+    for (const VirtualPhone::Received &r : bench->harness.phone().received(QLatin1String(Services::lockdown))) {
+        if (r.command == QLatin1String("StartService")
+            && r.message.toMap().value(QStringLiteral("Service")).toString() == QLatin1String(Services::afc))
+            ++started;
+    }
+    bench->connections[name] = std::max(started, 1);
+    state.counters["afc_connections"] = double(bench->connections[name]);
 }
 
 void ConduitDownload(
@@ -507,8 +516,10 @@ void share(const char *label, const std::string &measured, qint64 bytes, const L
 }
 
 // Small files: the floor is every request's round trip one after the other
-// (the file service answers one request at a time) plus the bytes at the
-// link's rate.
+// on one connection (the file service answers one request at a time) plus
+// the bytes at the link's rate. A copy that spread its files over several
+// connections can pass it; its share of the floor of that many connections
+// (their round trips side by side) is printed beside it.
 void floorShare(const char *label, const std::string &measured, qint64 bytes, int files, const LinkKind &kind)
 {
     const auto a = bench->seconds.find(measured);
@@ -516,12 +527,19 @@ void floorShare(const char *label, const std::string &measured, qint64 bytes, in
     if (a == bench->seconds.end() || r == bench->requests.end() || a->second <= 0 || files <= 0)
         return;
     const double perFile = double(r->second) / files;
-    const double floor = double(r->second) * double(kind.link.roundTrip.count()) / 1e9
-        + double(bytes) / double(kind.link.bytesPerSecond);
-    std::printf("  %-34s %6.1f %% of the floor of its round trips (%.1f requests a file: %.2f s, %.2f MB/s; "
+    const double roundTrips = double(r->second) * double(kind.link.roundTrip.count()) / 1e9;
+    const double onTheWire = double(bytes) / double(kind.link.bytesPerSecond);
+    const double floor = roundTrips + onTheWire;
+    std::printf("  %-34s %6.1f %% of one connection's serial round trips (%.1f requests a file: %.2f s, %.2f MB/s; "
                 "took %.2f s, %.2f ms a file)\n",
         label, 100.0 * floor / a->second, perFile, floor, double(bytes) / floor / 1e6, a->second,
         1000.0 * a->second / files);
+    const int connections = bench->connections[measured];
+    if (connections > 1) {
+        const double sideBySide = roundTrips / connections + onTheWire;
+        std::printf("  %-34s %6.1f %% of the floor of its %d connections side by side (%.2f s)\n", "",
+            100.0 * sideBySide / a->second, connections, sideBySide);
+    }
 }
 
 // The photo query read in place: its round trips against one a MiB, and
