@@ -111,7 +111,8 @@ void SecondUploadLane::run()
         if (written)
             m_finished = m_size;
         else if (!m_error)
-            m_error = lane.error.value_or(deviceError(DeviceError::Kind::Failed, QStringLiteral("upload ") + localPath));
+            m_error
+                = lane.error.value_or(deviceError(DeviceError::Kind::Failed, QStringLiteral("upload ") + localPath));
         m_busy = false;
         m_changed.notify_all();
         if (m_error)
@@ -123,7 +124,8 @@ bool holdsSmallFiles(const QString &path, int files)
 {
     if (files <= 0)
         return true;
-    QDirIterator entries(path, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QDirIterator entries(
+        path, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
     int found = 0;
     while (entries.hasNext()) {
         entries.next();

@@ -66,9 +66,8 @@ protected:
     void holdFirstFileUntilTheSecondSessionStarts()
     {
         VirtualPhone::Phone &device = phone();
-        device.beforeOperation(afc, QStringLiteral("FileOpen"), 1, [&device] {
-            device.waitForRequest(QLatin1String(Services::lockdown), QStringLiteral("StartService"), 2);
-        });
+        device.beforeOperation(afc, QStringLiteral("FileOpen"), 1,
+            [&device] { device.waitForRequest(QLatin1String(Services::lockdown), QStringLiteral("StartService"), 2); });
     }
 
     // Every local file of the folder, relative to it.
@@ -132,7 +131,8 @@ TEST_F(UploadLane, AFolderOfManySmallFilesIsWrittenOverTwoSessions)
         EXPECT_TRUE(readFile(media(QStringLiteral("Downloads/Roll/") + file))
             == readFile(mac.filePath(QStringLiteral("Roll/") + file)));
     }
-    EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads/Roll"))), folderEntries(mac.filePath(QStringLiteral("Roll"))));
+    EXPECT_EQ(
+        folderEntries(media(QStringLiteral("Downloads/Roll"))), folderEntries(mac.filePath(QStringLiteral("Roll"))));
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))).size(), before.size() + 1);
     EXPECT_EQ(afcStarts(), 2);
     const QSet<qulonglong> both = connectionsOf("FileWrite");
@@ -168,7 +168,8 @@ TEST_F(UploadLane, AFewFilesOrARefusedSecondSessionGoOverOne)
     ASSERT_TRUE(result) << describe(result.error()).toStdString();
     EXPECT_EQ(*result, QStringLiteral("/Downloads/Roll"));
     EXPECT_EQ(connectionsOf("FileWrite").size(), 1);
-    EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads/Roll"))), folderEntries(mac.filePath(QStringLiteral("Roll"))));
+    EXPECT_EQ(
+        folderEntries(media(QStringLiteral("Downloads/Roll"))), folderEntries(mac.filePath(QStringLiteral("Roll"))));
 }
 
 // Faults on either session at points spread over the upload: the copy
@@ -190,8 +191,8 @@ TEST_F(UploadLane, AFaultOnEitherSessionAnywhereLeavesNothing)
     for (const qint64 cut : { 60, 400, 2000, 9000, 20000 }) {
         cases.append({ "the second session cut after " + std::to_string(cut) + " bytes",
             [cut](VirtualPhone::Phone &p) {
-                p.beforeOperation(afc, QStringLiteral("MakeDirectory"), 1,
-                    [&p, cut] { p.failNextConnectionAfterBytes(afc, cut); });
+                p.beforeOperation(
+                    afc, QStringLiteral("MakeDirectory"), 1, [&p, cut] { p.failNextConnectionAfterBytes(afc, cut); });
             },
             isCutError, true });
         cases.append({ "the first session cut after " + std::to_string(cut + 120) + " bytes",

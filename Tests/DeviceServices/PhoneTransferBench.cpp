@@ -209,7 +209,9 @@ void RawDownloadLargeToDisk(benchmark::State &state)
     }
 }
 
-void RawUploadLarge(benchmark::State &state)
+// The large file written from memory with requests of the benchmark's
+// argument, its time kept under `name` (a paced link's runs under theirs).
+void rawUploadLarge(benchmark::State &state, const std::string &name)
 {
     for (auto _ : state) {
         withSession(state, [&](afc_client_t afc) {
@@ -220,12 +222,17 @@ void RawUploadLarge(benchmark::State &state)
             if (put != bench->largeBytes)
                 state.SkipWithError("short raw write");
             const double elapsed = timer.nsecsElapsed() / 1e9;
-            record(state, "raw upload, large", elapsed, put);
-            if (state.range(0) == FileConduit::chunkSize)
+            record(state, name, elapsed, put);
+            if (state.range(0) == FileConduit::chunkSize && name == "raw upload, large")
                 remember("raw upload, large, conduit-sized requests", elapsed);
             afc_remove_path(afc, "/Bench/raw-upload.bin");
         });
     }
+}
+
+void RawUploadLarge(benchmark::State &state)
+{
+    rawUploadLarge(state, "raw upload, large");
 }
 
 // Small files: one open, one read or write and one close each, nothing else.
@@ -675,6 +682,10 @@ int main(int argc, char **argv)
                     s, overLink(kind, "conduit download, large"), QStringLiteral("/Bench/large.bin"), false, large);
             })));
         once(benchmark::RegisterBenchmark(
+            (prefix + "raw/upload/large").c_str(), onLink(kind, [&kind](benchmark::State &s) {
+                rawUploadLarge(s, overLink(kind, "raw upload, large, largest requests"));
+            }))->Arg(FileConduit::largestRequest));
+        once(benchmark::RegisterBenchmark(
             (prefix + "conduit/upload/large").c_str(), onLink(kind, [&kind, &state, large](benchmark::State &s) {
                 ConduitUpload(s, overLink(kind, "conduit upload, large"),
                     state.local.filePath(QStringLiteral("large.bin")), large);
@@ -725,6 +736,7 @@ int main(int argc, char **argv)
         share("  the library's raw 16 MiB reads", overLink(kind, "raw download, large, largest requests"), large, kind);
         share("  the library's raw 1 MiB reads", overLink(kind, "raw download, large, 1 MiB"), large, kind);
         share("upload, one large file", overLink(kind, "conduit upload, large"), large, kind);
+        share("  the library's raw 16 MiB writes", overLink(kind, "raw upload, large, largest requests"), large, kind);
         share("download, 10,000 small files", overLink(kind, "conduit download, small"), small, kind);
         share("upload, 10,000 small files", overLink(kind, "conduit upload, small"), small, kind);
         floorShare("download, 10,000 small files", overLink(kind, "conduit download, small"), small, smallFiles, kind);
