@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -118,6 +119,9 @@ quint64 statusFromErrno(int error)
     }
 }
 
+// Numbers the AFC connections of the process, in the order they started.
+std::atomic<quint64> connectionsServed { 0 };
+
 struct OpenFile
 {
     int fd;
@@ -133,6 +137,7 @@ public:
         , m_channel(channel)
         , m_root(QDir::cleanPath(root))
         , m_service(service)
+        , m_connection(++connectionsServed)
     {
     }
 
@@ -243,6 +248,7 @@ private:
     QVariantMap describe(quint64 op, const QByteArray &args, qsizetype payloadSize) const
     {
         QVariantMap note;
+        note.insert(QStringLiteral("connection"), m_connection);
         const auto path = [&](const char *key, qsizetype from) {
             const QByteArray p = cString(args, from);
             note.insert(QLatin1String(key), QString::fromUtf8(p));
@@ -693,6 +699,7 @@ private:
     quint64 m_packet = 0;
     bool m_unanswered = false; // this request's answer is never sent
     quint64 m_nextHandle = 1;
+    quint64 m_connection; // tells a client's connections apart in the record
     std::map<quint64, OpenFile> m_files;
     QByteArray m_reply; // a read's reply, kept for the next one
 };

@@ -70,7 +70,7 @@ SecondConnection secondConnection(const QString &udid, const TransferSource &sou
     return [udid, source]() -> std::shared_ptr<AfcFileSystem> {
         auto opened = AfcSession::open(udid, source);
         if (!opened) {
-            qCDebug(lcServices).noquote() << "download reads on one session:" << describe(opened.error());
+            qCDebug(lcServices).noquote() << "copy goes on over one session:" << describe(opened.error());
             return {};
         }
         std::shared_ptr<AfcSession> session(std::move(*opened));
@@ -228,6 +228,7 @@ QFuture<DeviceResult<QString>> upload(const QString &udid, const TransferSource 
 {
     return runTransfer("upload", udid, source, std::move(cancellation), std::move(progress), std::move(kept),
         [=](CopyContext &context) -> std::optional<QString> {
+            context.secondConnection = secondConnection(udid, source);
             if (!uploadItem(context, localPath, phoneFolder, 0))
                 return std::nullopt;
             return context.landedAt;

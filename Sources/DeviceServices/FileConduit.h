@@ -76,8 +76,8 @@ private:
 };
 
 // A second file-service session on the phone's same source, for the
-// copier's large downloads (SecondConnection); null, with a debug line, when
-// the phone refuses it.
+// copier's large downloads and a folder upload's small files
+// (SecondConnection); null, with a debug line, when the phone refuses it.
 SecondConnection secondConnection(const QString &udid, const TransferSource &source);
 
 // Copies a phone file or folder to `destination`, which must not exist yet;
@@ -105,7 +105,9 @@ QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSourc
 // the AFC codes (NoSpace, PermissionDenied, ...); AlreadyExists when no free
 // name is left; InvalidReply when the phone keeps another size than was
 // sent; InvalidArgument for a link, a special file or a tree deeper than
-// 127; this computer's read errors; Cancelled.
+// 127; this computer's read errors; Cancelled. A folder of at least
+// secondLaneFiles small files writes them over a second session as well; a
+// failure or cut of either fails the upload as one of the one would.
 QFuture<DeviceResult<QString>> upload(const QString &udid, const TransferSource &source, const QString &localPath,
     const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress = {},
     std::shared_ptr<KeptSession> kept = {});

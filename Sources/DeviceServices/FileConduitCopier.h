@@ -44,6 +44,15 @@ inline constexpr uint32_t largestRequest = 16u << 20;
 // left; below this size its opening (a lockdown session and a service start)
 // costs about what it saves.
 inline constexpr qint64 secondConnectionAbove = 4 * qint64(largestRequest);
+// A folder upload whose tree holds at least this many small files writes
+// them over a second connection as well (SecondUploadLane): each file of one
+// request costs four round trips, between which the copy's connection waits
+// on the phone and this computer's sockets. Below it, the second
+// connection's opening (about a tenth of a second) costs what it saves.
+inline constexpr int secondLaneFiles = 256;
+// The largest file the second lane takes: one request's bytes. A longer
+// file keeps its progress on the copy's thread.
+inline constexpr qint64 secondLaneLargest = requestSize;
 
 // Bytes copied of the current file, and that file's size. Called on the
 // copying thread; a folder reports file by file.
@@ -61,9 +70,9 @@ struct UnansweredLanding
 };
 
 // Opens a second connection to the same files as the copy's own, for a
-// large download's second half; null when the phone refuses one, and the
-// copy reads on over its own. Called on a thread of the copy's; the
-// connection is freed before the copy's own.
+// large download's second half or a folder upload's small files; null when
+// the phone refuses one, and the copy goes on over its own. Called on a
+// thread of the copy's; the connection is freed before the copy's own.
 using SecondConnection = std::function<std::shared_ptr<AfcFileSystem>()>;
 
 struct CopyContext
@@ -78,6 +87,7 @@ struct CopyContext
     std::optional<UnansweredLanding> unanswered = std::nullopt; // the upload's last step, when cut
     SecondConnection secondConnection = {}; // none: every file over `afc` alone
     qint64 secondConnectionAbove = FileConduit::secondConnectionAbove; // tests may lower it
+    int secondLaneFiles = FileConduit::secondLaneFiles; // tests may lower it
 
     bool cancelled() const { return cancellation.isCancelled(); }
     // Keeps the first failure; always false, for `return context.fail(...)`.

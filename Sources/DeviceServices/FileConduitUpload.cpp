@@ -2,6 +2,7 @@
 
 #include "DeviceServices/FileConduitListing.h"
 #include "DeviceServices/FileConduitLocal.h"
+#include "DeviceServices/FileConduitUploadLane.h"
 
 #include <QDir>
 #include <QFile>
@@ -173,9 +174,8 @@ private:
     bool m_unsure = false;
 };
 
-// The local file's bytes into a new phone file at `path`, checked for the
-// size the phone kept. On failure the file is closed and removed, and the
-// cause is in the context.
+} // namespace
+
 bool writeRemoteFile(CopyContext &context, QFile &file, const QString &path)
 {
     const qint64 localSize = std::max<qint64>(file.size(), 0);
@@ -207,6 +207,8 @@ bool writeRemoteFile(CopyContext &context, QFile &file, const QString &path)
         return fail(*error);
     return true;
 }
+
+namespace {
 
 // A file on its own: written to a hidden temporary in the target folder,
 // then renamed to the first free name.
@@ -241,20 +243,52 @@ bool uploadFile(CopyContext &context, const QString &localPath, const QString &p
     return true;
 }
 
+// A folder upload's hidden tree: the names given in the folder being
+// written, and the second lane its small files may go over.
+struct HiddenFolder
+{
+    GivenNames given;
+    SecondUploadLane &lane;
+};
+
+// Before a question about a name in the hidden tree: a file the lane has
+// in hand may not be on the phone yet, and a phone that folds names would
+// answer "free" for a name that meets it.
+bool settleLane(CopyContext &context, SecondUploadLane &lane)
+{
+    if (auto error = lane.settle())
+        return context.fail(std::move(*error));
+    return true;
+}
+
 // A file of a folder still hidden goes straight under its name: the
 // folder's removal takes it with any failure, so no temporary of its own
-// and no rename are needed.
-bool uploadFileIntoHidden(
-    CopyContext &context, const QString &localPath, const QString &phoneFolder, const QString &name, GivenNames &given)
+// and no rename are needed. A small one under a name surely free goes over
+// the second lane when the lane is free.
+bool uploadFileIntoHidden(CopyContext &context, const QString &localPath, const QString &phoneFolder,
+    const QString &name, qint64 size, HiddenFolder &folder)
 {
+    if (auto error = folder.lane.failure())
+        return context.fail(std::move(*error));
+    const bool surelyFree = folder.given.surelyFree(name);
+    if (surelyFree && size <= secondLaneLargest) {
+        const QString path = joinRemotePath(phoneFolder, name);
+        if (folder.lane.offer(localPath, path, size)) {
+            folder.given.add(name);
+            context.landedAt = path;
+            return true;
+        }
+    }
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
         return context.fail(localError(file, QStringLiteral("open ") + localPath));
-    auto path = given.surelyFree(name) ? DeviceResult<QString>(joinRemotePath(phoneFolder, name))
-                                       : availableRemotePath(context.afc, phoneFolder, name);
+    if (!surelyFree && !settleLane(context, folder.lane))
+        return false;
+    auto path = surelyFree ? DeviceResult<QString>(joinRemotePath(phoneFolder, name))
+                           : availableRemotePath(context.afc, phoneFolder, name);
     if (!path)
         return context.fail(path.error());
-    given.add(path->section(QLatin1Char('/'), -1));
+    folder.given.add(path->section(QLatin1Char('/'), -1));
     if (!writeRemoteFile(context, file, *path))
         return false;
     context.landedAt = *path;
@@ -262,15 +296,15 @@ bool uploadFileIntoHidden(
 }
 
 bool uploadEntry(
-    CopyContext &context, const QString &localPath, const QString &phoneFolder, int level, GivenNames *given);
+    CopyContext &context, const QString &localPath, const QString &phoneFolder, int level, HiddenFolder *parent);
 
 // The entries of a local folder into a phone folder of the hidden tree.
-bool uploadChildren(
-    CopyContext &context, const QString &localPath, const QStringList &children, const QString &phoneFolder, int level)
+bool uploadChildren(CopyContext &context, const QString &localPath, const QStringList &children,
+    const QString &phoneFolder, int level, SecondUploadLane &lane)
 {
-    GivenNames given;
+    HiddenFolder folder { {}, lane };
     for (const QString &child : children) {
-        if (!uploadEntry(context, localPath + QLatin1Char('/') + child, phoneFolder, level + 1, &given))
+        if (!uploadEntry(context, localPath + QLatin1Char('/') + child, phoneFolder, level + 1, &folder))
             return false;
     }
     return true;
@@ -312,10 +346,10 @@ bool uploadItem(CopyContext &context, const QString &localPath, const QString &p
 
 namespace {
 
-// `given`: the names given so far in `phoneFolder` when it is inside the
-// hidden tree of a folder upload; null at the top.
+// `parent`: the folder `phoneFolder` is when it is inside the hidden tree
+// of a folder upload; null at the top.
 bool uploadEntry(
-    CopyContext &context, const QString &localPath, const QString &phoneFolder, int level, GivenNames *given)
+    CopyContext &context, const QString &localPath, const QString &phoneFolder, int level, HiddenFolder *parent)
 {
     if (context.cancelled())
         return cancelled(context);
@@ -330,8 +364,8 @@ bool uploadEntry(
     if (::lstat(QFile::encodeName(localPath).constData(), &st) != 0)
         return context.fail(errnoError(errno, QStringLiteral("lstat ") + localPath));
     if (S_ISREG(st.st_mode)) {
-        return given ? uploadFileIntoHidden(context, localPath, phoneFolder, name, *given)
-                     : uploadFile(context, localPath, phoneFolder, name);
+        return parent ? uploadFileIntoHidden(context, localPath, phoneFolder, name, qint64(st.st_size), *parent)
+                      : uploadFile(context, localPath, phoneFolder, name);
     }
     if (!S_ISDIR(st.st_mode))
         return context.fail(deviceError(
@@ -339,13 +373,17 @@ bool uploadEntry(
 
     const QStringList children = QDir(localPath).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    if (given) {
-        // Inside a folder that is still hidden: the name is its own.
+    if (parent) {
+        // Inside a folder that is still hidden: the name is its own. One
+        // that may meet a file the lane has in hand waits for it, so that
+        // the two fail here as they would one after the other.
+        if (!parent->given.surelyFree(name) && !settleLane(context, parent->lane))
+            return false;
         const QString folder = joinRemotePath(phoneFolder, name);
         if (const auto code = context.afc.makeDirectory(folder); code != AFC_E_SUCCESS)
             return context.fail(deviceError(code, QStringLiteral("afc_make_directory ") + folder));
-        given->add(name);
-        return uploadChildren(context, localPath, children, folder, level);
+        parent->given.add(name);
+        return uploadChildren(context, localPath, children, folder, level, parent->lane);
     }
 
     // The tree is built under a hidden name and shows under its own only
@@ -364,8 +402,16 @@ bool uploadEntry(
         removeTemporary(context, hidden, true);
         return false;
     };
-    if (!uploadChildren(context, localPath, children, hidden, level))
-        return discard();
+    {
+        // Finished before the tree is removed or lands: nothing of the
+        // lane's may come after.
+        SecondUploadLane lane(context, context.secondConnection && holdsSmallFiles(localPath, context.secondLaneFiles));
+        const bool written = uploadChildren(context, localPath, children, hidden, level, lane);
+        if (auto error = lane.finish())
+            context.fail(std::move(*error));
+        if (!written || context.error)
+            return discard();
+    }
     if (context.cancelled()) {
         cancelled(context);
         return discard();

@@ -2,6 +2,7 @@
 
 #include "DeviceServices/FileConduitCopier.h"
 
+#include <QFile>
 #include <QStringList>
 
 namespace Qivo::FileConduit {
@@ -34,6 +35,11 @@ private:
     QStringList m_paths;
     UploadLeftovers *m_outer;
 };
+
+// The local file's bytes into a new phone file at `path`, checked for the
+// size the phone kept. On failure the file is closed and removed, and the
+// cause is in the context.
+bool writeRemoteFile(CopyContext &context, QFile &file, const QString &path);
 
 // False on failure, with the cause in `context.error` (see FileConduit::upload for the errors).
 bool uploadItem(CopyContext &context, const QString &localPath, const QString &phoneFolder, int level = 0);

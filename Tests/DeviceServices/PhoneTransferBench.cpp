@@ -74,6 +74,7 @@ struct Bench
     std::map<std::string, double> seconds;
     std::map<std::string, qint64> bytes; // what the phone's reads carried
     std::map<std::string, qint64> requests; // AFC requests the phone answered during a copy
+    std::map<std::string, int> connections; // AFC sessions a copy started (a kept one counts once)
 
     QString media(const QString &relative) const
     {
@@ -208,7 +209,9 @@ void RawDownloadLargeToDisk(benchmark::State &state)
     }
 }
 
-void RawUploadLarge(benchmark::State &state)
+// The large file written from memory with requests of the benchmark's
+// argument, its time kept under `name` (a paced link's runs under theirs).
+void rawUploadLarge(benchmark::State &state, const std::string &name)
 {
     for (auto _ : state) {
         withSession(state, [&](afc_client_t afc) {
@@ -219,12 +222,17 @@ void RawUploadLarge(benchmark::State &state)
             if (put != bench->largeBytes)
                 state.SkipWithError("short raw write");
             const double elapsed = timer.nsecsElapsed() / 1e9;
-            record(state, "raw upload, large", elapsed, put);
-            if (state.range(0) == FileConduit::chunkSize)
+            record(state, name, elapsed, put);
+            if (state.range(0) == FileConduit::chunkSize && name == "raw upload, large")
                 remember("raw upload, large, conduit-sized requests", elapsed);
             afc_remove_path(afc, "/Bench/raw-upload.bin");
         });
     }
+}
+
+void RawUploadLarge(benchmark::State &state)
+{
+    rawUploadLarge(state, "raw upload, large");
 }
 
 // Small files: one open, one read or write and one close each, nothing else.
@@ -289,6 +297,14 @@ void countRequests(benchmark::State &state, const std::string &name)
     const qint64 count = bench->harness.phone().received(QLatin1String(Services::afc)).size();
     bench->requests[name] = count;
     state.counters["afc_requests"] = double(count);
+    int started = 0;
+    for (const VirtualPhone::Received &r : bench->harness.phone().received(QLatin1String(Services::lockdown))) {
+        if (r.command == QLatin1String("StartService")
+            && r.message.toMap().value(QStringLiteral("Service")).toString() == QLatin1String(Services::afc))
+            ++started;
+    }
+    bench->connections[name] = std::max(started, 1);
+    state.counters["afc_connections"] = double(bench->connections[name]);
 }
 
 void ConduitDownload(
@@ -507,8 +523,10 @@ void share(const char *label, const std::string &measured, qint64 bytes, const L
 }
 
 // Small files: the floor is every request's round trip one after the other
-// (the file service answers one request at a time) plus the bytes at the
-// link's rate.
+// on one connection (the file service answers one request at a time) plus
+// the bytes at the link's rate. A copy that spread its files over several
+// connections can pass it; its share of the floor of that many connections
+// (their round trips side by side) is printed beside it.
 void floorShare(const char *label, const std::string &measured, qint64 bytes, int files, const LinkKind &kind)
 {
     const auto a = bench->seconds.find(measured);
@@ -516,12 +534,19 @@ void floorShare(const char *label, const std::string &measured, qint64 bytes, in
     if (a == bench->seconds.end() || r == bench->requests.end() || a->second <= 0 || files <= 0)
         return;
     const double perFile = double(r->second) / files;
-    const double floor = double(r->second) * double(kind.link.roundTrip.count()) / 1e9
-        + double(bytes) / double(kind.link.bytesPerSecond);
-    std::printf("  %-34s %6.1f %% of the floor of its round trips (%.1f requests a file: %.2f s, %.2f MB/s; "
+    const double roundTrips = double(r->second) * double(kind.link.roundTrip.count()) / 1e9;
+    const double onTheWire = double(bytes) / double(kind.link.bytesPerSecond);
+    const double floor = roundTrips + onTheWire;
+    std::printf("  %-34s %6.1f %% of one connection's serial round trips (%.1f requests a file: %.2f s, %.2f MB/s; "
                 "took %.2f s, %.2f ms a file)\n",
         label, 100.0 * floor / a->second, perFile, floor, double(bytes) / floor / 1e6, a->second,
         1000.0 * a->second / files);
+    const int connections = bench->connections[measured];
+    if (connections > 1) {
+        const double sideBySide = roundTrips / connections + onTheWire;
+        std::printf("  %-34s %6.1f %% of the floor of its %d connections side by side (%.2f s)\n", "",
+            100.0 * sideBySide / a->second, connections, sideBySide);
+    }
 }
 
 // The photo query read in place: its round trips against one a MiB, and
@@ -657,6 +682,10 @@ int main(int argc, char **argv)
                     s, overLink(kind, "conduit download, large"), QStringLiteral("/Bench/large.bin"), false, large);
             })));
         once(benchmark::RegisterBenchmark(
+            (prefix + "raw/upload/large").c_str(), onLink(kind, [&kind](benchmark::State &s) {
+                rawUploadLarge(s, overLink(kind, "raw upload, large, largest requests"));
+            }))->Arg(FileConduit::largestRequest));
+        once(benchmark::RegisterBenchmark(
             (prefix + "conduit/upload/large").c_str(), onLink(kind, [&kind, &state, large](benchmark::State &s) {
                 ConduitUpload(s, overLink(kind, "conduit upload, large"),
                     state.local.filePath(QStringLiteral("large.bin")), large);
@@ -707,6 +736,7 @@ int main(int argc, char **argv)
         share("  the library's raw 16 MiB reads", overLink(kind, "raw download, large, largest requests"), large, kind);
         share("  the library's raw 1 MiB reads", overLink(kind, "raw download, large, 1 MiB"), large, kind);
         share("upload, one large file", overLink(kind, "conduit upload, large"), large, kind);
+        share("  the library's raw 16 MiB writes", overLink(kind, "raw upload, large, largest requests"), large, kind);
         share("download, 10,000 small files", overLink(kind, "conduit download, small"), small, kind);
         share("upload, 10,000 small files", overLink(kind, "conduit upload, small"), small, kind);
         floorShare("download, 10,000 small files", overLink(kind, "conduit download, small"), small, smallFiles, kind);

@@ -1,0 +1,138 @@
+#include "DeviceServices/FileConduitUploadLane.h"
+
+#include "DeviceServices/FileConduitLocal.h"
+#include "DeviceServices/FileConduitUpload.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <system_error>
+
+namespace Qivo::FileConduit {
+
+SecondUploadLane::SecondUploadLane(CopyContext &context, bool wanted)
+    : m_context(context)
+{
+    if (!wanted || !context.secondConnection)
+        return;
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error &) {
+        // No thread to spare: the copy's own connection writes every file.
+    }
+}
+
+SecondUploadLane::~SecondUploadLane()
+{
+    finish();
+}
+
+bool SecondUploadLane::offer(const QString &localPath, const QString &phonePath, qint64 size)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_open || m_busy || m_stop || m_error)
+            return false;
+        m_localPath = localPath;
+        m_phonePath = phonePath;
+        m_size = size;
+        m_busy = true;
+    }
+    m_changed.notify_all();
+    reportFinished();
+    return true;
+}
+
+std::optional<DeviceError> SecondUploadLane::settle()
+{
+    std::optional<DeviceError> error;
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_busy; });
+        error = m_error;
+    }
+    reportFinished();
+    return error;
+}
+
+std::optional<DeviceError> SecondUploadLane::failure()
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+std::optional<DeviceError> SecondUploadLane::finish()
+{
+    auto error = settle();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    return error;
+}
+
+void SecondUploadLane::reportFinished()
+{
+    std::optional<qint64> bytes;
+    {
+        std::lock_guard lock(m_mutex);
+        bytes = std::exchange(m_finished, std::nullopt);
+    }
+    if (bytes && m_context.progress)
+        m_context.progress(*bytes, *bytes);
+}
+
+void SecondUploadLane::run()
+{
+    // Freed on this thread, before the copy's own connection.
+    const std::shared_ptr<AfcFileSystem> afc = m_context.secondConnection();
+    if (!afc)
+        return;
+    CopyContext lane { *afc, m_context.cancellation, {}, m_context.uptimeMs, m_context.temporaryId, {}, {} };
+    std::unique_lock lock(m_mutex);
+    m_open = true;
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_busy || m_stop; });
+        if (!m_busy)
+            return;
+        const QString localPath = m_localPath;
+        const QString phonePath = m_phonePath;
+        lock.unlock();
+        lane.error.reset();
+        QFile file(localPath);
+        const bool written = file.open(QIODevice::ReadOnly)
+            ? writeRemoteFile(lane, file, phonePath)
+            : lane.fail(localError(file, QStringLiteral("open ") + localPath));
+        lock.lock();
+        if (written)
+            m_finished = m_size;
+        else if (!m_error)
+            m_error
+                = lane.error.value_or(deviceError(DeviceError::Kind::Failed, QStringLiteral("upload ") + localPath));
+        m_busy = false;
+        m_changed.notify_all();
+        if (m_error)
+            return;
+    }
+}
+
+bool holdsSmallFiles(const QString &path, int files)
+{
+    if (files <= 0)
+        return true;
+    QDirIterator entries(
+        path, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    int found = 0;
+    while (entries.hasNext()) {
+        entries.next();
+        if (entries.fileInfo().size() <= secondLaneLargest && ++found >= files)
+            return true;
+    }
+    return false;
+}
+
+} // namespace Qivo::FileConduit

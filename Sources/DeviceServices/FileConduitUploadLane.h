@@ -1,0 +1,70 @@
+#pragma once
+
+#include "DeviceServices/FileConduitCopier.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace Qivo::FileConduit {
+
+// A folder upload's small files written over a second connection beside the
+// copy's own. The library's client answers one request at a time, so a file
+// of one request costs its four round trips with the link idle in between;
+// two connections each keep one request on the way. The lane opens its
+// connection on a thread of its own (the copy goes on alone meanwhile) and
+// then takes one file at a time, offered only while it is idle: the copy's
+// thread decides every name, under which the lane writes and checks the
+// file as the copy's own connection would. Whatever the lane wrote lies in
+// the folder's hidden tree, which the copy removes whole on any failure, so
+// the copy waits for the lane (finish) before it removes or lands that tree.
+class SecondUploadLane
+{
+public:
+    // Starts the lane when the context has a second connection and `wanted`;
+    // else every offer is refused.
+    SecondUploadLane(CopyContext &context, bool wanted);
+    // Waits for the file in hand and for the thread.
+    ~SecondUploadLane();
+    SecondUploadLane(const SecondUploadLane &) = delete;
+    SecondUploadLane &operator=(const SecondUploadLane &) = delete;
+
+    // Hands the local file to the lane, to be written at `phonePath` (a name
+    // no other file of the copy takes): false when the lane is not open yet,
+    // busy, closed or failed, and the caller writes it itself. The file
+    // finished before it is reported to the copy's progress here, on the
+    // copy's thread.
+    bool offer(const QString &localPath, const QString &phonePath, qint64 size);
+    // Waits until the lane holds no file; the first failure of a file it
+    // wrote, if any (kept: asked again, the same failure).
+    std::optional<DeviceError> settle();
+    // The first failure of a file it wrote so far, without waiting.
+    std::optional<DeviceError> failure();
+    // Settles, then ends the thread (an opening still under way is waited
+    // for); the failure as settle() gives it.
+    std::optional<DeviceError> finish();
+
+private:
+    void run();
+    void reportFinished();
+
+    CopyContext &m_context;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false; // the connection is up: offers may be taken
+    bool m_busy = false;
+    bool m_stop = false;
+    QString m_localPath;
+    QString m_phonePath;
+    qint64 m_size = 0;
+    std::optional<qint64> m_finished; // a file's bytes written whole, not reported yet
+    std::optional<DeviceError> m_error;
+    std::thread m_thread;
+};
+
+// Whether the local folder at `path` holds at least `files` regular files
+// of at most secondLaneLargest bytes (FileConduitCopier.h), looking no further than that.
+bool holdsSmallFiles(const QString &path, int files);
+
+} // namespace Qivo::FileConduit

@@ -1,0 +1,252 @@
+// A folder upload of many small files written over two file-service
+// sessions at once, against the virtual phone: the tree lands whole under
+// its free name with four requests a file, the second session takes files
+// only while the first goes on, and a cut of either session, a refused
+// open, a full phone or a cancel anywhere leaves nothing on the phone.
+#include "DeviceServices/FileConduit.h"
+#include "DeviceServices/PhoneProtocol.h"
+
+#include "PhoneTest.h"
+#include "PrintTo.h"
+#include "TestFiles.h"
+
+#include <QDirIterator>
+#include <QSet>
+#include <QTemporaryDir>
+
+using namespace Qivo;
+using namespace Qivo::FileConduit;
+using QivoTest::folderEntries;
+using QivoTest::patternBytes;
+using QivoTest::readFile;
+using QivoTest::writeFile;
+namespace Services = VirtualPhone::Services;
+using Kind = DeviceError::Kind;
+
+namespace {
+
+const QString afc = QLatin1String(Services::afc);
+
+// What a cut connection reads as: a lost connection, a timeout, or a status
+// cut inside its code, which the library reads as a code no phone sends.
+bool isCutError(const DeviceError &error)
+{
+    return error.kind == Kind::ConnectionLost || error.kind == Kind::Timeout || error.kind == Kind::NoDevice
+        || (error.kind == Kind::Failed && (error.code < AFC_E_SUCCESS || error.code > AFC_E_DIR_NOT_EMPTY));
+}
+
+class UploadLane : public QivoTest::PhoneTest
+{
+protected:
+    void SetUp() override
+    {
+        PhoneTest::SetUp();
+        ASSERT_TRUE(mac.isValid());
+        // Enough small files for the second session, one in a subfolder,
+        // one too long for it and one whose name is asked about.
+        for (int i = 0; i < secondLaneFiles + 40; ++i)
+            writeFile(mac.filePath(QStringLiteral("Roll/IMG_%1.JPG").arg(i)), patternBytes(100 + i));
+        for (int i = 0; i < 20; ++i)
+            writeFile(mac.filePath(QStringLiteral("Roll/Edits/E_%1.JPG").arg(i)), patternBytes(300 + i));
+        writeFile(mac.filePath(QStringLiteral("Roll/long.bin")), patternBytes(qsizetype(secondLaneLargest) + 1));
+        // A name outside ASCII is asked about, and every name after it in
+        // its folder: alone in a folder of its own, it is one question.
+        writeFile(mac.filePath(QStringLiteral("Roll/Notes/Ünïcode.txt")), "asked about");
+        before = folderEntries(media(QStringLiteral("Downloads")));
+    }
+
+    DeviceResult<QString> upload(Progress progress = {}, const QString &folder = QStringLiteral("Roll"))
+    {
+        return FileConduit::upload(udid(), TransferSource::media(), mac.filePath(folder), QStringLiteral("/Downloads"),
+            token, std::move(progress))
+            .result();
+    }
+    // Holds the first session's first file until the second session's
+    // service has started, so that the second is open while files remain.
+    void holdFirstFileUntilTheSecondSessionStarts()
+    {
+        VirtualPhone::Phone &device = phone();
+        device.beforeOperation(afc, QStringLiteral("FileOpen"), 1,
+            [&device] { device.waitForRequest(QLatin1String(Services::lockdown), QStringLiteral("StartService"), 2); });
+    }
+
+    // Every local file of the folder, relative to it.
+    QStringList localFiles()
+    {
+        const QDir root(mac.filePath(QStringLiteral("Roll")));
+        QStringList files;
+        QDirIterator entries(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (entries.hasNext())
+            files.append(root.relativeFilePath(entries.next()));
+        return files;
+    }
+
+    // The AFC connections that carried one request kind, by the phone's
+    // number of each.
+    QSet<qulonglong> connectionsOf(const char *command, const QString &pathEnd = {})
+    {
+        QSet<qulonglong> connections;
+        for (const VirtualPhone::Received &request : phone().received(afc)) {
+            const QVariantMap message = request.message.toMap();
+            if (request.command == QLatin1String(command)
+                && message.value(QStringLiteral("path")).toString().endsWith(pathEnd))
+                connections.insert(message.value(QStringLiteral("connection")).toULongLong());
+        }
+        return connections;
+    }
+    int afcStarts()
+    {
+        int starts = 0;
+        for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::lockdown))) {
+            if (request.command == QLatin1String("StartService")
+                && request.message.toMap().value(QStringLiteral("Service")).toString() == afc)
+                ++starts;
+        }
+        return starts;
+    }
+
+    QTemporaryDir mac;
+    QStringList before;
+    std::shared_ptr<TransferCancellation> token = std::make_shared<TransferCancellation>();
+};
+
+} // namespace
+
+// Each file lands byte for byte at four requests, over two sessions; the
+// file too long for the second and the name asked about go over the first;
+// every file's end is reported once, on the copy's thread.
+TEST_F(UploadLane, AFolderOfManySmallFilesIsWrittenOverTwoSessions)
+{
+    QList<qint64> ends;
+    holdFirstFileUntilTheSecondSessionStarts();
+    const auto result = upload([&](qint64 done, qint64 total) {
+        if (done == total)
+            ends.append(total);
+    });
+    ASSERT_TRUE(result) << describe(result.error()).toStdString();
+    EXPECT_EQ(*result, QStringLiteral("/Downloads/Roll"));
+    const QStringList files = localFiles();
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_TRUE(readFile(media(QStringLiteral("Downloads/Roll/") + file))
+            == readFile(mac.filePath(QStringLiteral("Roll/") + file)));
+    }
+    EXPECT_EQ(
+        folderEntries(media(QStringLiteral("Downloads/Roll"))), folderEntries(mac.filePath(QStringLiteral("Roll"))));
+    EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))).size(), before.size() + 1);
+    EXPECT_EQ(afcStarts(), 2);
+    const QSet<qulonglong> both = connectionsOf("FileWrite");
+    EXPECT_EQ(both.size(), 2);
+    const QSet<qulonglong> first = connectionsOf("MakeDirectory");
+    EXPECT_EQ(first.size(), 1);
+    EXPECT_EQ(connectionsOf("FileOpen", QStringLiteral("/long.bin")), first);
+    EXPECT_EQ(connectionsOf("FileOpen", QStringLiteral("/Ünïcode.txt")), first);
+    // Made hidden, the two subfolders, the name asked about, the folder's
+    // free name and its rename beside each file's open, write, close and
+    // size check (the long file writes twice).
+    const QStringList steps = operations(Services::afc);
+    EXPECT_EQ(steps.count(QStringLiteral("MakeDirectory")), 3);
+    EXPECT_EQ(steps.count(QStringLiteral("FileOpen")), files.size());
+    EXPECT_EQ(steps.count(QStringLiteral("FileWrite")), files.size() + 1);
+    EXPECT_EQ(steps.count(QStringLiteral("GetFileInfo")), files.size() + 2);
+    EXPECT_EQ(steps.size(), 4 * files.size() + 1 + 3 + 1 + 2);
+    EXPECT_EQ(ends.size(), files.size());
+}
+
+// Below secondLaneFiles small files the second session is not worth its
+// opening, and a phone that refuses it is written over one.
+TEST_F(UploadLane, AFewFilesOrARefusedSecondSessionGoOverOne)
+{
+    ASSERT_TRUE(upload({}, QStringLiteral("Roll/Edits")));
+    EXPECT_EQ(afcStarts(), 1);
+    EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads/Edits"))).size(), 20);
+
+    phone().clearReceived();
+    VirtualPhone::Phone &device = phone();
+    device.beforeOperation(afc, QStringLiteral("MakeDirectory"), 1, [&device] { device.refuseService(afc); });
+    const auto result = upload();
+    ASSERT_TRUE(result) << describe(result.error()).toStdString();
+    EXPECT_EQ(*result, QStringLiteral("/Downloads/Roll"));
+    EXPECT_EQ(connectionsOf("FileWrite").size(), 1);
+    EXPECT_EQ(
+        folderEntries(media(QStringLiteral("Downloads/Roll"))), folderEntries(mac.filePath(QStringLiteral("Roll"))));
+}
+
+// Faults on either session at points spread over the upload: the copy
+// lands whole (a second session cut before it opened is given up, one cut
+// past its last reply never knew) or fails
+// with the fault's cause, and the phone keeps nothing of it, neither the
+// folder nor its hidden tree.
+TEST_F(UploadLane, AFaultOnEitherSessionAnywhereLeavesNothing)
+{
+    const int files = int(localFiles().size());
+    struct Case
+    {
+        std::string name;
+        std::function<void(VirtualPhone::Phone &)> arm;
+        std::function<bool(const DeviceError &)> expected;
+        bool mayLand;
+    };
+    QList<Case> cases;
+    for (const qint64 cut : { 60, 400, 2000, 9000, 20000 }) {
+        cases.append({ "the second session cut after " + std::to_string(cut) + " bytes",
+            [cut](VirtualPhone::Phone &p) {
+                p.beforeOperation(
+                    afc, QStringLiteral("MakeDirectory"), 1, [&p, cut] { p.failNextConnectionAfterBytes(afc, cut); });
+            },
+            isCutError, true });
+        cases.append({ "the first session cut after " + std::to_string(cut + 120) + " bytes",
+            [cut](VirtualPhone::Phone &p) { p.failNextConnectionAfterBytes(afc, cut + 120); }, isCutError, false });
+    }
+    for (const int open : { 2, files / 3, files / 2, files - 5 }) {
+        cases.append({ "open " + std::to_string(open) + " refused",
+            [open](VirtualPhone::Phone &p) {
+                p.beforeOperation(afc, QStringLiteral("FileOpen"), open,
+                    [&p] { p.failNextOperation(afc, QStringLiteral("FileOpen"), 10); });
+            },
+            [](const DeviceError &e) { return e.kind == Kind::PermissionDenied; }, false });
+        cases.append({ "the phone full at write " + std::to_string(open),
+            [open](VirtualPhone::Phone &p) {
+                p.beforeOperation(afc, QStringLiteral("FileWrite"), open, [&p] { p.setDiskFull(true); });
+            },
+            [](const DeviceError &e) { return e.kind == Kind::NoSpace; }, false });
+    }
+    for (const Case &c : std::as_const(cases)) {
+        SCOPED_TRACE(c.name);
+        phone().clearReceived();
+        holdFirstFileUntilTheSecondSessionStarts();
+        c.arm(phone());
+        const auto result = upload();
+        phone().clearFaults();
+        phone().setDiskFull(false);
+        if (result && c.mayLand) {
+            EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads/Roll"))).size(),
+                folderEntries(mac.filePath(QStringLiteral("Roll"))).size());
+            ASSERT_TRUE(QDir(media(QStringLiteral("Downloads/Roll"))).removeRecursively());
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(c.expected(result.error())) << describe(result.error()).toStdString();
+        }
+        EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), before);
+    }
+}
+
+// A cancel at any file stops both sessions: the upload fails as cancelled
+// and leaves nothing.
+TEST_F(UploadLane, ACancelAtAnyFileLeavesNothing)
+{
+    for (const int at : { 1, 60, 150, 280 }) {
+        SCOPED_TRACE(at);
+        token = std::make_shared<TransferCancellation>();
+        phone().clearReceived();
+        holdFirstFileUntilTheSecondSessionStarts();
+        int reported = 0;
+        const auto result = upload([&](qint64 done, qint64 total) {
+            if (done == total && ++reported == at)
+                token->cancel();
+        });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, Kind::Cancelled);
+        EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), before);
+    }
+}
