@@ -187,10 +187,10 @@ private:
     // the one the model handed over, shared with the model's cache and the
     // other views, never written (writing one item copied all of them).
     // Apart, as the two are kept for different lengths: a thumbnail while
-    // the catalogue holds it (the screen and its margin), a size of another
-    // shape than listed for as long as the list stands, so the rows keep
-    // their layout; kept together, every such size also held the room of a
-    // thumbnail, four times what it needs.
+    // the catalogue holds it (as many as the thumbnails' memory budget
+    // lets it), a size of another shape than listed for as long as the list
+    // stands, so the rows keep their layout; kept together, every such size
+    // also held the room of a thumbnail, four times what it needs.
     QHash<int, std::optional<QByteArray>> m_arrivedThumbnails;
     QHash<int, QSize> m_shownSizes;
     // The positions in m_items ordered by their ids, made when first asked:
