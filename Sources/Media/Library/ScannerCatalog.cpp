@@ -50,14 +50,16 @@ void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
     // A thumbnail stays with an item whose source is unchanged; a size as
     // shown only with its thumbnail (the listing's comes back without it).
     QSet<QString> kept;
-    if (!m_thumbnails.isEmpty())
+    if (!m_thumbnailData.isEmpty())
         for (const MediaItem &record : std::as_const(next))
-            if (const auto held = m_thumbnails.constFind(record.id); held != m_thumbnails.cend() && held->data)
+            if (m_thumbnailData.contains(record.id))
                 if (const auto before = existing.constFind(record.id);
                     before != existing.cend() && record.hasSameSource(*before))
                     kept.insert(record.id);
-    for (auto it = m_thumbnails.begin(); it != m_thumbnails.end();)
-        it = kept.contains(it.key()) ? std::next(it) : m_thumbnails.erase(it);
+    for (auto it = m_thumbnailData.begin(); it != m_thumbnailData.end();)
+        it = kept.contains(it.key()) ? std::next(it) : m_thumbnailData.erase(it);
+    for (auto it = m_shownSizes.begin(); it != m_shownSizes.end();)
+        it = kept.contains(it.key()) ? std::next(it) : m_shownSizes.erase(it);
     if (next != m_items) {
         m_items = std::move(next);
         Q_EMIT m_notices.itemsChanged();
@@ -141,12 +143,15 @@ void ScannerCatalog::setItems(QList<MediaItem> items)
 {
     m_published.reset();
     holdFiles();
-    m_thumbnails.clear();
+    m_thumbnailData.clear();
+    m_shownSizes.clear();
     for (MediaItem &item : items) {
         if (!item.thumbnailData)
             continue;
-        if (!m_thumbnails.contains(item.id))
-            m_thumbnails.insert(item.id, { item.thumbnailData, QSize(item.pixelWidth, item.pixelHeight) });
+        if (!m_thumbnailData.contains(item.id)) {
+            m_thumbnailData.insert(item.id, *item.thumbnailData);
+            m_shownSizes.insert(item.id, QSize(item.pixelWidth, item.pixelHeight));
+        }
         item.thumbnailData.reset();
     }
     m_items = std::move(items);
@@ -158,7 +163,8 @@ void ScannerCatalog::clear()
     m_published.reset();
     holdFiles();
     m_items.clear();
-    m_thumbnails.clear();
+    m_thumbnailData.clear();
+    m_shownSizes.clear();
     Q_EMIT m_notices.itemsChanged();
     reindex();
 }
@@ -246,31 +252,41 @@ std::optional<MediaItem> ScannerCatalog::itemWithID(const QString &id) const
     if (index < 0)
         return std::nullopt;
     MediaItem item = m_items.at(index);
-    if (const auto held = m_thumbnails.constFind(id); held != m_thumbnails.cend())
-        item.thumbnailData = held->data;
+    if (const auto held = m_thumbnailData.constFind(id); held != m_thumbnailData.cend())
+        item.thumbnailData = *held;
     return item;
 }
 
 std::optional<QSize> ScannerCatalog::shownSizeOf(const QString &id) const
 {
-    if (const auto held = m_thumbnails.constFind(id); held != m_thumbnails.cend() && indexOf(id) >= 0)
-        return held->shownSize;
+    if (const auto held = m_shownSizes.constFind(id); held != m_shownSizes.cend() && indexOf(id) >= 0)
+        return *held;
     return std::nullopt;
+}
+
+QStringList ScannerCatalog::thumbnailIDs() const
+{
+    QStringList ids = m_shownSizes.keys();
+    for (auto it = m_thumbnailData.keyBegin(); it != m_thumbnailData.keyEnd(); ++it)
+        if (!m_shownSizes.contains(*it))
+            ids.append(*it);
+    return ids;
 }
 
 QHash<QString, qint64> ScannerCatalog::thumbnailSizes() const
 {
     QHash<QString, qint64> sizes;
-    for (auto it = m_thumbnails.cbegin(); it != m_thumbnails.cend(); ++it)
-        if (it->data)
-            sizes.insert(it.key(), it->data->size());
+    for (auto it = m_thumbnailData.cbegin(); it != m_thumbnailData.cend(); ++it)
+        sizes.insert(it.key(), it->size());
     return sizes;
 }
 
 void ScannerCatalog::pruneThumbnails()
 {
-    for (auto it = m_thumbnails.begin(); it != m_thumbnails.end();)
-        it = indexOf(it.key()) >= 0 ? std::next(it) : m_thumbnails.erase(it);
+    for (auto it = m_thumbnailData.begin(); it != m_thumbnailData.end();)
+        it = indexOf(it.key()) >= 0 ? std::next(it) : m_thumbnailData.erase(it);
+    for (auto it = m_shownSizes.begin(); it != m_shownSizes.end();)
+        it = indexOf(it.key()) >= 0 ? std::next(it) : m_shownSizes.erase(it);
 }
 
 void ScannerCatalog::removeItems(const QSet<QString> &ids)
@@ -300,12 +316,14 @@ void ScannerCatalog::clearPendingDeletes(const QSet<QString> &keys)
 std::optional<MediaItem> ScannerCatalog::setThumbnail(
     const QString &id, const QByteArray &data, std::optional<QSize> shownSize)
 {
-    if (indexOf(id) < 0)
+    const int index = indexOf(id);
+    if (index < 0)
         return std::nullopt;
-    Thumbnail &held = m_thumbnails[id];
-    held.data = data;
+    // Keyed by the list's own id, whose text the list holds already.
+    const QString &key = m_items.at(index).id;
+    m_thumbnailData.insert(key, data);
     if (shownSize)
-        held.shownSize = *shownSize;
+        m_shownSizes.insert(key, *shownSize);
     const std::optional<MediaItem> applied = itemWithID(id);
     Q_EMIT m_notices.thumbnailsChanged({ id });
     return applied;
@@ -319,20 +337,20 @@ void ScannerCatalog::dropThumbnailData(const QStringList &ids)
     // let go costs the same in a roll of ten or ten thousand items.
     QStringList changed;
     for (const QString &id : ids) {
-        const auto held = m_thumbnails.find(id);
-        if (held == m_thumbnails.end() || !held->data)
+        if (!m_thumbnailData.remove(id))
             continue;
-        held->data.reset();
         // The size it was shown at stays where its shape differs
         // from the listing's (the rows keep their layout); one of the
         // listing's shape goes back to it, so what a scroll leaves here is
         // not an entry for every item it passed.
         const int index = indexOf(id);
         const MediaItem *listed = index >= 0 ? &m_items.at(index) : nullptr;
-        if (!held->shownSize || !listed || sameShape(*held->shownSize, QSize(listed->pixelWidth, listed->pixelHeight)))
-            m_thumbnails.erase(held);
-        else
-            m_appendable = false; // a publish afresh gives the listing's size back
+        if (const auto shown = m_shownSizes.find(id); shown != m_shownSizes.end()) {
+            if (!listed || sameShape(*shown, QSize(listed->pixelWidth, listed->pixelHeight)))
+                m_shownSizes.erase(shown);
+            else
+                m_appendable = false; // a publish afresh gives the listing's size back
+        }
         changed.append(id);
     }
     if (!changed.isEmpty())

@@ -60,7 +60,7 @@ public:
     // The size the item's thumbnail is shown at, when one came with a size.
     std::optional<QSize> shownSizeOf(const QString &id) const;
     // The ids with a thumbnail or a size as shown kept beside their items.
-    QStringList thumbnailIDs() const { return m_thumbnails.keys(); }
+    QStringList thumbnailIDs() const;
     // The bytes of each thumbnail kept, by id.
     QHash<QString, qint64> thumbnailSizes() const;
 
@@ -130,17 +130,14 @@ private:
     bool m_appendable = false;
     QHash<QString, QString> m_pendingDeleteIDsByItemKey;
 
-    // What a thumbnail gave an item: its data (none once let go) and the
-    // size it is shown at, kept after its data goes where its shape differs
-    // from the listing's (the grid's rows keep their layout). As many as the
-    // memory's budget allows thumbnails, and the items shown in another
-    // shape than listed.
-    struct Thumbnail
-    {
-        PackedOptional<QByteArray> data;
-        std::optional<QSize> shownSize;
-    };
-    QHash<QString, Thumbnail> m_thumbnails;
+    // What a thumbnail gave an item: its data, as many as the memory's
+    // budget allows thumbnails, and the size it is shown at, kept after its
+    // data goes where its shape differs from the listing's (the grid's rows
+    // keep their layout), so for every item a scroll passed that is shown in
+    // another shape than listed. Apart, so such a size costs a size alone
+    // beside its id, not the room of a thumbnail it no longer has.
+    QHash<QString, QByteArray> m_thumbnailData;
+    QHash<QString, QSize> m_shownSizes;
     // Keeps only the thumbnails of ids the list holds, once its index is new.
     void pruneThumbnails();
 };

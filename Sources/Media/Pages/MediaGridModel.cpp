@@ -103,7 +103,8 @@ void MediaGridModel::setItems(const MediaItemView &items)
     }
     const bool emptiness = items.isEmpty() != m_items.isEmpty();
     m_items = items;
-    m_arrived.clear();
+    m_arrivedThumbnails.clear();
+    m_shownSizes.clear();
     m_byID.clear();
     // The catalogue keeps its thumbnails beside the list it hands out.
     if (m_catalog)
@@ -177,10 +178,16 @@ void MediaGridModel::applyThumbnails(const QStringList &ids)
     QList<BuiltRow> built;
     built.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (i < m_built.size() && m_built[i].row == rows[i] && !touched.contains(int(i)))
-            built.append(m_built[i]);
-        else
-            built.append({ rows[i], cellStamp(rows[i]) });
+        if (i < m_built.size() && m_built[i].row == rows[i]) {
+            // The row kept shares its widths again: laid out anew, each row a
+            // scroll passed near a changed shape held them twice.
+            rows[i] = m_built[i].row;
+            if (!touched.contains(int(i))) {
+                built.append(m_built[i]);
+                continue;
+            }
+        }
+        built.append({ rows[i], cellStamp(rows[i]) });
     }
     m_rows = std::move(rows);
     publish(std::move(built));
@@ -193,13 +200,17 @@ bool MediaGridModel::takeArrived(int position, const MediaItem &fresh)
         && item.pixelHeight == fresh.pixelHeight)
         return false;
     const MediaItem &listed = m_items.at(position);
-    // What is again as the list has it needs no entry: the entries stay
-    // as many as the items whose thumbnails came or went since the list.
-    if (listed.thumbnailData == fresh.thumbnailData && listed.pixelWidth == fresh.pixelWidth
-        && listed.pixelHeight == fresh.pixelHeight)
-        m_arrived.remove(position);
+    // What is again as the list has it needs no entry: the thumbnails stay
+    // as many as the catalogue holds, the sizes as the items shown at
+    // another than listed.
+    if (listed.thumbnailData == fresh.thumbnailData)
+        m_arrivedThumbnails.remove(position);
     else
-        m_arrived.insert(position, { fresh.thumbnailData, fresh.pixelWidth, fresh.pixelHeight });
+        m_arrivedThumbnails.insert(position, fresh.thumbnailData);
+    if (listed.pixelWidth == fresh.pixelWidth && listed.pixelHeight == fresh.pixelHeight)
+        m_shownSizes.remove(position);
+    else
+        m_shownSizes.insert(position, QSize(fresh.pixelWidth, fresh.pixelHeight));
     return true;
 }
 
@@ -218,10 +229,11 @@ std::optional<MediaItem> MediaGridModel::catalogShown(const QString &id) const
 MediaItem MediaGridModel::shown(int position) const
 {
     MediaItem item = m_items[position];
-    if (const auto arrived = m_arrived.constFind(position); arrived != m_arrived.cend()) {
-        item.thumbnailData = arrived->data;
-        item.pixelWidth = arrived->pixelWidth;
-        item.pixelHeight = arrived->pixelHeight;
+    if (const auto arrived = m_arrivedThumbnails.constFind(position); arrived != m_arrivedThumbnails.cend())
+        item.thumbnailData = *arrived;
+    if (const auto size = m_shownSizes.constFind(position); size != m_shownSizes.cend()) {
+        item.pixelWidth = size->width();
+        item.pixelHeight = size->height();
     }
     return item;
 }
@@ -442,8 +454,8 @@ QList<MediaRowLayout::Row> MediaGridModel::layoutRows() const
     ratios.reserve(m_items.size());
     for (const MediaItem &item : std::as_const(m_items))
         ratios.append(MediaPages::aspectRatio(item.pixelWidth, item.pixelHeight));
-    for (auto arrived = m_arrived.cbegin(); arrived != m_arrived.cend(); ++arrived)
-        ratios[arrived.key()] = MediaPages::aspectRatio(arrived->pixelWidth, arrived->pixelHeight);
+    for (auto size = m_shownSizes.cbegin(); size != m_shownSizes.cend(); ++size)
+        ratios[size.key()] = MediaPages::aspectRatio(size->width(), size->height());
     return MediaRowLayout::justifiedRows(ratios, MediaPages::layoutWidth(m_width), targetRowHeight, spacing);
 }
 
@@ -469,9 +481,9 @@ QList<MediaRowLayout::Row> MediaGridModel::relaidFrom(int first, int last) const
         QList<double> ratios;
         ratios.reserve(end - start);
         for (int i = start; i < end; ++i) {
-            const auto arrived = m_arrived.constFind(i);
-            ratios.append(arrived != m_arrived.cend()
-                    ? MediaPages::aspectRatio(arrived->pixelWidth, arrived->pixelHeight)
+            const auto size = m_shownSizes.constFind(i);
+            ratios.append(size != m_shownSizes.cend()
+                    ? MediaPages::aspectRatio(size->width(), size->height())
                     : MediaPages::aspectRatio(m_items.at(i).pixelWidth, m_items.at(i).pixelHeight));
         }
         const QList<MediaRowLayout::Row> part
@@ -583,9 +595,9 @@ void MediaGridModel::registerBytes()
         m_bytes.set(key, *item.thumbnailData);
     };
     for (qsizetype i = 0; i < m_items.size(); ++i)
-        if (!m_arrived.contains(int(i)))
+        if (!m_arrivedThumbnails.contains(int(i)))
             add(m_items.at(i));
-    for (auto arrived = m_arrived.cbegin(); arrived != m_arrived.cend(); ++arrived)
+    for (auto arrived = m_arrivedThumbnails.cbegin(); arrived != m_arrivedThumbnails.cend(); ++arrived)
         add(shown(arrived.key()));
     for (const QString &key : std::as_const(m_registeredKeys)) {
         if (!keys.contains(key))

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QSet>
+#include <QSize>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
@@ -120,6 +121,10 @@ public:
         double contentY, double lowest, double highest, QPointF angleDelta, QPointF pixelDelta) const;
     // How many times the rows were laid out: only width and list changes do.
     int layoutCount() const { return m_layoutCount; }
+    // The items whose thumbnail differs from the list's now, and those shown
+    // at another size than listed.
+    qsizetype arrivedThumbnailCount() const { return m_arrivedThumbnails.size(); }
+    qsizetype shownSizeCount() const { return m_shownSizes.size(); }
 
     void classBegin() override { }
     void componentComplete() override;
@@ -167,16 +172,6 @@ private:
     QList<MediaGridCell> buildCells(const MediaRowLayout::Row &row) const;
     void registerBytes();
 
-    // The thumbnail and pixel size an item has now, where it changed after
-    // the list came: the list itself stays the one the model handed over,
-    // shared with the model's cache and the other views, never written
-    // (writing one item copied all of them).
-    struct Arrived
-    {
-        std::optional<QByteArray> data;
-        int pixelWidth = 0;
-        int pixelHeight = 0;
-    };
     // The catalogue's item with its thumbnail, sized as the thumbnail is
     // shown where one came with a size: the rows are laid out by it.
     std::optional<MediaItem> catalogShown(const QString &id) const;
@@ -187,7 +182,17 @@ private:
     bool takeArrived(int position, const MediaItem &fresh);
 
     MediaItemView m_items;
-    QHash<int, Arrived> m_arrived; // by position in m_items
+    // The thumbnail and the size an item is shown at now, by position in
+    // m_items, each where it differs from the list's: the list itself stays
+    // the one the model handed over, shared with the model's cache and the
+    // other views, never written (writing one item copied all of them).
+    // Apart, as the two are kept for different lengths: a thumbnail while
+    // the catalogue holds it (as many as the thumbnails' memory budget
+    // lets it), a size of another shape than listed for as long as the list
+    // stands, so the rows keep their layout; kept together, every such size
+    // also held the room of a thumbnail, four times what it needs.
+    QHash<int, std::optional<QByteArray>> m_arrivedThumbnails;
+    QHash<int, QSize> m_shownSizes;
     // The positions in m_items ordered by their ids, made when first asked:
     // an id is found by halving over them. A table keyed by id held every
     // id's text again, about 36 bytes an item against these 4.

@@ -2,6 +2,7 @@
 
 #include "Media/Pages/MediaActionBarModel.h"
 #include "Media/Pages/MediaGridModel.h"
+#include "Media/Pages/MediaPageRules.h"
 #include "Media/Pages/MediaSymbolProvider.h"
 #include "Media/Pages/MediaThumbnailProvider.h"
 #include "Media/Pages/MediaViewerItem.h"
@@ -641,4 +642,100 @@ for (const Case &c : cases) {
     c.set(photos(49));
     EXPECT_EQ(changes.count(), 1);
 }
+}
+
+namespace {
+
+// Keeps thumbnails by id as the scanner's catalogue does: a thumbnail let go
+// leaves only a size of another shape than the listing's behind.
+class LettingGoScanner : public ThumbnailsBesideScanner
+{
+public:
+    void land(const MediaItem &listed, const QByteArray &bytes, QSize size)
+    {
+        MediaItem item = listed;
+        item.thumbnailData = bytes;
+        shown.insert(item.id, item);
+        shownSizes.insert(item.id, size);
+        Q_EMIT thumbnailsChanged({ item.id });
+    }
+    void letGo(const MediaItem &listed)
+    {
+        shown.remove(listed.id);
+        const QSize size = shownSizes.value(listed.id);
+        if (MediaPages::aspectRatio(size.width(), size.height())
+            == MediaPages::aspectRatio(listed.pixelWidth, listed.pixelHeight))
+            shownSizes.remove(listed.id);
+        Q_EMIT thumbnailsChanged({ listed.id });
+    }
+};
+
+} // namespace
+
+// A scroll over the whole library, a screen of thumbnails landing and let go
+// at a time, some pictures of another shape than listed: the grid holds the
+// thumbnails of the screen alone, and the sizes of another shape (which keep
+// the rows as they were laid out), whatever the library's length.
+TEST(MediaGridModel, AScrollLeavesTheThumbnailsOfTheScreenAndTheShapesThatDiffer)
+{
+    const QList<QSize> listedSizes { { 4000, 3000 }, { 3000, 4000 }, { 0, 0 }, { 1920, 1080 } };
+    for (quint32 seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto below = [&](int n) { return int(random() % quint32(n)); };
+        const int n = 600 + below(1800);
+        QList<MediaItem> items;
+        for (int i = 0; i < n; ++i) {
+            const QSize size = listedSizes[below(int(listedSizes.size()))];
+            items.append(photo(i, size.width(), size.height()));
+        }
+        LettingGoScanner scanner;
+        scanner.setItems(items);
+        MediaGridModel model;
+        model.setCatalog(&scanner);
+        model.setWidth(600 + below(1400));
+        model.setItems(items);
+
+        const int screen = 20 + below(40);
+        qsizetype otherShapes = 0;
+        qsizetype mostThumbnails = 0;
+        for (int top = 0; top < n + screen; top += 1 + below(screen)) {
+            for (int i = std::max(0, top - 2 * screen); i < std::min(n, top); ++i) {
+                if (!scanner.shown.contains(items[i].id))
+                    continue;
+                scanner.letGo(items[i]);
+            }
+            for (int i = top; i < std::min(n, top + screen); ++i) {
+                if (scanner.shown.contains(items[i].id))
+                    continue;
+                // Scaled as listed, turned, or sized where the listing had none.
+                const MediaItem &listed = items[i];
+                const QSize size = listed.pixelWidth == 0 || below(3) == 0
+                    ? QSize(480, 640)
+                    : QSize(640, 640 * listed.pixelHeight / listed.pixelWidth);
+                if (!scanner.shownSizes.contains(listed.id)
+                    && MediaPages::aspectRatio(size.width(), size.height())
+                        != MediaPages::aspectRatio(listed.pixelWidth, listed.pixelHeight))
+                    ++otherShapes;
+                scanner.land(listed, "jpeg" + QByteArray::number(i), size);
+            }
+            mostThumbnails = std::max(mostThumbnails, model.arrivedThumbnailCount());
+            ASSERT_LE(model.arrivedThumbnailCount(), screen) << "top " << top;
+        }
+        EXPECT_GT(mostThumbnails, 0);
+        EXPECT_EQ(model.arrivedThumbnailCount(), 0) << "every thumbnail was let go";
+        EXPECT_EQ(model.shownSizeCount(), otherShapes) << "a size of the listing's shape is the listing's again";
+
+        // The rows stand as a grid handed the list with every size shown.
+        QList<MediaItem> whole = items;
+        for (MediaItem &item : whole)
+            if (const std::optional<QSize> size = scanner.shownSizeOf(item.id)) {
+                item.pixelWidth = size->width();
+                item.pixelHeight = size->height();
+            }
+        MediaGridModel reference;
+        reference.setWidth(model.width());
+        reference.setItems(whole);
+        EXPECT_EQ(model.rows(), reference.rows());
+    }
 }
