@@ -331,6 +331,8 @@ private:
         case OpFileOpen:
             if (args.size() < 9)
                 return status(AfcStatus::invalidArgument);
+            if (const auto budget = m_phone.takeNextOpenerBudget(m_service))
+                m_channel.setByteBudget(m_channel.bytesWritten() + *budget);
             return open(cString(args, 8), argument(args, 0));
         case OpFileRead:
             return read(argument(args, 0), argument(args, 8));

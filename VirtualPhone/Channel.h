@@ -62,6 +62,8 @@ public:
     bool isTls() const { return m_tls != nullptr; }
 
     void setByteBudget(std::optional<qint64> budget) { m_budget = budget; }
+    // What the phone has sent so far (serving thread only).
+    qint64 bytesWritten() const { return m_written; }
     // The phone drops the connection once it has received this many bytes
     // from the host, wherever that falls in a request.
     void setReceiveBudget(std::optional<qint64> budget) { m_receiveBudget = budget; }

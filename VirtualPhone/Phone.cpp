@@ -296,6 +296,23 @@ std::optional<qint64> Phone::takeNextConnectionBudget(const QString &service)
     return bytes;
 }
 
+void Phone::failNextOpenerAfterBytes(const QString &service, qint64 bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_nextOpenerBudgets[service] = bytes;
+}
+
+std::optional<qint64> Phone::takeNextOpenerBudget(const QString &service)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_nextOpenerBudgets.find(service);
+    if (it == m_nextOpenerBudgets.end())
+        return std::nullopt;
+    const qint64 bytes = it->second;
+    m_nextOpenerBudgets.erase(it);
+    return bytes;
+}
+
 void Phone::stall(const QString &service)
 {
     std::lock_guard lock(m_mutex);
@@ -461,6 +478,7 @@ void Phone::clearFaults()
     m_operationFaults.clear();
     m_cutAfterOperations.clear();
     m_nextConnectionBudgets.clear();
+    m_nextOpenerBudgets.clear();
     m_detachAtWrite.clear();
     m_readRates.clear();
     clearBackupFaults(*m_backup);

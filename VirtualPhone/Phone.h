@@ -160,6 +160,11 @@ public:
     // served whole.
     void failNextConnectionAfterBytes(const QString &service, qint64 bytes);
     std::optional<qint64> takeNextConnectionBudget(const QString &service);
+    // The same for the next connection of the service to open a file, its
+    // bytes counted from that open: a client's reader, whichever connections
+    // it or others opened before (idle ones are never cut).
+    void failNextOpenerAfterBytes(const QString &service, qint64 bytes);
+    std::optional<qint64> takeNextOpenerBudget(const QString &service);
     void stall(const QString &service);
     void unstall(const QString &service);
     void answerError(const QString &service, const QString &errorText);
@@ -483,6 +488,7 @@ private:
     std::map<std::pair<QString, QString>, int> m_cutAfterOperations; // (service, operation) → requests left
     std::map<QString, int> m_detachAtWrite; // service → FileWrites left before the unplug
     std::map<QString, qint64> m_nextConnectionBudgets; // service → bytes its next connection sends
+    std::map<QString, qint64> m_nextOpenerBudgets; // service → bytes its next file opener sends after the open
     std::map<QString, std::shared_ptr<LinkPacer>> m_readRates; // service → its reads' pacer
     QSet<QString> m_undated; // local paths served without st_mtime
     QSet<QString> m_refusedRemovals; // "/DCIM/…"

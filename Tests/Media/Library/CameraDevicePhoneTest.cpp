@@ -842,16 +842,18 @@ TEST_F(CameraLargeDownload, ACutOfEitherConnectionFailsCleanlyAndTheNextDownload
     for (const bool second : { false, true }) {
         for (const qint64 cut : { request / 2 + 301, request + request / 3, 2 * request + 4093 }) {
             SCOPED_TRACE(testing::Message() << (second ? "second" : "first") << " connection cut at " << cut);
-            // The next connection the phone sees is the worker's.
+            // The first connection to open a file is the worker's, the
+            // second the second's (a listing's connection that opens late
+            // opens none).
             reopen();
             QStringList leftWhenTold { QStringLiteral("not told") };
             recorder->onDownloadEnd = [&] { leftWhenTold = left(); };
             VirtualPhone::Phone &device = phone();
             if (second)
-                device.beforeOperation(afc, QStringLiteral("FileOpen"), 1,
-                    [&device, this, cut] { device.failNextConnectionAfterBytes(afc, cut); });
+                device.beforeOperation(afc, QStringLiteral("FileOpen"), 2,
+                    [&device, this, cut] { device.failNextOpenerAfterBytes(afc, cut); });
             else
-                device.failNextConnectionAfterBytes(afc, cut);
+                device.failNextOpenerAfterBytes(afc, cut);
             holdFirstReadUntilTheSecondTakesItsPart();
             const auto error = download(QStringLiteral("cut.mov"));
             recorder->onDownloadEnd = {};
