@@ -30,17 +30,23 @@ SecondUploadLane::~SecondUploadLane()
 
 bool SecondUploadLane::offer(const QString &localPath, const QString &phonePath, qint64 size)
 {
+    // The file the lane finished last is taken with the new one handed over:
+    // taken after, it could already be the new one's, and the last one's end
+    // was never told.
+    std::optional<qint64> finished;
     {
         std::lock_guard lock(m_mutex);
         if (!m_open || m_busy || m_stop || m_error)
             return false;
+        finished = std::exchange(m_finished, std::nullopt);
         m_localPath = localPath;
         m_phonePath = phonePath;
         m_size = size;
         m_busy = true;
     }
     m_changed.notify_all();
-    reportFinished();
+    if (finished && m_context.progress)
+        m_context.progress(*finished, *finished);
     return true;
 }
 
