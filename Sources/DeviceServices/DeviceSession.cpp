@@ -357,10 +357,19 @@ DeviceResult<LockdownSession> LockdownSession::start(const DeviceHandle &device,
     }
     // The first session on a handle runs the library's whole handshake,
     // which reads the phone's version into it before it starts TLS (so its
-    // ClientHello offers 1.2); its connection opens inside.
+    // ClientHello offers 1.2); its connection opens inside. It is looked
+    // for only once the bound runs out, never made blocking: while the
+    // handshake runs, other threads of the process open and use their own
+    // connections to the daemon (a network front's relays among them), and
+    // one taken for this and made blocking stalled its owner and this
+    // handshake with it. So this start still pays the library's sleep.
     lockdownd_error_t code = LOCKDOWN_E_UNKNOWN_ERROR;
-    const bool expired = connectAndHandshakeWatched(
-        Phone::lockdownPort, [&] { code = lockdownd_client_new_with_handshake(device.get(), &client, label); });
+    bool expired = false;
+    {
+        SessionStartWatch watch(-1, service_sockets_now(), sessionStartBound());
+        code = lockdownd_client_new_with_handshake(device.get(), &client, label);
+        expired = watch.finish();
+    }
     if (expired) {
         if (client)
             lockdownd_client_free(client);

@@ -296,12 +296,12 @@ TEST_F(DeviceSessionPhoneTest, AServiceThatStallsMidHandshakeFailsTheStartAsTime
     expectModernTls(Services::springboard, 2);
 }
 
-// While the phone keeps its side of the TLS handshake back, every start
-// waits in the read of its answer rather than in the library's sleep between
-// tries (which cost each start 100 ms, the phone's answer never being there
-// at the first read): a handle's first session, whose connection opens
-// inside the library's whole handshake, a later one and a service's own TLS,
-// on the cable and over the network. (A look for a connection opened inside
+// While the phone keeps its side of the TLS handshake back, a start waits in
+// the read of its answer rather than in the library's sleep between tries
+// (which cost each start 100 ms, the phone's answer never being there at the
+// first read): a later session on a handle and a service's own TLS, on the
+// cable and over the network. (A handle's first session still sleeps: its
+// connection is never made blocking while the library's handshake runs.) (A look for a connection opened inside
 // the library that falls after its first read pays one sleep before it.) Each settles on TLS 1.2 or later once
 // the phone answers, and leaves its connection's flags as the library set
 // them: non-blocking, but a network phone's service connection, which is
@@ -325,13 +325,19 @@ TEST_F(DeviceSessionPhoneTest, AHandshakeWaitsForThePhoneInsteadOfSleeping)
         target.serveOverTls(QLatin1String(Services::springboard));
         const QString id = target.udid();
         std::optional<LockdownSession> kept; // the session the service starts on
+        {
+            // The handle's first session, which learns the phone's version.
+            auto device = DeviceHandle::open(id);
+            ASSERT_TRUE(device) << describe(device.error()).toStdString();
+            auto first = LockdownSession::start(*device, Phone::Label::app);
+            ASSERT_TRUE(first) << describe(first.error()).toStdString();
+        }
         const struct
         {
             const char *name;
             bool ofService;
             bool staysNonBlocking;
         } starts[] = {
-            { "a handle's first session", false, true },
             { "a later session", false, true },
             { "a service's own TLS", true, !network },
         };
