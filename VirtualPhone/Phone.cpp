@@ -285,15 +285,24 @@ void Phone::failNextConnectionAfterBytes(const QString &service, qint64 bytes)
     m_nextConnectionBudgets[service] = bytes;
 }
 
+namespace {
+
+std::optional<qint64> takeBudget(std::map<QString, qint64> &budgets, const QString &service)
+{
+    const auto it = budgets.find(service);
+    if (it == budgets.end())
+        return std::nullopt;
+    const qint64 bytes = it->second;
+    budgets.erase(it);
+    return bytes;
+}
+
+} // namespace
+
 std::optional<qint64> Phone::takeNextConnectionBudget(const QString &service)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_nextConnectionBudgets.find(service);
-    if (it == m_nextConnectionBudgets.end())
-        return std::nullopt;
-    const qint64 bytes = it->second;
-    m_nextConnectionBudgets.erase(it);
-    return bytes;
+    return takeBudget(m_nextConnectionBudgets, service);
 }
 
 void Phone::failNextOpenerAfterBytes(const QString &service, qint64 bytes)
@@ -305,12 +314,7 @@ void Phone::failNextOpenerAfterBytes(const QString &service, qint64 bytes)
 std::optional<qint64> Phone::takeNextOpenerBudget(const QString &service)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_nextOpenerBudgets.find(service);
-    if (it == m_nextOpenerBudgets.end())
-        return std::nullopt;
-    const qint64 bytes = it->second;
-    m_nextOpenerBudgets.erase(it);
-    return bytes;
+    return takeBudget(m_nextOpenerBudgets, service);
 }
 
 void Phone::stall(const QString &service)
@@ -526,6 +530,17 @@ void Phone::beforeOperation(const QString &service, const QString &operation, in
 {
     std::lock_guard lock(m_mutex);
     m_requestTriggers.push_back({ service, operation, {}, std::max(count, 1), std::move(change) });
+}
+
+int Phone::serviceStarts(const QString &service) const
+{
+    int starts = 0;
+    for (const Received &request : received(QLatin1String(Services::lockdown))) {
+        if (request.command == QLatin1String("StartService")
+            && request.message.toMap().value(QStringLiteral("Service")).toString() == service)
+            ++starts;
+    }
+    return starts;
 }
 
 QList<Received> Phone::received(const QString &service) const

@@ -357,6 +357,8 @@ public:
 
     // What the services received, oldest first.
     QList<Received> received(const QString &service = {}) const;
+    // How many times lockdown was asked to start this service.
+    int serviceStarts(const QString &service) const;
     QStringList commands(const QString &service) const;
     void clearReceived();
     // Blocks until a request of the service has been recorded or the phone

@@ -90,16 +90,7 @@ protected:
         }
         return asked;
     }
-    int afcStarts()
-    {
-        int starts = 0;
-        for (const VirtualPhone::Received &request : phone().received(QLatin1String(Services::lockdown))) {
-            if (request.command == QLatin1String("StartService")
-                && request.message.toMap().value(QStringLiteral("Service")).toString() == afc)
-                ++starts;
-        }
-        return starts;
-    }
+    int afcStarts() { return phone().serviceStarts(afc); }
 
     QTemporaryDir mac;
     std::shared_ptr<TransferCancellation> token = std::make_shared<TransferCancellation>();

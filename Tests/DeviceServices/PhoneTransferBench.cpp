@@ -297,12 +297,7 @@ void countRequests(benchmark::State &state, const std::string &name)
     const qint64 count = bench->harness.phone().received(QLatin1String(Services::afc)).size();
     bench->requests[name] = count;
     state.counters["afc_requests"] = double(count);
-    int started = 0;
-    for (const VirtualPhone::Received &r : bench->harness.phone().received(QLatin1String(Services::lockdown))) {
-        if (r.command == QLatin1String("StartService")
-            && r.message.toMap().value(QStringLiteral("Service")).toString() == QLatin1String(Services::afc))
-            ++started;
-    }
+    const int started = bench->harness.phone().serviceStarts(QLatin1String(Services::afc));
     bench->connections[name] = std::max(started, 1);
     state.counters["afc_connections"] = double(bench->connections[name]);
 }

@@ -56,6 +56,18 @@ void libraryHandshakeOnANewHandle(benchmark::State &state)
 }
 BENCHMARK(libraryHandshakeOnANewHandle)->Unit(benchmark::kMillisecond)->Iterations(40);
 
+// Opens the phone's handle and starts the application's session on it,
+// adding the time both took; false when either failed.
+bool timedStart(const QString &udid, double &seconds)
+{
+    const auto started = std::chrono::steady_clock::now();
+    auto device = DeviceHandle::open(udid);
+    if (!device || !LockdownSession::start(*device, Phone::Label::app))
+        return false;
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return true;
+}
+
 void applicationSessionStart(benchmark::State &state)
 {
     const QString udid = phoneHarness->phone().udid();
@@ -67,13 +79,10 @@ void applicationSessionStart(benchmark::State &state)
     }
     double seconds = 0;
     for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        auto device = DeviceHandle::open(udid);
-        if (!device || !LockdownSession::start(*device, Phone::Label::app)) {
+        if (!timedStart(udid, seconds)) {
             state.SkipWithError("no session");
             break;
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
     record(state, "application", seconds);
 }
@@ -81,7 +90,8 @@ BENCHMARK(applicationSessionStart)->Unit(benchmark::kMillisecond)->Iterations(40
 
 // The first session on a phone just plugged in (a handle of its own): the
 // library's whole handshake, which teaches the handle the phone's version,
-// under the application's watch. The re-plug before each is not timed.
+// under the application's watch (which still leaves it the library's
+// sleep). The re-plug before each is not timed.
 void applicationFirstSession(benchmark::State &state)
 {
     VirtualPhone::Phone &phone = phoneHarness->phone();
@@ -93,13 +103,10 @@ void applicationFirstSession(benchmark::State &state)
             state.SkipWithError("no attach");
             break;
         }
-        const auto started = std::chrono::steady_clock::now();
-        auto device = DeviceHandle::open(udid);
-        if (!device || !LockdownSession::start(*device, Phone::Label::app)) {
+        if (!timedStart(udid, seconds)) {
             state.SkipWithError("no session");
             break;
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
     record(state, "first", seconds);
 }

@@ -768,15 +768,7 @@ protected:
                 asked += request.message.toMap().value(QStringLiteral("length")).toULongLong();
         return asked;
     }
-    int afcStarts()
-    {
-        int starts = 0;
-        for (const VirtualPhone::Received &request : phone().received(QLatin1String(VirtualPhone::Services::lockdown)))
-            if (request.command == QLatin1String("StartService")
-                && request.message.toMap().value(QStringLiteral("Service")).toString() == afc)
-                ++starts;
-        return starts;
-    }
+    int afcStarts() { return phone().serviceStarts(afc); }
     QStringList left() const
     {
         return QDir(local.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
