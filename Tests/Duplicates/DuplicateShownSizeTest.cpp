@@ -46,7 +46,7 @@ TEST_F(MediaScannerTest, AHeldThumbnailNeverChangesWhichDuplicateIsKept)
     int changedBefore = 0;
     for (int round = 0; round < 120; ++round) {
         SCOPED_TRACE(round);
-        QList<CameraFilePtr> files;
+        QList<CameraItemPtr> files;
         QList<DuplicateGroup> groups;
         const int groupCount = 1 + int(pick(6));
         for (int g = 0; g < groupCount; ++g) {

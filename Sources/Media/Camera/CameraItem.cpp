@@ -6,13 +6,14 @@
 
 namespace Qivo::Camera {
 
-// make_shared puts a file and its counts in one block: 152 bytes is the
-// largest that glibc's allocator serves from a 160-byte chunk, the next
-// being 176, and a catalogue holds one block per file.
-static_assert(sizeof(CameraFile) <= 136, "a camera file's block grows past 160 bytes");
+// make_shared puts a file and its counts in one block: 136 bytes is the
+// largest that glibc's allocator serves from a 144-byte chunk, the next
+// being 160, and a catalogue holds one block per file.
+static_assert(sizeof(CameraFile) <= 120, "a camera file's block grows past 144 bytes");
 
 struct CameraFile::Apart
 {
+    QString name; // one not at the path's end
     QString uti;
     QString groupUUID;
     QList<CameraItemPtr> sidecarFiles;
@@ -27,27 +28,10 @@ constexpr int narrowSide = std::numeric_limits<quint16>::max();
 
 } // namespace
 
-void CameraItem::setName(const std::optional<QString> &name)
+void CameraFolder::setName(const std::optional<QString> &name)
 {
     m_hasName = name.has_value();
     m_name = name.value_or(QString());
-}
-
-void CameraItem::shareName(const QString &text)
-{
-    const qsizetype length = m_name.size();
-    if (!m_hasName || length == 0 || text.size() <= length || text.at(text.size() - length - 1) != u'/'
-        || !text.endsWith(m_name))
-        return;
-    // A catalogue keeps a name and a path for every file, and the name is
-    // the path's end: the two share one block instead of two. A copy of
-    // the text's pointer that begins further in is a string Qt itself makes
-    // when the front of one is removed (the room before it unused, its end
-    // and terminator the text's own), and a write to either detaches it.
-    QString::DataPointer tail = text.data_ptr();
-    tail.ptr += text.size() - length;
-    tail.size = length;
-    m_name = QString(std::move(tail));
 }
 
 CameraFile::CameraFile(const CameraFile &other)
@@ -56,6 +40,7 @@ CameraFile::CameraFile(const CameraFile &other)
     , m_uti(other.m_uti)
     , m_width(other.m_width)
     , m_height(other.m_height)
+    , m_nameAt(other.m_nameAt)
     , m_fileSize(other.m_fileSize)
     , m_creation(other.m_creation)
     , m_modification(other.m_modification)
@@ -74,6 +59,7 @@ CameraFile &CameraFile::operator=(const CameraFile &other)
         m_uti = copy.m_uti;
         m_width = copy.m_width;
         m_height = copy.m_height;
+        m_nameAt = copy.m_nameAt;
         m_fileSize = copy.m_fileSize;
         m_creation = copy.m_creation;
         m_modification = copy.m_modification;
@@ -86,10 +72,76 @@ CameraFile &CameraFile::operator=(const CameraFile &other)
 
 CameraFile::CameraFile() = default;
 
+std::optional<QString> CameraFile::name() const
+{
+    if (m_nameAt == noName)
+        return std::nullopt;
+    return nameText();
+}
+
+QString CameraFile::nameText() const
+{
+    if (m_nameAt == noName)
+        return QString();
+    if (m_nameAt == nameApart)
+        return m_apart->name;
+    // A copy of the path's pointer that begins further in is a string Qt
+    // itself makes when the front of one is removed (the room before it
+    // unused, its end and terminator the path's own), and a write to it
+    // detaches it.
+    QString::DataPointer tail = m_devicePath.data_ptr();
+    tail.ptr += m_nameAt;
+    tail.size = m_devicePath.size() - m_nameAt;
+    return QString(std::move(tail));
+}
+
+QStringView CameraFile::nameView() const
+{
+    if (m_nameAt == noName)
+        return {};
+    if (m_nameAt == nameApart)
+        return m_apart->name;
+    return QStringView(m_devicePath).sliced(m_nameAt);
+}
+
+void CameraFile::setName(const std::optional<QString> &name)
+{
+    if (name) {
+        placeName(*name);
+        return;
+    }
+    m_nameAt = noName;
+    if (m_apart) {
+        m_apart->name = QString();
+        dropEmptyApart();
+    }
+}
+
+void CameraFile::placeName(const QString &name)
+{
+    // A catalogue keeps a name and a path for every file, and the name is
+    // the path's end: the path's text serves as both.
+    const qsizetype at = m_devicePath.size() - name.size();
+    if (!name.isEmpty() && at > 0 && at < nameApart && m_devicePath.at(at - 1) == u'/'
+        && QStringView(m_devicePath).sliced(at) == name) {
+        m_nameAt = quint16(at);
+        if (m_apart) {
+            m_apart->name = QString();
+            dropEmptyApart();
+        }
+        return;
+    }
+    m_nameAt = nameApart;
+    apart().name = name;
+}
+
 void CameraFile::setDevicePath(const QString &path)
 {
+    // Read before the path changes: it may be the old path's own text.
+    const std::optional<QString> name = this->name();
     m_devicePath = path;
-    shareName(m_devicePath);
+    if (name)
+        placeName(*name);
 }
 CameraFile::~CameraFile() = default;
 
@@ -98,6 +150,13 @@ CameraFile::Apart &CameraFile::apart()
     if (!m_apart)
         m_apart = std::make_unique<Apart>();
     return *m_apart;
+}
+
+void CameraFile::dropEmptyApart()
+{
+    if (m_apart && m_nameAt != nameApart && m_uti != utiApart && !(m_flags & (GroupApart | SizeApart))
+        && m_apart->sidecarFiles.isEmpty())
+        m_apart.reset();
 }
 
 std::optional<QDateTime> CameraFile::date(qint64 msecs, Flag present, Flag valid) const

@@ -18,14 +18,13 @@ class CameraFile;
 class CameraItem
 {
 public:
-    CameraItem() = default;
     virtual ~CameraItem() = default;
 
     // As the phone lists it; never trusted as a local path.
-    std::optional<QString> name() const { return m_hasName ? std::optional<QString>(m_name) : std::nullopt; }
+    virtual std::optional<QString> name() const = 0;
     // The name, empty when there is none.
-    const QString &nameText() const { return m_name; }
-    void setName(const std::optional<QString> &name);
+    virtual QString nameText() const = 0;
+    virtual void setName(const std::optional<QString> &name) = 0;
 
     // None at the top.
     const std::shared_ptr<const CameraItem> &parentFolder() const { return m_parentFolder; }
@@ -34,16 +33,24 @@ public:
     virtual const CameraFile *asFile() const { return nullptr; }
 
 protected:
+    CameraItem() = default;
     CameraItem(const CameraItem &) = default;
     CameraItem &operator=(const CameraItem &) = default;
-    // Holds the name as the end of this text when the text ends in "/" and
-    // the name.
-    void shareName(const QString &text);
+
+private:
+    std::shared_ptr<const CameraItem> m_parentFolder;
+};
+
+// A folder of the catalogue.
+class CameraFolder final : public CameraItem
+{
+public:
+    std::optional<QString> name() const override { return m_hasName ? std::optional<QString>(m_name) : std::nullopt; }
+    QString nameText() const override { return m_name; }
+    void setName(const std::optional<QString> &name) override;
 
 private:
     QString m_name;
-    std::shared_ptr<const CameraItem> m_parentFolder;
-    // Last, so that a file's small fields fill the rest of its word.
     bool m_hasName = false;
 };
 
@@ -52,8 +59,9 @@ using CameraItemPtr = std::shared_ptr<const CameraItem>;
 // A media file or a sidecar. A catalogue keeps one per file for as long as
 // the phone is connected, so it holds its facts packed: the dates as
 // milliseconds, the type as an index into the camera's own table, one text
-// for the two asset identifiers, and what few files have (a type or a group
-// of their own, sidecars, a side past 65,535 pixels) apart. Dates are UTC
+// for the two asset identifiers, the name as the place in the path where it
+// stands at its end, and what few files have (a type, a group or a name of
+// their own, sidecars, a side past 65,535 pixels) apart. Dates are UTC
 // instants: what they were given in is not kept.
 class CameraFile final : public CameraItem
 {
@@ -62,6 +70,13 @@ public:
     CameraFile(const CameraFile &other);
     CameraFile &operator=(const CameraFile &other);
     ~CameraFile() override;
+
+    std::optional<QString> name() const override;
+    // A name at the path's end is that text of the path's own (no copy).
+    QString nameText() const override;
+    void setName(const std::optional<QString> &name) override;
+    // The name's text, for as long as the file and its path are unchanged.
+    QStringView nameView() const;
 
     qint64 fileSize() const { return m_fileSize; }
     void setFileSize(qint64 size) { m_fileSize = size; }
@@ -96,7 +111,7 @@ public:
     void setPixelSize(int width, int height);
 
     // The file's full phone path, for the layer's own requests. A path that
-    // ends in the file's name also holds the name's text.
+    // ends in "/" and the file's name also holds the name's text.
     const QString &devicePath() const { return m_devicePath; }
     void setDevicePath(const QString &path);
 
@@ -119,11 +134,21 @@ private:
     void setDate(qint64 &msecs, Flag present, Flag valid, const std::optional<QDateTime> &date);
     void setFlag(Flag flag, bool on) { m_flags = on ? quint8(m_flags | flag) : quint8(m_flags & ~flag); }
     Apart &apart();
+    // Lets go of the part apart once it holds nothing.
+    void dropEmptyApart();
+    // Where the name is held: at its place in the path when the path ends
+    // in "/" and it, else apart.
+    void placeName(const QString &name);
+
+    // The name's place in the path; or none, or kept apart.
+    static constexpr quint16 noName = 0;
+    static constexpr quint16 nameApart = 0xffff;
 
     quint8 m_flags = 0;
     quint8 m_uti = 0; // 0: none, else the table's entry (or the one kept apart)
     quint16 m_width = 0;
     quint16 m_height = 0;
+    quint16 m_nameAt = noName;
     qint64 m_fileSize = 0;
     qint64 m_creation = 0; // milliseconds since 1970 UTC
     qint64 m_modification = 0;

@@ -353,12 +353,13 @@ CameraFilePtr PhoneCamera::State::makeFile(const FolderState &folder, const QStr
             return known;
     }
     auto file = std::make_shared<CameraFile>();
+    // The path first: the name then stands at its end, with no text of its own.
+    file->setDevicePath(path);
     file->setName(entry.name);
     file->setParentFolder(folder.item);
     file->setFileSize(entry.size);
     file->setModificationDate(nanoseconds(entry.mtime));
     file->setUti(Names::utiOf(entry.name));
-    file->setDevicePath(path);
     file->setSidecarFiles(sidecars);
     file->setOriginatingAssetID(assetID);
     file->setGroupUUID(assetID);
@@ -436,7 +437,7 @@ FolderState PhoneCamera::State::buildFolder(
         made.emplace_back(make(entry, sidecars), false);
     }
     std::sort(made.begin(), made.end(),
-        [](const auto &a, const auto &b) { return a.first->nameText() < b.first->nameText(); });
+        [](const auto &a, const auto &b) { return a.first->nameView() < b.first->nameView(); });
     folder.byName.reserve(made.size());
     folder.sidecar.reserve(made.size());
     for (auto &[file, sidecar] : made) {
@@ -449,8 +450,8 @@ FolderState PhoneCamera::State::buildFolder(
 CameraFilePtr FolderState::fileNamed(const QString &name) const
 {
     const auto it = std::lower_bound(byName.cbegin(), byName.cend(), name,
-        [](const CameraFilePtr &file, const QString &wanted) { return file->nameText() < wanted; });
-    return it != byName.cend() && (*it)->nameText() == name ? *it : CameraFilePtr();
+        [](const CameraFilePtr &file, const QString &wanted) { return file->nameView() < wanted; });
+    return it != byName.cend() && (*it)->nameView() == name ? *it : CameraFilePtr();
 }
 
 qsizetype FolderState::mediaCount() const
@@ -474,7 +475,7 @@ QList<CameraItemPtr> FolderState::files() const
 void PhoneCamera::State::refresh(bool firstPass)
 {
     if (!dcim) {
-        auto top = std::make_shared<CameraItem>();
+        auto top = std::make_shared<CameraFolder>();
         top->setName(QStringLiteral("DCIM"));
         dcim = top;
     }
@@ -506,7 +507,7 @@ void PhoneCamera::State::refresh(bool firstPass)
         if (const auto it = folders.find(info.name); it != folders.end()) {
             previous = it->second;
         } else {
-            auto item = std::make_shared<CameraItem>();
+            auto item = std::make_shared<CameraFolder>();
             item->setName(info.name);
             item->setParentFolder(dcim);
             previous.item = item;

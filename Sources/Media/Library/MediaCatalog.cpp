@@ -22,7 +22,7 @@ void MediaScanner::scheduleCatalogPublish(const Camera::CameraDevicePtr &camera)
     m_clock.wait(publishDelayMs, this, [this, camera] {
         m_isPublishScheduled = false;
         if (m_adopted.device == camera)
-            m_catalog.publish(ScannerSupport::cameraFilesOf(camera));
+            m_catalog.publish(ScannerSupport::cameraItemsOf(camera));
     });
 }
 
@@ -42,7 +42,7 @@ void MediaScanner::handleCompleteCatalog(const Camera::CameraDevicePtr &camera)
     // Published first: whoever hears the catalogue turn complete reads all
     // of it (a duplicate scan started on that notice found the list a
     // removed camera had emptied, and stood as done with nothing found).
-    const QList<Camera::CameraFilePtr> files = ScannerSupport::cameraFilesOf(camera);
+    const QList<Camera::CameraItemPtr> files = ScannerSupport::cameraItemsOf(camera);
     m_catalog.publish(files);
     setCatalogComplete(true);
     m_thumbnails->loadAhead(ScannerCatalog::newestIDs(m_catalog.items(), warmUpCount));

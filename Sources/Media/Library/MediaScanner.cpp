@@ -264,7 +264,7 @@ QFuture<QList<MediaItem>> MediaScanner::startBrowsing(std::shared_ptr<Cancellati
                 if (self->m_adopted.device != camera || self->m_scanToken != token
                     || self->m_adopted.expectedUDID != remembered || Cancellation::raised(cancellation))
                     return finish({});
-                self->m_catalog.publish(ScannerSupport::cameraFilesOf(camera));
+                self->m_catalog.publish(ScannerSupport::cameraItemsOf(camera));
                 finish(self->m_catalog.items());
             });
         };

@@ -26,9 +26,14 @@ std::optional<QString> groupOf(const Camera::CameraFile &file)
     return file.groupUUID() && !file.groupUUID()->isEmpty() ? file.groupUUID() : std::nullopt;
 }
 
+quint32 groupHash(const QString &group)
+{
+    return quint32(qHash(group));
+}
+
 } // namespace
 
-void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
+void ScannerCatalog::publish(const QList<Camera::CameraItemPtr> &files)
 {
     // Told again of a listing already shown (the catalogue's completion
     // after its last burst, the scan's own end): remaking every item of a
@@ -44,8 +49,9 @@ void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
 
     QList<std::pair<MediaItem, std::optional<QString>>> records;
     records.reserve(files.size());
-    for (const auto &file : files)
-        records.append({ MediaItem::fromCameraFile(*file), file->groupUUID() });
+    for (const auto &item : files)
+        if (const Camera::CameraFile *file = item ? item->asFile() : nullptr)
+            records.append({ MediaItem::fromCameraFile(*file), file->groupUUID() });
     QList<MediaItem> next = ScannerSupport::dropLivePhotoVideoHalves(records);
     // A thumbnail stays with an item whose source is unchanged; a size as
     // shown only with its thumbnail (the listing's comes back without it).
@@ -67,15 +73,15 @@ void ScannerCatalog::publish(const QList<Camera::CameraFilePtr> &files)
     reindex(ScannerSupport::cameraFilesByItemID(files));
     m_published = files;
     m_publishedGroups.clear();
-    std::vector<size_t> groups;
-    for (const auto &file : files)
-        if (const auto group = file ? groupOf(*file) : std::nullopt)
-            groups.push_back(qHash(*group));
+    std::vector<GroupHash> groups;
+    for (const auto &item : files)
+        if (const auto group = item && item->asFile() ? groupOf(*item->asFile()) : std::nullopt)
+            groups.push_back(groupHash(*group));
     addPublishedGroups(std::move(groups));
     m_appendable = true;
 }
 
-bool ScannerCatalog::appendPublished(const QList<Camera::CameraFilePtr> &files)
+bool ScannerCatalog::appendPublished(const QList<Camera::CameraItemPtr> &files)
 {
     // The first listing tells its catalogue folder by folder, each burst the
     // whole list so far: remaking every item of the list on each burst cost
@@ -92,25 +98,26 @@ bool ScannerCatalog::appendPublished(const QList<Camera::CameraFilePtr> &files)
         return false;
     QList<std::pair<MediaItem, std::optional<QString>>> records;
     records.reserve(files.size() - known);
-    std::vector<size_t> groups;
+    std::vector<GroupHash> groups;
     for (qsizetype i = known; i < files.size(); ++i) {
-        if (!files[i])
+        const Camera::CameraFile *file = files[i] ? files[i]->asFile() : nullptr;
+        if (!file)
             return false;
-        const std::optional<QString> group = groupOf(*files[i]);
+        const std::optional<QString> group = groupOf(*file);
         if (group) {
-            const size_t hash = qHash(*group);
+            const GroupHash hash = groupHash(*group);
             if (std::binary_search(m_publishedGroups.cbegin(), m_publishedGroups.cend(), hash))
                 return false;
             groups.push_back(hash);
         }
-        records.append({ MediaItem::fromCameraFile(*files[i]), files[i]->groupUUID() });
+        records.append({ MediaItem::fromCameraFile(*file), file->groupUUID() });
     }
     // An id listed again shares the thumbnail kept for it by id.
     QList<MediaItem> added = ScannerSupport::dropLivePhotoVideoHalves(records);
     for (qsizetype i = known; i < files.size(); ++i) {
         const QString id = MediaItem::cameraItemID(*files[i]);
         if (!cameraFileWithID(id))
-            m_otherFiles.insert(id, files[i]);
+            m_otherFiles.insert(id, Camera::asCameraFile(files[i]));
     }
     if (!added.isEmpty()) {
         // At its exact size: the list is the catalogue for as long as it
@@ -128,11 +135,11 @@ bool ScannerCatalog::appendPublished(const QList<Camera::CameraFilePtr> &files)
     return true;
 }
 
-void ScannerCatalog::addPublishedGroups(std::vector<size_t> groups)
+void ScannerCatalog::addPublishedGroups(std::vector<GroupHash> groups)
 {
     std::sort(groups.begin(), groups.end());
     groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
-    std::vector<size_t> merged;
+    std::vector<GroupHash> merged;
     merged.reserve(m_publishedGroups.size() + groups.size());
     std::set_union(m_publishedGroups.cbegin(), m_publishedGroups.cend(), groups.cbegin(), groups.cend(),
         std::back_inserter(merged));

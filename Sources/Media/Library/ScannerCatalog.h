@@ -44,10 +44,12 @@ public:
     void setItems(QList<MediaItem> items);
     // Empties the list and renews the index.
     void clear();
-    // The items of these camera files; the index is renewed. The very
-    // files published last time (the same objects, in the same order), with
-    // nothing changed since, are no change: nothing is redone or told.
-    void publish(const QList<Camera::CameraFilePtr> &files);
+    // The items of these camera files (a folder among them is passed by);
+    // the index is renewed. The very files published last time (the same
+    // objects, in the same order), with nothing changed since, are no
+    // change: nothing is redone or told. The list is kept as given: the
+    // camera's own, shared with it.
+    void publish(const QList<Camera::CameraItemPtr> &files);
     // Renews the index and counts a new revision.
     void reindex();
     qint64 revision() const { return m_revision; }
@@ -117,16 +119,17 @@ private:
     // published items kept as they stand; false when it does not continue
     // it so (another prefix, a group the new files share with it, or items
     // changed since as a publish afresh would not keep them).
-    bool appendPublished(const QList<Camera::CameraFilePtr> &files);
+    bool appendPublished(const QList<Camera::CameraItemPtr> &files);
 
     // The files the items were last made of; none once anything else changed them.
-    std::optional<QList<Camera::CameraFilePtr>> m_published;
-    // The groups of those files as the sorted hashes of their names (a set
-    // of the names cost 30 bytes an item; two groups of one hash only send
-    // a list to be published afresh), and whether their items still stand
-    // as a publish of them afresh would make them.
-    std::vector<size_t> m_publishedGroups;
-    void addPublishedGroups(std::vector<size_t> groups);
+    std::optional<QList<Camera::CameraItemPtr>> m_published;
+    // The groups of those files as the sorted hashes of their names, four
+    // bytes of each (a set of the names cost 30 bytes an item; two groups
+    // of one hash only send a list to be published afresh), and whether
+    // their items still stand as a publish of them afresh would make them.
+    using GroupHash = quint32;
+    std::vector<GroupHash> m_publishedGroups;
+    void addPublishedGroups(std::vector<GroupHash> groups);
     bool m_appendable = false;
     QHash<QString, QString> m_pendingDeleteIDsByItemKey;
 

@@ -149,7 +149,7 @@ QFuture<std::optional<MediaPreviewResource>> ScannerPreviews::prepare(const Medi
 
 void ScannerPreviews::proceed(const std::shared_ptr<Run> &run)
 {
-    const auto files = ScannerSupport::cameraFilesByItemID(ScannerSupport::cameraFilesOf(run->camera));
+    const auto files = ScannerSupport::cameraFilesByItemID(ScannerSupport::cameraItemsOf(run->camera));
     run->file = ScannerSupport::matchingCameraFile(run->item, files);
     if (!run->file)
         return run->finish(std::nullopt);

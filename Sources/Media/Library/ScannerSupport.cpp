@@ -7,6 +7,25 @@
 
 namespace Qivo::ScannerSupport {
 
+namespace {
+
+// First file of an id wins.
+template <typename Pointer> CameraFileMap filesByItemID(const QList<Pointer> &files)
+{
+    CameraFileMap map;
+    for (const auto &entry : files) {
+        const Camera::CameraFilePtr file = Camera::asCameraFile(entry);
+        if (!file)
+            continue;
+        const QString id = MediaItem::cameraItemID(*file);
+        if (!map.contains(id))
+            map.insert(id, file);
+    }
+    return map;
+}
+
+} // namespace
+
 std::optional<QString> normalizedUDID(const std::optional<QString> &text)
 {
     if (!text)
@@ -59,17 +78,14 @@ QList<MediaItem> dropLivePhotoVideoHalves(const QList<std::pair<MediaItem, std::
     return kept;
 }
 
+CameraFileMap cameraFilesByItemID(const QList<Camera::CameraItemPtr> &items)
+{
+    return filesByItemID(items);
+}
+
 CameraFileMap cameraFilesByItemID(const QList<Camera::CameraFilePtr> &files)
 {
-    CameraFileMap map;
-    for (const auto &file : files) {
-        if (!file)
-            continue;
-        const QString id = MediaItem::cameraItemID(*file);
-        if (!map.contains(id))
-            map.insert(id, file);
-    }
-    return map;
+    return filesByItemID(files);
 }
 
 Camera::CameraFilePtr matchingCameraFile(const MediaItem &item, const CameraFileMap &files)
@@ -101,19 +117,11 @@ QString trimmedSlashes(const QString &path)
     return path.mid(from, to - from);
 }
 
-QList<Camera::CameraFilePtr> cameraFilesOf(const Camera::CameraDevicePtr &camera)
+QList<Camera::CameraItemPtr> cameraItemsOf(const Camera::CameraDevicePtr &camera)
 {
-    QList<Camera::CameraFilePtr> files;
     if (!camera)
-        return files;
-    const QList<Camera::CameraItemPtr> items = camera->mediaFiles().value_or(QList<Camera::CameraItemPtr>());
-    // At its size: the catalogue keeps the list it published for as long as
-    // it stands, and one grown by appends kept a third of it spare.
-    files.reserve(items.size());
-    for (const auto &item : items)
-        if (auto file = Camera::asCameraFile(item))
-            files.append(std::move(file));
-    return files;
+        return {};
+    return camera->mediaFiles().value_or(QList<Camera::CameraItemPtr>());
 }
 
 } // namespace Qivo::ScannerSupport

@@ -27,11 +27,16 @@ QList<MediaItem> dropLivePhotoVideoHalves(const QList<std::pair<MediaItem, std::
 using CameraFileMap = QHash<QString, Camera::CameraFilePtr>;
 // First file of an id wins.
 CameraFileMap cameraFilesByItemID(const QList<Camera::CameraFilePtr> &files);
+// The same of a camera's list as it holds it (folders left out).
+CameraFileMap cameraFilesByItemID(const QList<Camera::CameraItemPtr> &items);
 // The file under the item's id when it still describes the same source.
 Camera::CameraFilePtr matchingCameraFile(const MediaItem &item, const CameraFileMap &files);
 
-// The camera's files listed so far; none without a camera.
-QList<Camera::CameraFilePtr> cameraFilesOf(const Camera::CameraDevicePtr &camera);
+// The camera's media files listed so far, as the camera holds them: the
+// list is the camera's own, shared, not a copy (a catalogue keeps the list
+// it published, and a copy held a second pointer a file of a large roll).
+// None without a camera.
+QList<Camera::CameraItemPtr> cameraItemsOf(const Camera::CameraDevicePtr &camera);
 
 // The size of a local file, or -1 when it cannot be read.
 qint64 fileSizeOnDisk(const QString &path);

@@ -129,7 +129,7 @@ public:
     Fields fields()
     {
         static const auto folder = [] {
-            auto item = std::make_shared<CameraItem>();
+            auto item = std::make_shared<CameraFolder>();
             item->setName(QStringLiteral("100APPLE"));
             return CameraItemPtr(item);
         }();
@@ -322,7 +322,7 @@ TEST(CameraFile, AFreshFileHoldsNothing)
 {
     const CameraFile file;
     expectFields(file, Fields {});
-    const CameraItem folder;
+    const CameraFolder folder;
     EXPECT_FALSE(folder.name());
     EXPECT_EQ(folder.asFile(), nullptr);
 }
@@ -333,7 +333,7 @@ TEST(CameraFile, FolderNamesRoundTrip)
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         const std::optional<QString> name = generate.optionalText();
-        CameraItem folder;
+        CameraFolder folder;
         folder.setName(generate.optionalText());
         folder.setName(name);
         expectSameText(folder.name(), name);

@@ -12,13 +12,14 @@
 
 using namespace Qivo;
 using Camera::CameraFile;
+using Camera::CameraFolder;
 using Camera::CameraItem;
 
 namespace {
 
 std::shared_ptr<CameraItem> folder(std::optional<QString> name, std::shared_ptr<const CameraItem> parent = {})
 {
-    auto item = std::make_shared<CameraItem>();
+    auto item = std::make_shared<CameraFolder>();
     item->setName(name);
     item->setParentFolder(std::move(parent));
     return item;

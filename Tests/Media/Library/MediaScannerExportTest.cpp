@@ -25,10 +25,7 @@ public:
             files.append(cameraFile(QStringLiteral("IMG_0100.MOV"), 10, QStringLiteral("100APPLE/0100")));
         }
         auto camera = adopt(files);
-        QList<CameraFilePtr> list;
-        for (const auto &file : std::as_const(files))
-            list.append(asCameraFile(file));
-        scanner->catalog().publish(list);
+        scanner->catalog().publish(files);
         return camera;
     }
 

@@ -147,9 +147,9 @@ inline std::shared_ptr<CameraFile> cameraFile(const QString &name, qint64 size =
     std::optional<QDateTime> date = QDateTime(QDate(2026, 5, 1), QTime(12, 0), QTimeZone::utc()))
 {
     static const auto dcim = [] {
-        auto top = std::make_shared<CameraItem>();
+        auto top = std::make_shared<CameraFolder>();
         top->setName(QStringLiteral("DCIM"));
-        auto folder = std::make_shared<CameraItem>();
+        auto folder = std::make_shared<CameraFolder>();
         folder->setName(QStringLiteral("100APPLE"));
         folder->setParentFolder(top);
         return folder;

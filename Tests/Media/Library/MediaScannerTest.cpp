@@ -227,7 +227,7 @@ TEST_F(MediaScannerTest, AnItemKeepsItsListedPixelSizeWhateverItsThumbnailIsShow
     const auto pick = [&](qsizetype below) { return qsizetype(random() % quint32(below)); };
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(round);
-        QList<CameraFilePtr> files;
+        QList<CameraItemPtr> files;
         QHash<QString, QSize> listed;
         for (int i = 0; i < 1 + int(pick(12)); ++i) {
             const QString name = QStringLiteral("IMG_%1.JPG").arg(2000 + i);
@@ -337,7 +337,7 @@ TEST_F(MediaScannerTest, AScrollKeepsPerItemStateForTheScreenAloneWhateverTheLib
     };
     for (const int size : { 40, 400 }) {
         SCOPED_TRACE(size);
-        QList<CameraFilePtr> files;
+        QList<CameraItemPtr> files;
         QStringList ids;
         for (int i = 0; i < size; ++i) {
             const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
@@ -402,11 +402,11 @@ TEST_F(MediaScannerTest, AListThatContinuesThePublishedOneIsTheCatalogueAPublish
         SCOPED_TRACE(round);
         const int length = 1 + pick(14);
         const int split = pick(length); // a longer list than the one published
-        QList<CameraFilePtr> files;
+        QList<CameraItemPtr> files;
         for (int i = 0; i < length; ++i) {
             if (i > 0 && pick(8) == 0) {
                 // An earlier file listed again: another object, the same facts.
-                files.append(std::make_shared<CameraFile>(*files[pick(i)]));
+                files.append(std::make_shared<CameraFile>(*asCameraFile(files[pick(i)])));
                 continue;
             }
             // A number of its own, now and then one of the list's earlier.
@@ -417,7 +417,7 @@ TEST_F(MediaScannerTest, AListThatContinuesThePublishedOneIsTheCatalogueAPublish
                 group = QString::number(pick(3) == 0 && i > 0 ? pick(i) : 100 + i);
             files.append(cameraFile(name, 1 + pick(3), group));
         }
-        QList<CameraFilePtr> published = files.mid(0, split);
+        QList<CameraItemPtr> published = files.mid(0, split);
         if (pick(6) == 0 && !published.isEmpty())
             published[pick(int(published.size()))] = cameraFile(QStringLiteral("IMG_9999.JPG"));
         const bool dropOne = pick(4) == 0;
@@ -496,7 +496,7 @@ TEST_F(MediaScannerTest, LookupsByIdFollowEveryChangeOfTheList)
             SCOPED_TRACE(step);
             switch (pick(4)) {
             case 0: {
-                QList<CameraFilePtr> files;
+                QList<CameraItemPtr> files;
                 const int length = pick(40);
                 for (int i = 0; i < length; ++i) {
                     const int number = pick(30);

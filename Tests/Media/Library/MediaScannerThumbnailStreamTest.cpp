@@ -12,7 +12,7 @@ public:
     {
         MediaScannerTest::SetUp();
         camera = adopt();
-        QList<CameraFilePtr> files;
+        QList<CameraItemPtr> files;
         for (int i = 1; i <= 20; ++i) {
             const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
             files.append(cameraFile(name, i));
