@@ -9,6 +9,9 @@
 
 namespace Qivo {
 
+// A catalogue holds a record per item of the phone's roll.
+static_assert(sizeof(MediaItem) <= 136, "a media record grows past 136 bytes");
+
 namespace {
 
 QString trimmedOrUnknown(const std::optional<QString> &name)

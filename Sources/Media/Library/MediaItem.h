@@ -26,14 +26,16 @@ struct MediaItem
     QString name; // as the phone reports it, untrimmed; "Unknown" when none
     qint64 size = 0;
     std::optional<QDateTime> date; // capture date
-    MediaType type = MediaType::Other;
     // Only where an item is handed out with its thumbnail: the catalogue's
-    // records never hold one (it keeps them beside its list).
-    PackedOptional<QByteArray> thumbnailData;
+    // records never hold one (it keeps them beside its list), so the field
+    // costs them a pointer.
+    BoxedOptional<QByteArray> thumbnailData;
     std::optional<QDateTime> modificationDate;
     PackedOptional<QString> assetIdentifier;
     int pixelWidth = 0;
     int pixelHeight = 0;
+    // Last, in the room the sizes leave in their word.
+    MediaType type = MediaType::Other;
 
     bool operator==(const MediaItem &) const = default;
 
