@@ -38,8 +38,12 @@ void ScannerCatalog::publish(const QList<Camera::CameraItemPtr> &files)
     // Told again of a listing already shown (the catalogue's completion
     // after its last burst, the scan's own end): remaking every item of a
     // large roll would hold up the scan's end for nothing.
-    if (m_published && *m_published == files)
+    if (m_published && *m_published == files) {
+        // The same files in another list of the camera's: kept, so the
+        // catalogue holds the camera's list itself, not one of its own.
+        m_published = files;
         return;
+    }
     if (appendPublished(files))
         return;
     QHash<QString, MediaItem> existing;
