@@ -6,12 +6,14 @@ namespace Qivo {
 
 namespace {
 
-// Half full at most: a lookup probes two or three slots on the average,
-// reading the id of the item each taken slot points at.
+// Three quarters full at most: a lookup of a listed id probes about two
+// slots on the average, reading the id of the item each taken slot points
+// at (an unlisted one up to eight); half full at most cost a large roll
+// twice the table for a slot less a lookup.
 qsizetype slotsFor(qsizetype count)
 {
     qsizetype slots = 16;
-    while (slots < count * 2)
+    while (slots * 3 < count * 4)
         slots *= 2;
     return slots;
 }

@@ -8,8 +8,8 @@
 namespace Qivo {
 
 // The positions of a list's items by their ids: an open-addressed table of
-// positions, each slot probed by the id of the item it points at. About 11
-// bytes an item, where a hash of ids to positions cost 44 (a node with the
+// positions, each slot probed by the id of the item it points at. About 5
+// to 11 bytes an item, where a hash of ids to positions cost 44 (a node with the
 // id's handle, its bucket and spare room). The table keeps no ids: every
 // call takes the very list it was built over, unchanged since, and the
 // owner renews it whenever the list changes. A repeated id finds its first
