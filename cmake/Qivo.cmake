@@ -155,12 +155,14 @@ endfunction()
 
 # qivo_add_bench(<name> SOURCES ... [LIBS ...])
 # A Google Benchmark program. Built with everything (so it never rots) but
-# not run by CTest: `make bench` runs them all and prints their ratios.
+# not run by CTest: `make bench` runs them all and prints their ratios. Each
+# links qivo_benchprocess (Tests/Support/BenchProcess.cpp), which keeps
+# OpenSSL up through its exit.
 function(qivo_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   qt_add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark qivo_benchprocess ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   qivo_apply_conventions(${name})
