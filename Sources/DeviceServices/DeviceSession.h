@@ -226,22 +226,19 @@ private:
 // whether the bound ran out, the connection then shut.
 bool createServiceClientWatched(lockdownd_service_descriptor_t service, const std::function<void()> &create);
 
-// Starts `service` through the lockdown session and opens a client of type T
-// on it; a network phone's socket is made blocking (ServiceSockets.h), as
-// every client of a service starts here. Errors: those of
-// LockdownSession::startService, then the client library's own codes
-// (InvalidReply when it gave success without a client).
+// Opens a client of type T on a service LockdownSession::startService
+// started; a network phone's socket is made blocking (ServiceSockets.h), as
+// every client of a service starts here. The lockdown session is not used:
+// another service may be started on it meanwhile. Errors: the client
+// library's own codes (InvalidReply when it gave success without a client).
 template <typename T>
-DeviceResult<ServiceClient<T>> startService(const DeviceHandle &device, LockdownSession &lockdown, const char *service)
+DeviceResult<ServiceClient<T>> openServiceClient(const DeviceHandle &device, ServiceDescriptor descriptor)
 {
-    auto descriptor = lockdown.startService(service);
-    if (!descriptor)
-        return descriptor.error();
     using Traits = ServiceClientTraits<T>;
     T client = nullptr;
     auto code = Traits::success;
     const bool expired = createServiceClientWatched(
-        descriptor->get(), [&] { code = Traits::create(device.get(), descriptor->get(), &client); });
+        descriptor.get(), [&] { code = Traits::create(device.get(), descriptor.get(), &client); });
     if (expired) {
         if (client)
             Traits::destroy(client);
@@ -254,7 +251,19 @@ DeviceResult<ServiceClient<T>> startService(const DeviceHandle &device, Lockdown
     }
     if (!client)
         return deviceError(DeviceError::Kind::InvalidReply, QLatin1String(Traits::name));
-    return ServiceClient<T>(std::move(*descriptor), client);
+    return ServiceClient<T>(std::move(descriptor), client);
+}
+
+// Starts `service` through the lockdown session and opens a client of type T
+// on it (openServiceClient). Errors: those of LockdownSession::startService,
+// then those of openServiceClient.
+template <typename T>
+DeviceResult<ServiceClient<T>> startService(const DeviceHandle &device, LockdownSession &lockdown, const char *service)
+{
+    auto descriptor = lockdown.startService(service);
+    if (!descriptor)
+        return descriptor.error();
+    return openServiceClient<T>(device, std::move(*descriptor));
 }
 
 // A device handle and a started service client on it, freed client first:

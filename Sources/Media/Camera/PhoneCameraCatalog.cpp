@@ -67,9 +67,18 @@ std::optional<DeviceError> probe(const QString &udid, std::unique_ptr<Connection
 
 namespace {
 
-std::optional<DeviceError> startAfc(Connection &connection, const DeviceHandle &device, LockdownSession &lockdown)
+// `lockdownUse`, when given, is held while the lockdown starts the service
+// only: the connection to it is made after, beside other threads' starts.
+std::optional<DeviceError> startAfc(
+    Connection &connection, const DeviceHandle &device, LockdownSession &lockdown, std::mutex *lockdownUse = nullptr)
 {
-    auto afc = startService<afc_client_t>(device, lockdown, Phone::Service::afc);
+    auto descriptor = [&] {
+        std::unique_lock lock = lockdownUse ? std::unique_lock(*lockdownUse) : std::unique_lock<std::mutex>();
+        return lockdown.startService(Phone::Service::afc);
+    }();
+    if (!descriptor)
+        return descriptor.error();
+    auto afc = openServiceClient<afc_client_t>(device, std::move(*descriptor));
     if (!afc)
         return afc.error();
     connection.afc.emplace(std::move(*afc));
@@ -98,12 +107,12 @@ DeviceResult<std::unique_ptr<Connection>> connect(const QString &udid, std::uniq
     return connection;
 }
 
-DeviceResult<std::unique_ptr<Connection>> connectBeside(Connection &session)
+DeviceResult<std::unique_ptr<Connection>> connectBeside(Connection &session, std::mutex *lockdownUse)
 {
     if (!session.device || !session.lockdown)
         return deviceError(Kind::ServiceUnavailable, QStringLiteral("afc beside the session"));
     auto connection = std::make_unique<Connection>();
-    if (auto error = startAfc(*connection, *session.device, *session.lockdown))
+    if (auto error = startAfc(*connection, *session.device, *session.lockdown, lockdownUse))
         return *error;
     return connection;
 }

@@ -343,12 +343,12 @@ void Listing::addHelpers()
 void Listing::serveHelper(size_t helper)
 {
     std::unique_ptr<Connection> &connection = m_state.listers[helper];
-    // Each extra connection is opened by its own thread, one at a time on
-    // the session's lockdown, while the ones already open list; one that
+    // Each extra connection is opened by its own thread, its service
+    // started one at a time on the session's lockdown and connected to at
+    // once with the others, while the ones already open list; one that
     // cannot open takes no entries.
     if (!connection) {
-        std::unique_lock lock(m_lockdownUse);
-        if (auto opened = connectBeside(*m_state.session))
+        if (auto opened = connectBeside(*m_state.session, &m_lockdownUse))
             connection = std::move(*opened);
     }
     if (connection) {

@@ -125,8 +125,11 @@ DeviceResult<std::unique_ptr<Connection>> connect(const QString &udid, std::uniq
 // One more AFC connection started through `session`'s lockdown: no pairing
 // handshake of its own, whose TLS set-up costs the library a tenth of a
 // second. It borrows the session's device handle and must go first. Not
-// for two threads at once on one session.
-DeviceResult<std::unique_ptr<Connection>> connectBeside(Connection &session);
+// for two threads at once on one session, unless they pass one
+// `lockdownUse`: the lockdown answers one request at a time, so that is
+// held while it starts the service, and the connections to the services
+// are made at once.
+DeviceResult<std::unique_ptr<Connection>> connectBeside(Connection &session, std::mutex *lockdownUse = nullptr);
 std::optional<QDateTime> nanoseconds(const QByteArray &text);
 
 // Ranged reads of one open file, each in requests of at most `chunk` bytes.

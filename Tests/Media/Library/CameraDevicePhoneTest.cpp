@@ -1,5 +1,6 @@
 // The camera layer on its own, against the virtual phone: every request
 // ends once, also on a phone that went away, and downloads never overwrite.
+#include "DeviceServices/DeviceSession.h"
 #include "Media/Camera/PhoneCamera.h"
 #include "PhoneTest.h"
 #include "VirtualPhone/CameraRoll.h"
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 
 using namespace Qivo;
 using namespace Qivo::Camera;
@@ -414,6 +416,78 @@ TEST_F(CameraDevicePhoneTest, TheSessionAndTheListingStartTheirServicesOnTheProb
         EXPECT_GE(phone().commands(lockdown).count(QStringLiteral("StartService")), 2)
             << "the session's service and at least one more connection's";
         camera->shutDown();
+    }
+}
+
+// The listing's extra connections start their services one at a time on
+// the session's lockdown and connect to them at once: while the phone holds
+// back every extra connection's handshake, the others' services are started
+// all the same, and the listing ends whole once it answers.
+TEST_F(CameraDevicePhoneTest, TheListingsConnectionsStartTheirServicesWhileOthersConnect)
+{
+    const QStringList paths = addFolder(u"107APPLE"_qs, 11, 24);
+    std::map<QString, ListedFacts> expected = listingOf(openCamera());
+    touchForRound(paths, 1, expected);
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    const QString lockdown = QLatin1String(VirtualPhone::Services::lockdown);
+    // No bound runs out on a handshake held: only the order of the starts
+    // tells them apart.
+    const auto bound = LockdownSession::setSessionStartBound(std::chrono::minutes(10));
+    phone().serveOverTls(afc);
+    // The session's own connection is open by the first folder read; the
+    // extra connections open after it.
+    phone().beforeOperation(afc, QStringLiteral("ReadDirectory"), 1, [&] { phone().stallTlsHandshake(afc); });
+    phone().clearReceived();
+    recorder = std::make_shared<Recorder>();
+    auto camera = PhoneCamera::create(udid(), PhoneCameraOptions { std::chrono::milliseconds(0) });
+    camera->setDelegate(recorder);
+    camera->requestOpenSession(recorder->completion());
+    // The session's service and three extra connections'.
+    const bool started = phone().waitForRequest(lockdown, QStringLiteral("StartService"), 4);
+    phone().unstallTlsHandshake(afc);
+    EXPECT_TRUE(started) << "an extra connection's service waited for another's connection";
+    EXPECT_TRUE(recorder->waitUntil([&] { return recorder->catalogComplete; }));
+    LockdownSession::setSessionStartBound(bound);
+    EXPECT_FALSE(recorder->lastError);
+    expectListed(listingOf(camera), expected);
+    camera->shutDown();
+}
+
+// An extra connection the phone refuses or cuts as it opens takes no file:
+// the session lists them all, and the camera ends as it does after any
+// listing.
+TEST_F(CameraDevicePhoneTest, ListingConnectionsThatCannotOpenLeaveTheFilesToTheSession)
+{
+    const QStringList paths = addFolder(u"107APPLE"_qs, 11, 24);
+    std::map<QString, ListedFacts> expected = listingOf(openCamera());
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    struct Case
+    {
+        const char *name;
+        std::function<void()> fault;
+    };
+    const Case cases[] = {
+        { "lockdown refuses the service", [&] { phone().refuseService(afc, QStringLiteral("ServiceLimit")); } },
+        // The service asks for TLS and closes at once: the client's
+        // creation fails after lockdown started it.
+        { "the service closes as it is connected to", [&] { phone().askForTls(afc); } },
+    };
+    int round = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        touchForRound(paths, ++round, expected);
+        phone().beforeOperation(afc, QStringLiteral("ReadDirectory"), 1, c.fault);
+        phone().clearReceived();
+        recorder = std::make_shared<Recorder>();
+        auto camera = openCamera();
+        EXPECT_FALSE(recorder->lastError);
+        expectListed(listingOf(camera), expected);
+        std::set<qint64> connections;
+        for (const VirtualPhone::Received &r : phone().received(afc))
+            connections.insert(r.message.toMap().value(QStringLiteral("connection")).toLongLong());
+        EXPECT_EQ(connections.size(), 1u) << "the session's connection only";
+        camera->shutDown();
+        phone().clearFaults();
     }
 }
 

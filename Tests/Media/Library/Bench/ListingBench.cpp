@@ -21,6 +21,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,14 +38,23 @@ namespace {
 // The connections the camera layer asks a folder's files over at once.
 constexpr int listingConnections = 16;
 
+// Sleeps in the event loop until the condition holds, as the application's
+// thread does while a listing runs: QCoreApplication::processEvents with a
+// time drops WaitForMoreEvents and spun, taking a core from the listing it
+// timed and none from the round trips it is set against. Everything the
+// conditions read changes in an event of this thread; the tick only lets the
+// deadline be checked.
 bool waitFor(const std::function<bool()> &condition)
 {
     QElapsedTimer timer;
     timer.start();
+    QEventLoop loop;
+    QTimer tick;
+    tick.start(20);
     while (!condition()) {
         if (timer.elapsed() > 600000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
