@@ -309,6 +309,49 @@ TEST(MediaView, APictureFadesInOnlyWhereItIsSeen)
     EXPECT_LT(seen.image->opacity(), 1.0) << "fading in on screen";
 }
 
+TEST(MediaView, APictureACellLetsGoIsNotKept)
+{
+    // A cell's picture is its item at its size, the cell's alone: one the
+    // cells let go (here for pictures at a new size, when the width moves
+    // the rows) is freed, not kept in the engine's picture cache beside the
+    // decoded thumbnail it is scaled from. Asked for again, it is made
+    // again from the decoded thumbnail.
+    Page page;
+    const QList<MediaItem> items = library(6);
+    page.model.setItems(items);
+    page.render(QStringLiteral("media-picture-let-go.png"));
+    auto *view = qobject_cast<QQuickItem *>(page.view);
+    auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    ASSERT_NE(rows, nullptr);
+    // The picture of the first item, where a cell shows it.
+    const auto firstPicture = [&]() -> QQuickItem * {
+        for (QQuickItem *shown : shownItems(page.view, "thumbnailImage")) {
+            if (shown->parentItem()->parentItem()->property("shownID").toString() == items.first().id)
+                return shown;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(firstPicture(), nullptr);
+    const QSizeF shownAt = firstPicture()->property("sourceSize").toSizeF();
+
+    view->setWidth(1100);
+    page.render(QStringLiteral("media-picture-let-go-narrower.png"));
+    ASSERT_NE(firstPicture(), nullptr);
+    ASSERT_NE(firstPicture()->property("sourceSize").toSizeF(), shownAt) << "the narrower rows change the cell";
+
+    // Laid out at the first width again, and nothing else run: a picture
+    // still kept would be ready at once, one asked for again is loading
+    // until its reply comes through the event loop.
+    view->setWidth(1280);
+    rows->ensurePolished();
+    QQuickItem *image = firstPicture();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->property("sourceSize").toSizeF(), shownAt);
+    EXPECT_EQ(image->property("status").toInt(), 2) << "asked for again (Image.Loading), not kept";
+    page.render(QStringLiteral("media-picture-let-go-again.png"));
+    EXPECT_EQ(firstPicture()->property("status").toInt(), 1); // Image.Ready
+}
+
 TEST(MediaView, DecodedThumbnailsStayBoundedOverAScrollOfTheWholeLibrary)
 {
     MediaThumbnailImages &images = MediaThumbnailImages::shared();
