@@ -50,7 +50,7 @@ Item {
         topMargin: 4
         bottomMargin: 4
         reuseItems: true
-        cacheBuffer: 440
+        cacheBuffer: gridModel.cacheBuffer
         boundsBehavior: Flickable.StopAtBounds
         // No current row: the grid shows none, and a list with one keeps that
         // row's item alive off screen and moves an (invisible) highlight to

@@ -14,6 +14,7 @@
 #include <QStyleHints>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace Qivo {
@@ -39,6 +40,8 @@ MediaGridModel::MediaGridModel(QObject *parent)
     : QAbstractListModel(parent)
     , m_bytes(MediaThumbnailBytes::shared())
 {
+    connect(QGuiApplication::styleHints(), &QStyleHints::wheelScrollLinesChanged, this,
+        &MediaGridModel::cacheBufferChanged);
 }
 
 MediaGridModel::~MediaGridModel()
@@ -393,6 +396,11 @@ double MediaGridModel::wheelTarget(
         ? -pixelDelta.y()
         : -angleDelta.y() / 120.0 * QGuiApplication::styleHints()->wheelScrollLines() * wheelLinePixels;
     return std::clamp(contentY + delta, lowest, std::max(lowest, highest));
+}
+
+int MediaGridModel::cacheBuffer()
+{
+    return int(std::ceil(cacheBufferNotches * QGuiApplication::styleHints()->wheelScrollLines() * wheelLinePixels));
 }
 
 size_t MediaGridModel::cellStamp(const MediaRowLayout::Row &row) const

@@ -56,6 +56,11 @@ class MediaGridModel : public QAbstractListModel, public QQmlParserStatus
     // The most cells any row has: each row item keeps that many cell items,
     // so a row reused for another with more or fewer cells makes none.
     Q_PROPERTY(int mostCells READ mostCells NOTIFY mostCellsChanged)
+    // The room the list keeps built past its window (its cacheBuffer): two
+    // wheel notches, so the row a notch brings was made, and its pictures
+    // asked for, a notch before it shows. Each row kept past that held a
+    // row's cell items and pictures for nothing a scroll shows sooner.
+    Q_PROPERTY(int cacheBuffer READ cacheBuffer NOTIFY cacheBufferChanged)
 
 public:
     enum Role { LowerRole = Qt::UserRole + 1, UpperRole, RowHeightRole, CellsRole };
@@ -117,6 +122,8 @@ public:
     // by the turn's own pixels where the device gives them (a touchpad),
     // else by the desktop's wheel lines a notch (120 units) of 20 pixels.
     static constexpr double wheelLinePixels = 20;
+    static constexpr int cacheBufferNotches = 2;
+    static int cacheBuffer();
     Q_INVOKABLE double wheelTarget(
         double contentY, double lowest, double highest, QPointF angleDelta, QPointF pixelDelta) const;
     // How many times the rows were laid out: only width and list changes do.
@@ -134,6 +141,7 @@ Q_SIGNALS:
     void catalogChanged();
     void filtersChanged();
     void mostCellsChanged();
+    void cacheBufferChanged();
     void widthChanged();
     void selectedIDsChanged();
     void previewingItemIDChanged();

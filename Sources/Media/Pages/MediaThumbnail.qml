@@ -87,6 +87,11 @@ Item {
             anchors.fill: parent
             source: root.used ? root.cell.thumbnailSource : ""
             asynchronous: true
+            // Each picture is this cell's alone (its item at its size): one
+            // the cell lets go is freed at once, where the engine's picture
+            // cache kept up to 2 MB of those a cell had left, beside the
+            // decoded thumbnails a picture asked again is scaled from.
+            cache: false
             // Asked at the cell's own size and drawn as it comes, pixel for
             // pixel: a picture filtered to the cell's size in every frame
             // cost the software renderer more than the rest of the cell.

@@ -2,6 +2,8 @@
 // to rest, and the thumbnails it draws and keeps.
 #include "MediaViewFixture.h"
 
+#include <QScopeGuard>
+
 using namespace Qivo;
 using namespace QivoTest;
 using namespace MediaViewTesting;
@@ -45,6 +47,47 @@ TEST(MediaView, TheGridKeepsOnlyTheRowsNearTheScreen)
     EXPECT_TRUE(nearTheTop.contains(page.model.scanner.visible));
 }
 
+TEST(MediaView, TheGridBuildsTheRowsOfTheNextNotchesAndNoFurther)
+{
+    // The row a wheel notch brings was made, its pictures asked for, a notch
+    // before it shows; a row past the next two notches holds its cells and
+    // pictures for nothing a scroll shows sooner. With the desktop's wheel
+    // lines the room follows the notch.
+    Page page;
+    page.model.setItems(library(3000, false));
+    page.render(QStringLiteral("media-rows-ahead.png"));
+    auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    ASSERT_NE(rows, nullptr);
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int desktopLines = hints->wheelScrollLines();
+    const auto restore = qScopeGuard([&] { hints->setWheelScrollLines(desktopLines); });
+    quint64 timestamp = 1000;
+    for (const int lines : { desktopLines, 10 }) {
+        hints->setWheelScrollLines(lines);
+        const double notch = lines * MediaGridModel::wheelLinePixels;
+        for (int step = 0; step < 6; ++step) {
+            turnWheel(rows, -120, timestamp);
+            page.harness.render(page.host, QSize(1280, 820));
+            const double bottom = rows->property("contentY").toDouble() + rows->height();
+            double builtTo = 0;
+            int pastTheNotches = 0;
+            std::function<void(QQuickItem *)> walk = [&](QQuickItem *node) {
+                if (node->isVisible() && node->property("cells").isValid()) {
+                    builtTo = std::max(builtTo, node->y() + node->height());
+                    pastTheNotches += node->y() > bottom + 2 * notch + MediaGridModel::spacing;
+                    return;
+                }
+                for (QQuickItem *child : node->childItems())
+                    walk(child);
+            };
+            walk(rows);
+            SCOPED_TRACE(testing::Message() << lines << " lines a notch, step " << step);
+            EXPECT_GE(builtTo, bottom + notch) << "the next notch's rows are made";
+            EXPECT_EQ(pastTheNotches, 0);
+        }
+    }
+}
+
 TEST(MediaView, AWheelNotchMovesTheRowsAtOnceAndNoFurther)
 {
     // One frame a notch: the list's own wheel started a flick that drew
@@ -75,7 +118,15 @@ TEST(MediaView, AWheelNotchMovesTheRowsAtOnceAndNoFurther)
     ASSERT_GT(end, 10000);
     turn(-120);
     const double last = rows->property("contentY").toDouble();
-    EXPECT_LE(last, end + rows->property("bottomMargin").toDouble() + 0.5) << "stops below the last row";
+    // Against the last row as it stands: where the list placed its end
+    // before building the rows around it is an estimate, a few pixels off.
+    double lastRowBottom = 0;
+    for (QQuickItem *row : rows->property("contentItem").value<QQuickItem *>()->childItems()) {
+        if (row->isVisible() && row->property("cells").isValid())
+            lastRowBottom = std::max(lastRowBottom, row->y() + row->height());
+    }
+    EXPECT_NEAR(last + rows->height(), lastRowBottom + rows->property("bottomMargin").toDouble(), 0.5)
+        << "stops below the last row";
     turn(-120);
     EXPECT_DOUBLE_EQ(rows->property("contentY").toDouble(), last);
 }
@@ -214,6 +265,19 @@ TEST(MediaView, APictureFadesInOnlyWhereItIsSeen)
             walk(child);
     };
     walk(list);
+    // The window's bottom brought to the end of the row it cuts, so the next
+    // row starts in the cache buffer, a spacing below the window.
+    for (QQuickItem *row : std::as_const(rows)) {
+        const double rowBottom = row->y() + row->height();
+        if (row->y() < list->property("contentY").toDouble() + list->height()
+            && rowBottom > list->property("contentY").toDouble() + list->height()) {
+            list->setProperty("contentY", rowBottom - list->height());
+            break;
+        }
+    }
+    page.harness.render(page.host, QSize(1280, 820));
+    rows.clear();
+    walk(list);
     std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
     struct Cell
     {
@@ -222,10 +286,11 @@ TEST(MediaView, APictureFadesInOnlyWhereItIsSeen)
     };
     Cell seen;
     Cell unseen;
-    const double bottom = list->property("contentY").toDouble() + list->height();
+    const double top = list->property("contentY").toDouble();
+    const double bottom = top + list->height();
     for (QQuickItem *row : std::as_const(rows)) {
         const bool onScreen = row->property("inView").toBool();
-        EXPECT_EQ(onScreen, row->y() < bottom) << "row at " << row->y();
+        EXPECT_EQ(onScreen, row->y() + row->height() > top && row->y() < bottom) << "row at " << row->y();
         Cell &slot = onScreen ? seen : unseen;
         const QList<QQuickItem *> images = shownItems(row, "thumbnailImage");
         if (!slot.image && !images.isEmpty())
@@ -242,6 +307,49 @@ TEST(MediaView, APictureFadesInOnlyWhereItIsSeen)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     EXPECT_EQ(unseen.image->opacity(), 1.0) << "shown at once outside the window";
     EXPECT_LT(seen.image->opacity(), 1.0) << "fading in on screen";
+}
+
+TEST(MediaView, APictureACellLetsGoIsNotKept)
+{
+    // A cell's picture is its item at its size, the cell's alone: one the
+    // cells let go (here for pictures at a new size, when the width moves
+    // the rows) is freed, not kept in the engine's picture cache beside the
+    // decoded thumbnail it is scaled from. Asked for again, it is made
+    // again from the decoded thumbnail.
+    Page page;
+    const QList<MediaItem> items = library(6);
+    page.model.setItems(items);
+    page.render(QStringLiteral("media-picture-let-go.png"));
+    auto *view = qobject_cast<QQuickItem *>(page.view);
+    auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    ASSERT_NE(rows, nullptr);
+    // The picture of the first item, where a cell shows it.
+    const auto firstPicture = [&]() -> QQuickItem * {
+        for (QQuickItem *shown : shownItems(page.view, "thumbnailImage")) {
+            if (shown->parentItem()->parentItem()->property("shownID").toString() == items.first().id)
+                return shown;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(firstPicture(), nullptr);
+    const QSizeF shownAt = firstPicture()->property("sourceSize").toSizeF();
+
+    view->setWidth(1100);
+    page.render(QStringLiteral("media-picture-let-go-narrower.png"));
+    ASSERT_NE(firstPicture(), nullptr);
+    ASSERT_NE(firstPicture()->property("sourceSize").toSizeF(), shownAt) << "the narrower rows change the cell";
+
+    // Laid out at the first width again, and nothing else run: a picture
+    // still kept would be ready at once, one asked for again is loading
+    // until its reply comes through the event loop.
+    view->setWidth(1280);
+    rows->ensurePolished();
+    QQuickItem *image = firstPicture();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->property("sourceSize").toSizeF(), shownAt);
+    EXPECT_EQ(image->property("status").toInt(), 2) << "asked for again (Image.Loading), not kept";
+    page.render(QStringLiteral("media-picture-let-go-again.png"));
+    EXPECT_EQ(firstPicture()->property("status").toInt(), 1); // Image.Ready
 }
 
 TEST(MediaView, DecodedThumbnailsStayBoundedOverAScrollOfTheWholeLibrary)

@@ -42,6 +42,7 @@
 #include "VirtualPhone/MediaEncoders.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -246,6 +247,63 @@ void scrollGrid()
         peakMiB(), before, peakMiB() - before, (peakMiB() - before) / 256.0);
 }
 
+// What the grid holds that does not grow with the library, by kind: the
+// row items alive (shown, in the cache buffer, or pooled), their cell items
+// and how many of those show an item, and the pictures the cells hold with
+// their pixels (four bytes each).
+void printGridHeld(const char *when, QQuickItem *list)
+{
+    int rows = 0;
+    int cells = 0;
+    int usedCells = 0;
+    int pictures = 0;
+    qint64 pictureBytes = 0;
+    int uncovered = 0;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *node) {
+        if (node->property("cells").isValid())
+            ++rows;
+        if (node->objectName() == QLatin1String("cellArea")) {
+            ++cells;
+            usedCells += node->parentItem()->isVisible();
+        }
+        if (node->objectName() == QLatin1String("thumbnailImage")
+            && node->property("status").toInt() == 1 /* Image.Ready */) {
+            ++pictures;
+            uncovered += node->parentItem()->property("color").value<QColor>().alpha() > 0;
+            pictureBytes += qint64(node->implicitWidth()) * qint64(node->implicitHeight()) * 4;
+        }
+        for (QQuickItem *child : node->childItems())
+            walk(child);
+    };
+    walk(list);
+    std::printf("phone grid: %s: %d row items, %d cell items (%d show an item), %d pictures (%.1f MiB, %d not filling "
+                "their cell's frame), %lld decoded thumbnails (%.1f MiB)\n",
+        when, rows, cells, usedCells, pictures, pictureBytes / 1048576.0, uncovered,
+        qlonglong(MediaThumbnailImages::shared().cache().count()),
+        MediaThumbnailImages::shared().cache().totalCost() / 1048576.0);
+}
+
+// The cells inside the list's window that show their placeholder: at a
+// notch's first frame, those of the rows it brought whose picture has not
+// come yet.
+int placeholdersInView(QQuickItem *list)
+{
+    int shown = 0;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *node) {
+        if (node->objectName() == QLatin1String("thumbnailImage")) {
+            const QRectF area = node->mapRectToItem(list, QRectF(0, 0, node->width(), node->height()));
+            shown += node->isVisible() && node->parentItem()->parentItem()->isVisible()
+                && node->property("status").toInt() != 1 /* Image.Ready */ && area.bottom() > 0
+                && area.top() < list->height();
+            return;
+        }
+        for (QQuickItem *child : node->childItems())
+            walk(child);
+    };
+    walk(list);
+    return shown;
+}
+
 void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
 {
     VirtualPhone::CameraRollOptions options;
@@ -339,6 +397,7 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
         openHeap - emptyHeap, (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)),
         (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)) / 1024.0,
         openHeapUntrimmed - emptyHeap);
+    printGridHeld("page open", list);
     if (steps < 0) {
         // What is alive with the page open, left unfreed for a heap profiler.
         std::fflush(stdout);
@@ -393,6 +452,8 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
     const double startY = list->property("contentY").toDouble();
     restPointerOn(window, list);
     int stood = 0;
+    int placeholdersSeen = 0;
+    double countCpu = 0;
     QElapsedTimer notch;
     while (stepped < steps && list->property("contentY").toDouble() < end - 0.5) {
         // A notch every 50 ms, as a hand turns a wheel steadily.
@@ -405,6 +466,10 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
         // of a movement it starts, until the list stands again.
         window.update();
         waitFor([&] { return frames > framesBefore; }, 1000);
+        // Counted off the step's CPU: the walk is the bench's, not the page's.
+        const double countStart = threadCpuSeconds();
+        placeholdersSeen += placeholdersInView(list);
+        countCpu += threadCpuSeconds() - countStart;
         waitFor([&] { return !list->property("moving").toBool(); }, 5000);
         stood += list->property("contentY").toDouble() == before;
         // The rest of the 50 ms runs the event loop as the application's
@@ -415,13 +480,15 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
     const double stepPixels = (list->property("contentY").toDouble() - startY) / std::max(1, stepped);
     settle();
     QThreadPool::globalInstance()->waitForDone();
-    const double stepCpu = processCpuSeconds() - stepCpuBefore;
-    const double stepGui = threadCpuSeconds() - stepGuiBefore;
+    const double stepCpu = processCpuSeconds() - stepCpuBefore - countCpu;
+    const double stepGui = threadCpuSeconds() - stepGuiBefore - countCpu;
     const int stepThumbnails = scanner->phoneThumbnailCount() - thumbnailsBeforeSteps;
     std::printf("phone grid: %d wheel steps of %.0f px from the top (%d wheel lines a notch; %d moved nothing), "
                 "%.1f frames a step, %d thumbnails from the phone\n",
         stepped, stepPixels, QGuiApplication::styleHints()->wheelScrollLines(), stood,
         double(frames) / std::max(1, stepped), stepThumbnails);
+    std::printf("phone grid: placeholders on screen at a step's first frame: %d over the %d steps (%.2f a step)\n",
+        placeholdersSeen, stepped, double(placeholdersSeen) / std::max(1, stepped));
     std::printf("phone grid: CPU per 100 wheel steps %.2f s for the process (thumbnails and the phone's side "
                 "included), %.2f s on the GUI thread, of which the software renderer %.2f s (%.0f %%); the process "
                 "while the renderer draws %.2f s (%.0f %% of the process: its helper threads and whatever ran "
@@ -480,6 +547,7 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
         qlonglong(items), openHeap - emptyHeap,
         (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)), scrolledHeap - openHeap,
         made ? cpu * 1000 / made : 0.0, stepCpu * 100 / std::max(1, stepped));
+    printGridHeld("after the full scroll", list);
     if (held) {
         // What is alive after the scroll, left unfreed for a heap profiler.
         std::fflush(stdout);
