@@ -574,6 +574,9 @@ void MediaGridModel::publish(QList<BuiltRow> rows)
         m_built.remove(first, oldMiddle - newMiddle);
         endRemoveRows();
     }
+    // Held for as long as the list: rows inserted one by one, or fewer than
+    // before, left up to as much again spare.
+    m_built.squeeze();
     Q_ASSERT(m_built == rows);
     int most = 0;
     for (const MediaRowLayout::Row &row : std::as_const(m_rows))

@@ -57,6 +57,9 @@ QList<Row> justifiedRows(const QList<double> &aspectRatios, double width, double
         rows.append(std::move(row));
         start += count;
     }
+    // At its size: the rows are held for as long as the list is shown, and
+    // a list grown by appends keeps up to as much again spare.
+    rows.squeeze();
     return rows;
 }
 
