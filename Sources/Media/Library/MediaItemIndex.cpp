@@ -24,6 +24,7 @@ void MediaItemIndex::clear()
 {
     m_slots = {};
     m_count = 0;
+    m_covered = 0;
 }
 
 void MediaItemIndex::rebuild(const QList<MediaItem> &items)
@@ -32,6 +33,18 @@ void MediaItemIndex::rebuild(const QList<MediaItem> &items)
     m_count = 0;
     for (qsizetype i = 0; i < items.size(); ++i)
         insert(items, int(i));
+    m_covered = items.size();
+}
+
+void MediaItemIndex::extend(const QList<MediaItem> &items)
+{
+    // Inserted in the order a rebuild takes, into as many slots: the table
+    // comes out as a rebuild would make it.
+    if (m_slots.isEmpty() || items.size() < m_covered || slotsFor(items.size()) != m_slots.size())
+        return rebuild(items);
+    for (qsizetype i = m_covered; i < items.size(); ++i)
+        insert(items, int(i));
+    m_covered = items.size();
 }
 
 void MediaItemIndex::insert(const QList<MediaItem> &items, int position)

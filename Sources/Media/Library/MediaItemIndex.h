@@ -19,6 +19,12 @@ class MediaItemIndex
 public:
     // The table renewed over every item of the list.
     void rebuild(const QList<MediaItem> &items);
+    // The table extended over the items appended to the list it was built
+    // over (those it holds unchanged, in place, the new ones after them): a
+    // listing's burst costs its own items, not the whole list again. Built
+    // afresh over a list shorter than the one it knew, and when it grows
+    // past the room of its slots.
+    void extend(const QList<MediaItem> &items);
     void clear();
 
     // The first position of the id in the list, or -1.
@@ -31,6 +37,7 @@ private:
 
     QList<int> m_slots; // positions; -1 is free; a power of two long
     qsizetype m_count = 0;
+    qsizetype m_covered = 0; // the positions inserted: the list's length when last built
 };
 
 } // namespace Qivo

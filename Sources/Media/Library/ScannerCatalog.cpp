@@ -123,6 +123,7 @@ bool ScannerCatalog::appendPublished(const QList<Camera::CameraItemPtr> &files)
         if (!cameraFileWithID(id))
             m_otherFiles.insert(id, Camera::asCameraFile(files[i]));
     }
+    const qsizetype listed = m_items.size();
     if (!added.isEmpty()) {
         // At its exact size: the list is the catalogue for as long as it
         // lasts, and one grown by appends keeps spare room.
@@ -133,10 +134,32 @@ bool ScannerCatalog::appendPublished(const QList<Camera::CameraItemPtr> &files)
         m_items = std::move(next);
         Q_EMIT m_notices.itemsChanged();
     }
-    reindex();
+    reindexAppended(listed);
     m_published = files;
     addPublishedGroups(std::move(groups));
     return true;
+}
+
+void ScannerCatalog::reindexAppended(qsizetype listed)
+{
+    // Renewing the whole index took every file out by id and placed it
+    // back, most of the end of a large roll's listing: the items before the
+    // appended ones keep their places, their files and their thumbnails
+    // (none left the list), so only the appended ones are placed.
+    if (m_heldFiles || m_itemFiles.size() != listed || m_index.size() != listed)
+        return reindex();
+    m_index.extend(m_items);
+    // At the list's exact size, as placing them all made it.
+    QList<Camera::CameraFilePtr> placed;
+    placed.reserve(m_items.size());
+    placed.append(std::as_const(m_itemFiles));
+    placed.resize(m_items.size());
+    const QList<MediaItem> &items = m_items;
+    for (qsizetype i = listed; i < items.size(); ++i)
+        if (indexOf(items[i].id) == i)
+            placed[i] = m_otherFiles.take(items[i].id);
+    m_itemFiles = std::move(placed);
+    renewed();
 }
 
 void ScannerCatalog::addPublishedGroups(std::vector<GroupHash> groups)
@@ -193,6 +216,11 @@ void ScannerCatalog::reindex(std::optional<ScannerSupport::CameraFileMap> files)
     m_index.rebuild(m_items);
     pruneThumbnails();
     placeFiles(files ? std::move(*files) : std::move(kept));
+    renewed();
+}
+
+void ScannerCatalog::renewed()
+{
     ++m_revision;
     Q_EMIT m_notices.catalogRevisionChanged();
     if (m_reindexed)

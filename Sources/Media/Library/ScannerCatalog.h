@@ -96,6 +96,11 @@ public:
 
 private:
     void reindex(std::optional<ScannerSupport::CameraFileMap> files);
+    // The index extended over the items appended after the first `listed`,
+    // which stand as the index last found them.
+    void reindexAppended(qsizetype listed);
+    // Tells of the index renewed.
+    void renewed();
     // The files by id, taken out of the places the index gave them.
     ScannerSupport::CameraFileMap takeFiles();
     // Takes the files out while the index still answers the list, before

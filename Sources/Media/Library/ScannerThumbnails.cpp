@@ -269,17 +269,22 @@ void ScannerThumbnails::loadAhead(const QStringList &ids)
 
 void ScannerThumbnails::catalogChanged()
 {
+    // Asked of the catalogue's index, renewed right before this: a set of
+    // every listed id, made at each burst of a listing, cost the end of a
+    // large roll's listing milliseconds for the few pinned ids it answered.
+    const auto listed = [this](const QString &id) { return m_catalog.indexOf(id) >= 0; };
     const QHash<QString, qint64> sizes = m_catalog.thumbnailSizes();
-    QSet<QString> live;
-    for (const MediaItem &item : m_catalog.items())
-        live.insert(item.id);
-    for (auto it = m_memory.visible.cbegin(); it != m_memory.visible.cend(); ++it)
-        if (!live.contains(it.key()))
+    QSet<QString> live; // the pinned ids still listed
+    for (auto it = m_memory.visible.cbegin(); it != m_memory.visible.cend(); ++it) {
+        if (listed(it.key()))
+            live.insert(it.key());
+        else
             m_awaitingItem[it.key()] += it.value();
+    }
     m_catalog.dropThumbnailData(m_memory.setVisibleThumbnails(sizes, live));
     QHash<QString, qint64> back;
     for (auto it = m_awaitingItem.begin(); it != m_awaitingItem.end();) {
-        if (live.contains(it.key())) {
+        if (listed(it.key())) {
             back.insert(it.key(), it.value());
             it = m_awaitingItem.erase(it);
         } else {

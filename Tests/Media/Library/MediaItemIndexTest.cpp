@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace Qivo;
@@ -64,6 +65,26 @@ TEST(MediaItemIndexTest, FindsEachIdsFirstItemAsAHashOfIdsDid)
         MediaItemIndex whole;
         whole.rebuild(items);
         expectSameAnswers(whole, items, absent);
+
+        // Built over a part and extended burst by burst (a table that grows
+        // past its slots among them), as a listing's bursts append.
+        MediaItemIndex grown;
+        qsizetype known = pick(length + 1);
+        grown.rebuild(items.first(known));
+        while (known < length) {
+            known = std::min<qsizetype>(length, known + 1 + pick(round < 100 ? 10 : 200));
+            const QList<MediaItem> part = items.first(known);
+            grown.extend(part);
+            expectSameAnswers(grown, part, absent);
+        }
+        grown.extend(items);
+        expectSameAnswers(grown, items, absent);
+        // Extended with a shorter list (the owner replaced it): built afresh.
+        if (length > 0) {
+            const QList<MediaItem> shorter = items.first(pick(length));
+            grown.extend(shorter);
+            expectSameAnswers(grown, shorter, absent);
+        }
     }
 }
 
@@ -81,4 +102,10 @@ TEST(MediaItemIndexTest, AnEmptyOrClearedTableFindsNothing)
     // changed it before renewing the table): no position past its end.
     index.rebuild(items);
     EXPECT_EQ(index.indexOf({}, items[0].id), -1);
+    // A cleared table extended holds the whole list, not only its end.
+    index.clear();
+    const QList<MediaItem> more { items[0], itemWithID(QStringLiteral("/DCIM/100APPLE/IMG_0002.HEIC")) };
+    index.extend(more);
+    EXPECT_EQ(index.indexOf(more, more[0].id), 0);
+    EXPECT_EQ(index.indexOf(more, more[1].id), 1);
 }
