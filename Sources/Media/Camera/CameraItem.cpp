@@ -111,10 +111,7 @@ void CameraFile::setName(const std::optional<QString> &name)
         return;
     }
     m_nameAt = noName;
-    if (m_apart) {
-        m_apart->name = QString();
-        dropEmptyApart();
-    }
+    releaseApartName();
 }
 
 void CameraFile::placeName(const QString &name)
@@ -125,10 +122,7 @@ void CameraFile::placeName(const QString &name)
     if (!name.isEmpty() && at > 0 && at < nameApart && m_devicePath.at(at - 1) == u'/'
         && QStringView(m_devicePath).sliced(at) == name) {
         m_nameAt = quint16(at);
-        if (m_apart) {
-            m_apart->name = QString();
-            dropEmptyApart();
-        }
+        releaseApartName();
         return;
     }
     m_nameAt = nameApart;
@@ -152,10 +146,12 @@ CameraFile::Apart &CameraFile::apart()
     return *m_apart;
 }
 
-void CameraFile::dropEmptyApart()
+void CameraFile::releaseApartName()
 {
-    if (m_apart && m_nameAt != nameApart && m_uti != utiApart && !(m_flags & (GroupApart | SizeApart))
-        && m_apart->sidecarFiles.isEmpty())
+    if (!m_apart || m_nameAt == nameApart)
+        return;
+    m_apart->name = QString();
+    if (m_uti != utiApart && !(m_flags & (GroupApart | SizeApart)) && m_apart->sidecarFiles.isEmpty())
         m_apart.reset();
 }
 

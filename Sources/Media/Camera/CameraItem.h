@@ -134,8 +134,9 @@ private:
     void setDate(qint64 &msecs, Flag present, Flag valid, const std::optional<QDateTime> &date);
     void setFlag(Flag flag, bool on) { m_flags = on ? quint8(m_flags | flag) : quint8(m_flags & ~flag); }
     Apart &apart();
-    // Lets go of the part apart once it holds nothing.
-    void dropEmptyApart();
+    // The name is no longer apart: the part apart forgets it, and goes
+    // once it holds nothing else.
+    void releaseApartName();
     // Where the name is held: at its place in the path when the path ends
     // in "/" and it, else apart.
     void placeName(const QString &name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace Qivo {
@@ -53,9 +54,15 @@ void ScannerCatalog::publish(const QList<Camera::CameraItemPtr> &files)
 
     QList<std::pair<MediaItem, std::optional<QString>>> records;
     records.reserve(files.size());
-    for (const auto &item : files)
-        if (const Camera::CameraFile *file = item ? item->asFile() : nullptr)
-            records.append({ MediaItem::fromCameraFile(*file), file->groupUUID() });
+    std::vector<GroupHash> groups;
+    for (const auto &item : files) {
+        const Camera::CameraFile *file = item ? item->asFile() : nullptr;
+        if (!file)
+            continue;
+        records.append({ MediaItem::fromCameraFile(*file), file->groupUUID() });
+        if (const auto group = groupOf(*file))
+            groups.push_back(groupHash(*group));
+    }
     QList<MediaItem> next = ScannerSupport::dropLivePhotoVideoHalves(records);
     // A thumbnail stays with an item whose source is unchanged; a size as
     // shown only with its thumbnail (the listing's comes back without it).
@@ -77,10 +84,6 @@ void ScannerCatalog::publish(const QList<Camera::CameraItemPtr> &files)
     reindex(ScannerSupport::cameraFilesByItemID(files));
     m_published = files;
     m_publishedGroups.clear();
-    std::vector<GroupHash> groups;
-    for (const auto &item : files)
-        if (const auto group = item && item->asFile() ? groupOf(*item->asFile()) : std::nullopt)
-            groups.push_back(groupHash(*group));
     addPublishedGroups(std::move(groups));
     m_appendable = true;
 }
@@ -152,7 +155,7 @@ void ScannerCatalog::reindexAppended(qsizetype listed)
     // At the list's exact size, as placing them all made it.
     QList<Camera::CameraFilePtr> placed;
     placed.reserve(m_items.size());
-    placed.append(std::as_const(m_itemFiles));
+    placed.append(std::exchange(m_itemFiles, {}));
     placed.resize(m_items.size());
     const QList<MediaItem> &items = m_items;
     for (qsizetype i = listed; i < items.size(); ++i)
