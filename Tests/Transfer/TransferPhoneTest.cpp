@@ -369,6 +369,39 @@ TEST_F(TransferPhone, ALinkIsListedButNeverFollowed)
     }
 }
 
+// A phone reads through a link to a file, but the copier never follows one:
+// the link alone is refused before anything is opened, and inside a folder
+// it fails the folder's copy whole, leaving nothing behind.
+TEST_F(TransferPhone, ALinkToAFileIsNeverCopiedAlthoughThePhoneFollowsIt)
+{
+    ASSERT_TRUE(VP::addLink(phone(), QStringLiteral("Downloads/Manual link.pdf"), QStringLiteral("Manual.pdf")));
+    ASSERT_TRUE(
+        VP::addLink(phone(), QStringLiteral("Recordings/Walk link.m4a"), QStringLiteral("/Recordings/Walk.m4a")));
+    browser.loadDirectory(QStringLiteral("/"), udid());
+    waitUntil([&] { return !browser.isLoading(QStringLiteral("/")); });
+    openFolder(QStringLiteral("/Downloads"));
+    const TransferItem link = itemAt(QStringLiteral("/Downloads"), QStringLiteral("Manual link.pdf"));
+    EXPECT_FALSE(link.isDirectory);
+
+    phone().clearReceived();
+    browser.selectItem(link, QStringLiteral("/Downloads"), udid(), false, false);
+    queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+    runQueue();
+    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Failed);
+    browser.selectItem(
+        itemAt(QStringLiteral("/"), QStringLiteral("Recordings")), QStringLiteral("/"), udid(), false, false);
+    queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+    runQueue();
+    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Failed);
+    EXPECT_TRUE(namesIn(exports.path()).isEmpty());
+    for (const VP::Received &request : phone().received(QLatin1String(VP::Services::afc))) {
+        if (request.command == QLatin1String("FileOpen")) {
+            EXPECT_FALSE(request.message.toMap().value(QStringLiteral("path")).toString().contains(u" link."));
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(media(QStringLiteral("Recordings/Walk.m4a"))));
+}
+
 TEST_F(TransferPhone, AReadRateLimitPacesADownload)
 {
     // The phone's clock moves only by the waits the limit asks for.
