@@ -213,13 +213,29 @@ private:
         return out;
     }
 
-    // Maps a phone path into the area. Paths are taken relative to the root
-    // whether or not they start with "/"; one that climbs out of the root is
-    // refused rather than clamped.
-    std::optional<QString> local(const QByteArray &phonePath) const
+    static QStringList components(const QString &path) { return path.split(QLatin1Char('/'), Qt::SkipEmptyParts); }
+
+    QString joined(const QStringList &parts) const
     {
+        return parts.isEmpty() ? m_root : m_root + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    }
+
+    // Maps a phone path into the area. Paths are taken relative to the root
+    // whether or not they start with "/". The symbolic links on the way are
+    // followed as the phone's file system follows them (the last one too,
+    // unless the request acts on the link itself), but within the area: a
+    // link's absolute target counts from the area's root, and a path or a
+    // link that climbs out of the root is refused rather than clamped, as is
+    // a chain of more links than a phone follows.
+    enum class Last { Follow, Keep };
+    std::optional<QString> local(const QByteArray &phonePath, Last last = Last::Follow) const
+    {
+        constexpr int maxLinks = 32;
+        QStringList pending = components(QString::fromUtf8(phonePath));
         QStringList parts;
-        for (const QString &part : QString::fromUtf8(phonePath).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        int links = 0;
+        while (!pending.isEmpty()) {
+            const QString part = pending.takeFirst();
             if (part == QLatin1String("."))
                 continue;
             if (part == QLatin1String("..")) {
@@ -229,8 +245,23 @@ private:
                 continue;
             }
             parts.append(part);
+            if (pending.isEmpty() && last == Last::Keep)
+                break;
+            const QByteArray here = QFile::encodeName(joined(parts));
+            struct stat st;
+            if (::lstat(here.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+                continue;
+            char target[4096];
+            const ssize_t n = ::readlink(here.constData(), target, sizeof target);
+            if (++links > maxLinks || n <= 0)
+                return std::nullopt;
+            parts.removeLast();
+            const QString text = QString::fromUtf8(target, qsizetype(n));
+            if (text.startsWith(QLatin1Char('/')))
+                parts.clear();
+            pending = components(text) + pending;
         }
-        return parts.isEmpty() ? m_root : m_root + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+        return joined(parts);
     }
 
     static QByteArray cString(const QByteArray &bytes, qsizetype from = 0)
@@ -370,7 +401,7 @@ private:
         case OpRemovePath:
             if (m_phone.isRemovalRefused(QString::fromUtf8(first)))
                 return status(AfcStatus::permissionDenied);
-            return onPath(first, [](const QByteArray &p) {
+            return onPath(first, Last::Keep, [](const QByteArray &p) {
                 struct stat st;
                 if (::lstat(p.constData(), &st) != 0)
                     return -1;
@@ -402,7 +433,12 @@ private:
 
     template <typename Fn> bool onPath(const QByteArray &phonePath, Fn fn)
     {
-        const auto target = local(phonePath);
+        return onPath(phonePath, Last::Follow, fn);
+    }
+
+    template <typename Fn> bool onPath(const QByteArray &phonePath, Last last, Fn fn)
+    {
+        const auto target = local(phonePath, last);
         if (!target)
             return status(AfcStatus::permissionDenied);
         return status(fn(QFile::encodeName(*target)) == 0 ? AfcStatus::success : statusFromErrno(errno));
@@ -430,7 +466,7 @@ private:
 
     bool fileInfo(const QByteArray &phonePath)
     {
-        const auto target = local(phonePath);
+        const auto target = local(phonePath, Last::Keep);
         if (!target)
             return status(AfcStatus::permissionDenied);
         struct stat st;
@@ -448,7 +484,7 @@ private:
         if (!m_phone.omitsModificationTime(*target))
             info.append({ "st_mtime", QByteArray::number(mtime) });
         info.append({ "st_birthtime", QByteArray::number(birth) });
-        // A phone names a link's target and never follows it.
+        // A link is described itself, with the target it names.
         if (S_ISLNK(st.st_mode)) {
             char link[4096];
             const ssize_t n = ::readlink(QFile::encodeName(*target).constData(), link, sizeof link);
@@ -647,7 +683,7 @@ private:
 
     bool removeAll(const QByteArray &phonePath)
     {
-        const auto target = local(phonePath);
+        const auto target = local(phonePath, Last::Keep);
         if (!target || *target == m_root)
             return status(AfcStatus::permissionDenied);
         const QFileInfo info(*target);
@@ -670,8 +706,8 @@ private:
 
     bool rename(const QByteArray &from, const QByteArray &to)
     {
-        const auto source = local(from);
-        const auto target = local(to);
+        const auto source = local(from, Last::Keep);
+        const auto target = local(to, Last::Keep);
         if (!source || !target)
             return status(AfcStatus::permissionDenied);
         return status(::rename(QFile::encodeName(*source).constData(), QFile::encodeName(*target).constData()) == 0
@@ -679,17 +715,23 @@ private:
                 : statusFromErrno(errno));
     }
 
+    // Type 1 a hard link to an entry of the area, 2 a symbolic link that
+    // holds the target as given (resolved within the area when followed).
     bool makeLink(quint64 type, const QByteArray &target, const QByteArray &name)
     {
-        // Hard links only: a symbolic link could point the area outside its
-        // root on a later lookup, so the phone refuses to make one.
-        if (type != 1)
-            return status(AfcStatus::notSupported);
-        const auto source = local(target);
-        const auto link = local(name);
-        if (!source || !link)
+        const auto link = local(name, Last::Keep);
+        if (!link)
             return status(AfcStatus::permissionDenied);
-        return status(::link(QFile::encodeName(*source).constData(), QFile::encodeName(*link).constData()) == 0
+        const QByteArray linkPath = QFile::encodeName(*link);
+        if (type == 2)
+            return status(
+                ::symlink(target.constData(), linkPath.constData()) == 0 ? AfcStatus::success : statusFromErrno(errno));
+        if (type != 1)
+            return status(AfcStatus::invalidArgument);
+        const auto source = local(target, Last::Keep);
+        if (!source)
+            return status(AfcStatus::permissionDenied);
+        return status(::link(QFile::encodeName(*source).constData(), linkPath.constData()) == 0
                 ? AfcStatus::success
                 : statusFromErrno(errno));
     }

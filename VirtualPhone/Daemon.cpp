@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -419,21 +420,72 @@ bool Daemon::connectClient(Channel &channel, quint32 tag, const QVariantMap &req
     const int deviceId = request.value(QStringLiteral("DeviceID")).toInt();
     const quint16 port = qFromBigEndian(quint16(request.value(QStringLiteral("PortNumber")).toUInt()));
     Phone *target = nullptr;
+    Transport transport = Transport::Usb;
     {
         std::lock_guard lock(m_mutex);
         for (const Entry &entry : m_entries) {
-            if (entry.deviceId == deviceId)
+            if (entry.deviceId == deviceId) {
                 target = entry.phone;
+                transport = entry.transport;
+            }
         }
     }
     if (!target)
         return !sendResult(channel, tag, resultBadDevice);
+    if (transport == Transport::Network)
+        return tunnelOverNetwork(channel, tag, *target, port);
     const auto service = target->claimPort(port, Transport::Usb);
     if (!service)
         return !sendResult(channel, tag, resultConnectionRefused);
     if (sendResult(channel, tag, resultOk))
         target->serve(*service, channel, Transport::Usb);
     return true;
+}
+
+// A daemon that lists a network phone reaches it over the network: the
+// client's socket is relayed to a TCP connection to the phone's address and
+// port, and a port nothing listens on is refused as a cable phone's is.
+bool Daemon::tunnelOverNetwork(Channel &channel, quint32 tag, Phone &phone, quint16 port)
+{
+    const int remote = phone.connectOverNetwork(port);
+    if (remote < 0)
+        return !sendResult(channel, tag, resultConnectionRefused);
+    if (sendResult(channel, tag, resultOk))
+        relay(channel.fd(), remote);
+    ::close(remote);
+    return true;
+}
+
+// Copies bytes both ways until either side closes or the daemon stops
+// (which shuts the client's socket down).
+void Daemon::relay(int client, int remote)
+{
+    pollfd fds[2] { { client, POLLIN, 0 }, { remote, POLLIN, 0 } };
+    char buffer[64 * 1024];
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            for (ssize_t sent = 0; sent < n;) {
+                const ssize_t w = ::send(fds[1 - i].fd, buffer + sent, size_t(n - sent), MSG_NOSIGNAL);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    return;
+                sent += w;
+            }
+        }
+    }
 }
 
 bool Daemon::answer(Channel &channel, quint32 tag, const QString &type, const QVariantMap &request)

@@ -81,6 +81,8 @@ private:
     void serveClient(Channel &channel);
     // True when the client's socket is done with: tunnelled to a phone, or lost.
     bool connectClient(Channel &channel, quint32 tag, const QVariantMap &request);
+    bool tunnelOverNetwork(Channel &channel, quint32 tag, Phone &phone, quint16 port);
+    static void relay(int client, int remote);
     // False when the client is gone.
     bool answer(Channel &channel, quint32 tag, const QString &type, const QVariantMap &request);
     bool sendResult(Channel &channel, quint32 tag, int number);

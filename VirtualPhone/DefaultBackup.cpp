@@ -261,12 +261,13 @@ QByteArray photoAdjustments()
 
 } // namespace
 
-FileTree defaultBackupContent(const QString &appId)
+namespace {
+
+// The system's domains: what a phone backs up beside its camera roll and
+// its apps' containers.
+FileTree systemDomainsContent()
 {
-    const QString app = QStringLiteral("AppDomain-") + appId + QLatin1Char('/');
-    const QString group = QStringLiteral("AppDomainGroup-group.") + appId + QLatin1Char('/');
     const QString memos = QStringLiteral("AppDomainGroup-group.com.apple.VoiceMemos.shared/Recordings/");
-    const QString dcim = QStringLiteral("CameraRollDomain/Media/DCIM/100APPLE/");
     return {
         { QStringLiteral("HomeDomain/Library/SMS/sms.db"), messagesDatabase().main },
         { QStringLiteral("HomeDomain/Library/SMS/sms.db-wal"), messagesDatabase().wal },
@@ -278,6 +279,21 @@ FileTree defaultBackupContent(const QString &appId)
             Plist::fromVariant(QVariantMap { { QStringLiteral("SBShowBatteryPercentage"), true } }).toBinary() },
         { QStringLiteral("HomeDomain/Library/Notes/"), {} },
         { QStringLiteral("AppDomainGroup-group.com.apple.notes/NoteStore.sqlite"), notesDatabase() },
+        { memos + QStringLiteral("CloudRecordings.db"), voiceMemoDatabase() },
+        { memos + QStringLiteral("20261203 091500.m4a"), isoMedia("M4A ", 4096) },
+        { QStringLiteral("MediaDomain/Media/Recordings/20261201 101500.m4a"), isoMedia("M4A ", 4096) },
+    };
+}
+
+} // namespace
+
+FileTree defaultBackupContent(const QString &appId)
+{
+    const QString app = QStringLiteral("AppDomain-") + appId + QLatin1Char('/');
+    const QString group = QStringLiteral("AppDomainGroup-group.") + appId + QLatin1Char('/');
+    const QString dcim = QStringLiteral("CameraRollDomain/Media/DCIM/100APPLE/");
+    FileTree content = systemDomainsContent();
+    content.insert({
         { dcim + QStringLiteral("IMG_0001.HEIC"), isoMedia("heic", 2048) },
         { dcim + QStringLiteral("IMG_0001.AAE"), photoAdjustments() },
         { dcim + QStringLiteral("IMG_0002.JPG"), solidImage(64, 48, 0xff4a7fb5, "JPEG") },
@@ -290,10 +306,32 @@ FileTree defaultBackupContent(const QString &appId)
         { group + QStringLiteral("Library/Preferences/group.") + appId + QStringLiteral(".plist"),
             Plist::fromVariant(QVariantMap { { QStringLiteral("SharedNotes"), 2 } }).toBinary() },
         { group + QStringLiteral("Library/Caches/"), {} },
-        { memos + QStringLiteral("CloudRecordings.db"), voiceMemoDatabase() },
-        { memos + QStringLiteral("20261203 091500.m4a"), isoMedia("M4A ", 4096) },
-        { QStringLiteral("MediaDomain/Media/Recordings/20261201 101500.m4a"), isoMedia("M4A ", 4096) },
-    };
+    });
+    return content;
+}
+
+FileTree phoneBackupContent(const Profile &profile)
+{
+    FileTree content = systemDomainsContent();
+    for (const auto &[path, bytes] : profile.media) {
+        if (path.startsWith(QLatin1String("DCIM/")) || path.startsWith(QLatin1String("PhotoData/")))
+            content[QStringLiteral("CameraRollDomain/Media/") + path] = bytes;
+    }
+    for (const App &app : profile.apps) {
+        if (app.info.value(QStringLiteral("ApplicationType")) != QLatin1String("User"))
+            continue;
+        const QString domain = QStringLiteral("AppDomain-") + app.bundleId() + QLatin1Char('/');
+        // Every container has its root, also one that holds nothing yet.
+        content[domain] = {};
+        for (const auto &[path, bytes] : app.container)
+            content[domain + path] = bytes;
+    }
+    // The home screen as SpringBoard keeps it: the dock, then the pages.
+    if (!profile.iconState.isEmpty())
+        content[QStringLiteral("HomeDomain/Library/SpringBoard/IconState.plist")] = Plist::fromVariant(
+            QVariantMap { { QStringLiteral("buttonBar"), profile.iconState.first() },
+                { QStringLiteral("iconLists"), profile.iconState.mid(1) } }).toBinary();
+    return content;
 }
 
 } // namespace VirtualPhone

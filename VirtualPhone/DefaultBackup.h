@@ -12,4 +12,12 @@ namespace VirtualPhone {
 // given app.
 FileTree defaultBackupContent(const QString &appId);
 
+// What a phone backs up of its own state, so that a backup, the phone's
+// media area and its app list agree: CameraRollDomain holds "Media/<path>"
+// for every entry under DCIM/ and PhotoData/ of the media area, each
+// installed user app has its AppDomain with its container, HomeDomain holds
+// the home screen (Library/SpringBoard/IconState.plist) beside the system
+// domains' databases of the default content.
+FileTree phoneBackupContent(const Profile &profile);
+
 } // namespace VirtualPhone

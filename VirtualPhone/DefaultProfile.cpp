@@ -81,13 +81,32 @@ static QDateTime utc(int y, int m, int d, int h = 12)
     return QDateTime(QDate(y, m, d), QTime(h, 0), QTimeZone::utc());
 }
 
+namespace {
+
+// The model a profile plays, one row for every value that names it, so that
+// lockdown's root values and the setup assistant's record of the hardware
+// never disagree.
+struct PhoneModel
+{
+    const char *productType;
+    const char *hardwareModel;
+    const char *modelNumber;
+    const char *hardwarePlatform;
+    int chipId;
+};
+
+constexpr PhoneModel defaultModel { "iPhone16,1", "D83AP", "MTUV3", "t8130", 33072 };
+
+} // namespace
+
 static QVariantMap rootValues(const QString &udid, const QString &name)
 {
+    const PhoneModel &model = defaultModel;
     return {
         { QStringLiteral("DeviceName"), name },
-        { QStringLiteral("ProductType"), QStringLiteral("iPhone16,1") },
+        { QStringLiteral("ProductType"), QLatin1String(model.productType) },
         { QStringLiteral("ProductName"), QStringLiteral("iPhone OS") },
-        { QStringLiteral("ModelNumber"), QStringLiteral("MTUV3") },
+        { QStringLiteral("ModelNumber"), QLatin1String(model.modelNumber) },
         { QStringLiteral("RegionInfo"), QStringLiteral("ZD/A") },
         { QStringLiteral("ProductVersion"), QStringLiteral("17.5.1") },
         { QStringLiteral("BuildVersion"), QStringLiteral("21F90") },
@@ -105,9 +124,9 @@ static QVariantMap rootValues(const QString &udid, const QString &name)
         { QStringLiteral("ActivationState"), QStringLiteral("Activated") },
         { QStringLiteral("UniqueChipID"), qlonglong(6379254820446254ll) },
         { QStringLiteral("CPUArchitecture"), QStringLiteral("arm64e") },
-        { QStringLiteral("HardwareModel"), QStringLiteral("D83AP") },
-        { QStringLiteral("HardwarePlatform"), QStringLiteral("t8130") },
-        { QStringLiteral("ChipID"), 33072 },
+        { QStringLiteral("HardwareModel"), QLatin1String(model.hardwareModel) },
+        { QStringLiteral("HardwarePlatform"), QLatin1String(model.hardwarePlatform) },
+        { QStringLiteral("ChipID"), model.chipId },
         { QStringLiteral("BasebandVersion"), QStringLiteral("2.60.02") },
         { QStringLiteral("FirmwareVersion"), QStringLiteral("iBoot-10151.121.1") },
         { QStringLiteral("TimeZone"), QStringLiteral("Europe/Berlin") },
@@ -183,7 +202,7 @@ static void addDomains(Profile &p)
         { QStringLiteral("com.apple.PurpleBuddy"),
             {
                 { QStringLiteral("SSDeviceType"),
-                    QVariantMap { { QStringLiteral("hardwareModel"), QStringLiteral("D73AP") } } },
+                    QVariantMap { { QStringLiteral("hardwareModel"), QLatin1String(defaultModel.hardwareModel) } } },
                 { QStringLiteral("SetupLastExit"), utc(2024, 9, 27, 18) },
                 { QStringLiteral("SetupDone"), true },
                 { QStringLiteral("SetupFinishedAllSteps"), true },
@@ -279,6 +298,54 @@ static App makeApp(
         { QStringLiteral("tmp/"), {} },
     };
     return app;
+}
+
+// The apps that come with the system, listed by the installation service
+// for ApplicationType "System" and "Any" and left out of "User". They carry
+// no store data and no picture of their own (SpringBoard answers its
+// placeholder), and share no files.
+QList<App> systemApps()
+{
+    static const struct
+    {
+        const char *id;
+        const char *name;
+        const char *bundle;
+    } rows[] = {
+        { "com.apple.mobilephone", "Phone", "MobilePhone" },
+        { "com.apple.mobilesafari", "Safari", "MobileSafari" },
+        { "com.apple.MobileSMS", "Messages", "MobileSMS" },
+        { "com.apple.camera", "Camera", "Camera" },
+        { "com.apple.mobileslideshow", "Photos", "MobileSlideShow" },
+        { "com.apple.calculator", "Calculator", "Calculator" },
+        { "com.apple.weather", "Weather", "Weather" },
+        { "com.apple.Preferences", "Settings", "Preferences" },
+        { "com.apple.DocumentsApp", "Files", "DocumentsApp" },
+        { "com.apple.iBooks", "Books", "Books" },
+        { "com.apple.VoiceMemos", "Voice Memos", "VoiceMemos" },
+        { "com.apple.mobilenotes", "Notes", "MobileNotes" },
+    };
+    QList<App> apps;
+    for (const auto &row : rows) {
+        App app;
+        const QString name = QLatin1String(row.name);
+        app.info = {
+            { QStringLiteral("CFBundleIdentifier"), QLatin1String(row.id) },
+            { QStringLiteral("CFBundleDisplayName"), name },
+            { QStringLiteral("CFBundleName"), name },
+            { QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0") },
+            { QStringLiteral("CFBundleVersion"), QStringLiteral("1") },
+            { QStringLiteral("ApplicationType"), QStringLiteral("System") },
+            { QStringLiteral("StaticDiskUsage"), qlonglong(0) },
+            { QStringLiteral("DynamicDiskUsage"), qlonglong(0) },
+            { QStringLiteral("MinimumOSVersion"), QStringLiteral("17.5") },
+            { QStringLiteral("DTPlatformVersion"), QStringLiteral("17.5") },
+            { QStringLiteral("Path"), QStringLiteral("/Applications/%1.app").arg(QLatin1String(row.bundle)) },
+        };
+        app.fileSharing = false;
+        apps.append(app);
+    }
+    return apps;
 }
 
 static QVariantMap iconEntry(const QString &id, const QString &name)
@@ -432,6 +499,7 @@ Profile defaultProfile(const QString &udid, const QString &name)
     p.apps[2].info.remove(QStringLiteral("ApplicationSINF"));
     p.apps[2].info.remove(QStringLiteral("iTunesMetadata"));
     p.backup.content = defaultBackupContent(p.apps[0].bundleId());
+    p.apps += systemApps();
     addHomeScreen(p);
     addDiagnostics(p);
     p.crashLogs = {

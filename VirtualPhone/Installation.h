@@ -23,8 +23,9 @@ QList<App> storeApps();
 QByteArray storeAppIconPng(int index, int side = 120);
 // Plain: the tests' one-colour squares; Drawn: storeAppIconPng's.
 enum class StoreIcons { Plain, Drawn };
-// The profile with those apps in place of its own, their icon state, and no
-// placeholder icon, so an app without an icon has none.
+// The profile with those apps in place of its own user apps (its system apps
+// stay) and their icon state; the app without an icon gets the placeholder,
+// as on a phone.
 Profile withStoreApps(Profile profile, StoreIcons icons = StoreIcons::Plain);
 
 } // namespace VirtualPhone

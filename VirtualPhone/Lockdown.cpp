@@ -11,7 +11,8 @@ namespace VirtualPhone {
 namespace {
 
 // Keys a phone answers before a session: enough for a host to show a name
-// and a model before the phone trusts it.
+// and a model before the phone trusts it, and the Wi-Fi address a host puts
+// in the pair record it builds (WiFiMACAddress).
 const QStringList &publicKeys()
 {
     static const QStringList keys {
@@ -29,6 +30,7 @@ const QStringList &publicKeys()
         QStringLiteral("DeviceEnclosureColor"),
         QStringLiteral("ActivationState"),
         QStringLiteral("PasswordProtected"),
+        QStringLiteral("WiFiAddress"),
     };
     return keys;
 }

@@ -381,6 +381,10 @@ public:
     // A started service's port serves one connection, as on a phone: the
     // first connection claims it (lockdown's port is never used up).
     std::optional<QString> claimPort(quint16 port, Transport via);
+    // A TCP connection to a port of the phone on the network, as a daemon
+    // that tunnels to a network phone opens it: the socket, or -1 when the
+    // phone is not on the network or nothing listens there.
+    int connectOverNetwork(quint16 port) const;
     void serve(const QString &service, Channel &channel, Transport via);
     ServiceFaults faults(const QString &service) const;
     QString lockdownError(const QString &request) const;

@@ -131,6 +131,24 @@ void Phone::closeNetwork()
     m_networkListeners.clear();
 }
 
+int Phone::connectOverNetwork(quint16 port) const
+{
+    if (!isAttached(Transport::Network))
+        return -1;
+    ListenAddress address = listenAddress(networkAddress(), ipv6Address());
+    if (address.length == 0)
+        return -1;
+    reinterpret_cast<sockaddr_in *>(&address.storage)->sin_port = htons(port);
+    const int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address.storage), address.length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // --- ports ---
 
 std::optional<QString> Phone::claimPort(quint16 port, Transport via)

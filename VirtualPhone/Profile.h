@@ -58,7 +58,10 @@ struct Profile
     QList<App> apps;
     QVariantList iconState; // springboard icon state, format version 2
     QByteArray wallpaperPng;
-    QByteArray placeholderIconPng; // answered for a bundle identifier no app has
+    QByteArray placeholderIconPng; // answered for an app without a picture and an identifier no app has
+    // A fault: getIconPNGData of these apps is answered without pngData,
+    // where a real phone sends its placeholder.
+    QStringList iconsWithheld;
     QByteArray screenshotPng;
     QVariantMap ioRegistryByClass; // EntryClass → registry dictionary
     QVariantMap ioRegistryByName; // EntryName → registry dictionary
@@ -78,17 +81,26 @@ struct Profile
 // A complete current phone: identity, battery, storage, apps with containers,
 // photos under DCIM, a photo library, home screen, diagnostics, crash logs.
 Profile defaultProfile(const QString &udid = {}, const QString &name = {});
+// The system's own apps every profile lists after its user apps
+// (ApplicationType "System"; no store data, no picture, no files shared).
+QList<App> systemApps();
 
 struct CameraRoll;
 // The phone to try every page on (TryItProfile.cpp): the default phone with
 // a camera roll of photos, Live Photos, edits, bursts and videos and a
 // duplicate roll after it, their photo library, the store apps with their
-// icons and a home screen with a folder, crash logs and backup data. The
-// storage it claims is what it holds (tryItContentBytes) on a 64 GB phone.
+// icons and a home screen with a folder, crash logs and the backup content
+// of its own state (holdOwnContent).
 // `roll`, when given, receives the camera roll, for its file times.
 Profile tryItProfile(CameraRoll *roll = nullptr);
-// The bytes a profile holds: its media, apps, containers, crash logs and
-// backup content.
+// Makes a profile a phone to try: its backup content is its own state
+// (phoneBackupContent: its camera roll and photo library, its apps'
+// containers, its home screen, the system domains) and the storage it
+// claims is what it holds (tryItContentBytes) on a 64 GB phone, so a
+// backup of it fits on an ordinary laptop.
+void holdOwnContent(Profile &profile);
+// The bytes a profile holds: its media, user apps, containers, crash logs
+// and the backup content that is none of those (the system domains).
 qint64 tryItContentBytes(const Profile &profile);
 class Phone;
 // What the try-it phone holds beyond its profile once it is served: its

@@ -143,6 +143,39 @@ QVariantMap mobileGestalt(Phone &phone, const QVariantList &keys)
         { QStringLiteral("Diagnostics"), QVariantMap { { QStringLiteral("MobileGestalt"), answer } } } };
 }
 
+// The relay's own reports, as a phone answers them: the gas gauge from the
+// smart battery's entry, Wi-Fi on, no HDMI adapter, the storage well. Each
+// carries a status of its own; "All" is the four together.
+QVariantMap diagnosticsReport(Phone &phone, const QString &kind)
+{
+    const auto report = [&](const QString &name) -> QVariantMap {
+        const QVariantMap success { { QStringLiteral("Status"), QStringLiteral("Success") } };
+        if (name == QLatin1String("GasGauge")) {
+            const QVariant entry = phone.registryEntry(RegistryLookup::ByClass, QStringLiteral("AppleSmartBattery"));
+            if (!entry.isValid())
+                return { { QStringLiteral("Status"), QStringLiteral("Failure") } };
+            const QVariantMap battery = entry.toMap();
+            QVariantMap gauge = success;
+            gauge.insert(QStringLiteral("CycleCount"), battery.value(QStringLiteral("CycleCount")));
+            gauge.insert(QStringLiteral("DesignCapacity"), battery.value(QStringLiteral("DesignCapacity")));
+            gauge.insert(QStringLiteral("FullChargeCapacity"), battery.value(QStringLiteral("NominalChargeCapacity")));
+            return gauge;
+        }
+        QVariantMap other = success;
+        if (name == QLatin1String("WiFi"))
+            other.insert(QStringLiteral("Active"), QStringLiteral("true"));
+        if (name == QLatin1String("HDMI"))
+            other.insert(QStringLiteral("Connection"), QStringLiteral("false"));
+        return other;
+    };
+    const QStringList all { QStringLiteral("GasGauge"), QStringLiteral("HDMI"), QStringLiteral("NAND"),
+        QStringLiteral("WiFi") };
+    QVariantMap diagnostics;
+    for (const QString &name : kind == QLatin1String("All") ? all : QStringList { kind })
+        diagnostics.insert(name, report(name));
+    return { { QStringLiteral("Status"), QStringLiteral("Success") }, { QStringLiteral("Diagnostics"), diagnostics } };
+}
+
 void serveDiagnostics(Phone &phone, Channel &channel)
 {
     PlistService service { phone, channel, QLatin1String(Services::diagnostics) };
@@ -197,6 +230,12 @@ void serveDiagnostics(Phone &phone, Channel &channel)
                 : service.send(status("Failure"));
             if (!ok)
                 return;
+            continue;
+        }
+        if (command == QLatin1String("All") || command == QLatin1String("GasGauge") || command == QLatin1String("WiFi")
+            || command == QLatin1String("HDMI") || command == QLatin1String("NAND")) {
+            if (!service.send(diagnosticsReport(phone, command)))
+                return powerDown();
             continue;
         }
         if (!service.send(status("UnknownRequest")))

@@ -207,11 +207,14 @@ void serveSpringboard(Phone &phone, Channel &channel)
             springboard.receive(request.value(QStringLiteral("iconState")).toList());
             continue;
         } else if (command == QLatin1String("getIconPNGData")) {
-            const App *app = phone.app(text(request, "bundleId"));
-            if (!app)
+            // SpringBoard answers its placeholder for an app without a
+            // picture of its own and for an identifier it does not know.
+            const QString id = text(request, "bundleId");
+            const App *app = phone.app(id);
+            if (profile.iconsWithheld.contains(id))
+                reply = QVariantMap();
+            else if (!app || app->iconPng.isEmpty())
                 reply = png(profile.placeholderIconPng);
-            else if (app->iconPng.isEmpty())
-                reply = QVariantMap(); // an app without a picture
             else
                 reply = png(app->iconPng);
         } else if (command == QLatin1String("getHomeScreenWallpaperPNGData")
@@ -319,6 +322,7 @@ Profile homeScreenProfile(const QString &udid)
         += items({ { "com.example.podcasts", "Podcasts", 0xffbf5af2 }, { "com.example.zebra", "Zebra", 0xff8e8e93 } });
 
     p.iconState = { QVariant(dock), QVariant(first), QVariant(second), QVariant(third) };
+    p.iconsWithheld = { QLatin1String(homeScreenIconless) };
     return p;
 }
 

@@ -53,7 +53,8 @@ void serveSpringboard(Phone &phone, Channel &channel);
 // clip; a second page with a folder of 12 and an app shown under another
 // identifier; a third page with a widget stack. Every app is installed
 // (system apps as "System") and has a picture of its own colour, but
-// `homeScreenIconless`, whose icon request is answered without data.
+// `homeScreenIconless`, whose icon request is answered without data (the
+// profile withholds it: `Profile::iconsWithheld`).
 Profile homeScreenProfile(const QString &udid = {});
 inline constexpr char homeScreenIconless[] = "com.example.compass";
 

@@ -211,14 +211,19 @@ QList<App> storeApps()
 
 Profile withStoreApps(Profile profile, StoreIcons icons)
 {
-    profile.apps = storeApps();
+    QList<App> apps = storeApps();
+    const int storeAppCount = int(apps.size());
+    for (const App &app : profile.apps) {
+        if (app.info.value(QStringLiteral("ApplicationType")) == QLatin1String("System"))
+            apps.append(app);
+    }
+    profile.apps = apps;
     if (icons == StoreIcons::Drawn) {
-        for (int i = 0; i < profile.apps.size(); ++i) {
+        for (int i = 0; i < storeAppCount; ++i) {
             if (!profile.apps[i].iconPng.isEmpty())
                 profile.apps[i].iconPng = storeAppIconPng(i);
         }
     }
-    profile.placeholderIconPng.clear();
     const auto icon = [](const App &app, int index) {
         // The second app goes by a shorter name on the home screen.
         const QString shown
@@ -230,7 +235,7 @@ Profile withStoreApps(Profile profile, StoreIcons icons)
     QVariantList dock;
     QVariantList page;
     QVariantList folderPage;
-    for (int i = 0; i < profile.apps.size(); ++i) {
+    for (int i = 0; i < storeAppCount; ++i) {
         if (i < 4)
             dock.append(icon(profile.apps[i], i));
         else if (i < 24)

@@ -1,7 +1,8 @@
 // The phone of the README's "Trying it without a phone": every page has
-// something real to show, and the storage it claims is what it holds, so a
-// backup fits on an ordinary laptop.
+// something real to show, its backup is its own content, and the storage it
+// claims is what it holds, so a backup fits on an ordinary laptop.
 #include "CameraRoll.h"
+#include "DefaultBackup.h"
 #include "DuplicateRoll.h"
 #include "Installation.h"
 #include "MediaEncoders.h"
@@ -93,16 +94,72 @@ void paintMoments(CameraRoll &roll, int offsetMinutes)
     }
 }
 
+bool isUserApp(const App &app)
+{
+    return app.info.value(QStringLiteral("ApplicationType")) == QLatin1String("User");
+}
+
+qint64 appBytes(const App &app)
+{
+    return app.info.value(QStringLiteral("StaticDiskUsage")).toLongLong()
+        + app.info.value(QStringLiteral("DynamicDiskUsage")).toLongLong();
+}
+
 } // namespace
 
 qint64 tryItContentBytes(const Profile &profile)
 {
-    qint64 bytes = treeBytes(profile.media) + treeBytes(profile.backup.content) + treeBytes(profile.crashLogs);
+    qint64 bytes = treeBytes(profile.media) + treeBytes(profile.crashLogs);
+    // The camera roll and the apps' domains of a backup are the media and
+    // the containers counted here already.
+    for (const auto &[path, content] : profile.backup.content) {
+        if (!path.startsWith(QLatin1String("CameraRollDomain/")) && !path.startsWith(QLatin1String("AppDomain-")))
+            bytes += content.size();
+    }
     for (const App &app : profile.apps) {
-        bytes += app.info.value(QStringLiteral("StaticDiskUsage")).toLongLong()
-            + app.info.value(QStringLiteral("DynamicDiskUsage")).toLongLong() + treeBytes(app.container);
+        if (isUserApp(app))
+            bytes += appBytes(app) + treeBytes(app.container);
     }
     return bytes;
+}
+
+void holdOwnContent(Profile &profile)
+{
+    // The library the phone would write for itself becomes part of its media,
+    // so that the backup holds it too.
+    if (profile.photoLibrary)
+        usePhotoLibrary(profile, defaultPhotoLibraryContent(profile.media));
+    profile.backup.content = phoneBackupContent(profile);
+
+    // What it claims is what it holds: the data partition's use is the
+    // content (no purgeable space), photos and apps as they are.
+    qint64 cameraBytes = 0;
+    for (const auto &[path, bytes] : profile.media) {
+        if (path.startsWith(QLatin1String("DCIM/")))
+            cameraBytes += bytes.size();
+    }
+    qint64 userAppBytes = 0;
+    for (const App &app : profile.apps) {
+        if (isUserApp(app))
+            userAppBytes += appBytes(app);
+    }
+    const qint64 total = 64000000000ll;
+    const qint64 system = 9600000000ll;
+    const qint64 available = total - system - tryItContentBytes(profile);
+    profile.purgeableBytes = 0;
+    for (const char *name : { "com.apple.disk_usage", "com.apple.disk_usage.factory" }) {
+        QVariantMap &usage = profile.domains[QLatin1String(name)];
+        usage.insert(QStringLiteral("TotalDiskCapacity"), total);
+        usage.insert(QStringLiteral("TotalSystemCapacity"), system);
+        usage.insert(QStringLiteral("TotalDataCapacity"), total - system);
+        usage.insert(QStringLiteral("TotalDataAvailable"), available);
+        usage.insert(QStringLiteral("AmountDataAvailable"), available);
+        usage.insert(QStringLiteral("AmountDataReserved"), qlonglong(0));
+    }
+    QVariantMap &factory = profile.domains[QStringLiteral("com.apple.disk_usage.factory")];
+    factory.insert(QStringLiteral("PhotoUsage"), treeBytes(profile.media));
+    factory.insert(QStringLiteral("CameraUsage"), cameraBytes);
+    factory.insert(QStringLiteral("MobileApplicationUsage"), userAppBytes);
 }
 
 Profile tryItProfile(CameraRoll *madeRoll)
@@ -143,32 +200,7 @@ Profile tryItProfile(CameraRoll *madeRoll)
         profile.iconState[1] = page;
     }
 
-    // What it claims is what it holds: the data partition's use is the
-    // content (no purgeable space), photos and apps as they are.
-    qint64 cameraBytes = 0;
-    for (const CameraRollFile &file : roll.files)
-        cameraBytes += file.bytes.size();
-    qint64 appBytes = 0;
-    for (const App &app : profile.apps)
-        appBytes += app.info.value(QStringLiteral("StaticDiskUsage")).toLongLong()
-            + app.info.value(QStringLiteral("DynamicDiskUsage")).toLongLong();
-    const qint64 total = 64000000000ll;
-    const qint64 system = 9600000000ll;
-    const qint64 available = total - system - tryItContentBytes(profile);
-    profile.purgeableBytes = 0;
-    for (const char *name : { "com.apple.disk_usage", "com.apple.disk_usage.factory" }) {
-        QVariantMap &usage = profile.domains[QLatin1String(name)];
-        usage.insert(QStringLiteral("TotalDiskCapacity"), total);
-        usage.insert(QStringLiteral("TotalSystemCapacity"), system);
-        usage.insert(QStringLiteral("TotalDataCapacity"), total - system);
-        usage.insert(QStringLiteral("TotalDataAvailable"), available);
-        usage.insert(QStringLiteral("AmountDataAvailable"), available);
-        usage.insert(QStringLiteral("AmountDataReserved"), qlonglong(0));
-    }
-    QVariantMap &factory = profile.domains[QStringLiteral("com.apple.disk_usage.factory")];
-    factory.insert(QStringLiteral("PhotoUsage"), treeBytes(profile.media));
-    factory.insert(QStringLiteral("CameraUsage"), cameraBytes);
-    factory.insert(QStringLiteral("MobileApplicationUsage"), appBytes);
+    holdOwnContent(profile);
     if (madeRoll)
         *madeRoll = std::move(roll);
     return profile;

@@ -70,8 +70,9 @@ int main(int argc, char **argv)
         QStringLiteral("A profile folder; repeat for more phones."), QStringLiteral("folder"));
     const QCommandLineOption networkProfileOption(QStringLiteral("network-profile"),
         QStringLiteral("A profile folder served over the network; repeat for more phones."), QStringLiteral("folder"));
-    const QCommandLineOption networkOption(
-        QStringLiteral("network-phone"), QStringLiteral("Adds a second default phone, reached over the network."));
+    const QCommandLineOption networkOption(QStringLiteral("network-phone"),
+        QStringLiteral("Adds a second default phone, reached over the network (with --try-it its storage is what it "
+                       "holds and its backup its own content, so it can be backed up too)."));
     const QCommandLineOption askOption(QStringLiteral("ask-trust"),
         QStringLiteral("Phones leave the trust dialog pending instead of accepting a new host."));
     const QCommandLineOption imageOption(QStringLiteral("developer-image"),
@@ -80,8 +81,8 @@ int main(int argc, char **argv)
         QStringLiteral("Paces every phone as a USB 2 or USB 3 link would (usb2, usb3)."), QStringLiteral("kind"));
     const QCommandLineOption tryItOption(QStringLiteral("try-it"),
         QStringLiteral("Serves the phone to try every page on (photos, duplicates, Live Photos, videos, store apps, "
-                       "a home screen with a folder, crash logs, backup data; its storage is what it holds) in "
-                       "place of the default one."));
+                       "a home screen with a folder, crash logs, a backup of its own content; its storage is what it "
+                       "holds) in place of the default one."));
     const QCommandLineOption announceOption(QStringLiteral("announce"),
         QStringLiteral(
             "Phones over the network are not listed on the socket but announced, as a real phone with "
@@ -130,6 +131,10 @@ int main(int argc, char **argv)
         Profile wifiPhone = defaultProfile(wifiUdid, QStringLiteral("Virtual iPhone (Wi-Fi)"));
         // Its own Wi-Fi address: the announcement names the phone by it.
         wifiPhone.root.insert(QStringLiteral("WiFiAddress"), QStringLiteral("f0:99:b6:12:34:57"));
+        // Tried beside the try-it phone, it claims what it holds and backs
+        // up its own content, so both fit on an ordinary laptop.
+        if (parser.isSet(tryItOption))
+            holdOwnContent(wifiPhone);
         profiles.emplace_back(std::move(wifiPhone), Transport::Network);
     }
 

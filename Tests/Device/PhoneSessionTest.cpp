@@ -180,7 +180,7 @@ TEST_F(PhoneSessionTest, FullReadFillsIdentityBatteryStorageAndSettings)
     EXPECT_EQ(device.info.profile.language, QStringLiteral("en"));
     EXPECT_EQ(device.info.profile.findMyEnabled, true);
     EXPECT_EQ(device.info.profile.restoreState, QStringLiteral("RestoredFromDevice"));
-    EXPECT_EQ(device.info.profile.migratedFromBoard, QStringLiteral("D73AP"));
+    EXPECT_EQ(device.info.profile.migratedFromBoard, QStringLiteral("D83AP")) << "set up from a phone of its model";
     EXPECT_EQ(device.info.profile.pairedWatchCount, 1);
 
     ASSERT_TRUE(device.battery);

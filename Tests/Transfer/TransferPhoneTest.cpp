@@ -1,6 +1,7 @@
 // The transfer model through its real readers and copiers, over the virtual
 // phone: listings of the media area and of an app's Documents, copies both
 // ways, previews, and what is left after every fault.
+#include "MessageCatcher.h"
 #include "PhoneTest.h"
 #include "PrintTo.h"
 
@@ -367,6 +368,45 @@ TEST_F(TransferPhone, ALinkIsListedButNeverFollowed)
         EXPECT_FALSE(request.message.toMap().value(QStringLiteral("path")).toString().startsWith(link.path + u'/'))
             << request.command.toStdString();
     }
+}
+
+// A phone reads through a link to a file, but the copier never follows one:
+// the link alone is refused before anything is opened, and inside a folder
+// it fails the folder's copy whole, leaving nothing behind.
+TEST_F(TransferPhone, ALinkToAFileIsNeverCopiedAlthoughThePhoneFollowsIt)
+{
+    ASSERT_TRUE(VP::addLink(phone(), QStringLiteral("Downloads/Manual link.pdf"), QStringLiteral("Manual.pdf")));
+    ASSERT_TRUE(
+        VP::addLink(phone(), QStringLiteral("Recordings/Walk link.m4a"), QStringLiteral("/Recordings/Walk.m4a")));
+    browser.loadDirectory(QStringLiteral("/"), udid());
+    waitUntil([&] { return !browser.isLoading(QStringLiteral("/")); });
+    openFolder(QStringLiteral("/Downloads"));
+    const TransferItem link = itemAt(QStringLiteral("/Downloads"), QStringLiteral("Manual link.pdf"));
+    EXPECT_FALSE(link.isDirectory);
+
+    phone().clearReceived();
+    QivoTest::MessageCatcher messages;
+    browser.selectItem(link, QStringLiteral("/Downloads"), udid(), false, false);
+    queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+    runQueue();
+    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Failed);
+    browser.selectItem(
+        itemAt(QStringLiteral("/"), QStringLiteral("Recordings")), QStringLiteral("/"), udid(), false, false);
+    queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+    runQueue();
+    EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Failed);
+    EXPECT_TRUE(namesIn(exports.path()).isEmpty());
+    // One line each in the transfer log, with its cause.
+    const QStringList told = messages.warningsIn("qivo.transfer");
+    ASSERT_EQ(told.size(), 2) << told.join(u'\n').toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("not a regular file"))) << told[0].toStdString();
+    EXPECT_TRUE(told[1].contains(QStringLiteral("a link or special file"))) << told[1].toStdString();
+    for (const VP::Received &request : phone().received(QLatin1String(VP::Services::afc))) {
+        if (request.command == QLatin1String("FileOpen")) {
+            EXPECT_FALSE(request.message.toMap().value(QStringLiteral("path")).toString().contains(u" link."));
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(media(QStringLiteral("Recordings/Walk.m4a"))));
 }
 
 TEST_F(TransferPhone, AReadRateLimitPacesADownload)

@@ -141,7 +141,6 @@ TEST_F(AfcTest, FileOperationsChangeThePhoneFiles)
 
     ASSERT_EQ(afc_make_link(afc.get(), AFC_HARDLINK, "/Downloads/New/a.txt", "/Downloads/New/b.txt"), AFC_E_SUCCESS);
     EXPECT_EQ(afcInfo(afc.get(), "/Downloads/New/b.txt").value(QStringLiteral("st_nlink")), QStringLiteral("2"));
-    EXPECT_EQ(afc_make_link(afc.get(), AFC_SYMLINK, "/etc/passwd", "/Downloads/New/c.txt"), AFC_E_OP_NOT_SUPPORTED);
     ASSERT_EQ(afc_rename_path(afc.get(), "/Downloads/New/b.txt", "/Downloads/New/renamed.txt"), AFC_E_SUCCESS);
     ASSERT_EQ(afc_remove_path(afc.get(), "/Downloads/New/a.txt"), AFC_E_SUCCESS);
     EXPECT_EQ(afcList(afc.get(), "/Downloads/New"),
@@ -490,4 +489,71 @@ TEST_F(AfcTest, LockWithoutDoNotWaitWaitsForTheOtherHandle)
     EXPECT_EQ(afc_file_lock(holder.get(), held, AFC_LOCK_SH), AFC_E_OP_WOULD_BLOCK);
     idevice_disconnect(connection);
     afc_file_close(holder.get(), held);
+}
+
+TEST_F(AfcTest, LinksAreMadeListedReadThroughAndRemoved)
+{
+    Afc afc = startAfc();
+    ASSERT_TRUE(afc);
+    ASSERT_EQ(afc_make_directory(afc.get(), "/Downloads/Links"), AFC_E_SUCCESS);
+    ASSERT_TRUE(writeFile(afc.get(), "/Downloads/Links/a.txt", "linked bytes"));
+    const QByteArray photo = readAll(afc.get(), "/DCIM/100APPLE/IMG_0001.JPG");
+    ASSERT_FALSE(photo.isEmpty());
+    const struct
+    {
+        const char *name;
+        afc_link_type_t type;
+        const char *target;
+        const char *link;
+        QByteArray read; // through the link; empty: it cannot be opened
+        const char *format;
+    } cases[] = {
+        { "hard link", AFC_HARDLINK, "/Downloads/Links/a.txt", "/Downloads/Links/hard.txt", "linked bytes", "S_IFREG" },
+        { "relative symbolic link", AFC_SYMLINK, "a.txt", "/Downloads/Links/soft.txt", "linked bytes", "S_IFLNK" },
+        { "absolute symbolic link", AFC_SYMLINK, "/DCIM/100APPLE/IMG_0001.JPG", "/Downloads/Links/photo.jpg", photo,
+            "S_IFLNK" },
+        { "link up and over", AFC_SYMLINK, "../../DCIM/100APPLE/IMG_0001.JPG", "/Downloads/Links/up.jpg", photo,
+            "S_IFLNK" },
+        // Counted from the area's root, as on the phone: never the host's file.
+        { "absolute path of the host", AFC_SYMLINK, "/etc/passwd", "/Downloads/Links/host.txt", {}, "S_IFLNK" },
+        { "out of the area", AFC_SYMLINK, "../../../../../../etc/passwd", "/Downloads/Links/out.txt", {}, "S_IFLNK" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(afc_make_link(afc.get(), c.type, c.target, c.link), AFC_E_SUCCESS);
+        const auto info = afcInfo(afc.get(), c.link);
+        EXPECT_EQ(info.value(QStringLiteral("st_ifmt")), QLatin1String(c.format));
+        if (c.type == AFC_SYMLINK) {
+            EXPECT_EQ(info.value(QStringLiteral("st_linktarget")), QLatin1String(c.target));
+        }
+        EXPECT_EQ(readAll(afc.get(), c.link), c.read);
+    }
+    EXPECT_EQ(afcList(afc.get(), "/Downloads/Links"),
+        (QStringList { QStringLiteral("a.txt"), QStringLiteral("hard.txt"), QStringLiteral("host.txt"),
+            QStringLiteral("out.txt"), QStringLiteral("photo.jpg"), QStringLiteral("soft.txt"),
+            QStringLiteral("up.jpg") }));
+
+    // A link to a folder is walked through, within the area.
+    ASSERT_EQ(afc_make_link(afc.get(), AFC_SYMLINK, "/DCIM", "/Downloads/Links/Camera"), AFC_E_SUCCESS);
+    EXPECT_EQ(afcList(afc.get(), "/Downloads/Links/Camera/100APPLE"), afcList(afc.get(), "/DCIM/100APPLE"));
+    EXPECT_EQ(readAll(afc.get(), "/Downloads/Links/Camera/100APPLE/IMG_0001.JPG"), photo);
+    ASSERT_EQ(afc_make_link(afc.get(), AFC_SYMLINK, "/", "/Downloads/Links/Root"), AFC_E_SUCCESS);
+    afc_error_t error = AFC_E_SUCCESS;
+    afcList(afc.get(), "/Downloads/Links/Root/..", &error);
+    EXPECT_EQ(error, AFC_E_PERM_DENIED) << "the root's parent is out of the area";
+    ASSERT_EQ(afc_make_link(afc.get(), AFC_SYMLINK, "loop", "/Downloads/Links/loop"), AFC_E_SUCCESS);
+    EXPECT_TRUE(readAll(afc.get(), "/Downloads/Links/loop").isEmpty());
+
+    // Removing a link removes the link, never what it names.
+    for (const char *link : { "/Downloads/Links/photo.jpg", "/Downloads/Links/Camera", "/Downloads/Links/soft.txt" })
+        EXPECT_EQ(afc_remove_path(afc.get(), link), AFC_E_SUCCESS) << link;
+    EXPECT_EQ(afc_remove_path_and_contents(afc.get(), "/Downloads/Links/Root"), AFC_E_SUCCESS);
+    EXPECT_EQ(readAll(afc.get(), "/DCIM/100APPLE/IMG_0001.JPG"), photo);
+    EXPECT_EQ(readAll(afc.get(), "/Downloads/Links/a.txt"), QByteArray("linked bytes"));
+    EXPECT_TRUE(QFileInfo::exists(phone().mediaFolder() + QStringLiteral("/DCIM/100APPLE")));
+    ASSERT_EQ(afc_remove_path_and_contents(afc.get(), "/Downloads/Links"), AFC_E_SUCCESS);
+    EXPECT_EQ(afcList(afc.get(), "/DCIM/100APPLE").size(), 4);
+
+    const QStringList made = phone().commands(QLatin1String(Services::afc)).filter(QStringLiteral("MakeLink"));
+    EXPECT_EQ(made.size(), qsizetype(std::size(cases)) + 3);
 }

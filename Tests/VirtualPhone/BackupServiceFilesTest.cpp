@@ -2,6 +2,14 @@
 // stalls, a dropped connection, and what a restore leaves on the phone.
 #include "BackupServiceFixture.h"
 
+#include "VirtualPhone/Installation.h"
+
+#include <libimobiledevice/installation_proxy.h>
+
+#include <QCryptographicHash>
+
+#include <cstring>
+
 namespace PhoneBackupTests {
 
 namespace {
@@ -239,6 +247,120 @@ TEST(PhoneRestore, AFileTheHostCouldNotSendKeepsThePhonesOwn)
         EXPECT_EQ(files[QStringLiteral("Library/next.txt")], QByteArray("phone's next"));
         EXPECT_EQ(files.count(QStringLiteral("Library/not-in-backup.txt")), removeOthers ? 0u : 1u);
     }
+}
+
+} // namespace PhoneBackupTests
+
+namespace PhoneBackupTests {
+
+namespace {
+
+// A phone whose backup is its own content (the try-it phones'), backed up
+// through the client's backup service and read back through its AFC and
+// installation clients: the backup holds what the phone holds.
+class OwnContentBackupTest : public BackupServiceTest
+{
+public:
+    void SetUp() override
+    {
+        BackupServiceTest::SetUp();
+        Profile profile = withStoreApps(defaultProfile(QStringLiteral("00008101-0000OWNCONTENT01")));
+        profile.root.insert(QStringLiteral("PasswordProtected"), false);
+        profile.apps[0].container[QStringLiteral("Documents/Route.gpx")] = QByteArrayLiteral("<gpx/>");
+        holdOwnContent(profile);
+        target = &harness.addPhone(profile, Transport::Usb);
+        device = openDevice(target->udid());
+        ASSERT_TRUE(device);
+    }
+
+    // Every file under a folder of the media area, read through AFC:
+    // phone path without the leading "/" → bytes.
+    void readTree(afc_client_t afc, const QString &folder, std::map<QString, QByteArray> &files)
+    {
+        for (const QString &name : afcList(afc, folder.toUtf8().constData())) {
+            const QString path = folder + QLatin1Char('/') + name;
+            const QByteArray utf8 = path.toUtf8();
+            if (afcInfo(afc, utf8.constData()).value(QStringLiteral("st_ifmt")) == QLatin1String("S_IFDIR")) {
+                readTree(afc, path, files);
+                continue;
+            }
+            uint64_t handle = 0;
+            ASSERT_EQ(afc_file_open(afc, utf8.constData(), AFC_FOPEN_RDONLY, &handle), AFC_E_SUCCESS);
+            QByteArray bytes;
+            char buffer[65536];
+            uint32_t got = 0;
+            while (afc_file_read(afc, handle, buffer, sizeof buffer, &got) == AFC_E_SUCCESS && got > 0)
+                bytes.append(buffer, got);
+            afc_file_close(afc, handle);
+            files[path.mid(1)] = bytes;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(OwnContentBackupTest, TheCameraRollAndTheAppDomainsAreThePhones)
+{
+    BackupClient client = ready();
+    ASSERT_TRUE(client);
+    MemoryHost host(client.get(), subject().udid());
+    ASSERT_TRUE(send(client.get(), "Backup"));
+    ASSERT_EQ(errorCode(host.serve()), 0);
+    const auto manifest = BackupContent::readManifestDb(host.files[folder("Manifest.db")]);
+    ASSERT_TRUE(manifest);
+
+    // The camera roll: every file under /DCIM and /PhotoData, by name, size
+    // and hash, and nothing else.
+    Descriptor descriptor = startService(device.get(), Services::afc);
+    ASSERT_TRUE(descriptor);
+    afc_client_t raw = nullptr;
+    ASSERT_EQ(afc_client_new(device.get(), descriptor.get(), &raw), AFC_E_SUCCESS);
+    Afc afc(raw);
+    std::map<QString, QByteArray> onPhone;
+    readTree(afc.get(), QStringLiteral("/DCIM"), onPhone);
+    readTree(afc.get(), QStringLiteral("/PhotoData"), onPhone);
+    ASSERT_GE(onPhone.size(), 6u) << "four photos and the library with its log";
+    std::map<QString, QByteArray> inBackup;
+    QSet<QString> appDomains;
+    for (const BackupEntry &e : *manifest) {
+        if (e.domain.startsWith(QLatin1String("AppDomain-")))
+            appDomains.insert(e.domain.mid(qsizetype(std::strlen("AppDomain-"))));
+        if (e.domain != QLatin1String("CameraRollDomain") || e.flags != 1)
+            continue;
+        ASSERT_TRUE(e.relativePath.startsWith(QLatin1String("Media/"))) << qPrintable(e.relativePath);
+        const QString stored = subject().udid() + QLatin1Char('/') + e.fileId.left(2) + QLatin1Char('/') + e.fileId;
+        ASSERT_TRUE(host.files.count(stored)) << qPrintable(e.relativePath);
+        EXPECT_EQ(e.size, host.files[stored].size());
+        inBackup[e.relativePath.mid(6)] = host.files[stored];
+    }
+    ASSERT_EQ(inBackup.size(), onPhone.size());
+    for (const auto &[path, bytes] : onPhone) {
+        SCOPED_TRACE(qPrintable(path));
+        ASSERT_TRUE(inBackup.count(path));
+        EXPECT_EQ(inBackup[path].size(), bytes.size());
+        EXPECT_EQ(QCryptographicHash::hash(inBackup[path], QCryptographicHash::Sha256),
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    }
+
+    // The app domains: the user apps the installation service lists, each
+    // with its container.
+    instproxy_client_t proxy = nullptr;
+    ASSERT_EQ(instproxy_client_start_service(device.get(), &proxy, "qivo"), INSTPROXY_E_SUCCESS);
+    Plist options = Plist::fromVariant(QVariantMap { { QStringLiteral("ApplicationType"), QStringLiteral("User") },
+        { QStringLiteral("ReturnAttributes"), QVariantList { QStringLiteral("CFBundleIdentifier") } } });
+    plist_t result = nullptr;
+    ASSERT_EQ(instproxy_browse(proxy, options.get(), &result), INSTPROXY_E_SUCCESS);
+    instproxy_client_free(proxy);
+    QSet<QString> installed;
+    for (const QVariant &app : Plist(result).toVariant().toList())
+        installed.insert(app.toMap().value(QStringLiteral("CFBundleIdentifier")).toString());
+    EXPECT_EQ(installed.size(), 30);
+    EXPECT_EQ(appDomains, installed);
+    const QString first = subject().profile().apps[0].bundleId();
+    const QString route
+        = BackupContent::fileId(QStringLiteral("AppDomain-") + first, QStringLiteral("Documents/Route.gpx"));
+    EXPECT_EQ(host.files[subject().udid() + QLatin1Char('/') + route.left(2) + QLatin1Char('/') + route],
+        QByteArrayLiteral("<gpx/>"));
 }
 
 } // namespace PhoneBackupTests

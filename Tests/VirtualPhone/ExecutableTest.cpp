@@ -1,5 +1,6 @@
 #include "ClientSession.h"
 #include "Slowness.h"
+#include "VirtualPhone/Plist.h"
 
 #include <libimobiledevice/mobilebackup2.h>
 #include <usbmuxd.h>
@@ -157,18 +158,19 @@ TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAndServesAFolder)
     EXPECT_FALSE(process.readAllStandardError().isEmpty());
 }
 
-// The README's try-it command: the executable serves the try-it phone.
+// The README's try-it command: the executable serves the try-it phone, and
+// the network phone beside it is one to try as well.
 TEST(VirtualPhoneExecutable, ServesTheTryItPhone)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString socket = folder.filePath(QStringLiteral("usbmuxd.sock"));
     QProcess process;
-    process.start(
-        QStringLiteral(QIVO_VIRTUALPHONE_EXE), { QStringLiteral("--socket"), socket, QStringLiteral("--try-it") });
+    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE),
+        { QStringLiteral("--socket"), socket, QStringLiteral("--try-it"), QStringLiteral("--network-phone") });
     ASSERT_TRUE(process.waitForStarted());
     QByteArray printed;
-    while (!printed.contains("Try-It iPhone") && process.waitForReadyRead(QivoTest::boundMs(60000)))
+    while (!printed.contains("(Wi-Fi)") && process.waitForReadyRead(QivoTest::boundMs(60000)))
         printed += process.readAllStandardOutput();
     EXPECT_TRUE(printed.startsWith(QByteArray("USBMUXD_SOCKET_ADDRESS=UNIX:") + QFile::encodeName(socket)))
         << printed.toStdString();
@@ -209,6 +211,23 @@ TEST(VirtualPhoneExecutable, ServesTheTryItPhone)
         EXPECT_STREQ(name, "DLMessageProcessMessage");
         free(name);
         plist_free(answer);
+    }();
+
+    // The network phone claims what it holds, so a backup of it fits on a
+    // laptop too (the tests' default phone claims 75 GB used).
+    [] {
+        Device device = openDevice(QStringLiteral("00008120-000A1B2C3D4E5F60"));
+        ASSERT_TRUE(device);
+        Handshake session = handshake(device.get());
+        ASSERT_EQ(session.result, LOCKDOWN_E_SUCCESS);
+        plist_t node = nullptr;
+        ASSERT_EQ(
+            lockdownd_get_value(session.client.get(), "com.apple.disk_usage", nullptr, &node), LOCKDOWN_E_SUCCESS);
+        const QVariantMap usage = Plist(node).toVariant().toMap();
+        const qint64 used = usage.value(QStringLiteral("TotalDataCapacity")).toLongLong()
+            - usage.value(QStringLiteral("AmountDataAvailable")).toLongLong();
+        EXPECT_GT(used, 0);
+        EXPECT_LT(used, qint64(1) << 30);
     }();
 
     process.terminate();

@@ -231,6 +231,11 @@ TEST_F(LockdownTest, UntrustedPhoneTellsNameAndModelWithoutASession)
     QivoTest::Lockdown client(raw);
     EXPECT_EQ(getValue(client.get(), nullptr, "DeviceName").toString(), phone().profile().deviceName());
     EXPECT_EQ(getValue(client.get(), nullptr, "ProductType").toString(), QStringLiteral("iPhone16,1"));
+    // The Wi-Fi address too: a client puts it in the pair record it builds.
+    EXPECT_EQ(getValue(client.get(), nullptr, "WiFiAddress").toString(),
+        phone().value(QString(), QStringLiteral("WiFiAddress")).toString());
+    EXPECT_EQ(getValue(client.get(), nullptr, nullptr).toMap().value(QStringLiteral("WiFiAddress")),
+        phone().value(QString(), QStringLiteral("WiFiAddress")));
     lockdownd_error_t error;
     EXPECT_FALSE(getValue(client.get(), nullptr, "SerialNumber", &error).isValid());
     EXPECT_NE(error, LOCKDOWN_E_SUCCESS);
@@ -313,6 +318,19 @@ TEST_F(LockdownTest, NewHostPairsOnceTheUserTrustsIt)
     const QString hostId = Plist::parse(*record).toVariant().toMap().value(QStringLiteral("HostID")).toString();
     EXPECT_FALSE(hostId.isEmpty());
     EXPECT_TRUE(phone().trustedHosts().contains(hostId));
+    // The client read the Wi-Fi address without a session, before pairing,
+    // and keeps it in the record it saved.
+    EXPECT_EQ(Plist::parse(*record).toVariant().toMap().value(QStringLiteral("WiFiMACAddress")),
+        phone().value(QString(), QStringLiteral("WiFiAddress")));
+    bool askedBeforePairing = false;
+    for (const Received &r : phone().received(QLatin1String(Services::lockdown))) {
+        if (r.command == QLatin1String("Pair"))
+            break;
+        askedBeforePairing = askedBeforePairing
+            || (r.command == QLatin1String("GetValue")
+                && r.message.toMap().value(QStringLiteral("Key")) == QLatin1String("WiFiAddress"));
+    }
+    EXPECT_TRUE(askedBeforePairing);
     QStringList saved;
     for (const Received &r : harness.daemon().received())
         saved.append(r.command);

@@ -2,6 +2,8 @@
 #include "VirtualPhone/Harness.h"
 #include "VirtualPhone/Plist.h"
 
+#include <QtEndian>
+
 #include <usbmuxd.h>
 
 #include <gtest/gtest.h>
@@ -108,4 +110,56 @@ TEST(VirtualPhoneMuxd, ConnectRefusesPortsThePhoneDoesNotServe)
     usbmuxd_disconnect(lockdown);
     EXPECT_LT(usbmuxd_connect(device.handle, 4242), 0);
     EXPECT_LT(usbmuxd_connect(device.handle + 100, lockdownPort), 0);
+}
+
+namespace {
+
+bool receiveExactly(int fd, char *at, uint32_t size)
+{
+    while (size > 0) {
+        uint32_t got = 0;
+        if (usbmuxd_recv_timeout(fd, at, size, &got, 10000) != 0 || got == 0)
+            return false;
+        at += got;
+        size -= got;
+    }
+    return true;
+}
+
+} // namespace
+
+// A daemon that lists a network phone reaches it when a client asks: a
+// Connect to its device id is a tunnel to that port of the phone over the
+// network, and a port the phone does not serve is refused, as a cable
+// phone's is.
+TEST(VirtualPhoneMuxd, ConnectToANetworkPhoneTunnelsToItOrIsRefused)
+{
+    Harness harness;
+    ASSERT_TRUE(harness.isReady());
+    Phone &wifi = harness.addPhone(defaultProfile(QStringLiteral("connect-wifi")), Transport::Network);
+    usbmuxd_device_info_t device {};
+    ASSERT_EQ(usbmuxd_get_device("connect-wifi", &device, DEVICE_LOOKUP_NETWORK), 1);
+    ASSERT_EQ(device.conn_type, CONNECTION_TYPE_NETWORK);
+
+    const int tunnel = usbmuxd_connect(device.handle, lockdownPort);
+    ASSERT_GE(tunnel, 0);
+    const QByteArray body = Plist::fromVariant(QVariantMap { { QStringLiteral("Label"), QStringLiteral("qivo") },
+                                                   { QStringLiteral("Request"), QStringLiteral("QueryType") } })
+                                .toXml();
+    const quint32 length = qToBigEndian(quint32(body.size()));
+    uint32_t sent = 0;
+    ASSERT_EQ(usbmuxd_send(tunnel, reinterpret_cast<const char *>(&length), 4, &sent), 0);
+    ASSERT_EQ(usbmuxd_send(tunnel, body.constData(), uint32_t(body.size()), &sent), 0);
+    quint32 replyLength = 0;
+    ASSERT_TRUE(receiveExactly(tunnel, reinterpret_cast<char *>(&replyLength), 4));
+    QByteArray reply(qsizetype(qFromBigEndian(replyLength)), Qt::Uninitialized);
+    ASSERT_TRUE(receiveExactly(tunnel, reply.data(), uint32_t(reply.size())));
+    usbmuxd_disconnect(tunnel);
+    EXPECT_EQ(Plist::parse(reply).toVariant().toMap().value(QStringLiteral("Type")).toString(),
+        QStringLiteral("com.apple.mobile.lockdown"));
+    EXPECT_EQ(wifi.commands(QLatin1String(Services::lockdown)), QStringList { QStringLiteral("QueryType") });
+
+    EXPECT_LT(usbmuxd_connect(device.handle, 4242), 0) << "nothing listens there";
+    wifi.detach();
+    EXPECT_LT(usbmuxd_connect(device.handle, lockdownPort), 0) << "the phone left the network";
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace VirtualPhone;
 using namespace QivoTest;
@@ -93,11 +94,36 @@ TEST(VirtualPhoneProfile, EmptyFolderGivesTheDefaultPhone)
     const auto loaded = loadProfile(dir.path(), &error);
     ASSERT_TRUE(loaded) << qPrintable(error);
     EXPECT_EQ(loaded->root.value(QStringLiteral("ProductType")).toString(), QStringLiteral("iPhone16,1"));
-    EXPECT_EQ(loaded->apps.size(), 3);
+    EXPECT_EQ(loaded->apps.size(), 3 + systemApps().size()) << "three user apps and the system's";
 }
 
 // The README's try-it phone: real content on every page, and the storage it
 // claims is what it holds, so its first backup fits on an ordinary laptop.
+// The network phone tried beside the try-it phone (--try-it --network-phone):
+// the default phone, which claims 75 GB used, made to claim what it holds.
+TEST(VirtualPhoneProfile, APhoneMadeToTryClaimsWhatItHoldsAndBacksItselfUp)
+{
+    Profile profile = defaultProfile(QStringLiteral("tried-network-phone"));
+    holdOwnContent(profile);
+    const QVariantMap usage = profile.domains.at(QStringLiteral("com.apple.disk_usage"));
+    const qint64 used = usage.value(QStringLiteral("TotalDataCapacity")).toLongLong()
+        - usage.value(QStringLiteral("AmountDataAvailable")).toLongLong();
+    EXPECT_EQ(used, tryItContentBytes(profile));
+    EXPECT_LT(used, qint64(1) << 30);
+    EXPECT_EQ(profile.purgeableBytes, 0);
+    // Its photo library is part of its media, and so of its backup.
+    EXPECT_FALSE(profile.photoLibrary);
+    EXPECT_EQ(profile.backup.content.at(QStringLiteral("CameraRollDomain/Media/PhotoData/Photos.sqlite")),
+        profile.media.at(QStringLiteral("PhotoData/Photos.sqlite")));
+    EXPECT_EQ(profile.backup.content.at(QStringLiteral("CameraRollDomain/Media/DCIM/100APPLE/IMG_0001.JPG")),
+        profile.media.at(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG")));
+    EXPECT_EQ(profile.backup.content.at(QStringLiteral("AppDomain-com.example.notes/Documents/Trip.txt")),
+        profile.apps[0].container.at(QStringLiteral("Documents/Trip.txt")));
+    EXPECT_FALSE(profile.backup.content.count(QStringLiteral("AppDomain-com.apple.mobilesafari/")))
+        << "system apps have no app domain";
+    EXPECT_TRUE(profile.backup.content.count(QStringLiteral("HomeDomain/Library/SpringBoard/IconState.plist")));
+}
+
 TEST(VirtualPhoneProfile, TheTryItPhoneClaimsWhatItHolds)
 {
     CameraRoll roll;
@@ -122,7 +148,10 @@ TEST(VirtualPhoneProfile, TheTryItPhoneClaimsWhatItHolds)
     EXPECT_GT(suffixes.count(QStringLiteral("HEIC")), 0) << "Live Photos";
     EXPECT_GT(suffixes.count(QStringLiteral("MOV")), 0) << "their movies and videos";
     EXPECT_TRUE(profile.media.count(QStringLiteral("PhotoData/Photos.sqlite"))) << "a photo library";
-    EXPECT_EQ(profile.apps.size(), 30);
+    const auto isUser
+        = [](const App &app) { return app.info.value(QStringLiteral("ApplicationType")) == QLatin1String("User"); };
+    EXPECT_EQ(std::count_if(profile.apps.cbegin(), profile.apps.cend(), isUser), 30);
+    EXPECT_EQ(profile.apps.size(), 30 + systemApps().size()) << "and the system's own apps";
     EXPECT_GT(std::count_if(
                   profile.apps.cbegin(), profile.apps.cend(), [](const App &app) { return !app.iconPng.isEmpty(); }),
         25);
@@ -154,8 +183,32 @@ TEST(VirtualPhoneProfile, TheTryItPhoneClaimsWhatItHolds)
     }
     EXPECT_TRUE(folder) << "a home screen with a folder";
     EXPECT_FALSE(profile.crashLogs.empty());
-    EXPECT_FALSE(profile.backup.content.empty());
     EXPECT_FALSE(roll.files.isEmpty());
+
+    // Its backup is its own content: the camera roll is its DCIM and
+    // PhotoData, the app domains its user apps.
+    FileTree cameraRoll;
+    QSet<QString> appDomains;
+    for (const auto &[key, bytes] : profile.backup.content) {
+        if (key.startsWith(QLatin1String("CameraRollDomain/Media/")))
+            cameraRoll[key.mid(qsizetype(std::strlen("CameraRollDomain/Media/")))] = bytes;
+        if (key.startsWith(QLatin1String("AppDomain-")))
+            appDomains.insert(key.section(QLatin1Char('/'), 0, 0).mid(qsizetype(std::strlen("AppDomain-"))));
+    }
+    FileTree media;
+    for (const auto &[path, bytes] : profile.media) {
+        if (path.startsWith(QLatin1String("DCIM/")) || path.startsWith(QLatin1String("PhotoData/")))
+            media[path] = bytes;
+    }
+    EXPECT_EQ(cameraRoll.size(), media.size());
+    EXPECT_TRUE(cameraRoll == media) << "the backup's camera roll is the phone's";
+    QSet<QString> userApps;
+    for (const App &app : profile.apps) {
+        if (isUser(app))
+            userApps.insert(app.bundleId());
+    }
+    EXPECT_EQ(appDomains, userApps);
+    EXPECT_TRUE(profile.backup.content.count(QStringLiteral("HomeDomain/Library/SMS/sms.db")));
 
     Harness harness(profile);
     EXPECT_TRUE(harness.isReady());

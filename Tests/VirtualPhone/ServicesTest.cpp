@@ -83,6 +83,8 @@ TEST_F(ServicesTest, SpringboardAnswersIconStateIconsAndWallpaper)
     } icons[] = {
         { "installed app", "com.example.notes", phone().profile().apps[0].iconPng },
         { "unknown bundle gets the placeholder", "com.example.none", phone().profile().placeholderIconPng },
+        { "an app without a picture gets the placeholder", "com.apple.mobilesafari",
+            phone().profile().placeholderIconPng },
     };
     for (const auto &c : icons) {
         SCOPED_TRACE(c.name);
@@ -103,6 +105,36 @@ TEST_F(ServicesTest, SpringboardAnswersIconStateIconsAndWallpaper)
                   .value(QStringLiteral("formatVersion"))
                   .toString(),
         QStringLiteral("2"));
+}
+
+// The fault a test asks for by name: the icon answered without pngData,
+// which a real SpringBoard never sends.
+TEST(VirtualPhoneSpringboard, AWithheldIconIsAnsweredWithoutData)
+{
+    Profile profile = defaultProfile();
+    profile.iconsWithheld = { QStringLiteral("com.example.notes") };
+    Harness harness(profile);
+    ASSERT_TRUE(harness.isReady());
+    Device device = openDevice(harness.phone().udid());
+    ASSERT_TRUE(device);
+    Descriptor descriptor = startService(device.get(), Services::springboard);
+    ASSERT_TRUE(descriptor);
+    property_list_service_client_t client = nullptr;
+    ASSERT_EQ(
+        property_list_service_client_new(device.get(), descriptor.get(), &client), PROPERTY_LIST_SERVICE_E_SUCCESS);
+    const auto icon = [&](const char *bundle) {
+        Plist request
+            = Plist::fromVariant(QVariantMap { { QStringLiteral("command"), QStringLiteral("getIconPNGData") },
+                { QStringLiteral("bundleId"), QLatin1String(bundle) } });
+        plist_t reply = nullptr;
+        EXPECT_EQ(property_list_service_send_binary_plist(client, request.get()), PROPERTY_LIST_SERVICE_E_SUCCESS);
+        EXPECT_EQ(
+            property_list_service_receive_plist_with_timeout(client, &reply, 10000), PROPERTY_LIST_SERVICE_E_SUCCESS);
+        return Plist(reply).toVariant().toMap();
+    };
+    EXPECT_EQ(icon("com.example.notes"), QVariantMap());
+    EXPECT_EQ(icon("com.example.reader").value(QStringLiteral("pngData")).toByteArray(), profile.apps[1].iconPng);
+    property_list_service_client_free(client);
 }
 
 TEST_F(ServicesTest, WallpaperPreviewOverAPlainPropertyListClient)
@@ -162,6 +194,10 @@ TEST_F(ServicesTest, DiagnosticsAnswerRegistryQueriesByClassAndByName)
         { "storage controller", nullptr, "IONVMeController", "Model Number" },
         { "product entry", "product", nullptr, "raw-panel-serial-number" },
         { "battery pack", "AppleSmartBatteryPack", nullptr, "BatteryData" },
+        // The smart battery's node is named after its class, and it is an
+        // IOPMPowerSource, which a lookup by class matches too.
+        { "smart battery by its name", "AppleSmartBattery", nullptr, "CycleCount" },
+        { "smart battery by its superclass", nullptr, "IOPMPowerSource", "CycleCount" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,6 +215,57 @@ TEST_F(ServicesTest, DiagnosticsAnswerRegistryQueriesByClassAndByName)
     EXPECT_EQ(requests.first().message.toMap().value(QStringLiteral("EntryClass")).toString(),
         QStringLiteral("AppleSmartBattery"));
     EXPECT_FALSE(requests.first().message.toMap().contains(QStringLiteral("EntryName")));
+    diagnostics_relay_goodbye(diag);
+    diagnostics_relay_client_free(diag);
+}
+
+TEST_F(ServicesTest, DiagnosticsFindTheBatteryUnderEveryKeyAndReportAsAPhoneDoes)
+{
+    // A changed battery shows under its name and its superclass alike; a
+    // change of the very key a client asks for holds, a removal too.
+    QVariantMap battery = phone().registryEntry(RegistryLookup::ByClass, QStringLiteral("AppleSmartBattery")).toMap();
+    battery.insert(QStringLiteral("CycleCount"), 999);
+    phone().setRegistryEntry(RegistryLookup::ByClass, QStringLiteral("AppleSmartBattery"), battery);
+    diagnostics_relay_client_t diag = nullptr;
+    ASSERT_EQ(diagnostics_relay_client_start_service(device.get(), &diag, "qivo"), DIAGNOSTICS_RELAY_E_SUCCESS);
+    const auto cycles = [&](const char *name, const char *entryClass) {
+        plist_t result = nullptr;
+        const bool ok
+            = diagnostics_relay_query_ioregistry_entry(diag, name, entryClass, &result) == DIAGNOSTICS_RELAY_E_SUCCESS;
+        const QVariant count = Plist(result)
+                                   .toVariant()
+                                   .toMap()
+                                   .value(QStringLiteral("IORegistry"))
+                                   .toMap()
+                                   .value(QStringLiteral("CycleCount"));
+        return ok ? count : QVariant();
+    };
+    EXPECT_EQ(cycles("AppleSmartBattery", nullptr), QVariant(999));
+    EXPECT_EQ(cycles(nullptr, "IOPMPowerSource"), QVariant(999));
+    phone().setRegistryEntry(RegistryLookup::ByName, QStringLiteral("AppleSmartBattery"), QVariant());
+    EXPECT_FALSE(cycles("AppleSmartBattery", nullptr).isValid());
+    EXPECT_EQ(cycles(nullptr, "AppleSmartBattery"), QVariant(999));
+
+    // The relay's own reports: each alone, and "All" the four together.
+    const auto report = [&](const char *type) {
+        plist_t result = nullptr;
+        EXPECT_EQ(diagnostics_relay_request_diagnostics(diag, type, &result), DIAGNOSTICS_RELAY_E_SUCCESS) << type;
+        return Plist(result).toVariant().toMap();
+    };
+    const QVariantMap gauge = report("GasGauge").value(QStringLiteral("GasGauge")).toMap();
+    EXPECT_EQ(gauge.value(QStringLiteral("Status")), QStringLiteral("Success"));
+    EXPECT_EQ(gauge.value(QStringLiteral("CycleCount")), QVariant(999));
+    EXPECT_EQ(gauge.value(QStringLiteral("DesignCapacity")), battery.value(QStringLiteral("DesignCapacity")));
+    EXPECT_EQ(
+        gauge.value(QStringLiteral("FullChargeCapacity")), battery.value(QStringLiteral("NominalChargeCapacity")));
+    const QVariantMap wifi = report("WiFi").value(QStringLiteral("WiFi")).toMap();
+    EXPECT_EQ(wifi.value(QStringLiteral("Status")), QStringLiteral("Success"));
+    EXPECT_EQ(wifi.value(QStringLiteral("Active")), QStringLiteral("true"));
+    const QVariantMap all = report("All");
+    EXPECT_EQ(all.keys(),
+        (QStringList {
+            QStringLiteral("GasGauge"), QStringLiteral("HDMI"), QStringLiteral("NAND"), QStringLiteral("WiFi") }));
+    EXPECT_EQ(all.value(QStringLiteral("GasGauge")).toMap(), gauge);
     diagnostics_relay_goodbye(diag);
     diagnostics_relay_client_free(diag);
 }
@@ -387,7 +474,7 @@ TEST_F(ServicesTest, InstallationProxyBrowsesUserApps)
     plist_t result = nullptr;
     ASSERT_EQ(instproxy_browse(proxy, options.get(), &result), INSTPROXY_E_SUCCESS);
     const QVariantList apps = Plist(result).toVariant().toList();
-    ASSERT_EQ(apps.size(), phone().profile().apps.size());
+    ASSERT_EQ(apps.size(), 3);
     QStringList ids;
     for (const QVariant &app : apps) {
         ids.append(app.toMap().value(QStringLiteral("CFBundleIdentifier")).toString());
@@ -414,6 +501,44 @@ TEST_F(ServicesTest, InstallationProxyBrowsesUserApps)
                   .value(QStringLiteral("itemName"))
                   .toString(),
         QStringLiteral("Field Notes"));
+    instproxy_client_free(proxy);
+}
+
+TEST_F(ServicesTest, InstallationProxyListsSystemAppsForAnyAndSystem)
+{
+    QStringList user;
+    QStringList system;
+    for (const App &app : phone().profile().apps)
+        (app.info.value(QStringLiteral("ApplicationType")) == QLatin1String("System") ? system : user)
+            .append(app.bundleId());
+    ASSERT_FALSE(system.isEmpty());
+    EXPECT_TRUE(system.contains(QStringLiteral("com.apple.mobilesafari")));
+    EXPECT_TRUE(system.contains(QStringLiteral("com.apple.Preferences")));
+    instproxy_client_t proxy = nullptr;
+    ASSERT_EQ(instproxy_client_start_service(device.get(), &proxy, "qivo"), INSTPROXY_E_SUCCESS);
+    const struct
+    {
+        const char *type;
+        QStringList expected;
+    } cases[] = {
+        { "User", user },
+        { "System", system },
+        { "Any", user + system },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        Plist options = Plist::fromVariant(QVariantMap {
+            { QStringLiteral("ApplicationType"), QLatin1String(c.type) },
+            { QStringLiteral("ReturnAttributes"),
+                QVariantList { QStringLiteral("CFBundleIdentifier"), QStringLiteral("ApplicationType") } },
+        });
+        plist_t result = nullptr;
+        ASSERT_EQ(instproxy_browse(proxy, options.get(), &result), INSTPROXY_E_SUCCESS);
+        QStringList ids;
+        for (const QVariant &app : Plist(result).toVariant().toList())
+            ids.append(app.toMap().value(QStringLiteral("CFBundleIdentifier")).toString());
+        EXPECT_EQ(ids, c.expected);
+    }
     instproxy_client_free(proxy);
 }
 

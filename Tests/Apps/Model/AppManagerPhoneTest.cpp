@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace Qivo;
@@ -18,8 +20,17 @@ class AppsPhoneTest : public QivoTest::PhoneTest
 {
 public:
     AppsPhoneTest()
-        : PhoneTest(VirtualPhone::withStoreApps(VirtualPhone::defaultProfile()))
+        : PhoneTest(withheldIcon(VirtualPhone::withStoreApps(VirtualPhone::defaultProfile())))
     {
+    }
+
+    // The store app without a picture of its own, whose icon the phone
+    // answers without data (a real one sends its placeholder): the listing
+    // must leave a missing icon out.
+    static VirtualPhone::Profile withheldIcon(VirtualPhone::Profile profile)
+    {
+        profile.iconsWithheld = { QStringLiteral("com.example.store.app11") };
+        return profile;
     }
 
     QList<InstalledApp> list()
@@ -65,7 +76,12 @@ public:
 TEST_F(AppsPhoneTest, TheListCarriesNamesStoreFactsAndDatesAndNoSizes)
 {
     const QList<InstalledApp> apps = list();
+    // The phone lists its system apps too when asked for them; the page asks
+    // for the user's apps only.
+    ASSERT_GT(phone().profile().apps.size(), 30);
     ASSERT_EQ(apps.size(), 30);
+    EXPECT_TRUE(std::none_of(apps.cbegin(), apps.cend(),
+        [](const InstalledApp &app) { return app.id.startsWith(QLatin1String("com.apple.")); }));
     const InstalledApp &first = apps.first();
     EXPECT_EQ(first.id, QStringLiteral("com.example.store.app01"));
     EXPECT_EQ(first.name, QStringLiteral("Atlas"));

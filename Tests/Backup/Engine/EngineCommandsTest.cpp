@@ -398,10 +398,15 @@ TEST_F(EnginePhonePiecesTest, InfoPlistHasItsKeysInOrderFromThePhone)
     EXPECT_EQ(guid.size(), 32u);
     EXPECT_EQ(guid.find_first_not_of("ABCDEF0123456789"), std::string::npos) << guid;
 
-    // Every user app is installed; only the one with both records is an entry.
+    // Every user app is installed, none of the system's; only the one with
+    // both records is an entry.
     plist_t installed = plist_dict_get_item(info, "Installed Applications");
     ASSERT_EQ(plist_get_node_type(installed), PLIST_ARRAY);
-    EXPECT_EQ(plist_array_get_size(installed), static_cast<uint32_t>(backupProfile().apps.size()));
+    const QList<App> apps = backupProfile().apps;
+    const auto userApps = std::count_if(apps.cbegin(), apps.cend(),
+        [](const App &app) { return app.info.value(QStringLiteral("ApplicationType")) == QLatin1String("User"); });
+    ASSERT_LT(userApps, apps.size()) << "the phone has system apps too";
+    EXPECT_EQ(plist_array_get_size(installed), static_cast<uint32_t>(userApps));
     EXPECT_EQ(stringOf(plist_array_get_item(installed, 0)), backupProfile().apps[0].bundleId().toStdString());
     plist_t applications = plist_dict_get_item(info, "Applications");
     const std::string first = backupProfile().apps[0].bundleId().toStdString();
