@@ -264,7 +264,32 @@ TEST(CleanView, ShowsEachStateOfThePage)
                 r.media.diskFull = true;
                 finish(r.model.runClean(r.media, true, r.folder.path()));
             },
-            localized(u"clean.run.failed", CleanModel::byteText(40'000 + 2 * 3'100'000)), true },
+            localized(u"clean.run.failed", CleanModel::byteText(40'000 + 2 * 3'100'000))
+                + QStringLiteral(" export failed"),
+            true },
+        // Each cause of a run that fell short is told on the page.
+        { "crash logs kept",
+            [](PageRig &r) {
+                r.logs.clearAnswer = DiagnosticLogs::Summary { 5, 40'000 };
+                finish(r.model.runClean(r.media, false, std::nullopt));
+            },
+            localized(u"clean.run.failed", CleanModel::byteText(0)) + u' ' + localized(u"clean.run.failed.logsKept"),
+            true },
+        { "crash logs out of reach",
+            [](PageRig &r) {
+                r.logs.clearAnswer = std::nullopt;
+                finish(r.model.runClean(r.media, false, std::nullopt));
+            },
+            localized(u"clean.run.failed", CleanModel::byteText(0)) + u' '
+                + localized(u"clean.run.failed.logsUnreachable"),
+            true },
+        { "a duplicate the phone refuses",
+            [](PageRig &r) {
+                r.model.setLogsPicked(false);
+                r.media.failingRemovals = { QStringLiteral("/DCIM/100APPLE/IMG_3.HEIC") };
+                finish(r.model.runClean(r.media, true, std::nullopt));
+            },
+            localized(u"clean.run.failed", CleanModel::byteText(3'100'000)) + QStringLiteral(" delete failed"), true },
         { "succeeded", [](PageRig &r) { finish(r.model.runClean(r.media, true, std::nullopt)); },
             localized(u"clean.run.done.recentlyDeleted", CleanModel::byteText(40'000 + 2 * 3'100'000)), true },
     };
