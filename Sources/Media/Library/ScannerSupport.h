@@ -10,19 +10,11 @@
 #include <optional>
 #include <utility>
 
-// The media scanner's small pure helpers: matching a phone to its camera,
-// the Live Photo halves, and finding the camera file behind an item.
+// The media scanner's glue to the camera layer: the camera's files by item
+// id and the camera file behind an item, built on the catalogue helpers the
+// scanner shares with its tests (Media/PhotoLibrary/CatalogHelpers.h), and
+// two path facts of its own.
 namespace Qivo::ScannerSupport {
-
-// Lower case; "8 hex digits - 1 to 16 hex digits" becomes the first group
-// followed by the second padded to 16 digits with leading zeros; any other
-// text loses its "-". Empty gives none.
-std::optional<QString> normalizedUDID(const std::optional<QString> &text);
-std::optional<int> indexOfMatchingSerial(
-    const QList<std::optional<QString>> &serials, const std::optional<QString> &expectedUDID);
-
-// Drops the videos whose group identifier a photo of the list also has.
-QList<MediaItem> dropLivePhotoVideoHalves(const QList<std::pair<MediaItem, std::optional<QString>>> &records);
 
 using CameraFileMap = QHash<QString, Camera::CameraFilePtr>;
 // First file of an id wins.
@@ -37,9 +29,6 @@ Camera::CameraFilePtr matchingCameraFile(const MediaItem &item, const CameraFile
 // it published, and a copy held a second pointer a file of a large roll).
 // None without a camera.
 QList<Camera::CameraItemPtr> cameraItemsOf(const Camera::CameraDevicePtr &camera);
-
-// The size of a local file, or -1 when it cannot be read.
-qint64 fileSizeOnDisk(const QString &path);
 
 // The path without its leading and trailing slashes.
 QString trimmedSlashes(const QString &path);
