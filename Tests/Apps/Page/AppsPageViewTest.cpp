@@ -446,9 +446,10 @@ TEST(AppsPageView, AFailedUninstallShowsItsErrorInTheHeaderWithoutABindingLoop)
     EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(u'\n').toStdString();
 }
 
-// A list that could not be read and an uninstall that failed say why, in the
-// words of the one table of causes, where the user looks for them.
-TEST(AppsPageView, AFailedListAndAFailedUninstallSayTheirCause)
+// An uninstall that failed says why, in the words of the one table of
+// causes, in the header where the user looks for it. (The list that could
+// not be read is shown by the Apps tab: AppsPageWiring.)
+TEST(AppsPageView, AFailedUninstallSaysItsCause)
 {
     using Kind = DeviceError::Kind;
     const struct
@@ -471,19 +472,9 @@ TEST(AppsPageView, AFailedListAndAFailedUninstallSayTheirCause)
         HostedPage hosted;
         ASSERT_NE(hosted.host, nullptr);
         PageUnderTest &t = hosted.t;
-        t.phone.listFailure = deviceError(c.kind, QStringLiteral("Browse"));
-        t.connect();
-        t.page->appeared();
-        t.settle();
-        ViewHarness::settle();
-        EXPECT_TRUE(hosted.texts().contains(withCause(localized(u"apps.loadFailed"))))
-            << hosted.texts().join(u'|').toStdString();
-
         t.phone.removalFailure = deviceError(c.kind, QStringLiteral("Uninstall"));
         t.phone.failRemoval.insert(QStringLiteral("com.example.app2"));
-        t.phone.lists[pageUdid] = listed();
-        t.page->retry();
-        t.settle();
+        t.shownWith(listed());
         t.page->confirmUninstall(QStringLiteral("com.example.app2"));
         t.settle();
         t.confirm();

@@ -312,7 +312,7 @@ TEST(ScannerSupport, LivePhotoVideoHalvesAreDropped)
         item.type = mediaTypeForFileName(item.name);
         return std::make_pair(item, group);
     };
-    const auto kept = hideGroupedVideos({
+    const auto kept = hideGroupedVideos<MediaItem>({
         record("IMG_0001.HEIC", QStringLiteral("g1")),
         record("IMG_0001.MOV", QStringLiteral("g1")),
         record("IMG_0002.MOV", QStringLiteral("g2")),
