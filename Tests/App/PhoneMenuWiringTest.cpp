@@ -289,6 +289,7 @@ TEST(PhoneMenuWiring, ARefusedCommandShowsThePhonesReasonInTheWindow)
                 SCOPED_TRACE(std::string(command.name) + ", " + fault.name);
                 coordinator->commandAnswer = deviceError(fault.kind, QStringLiteral("lockdownd_set_value"));
                 click(logo);
+                ASSERT_TRUE(presenter.request().has_value()) << "the menu opened";
                 click(menuRow(command.row));
                 if (command.confirms)
                     click(QivoTest::findShownItem(root, QStringLiteral("dialogPrimaryButton")));
@@ -297,8 +298,9 @@ TEST(PhoneMenuWiring, ARefusedCommandShowsThePhonesReasonInTheWindow)
                 EXPECT_TRUE(shown.contains(command.title)) << shown.join(u'|').toStdString();
                 EXPECT_TRUE(shown.contains(fault.cause ? localized(QStringView(fault.cause)) : command.advice))
                     << shown.join(u'|').toStdString();
-                if (fault.kind == Kind::Locked && command.confirms)
-                    QivoTest::renderWindow(harness, view, "phone-restart-refused-locked");
+                // Drawn last: a picture of the window lays it out anew.
+                if (fault.kind == Kind::Failed && command.confirms)
+                    QivoTest::renderWindow(harness, view, "phone-restart-refused");
                 click(QivoTest::findShownItem(root, QStringLiteral("dialogSecondaryButton")));
                 EXPECT_FALSE(presenter.hasDialog());
             }
