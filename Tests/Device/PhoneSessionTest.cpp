@@ -487,7 +487,7 @@ TEST_F(PhoneSessionTest, CommandsFailOnAPhoneThatIsNotTrustedOrNotThere)
         for (const CommandResult &result : { DeviceCommands::renameDevice(udid(), QStringLiteral("Other")),
                  DeviceCommands::setWifiSync(udid(), false), DeviceCommands::restartOrShutDown(false, udid()) }) {
             ASSERT_FALSE(result);
-            EXPECT_EQ(describe(result.error().kind), describe(c.cause)) << describe(result.error());
+            EXPECT_EQ(describe(result.error().kind), describe(c.cause)) << describe(result.error()).toStdString();
         }
         EXPECT_EQ(phone().value({}, QStringLiteral("DeviceName")), name);
         phone().unlock();
