@@ -104,8 +104,9 @@ public:
     // in flight are dropped, and the polling ends.
     virtual void stopRuntime() = 0;
 
-    // Blocking; worker threads only. Done when the phone accepted, else the
-    // cause it gave.
+    // These block on the phone, so they run on worker threads only. Each
+    // answers done when the phone accepted the request, or else the cause
+    // the phone or its link gave.
     virtual CommandResult setWifiSync(const QString &udid, bool enabled) = 0;
     virtual CommandResult renameDevice(const QString &udid, const QString &name) = 0;
     virtual CommandResult restartOrShutDown(bool shutDown, const QString &udid) = 0;

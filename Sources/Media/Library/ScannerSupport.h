@@ -10,18 +10,22 @@
 #include <optional>
 #include <utility>
 
-// The media scanner's glue to the camera layer: the camera's files by item
-// id and the camera file behind an item, built on the catalogue helpers the
-// scanner shares with its tests (Media/PhotoLibrary/CatalogHelpers.h), and
-// two path facts of its own.
+// The media scanner's glue to the camera layer. The index of the camera's
+// files and the match of an item with its file are the catalogue helpers
+// (Media/PhotoLibrary/CatalogHelpers.h) applied to the camera's own types;
+// the rest is what only the scanner needs.
 namespace Qivo::ScannerSupport {
 
 using CameraFileMap = QHash<QString, Camera::CameraFilePtr>;
-// First file of an id wins.
+// Indexes the files by their item id. When two files share an id the first
+// one wins, as the catalogue lists the first.
 CameraFileMap cameraFilesByItemID(const QList<Camera::CameraFilePtr> &files);
-// The same of a camera's list as it holds it (folders left out).
+// Does the same for a camera's list as the camera holds it; folders are left
+// out because they are no media.
 CameraFileMap cameraFilesByItemID(const QList<Camera::CameraItemPtr> &items);
-// The file under the item's id when it still describes the same source.
+// Gives the file under the item's id only while it still describes the same
+// source, so that a file changed on the phone since the listing is never
+// exported or shown in the item's place; a null pointer otherwise.
 Camera::CameraFilePtr matchingCameraFile(const MediaItem &item, const CameraFileMap &files);
 
 // The camera's media files listed so far, as the camera holds them: the
