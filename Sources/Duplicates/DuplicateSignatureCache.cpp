@@ -24,6 +24,8 @@ namespace Qivo::DuplicateSignatureCache {
 
 namespace {
 
+// ---- the former SQLite file, read only to move its signatures ----
+
 struct CloseDatabase
 {
     void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
