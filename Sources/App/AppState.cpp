@@ -70,7 +70,8 @@ AppState::Environment AppState::Environment::standard()
     Environment environment;
     environment.underTestHarness = runsUnderTestHarness();
     environment.now = [] { return QDateTime::currentDateTime(); };
-    environment.runOnWorker = [](std::function<bool()> command) { return Workers::shortJob(std::move(command)); };
+    environment.runOnWorker
+        = [](std::function<CommandResult()> command) { return Workers::shortJob(std::move(command)); };
     if (!environment.underTestHarness)
         environment.batteryHistoryPath
             = QFileInfo(Qivo::hardwareBaselinePath()).path() + QStringLiteral("/BatteryHistory.json");
@@ -423,7 +424,7 @@ bool AppState::mayRunDeviceAction(const QString &udid, const QUuid &connectionID
     return device && device->info.udid == udid;
 }
 
-QFuture<std::optional<bool>> AppState::runDeviceAction(std::function<bool()> command, bool isPower)
+QFuture<DeviceCommandOutcome> AppState::runDeviceAction(std::function<CommandResult()> command, bool isPower)
 {
     if (isPower)
         setSendingPower(true);
@@ -433,14 +434,14 @@ QFuture<std::optional<bool>> AppState::runDeviceAction(std::function<bool()> com
     // Lowered on the main thread whatever the command answered, also when it
     // failed; a state that has gone is not touched.
     return onFailedOn(thenOn(m_environment.runOnWorker(std::move(command)), this,
-                          [self, isPower](bool accepted) {
+                          [self, isPower](const CommandResult &result) {
                               if (self) {
                                   if (isPower)
                                       self->setSendingPower(false);
                                   else
                                       self->setDeviceActionCount(self->m_deviceActionCount - 1);
                               }
-                              return std::optional<bool>(accepted);
+                              return DeviceCommandOutcome::from(result);
                           }),
         this, [self, isPower] {
             if (self) {
@@ -449,30 +450,32 @@ QFuture<std::optional<bool>> AppState::runDeviceAction(std::function<bool()> com
                 else
                     self->setDeviceActionCount(self->m_deviceActionCount - 1);
             }
-            return std::optional<bool>(false);
+            return DeviceCommandOutcome::from(
+                deviceError(DeviceError::Kind::Failed, QStringLiteral("run the phone command")));
         });
 }
 
-QFuture<std::optional<bool>> AppState::setWifiSync(const QString &udid, const QUuid &connectionID, bool enabled)
+QFuture<DeviceCommandOutcome> AppState::setWifiSync(const QString &udid, const QUuid &connectionID, bool enabled)
 {
     if (!mayRunDeviceAction(udid, connectionID))
-        return QtFuture::makeReadyFuture(std::optional<bool>());
+        return QtFuture::makeReadyFuture(DeviceCommandOutcome {});
     DeviceCoordinatorPort *port = m_coordinator;
     return runDeviceAction([port, udid, enabled] { return port->setWifiSync(udid, enabled); }, false);
 }
 
-QFuture<std::optional<bool>> AppState::renameDevice(const QString &udid, const QUuid &connectionID, const QString &name)
+QFuture<DeviceCommandOutcome> AppState::renameDevice(
+    const QString &udid, const QUuid &connectionID, const QString &name)
 {
     if (!mayRunDeviceAction(udid, connectionID))
-        return QtFuture::makeReadyFuture(std::optional<bool>());
+        return QtFuture::makeReadyFuture(DeviceCommandOutcome {});
     DeviceCoordinatorPort *port = m_coordinator;
     return runDeviceAction([port, udid, name] { return port->renameDevice(udid, name); }, false);
 }
 
-QFuture<std::optional<bool>> AppState::restartOrShutDown(bool shutDown, const QString &udid, const QUuid &connectionID)
+QFuture<DeviceCommandOutcome> AppState::restartOrShutDown(bool shutDown, const QString &udid, const QUuid &connectionID)
 {
     if (!mayRunDeviceAction(udid, connectionID))
-        return QtFuture::makeReadyFuture(std::optional<bool>());
+        return QtFuture::makeReadyFuture(DeviceCommandOutcome {});
     DeviceCoordinatorPort *port = m_coordinator;
     return runDeviceAction([port, shutDown, udid] { return port->restartOrShutDown(shutDown, udid); }, true);
 }

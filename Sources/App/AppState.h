@@ -100,7 +100,7 @@ public:
 
     // Runs a blocking command off the main thread; tests run it in place or
     // hold it to look at the state while it runs.
-    using WorkerRunner = std::function<QFuture<bool>(std::function<bool()> command)>;
+    using WorkerRunner = std::function<QFuture<CommandResult>(std::function<CommandResult()> command)>;
 
     // What the state takes from its surroundings; the defaults are the real ones.
     struct Environment
@@ -217,13 +217,14 @@ public:
     // The coordinator's change callback.
     void deviceDidChange(const std::optional<QString> &udid);
 
-    // The phone commands, one at a time. None when not attempted: busy, a
+    // The phone commands, one at a time. NotSent when not attempted: busy, a
     // connection that changed since the user asked, or `udid` not the
-    // connected phone; else the command's own answer. Rename and Wi-Fi
-    // count in deviceActionCount while they run, power in isSendingPower.
-    QFuture<std::optional<bool>> setWifiSync(const QString &udid, const QUuid &connectionID, bool enabled);
-    QFuture<std::optional<bool>> renameDevice(const QString &udid, const QUuid &connectionID, const QString &name);
-    QFuture<std::optional<bool>> restartOrShutDown(bool shutDown, const QString &udid, const QUuid &connectionID);
+    // connected phone; else the command's own outcome with its cause. Rename
+    // and Wi-Fi count in deviceActionCount while they run, power in
+    // isSendingPower.
+    QFuture<DeviceCommandOutcome> setWifiSync(const QString &udid, const QUuid &connectionID, bool enabled);
+    QFuture<DeviceCommandOutcome> renameDevice(const QString &udid, const QUuid &connectionID, const QString &name);
+    QFuture<DeviceCommandOutcome> restartOrShutDown(bool shutDown, const QString &udid, const QUuid &connectionID);
     // The guarded runner of the font and profile-file tools: notStarted when
     // busy or the phone changed, else `work`'s outcome, counted in
     // deviceActionCount for exactly as long as it runs.
@@ -261,7 +262,7 @@ private:
     void setDeviceActionCount(qint64 count);
     void setSendingPower(bool sending);
     bool mayRunDeviceAction(const QString &udid, const QUuid &connectionID) const;
-    QFuture<std::optional<bool>> runDeviceAction(std::function<bool()> command, bool isPower);
+    QFuture<DeviceCommandOutcome> runDeviceAction(std::function<CommandResult()> command, bool isPower);
 
     Environment m_environment;
     Tab m_selectedTab = Tab::Dashboard;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Device/DeviceCommands.h"
 #include "Device/DeviceListing.h"
 #include "Device/DeviceState.h"
 #include "DeviceServices/HomeScreen.h"
@@ -18,6 +19,25 @@
 namespace Qivo {
 
 class DashboardModel;
+
+// What a phone command the user asked for came to. NotSent when it was not
+// attempted (another operation ran, or the phone changed since the user
+// asked); Failed keeps the cause, so the tool can say why the phone said no.
+struct DeviceCommandOutcome
+{
+    enum class Kind { NotSent, Done, Failed };
+
+    Kind kind = Kind::NotSent;
+    std::optional<DeviceError> error; // set exactly when the command failed
+
+    static DeviceCommandOutcome from(const CommandResult &result)
+    {
+        if (result)
+            return { Kind::Done, std::nullopt };
+        return { Kind::Failed, result.error() };
+    }
+    bool operator==(const DeviceCommandOutcome &) const = default;
+};
 
 // What the application shell and its pages need of the device coordinator:
 // its observable state, the phones it lists, its runtime and connection ids,
@@ -84,10 +104,12 @@ public:
     // in flight are dropped, and the polling ends.
     virtual void stopRuntime() = 0;
 
-    // Blocking; worker threads only. True when the phone accepted.
-    virtual bool setWifiSync(const QString &udid, bool enabled) = 0;
-    virtual bool renameDevice(const QString &udid, const QString &name) = 0;
-    virtual bool restartOrShutDown(bool shutDown, const QString &udid) = 0;
+    // These block on the phone, so they run on worker threads only. Each
+    // answers done when the phone accepted the request, or else the cause
+    // the phone or its link gave.
+    virtual CommandResult setWifiSync(const QString &udid, bool enabled) = 0;
+    virtual CommandResult renameDevice(const QString &udid, const QString &name) = 0;
+    virtual CommandResult restartOrShutDown(bool shutDown, const QString &udid) = 0;
 
     bool isConnected() const { return connectedDevice(state()) != nullptr; }
 

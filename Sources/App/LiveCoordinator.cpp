@@ -29,17 +29,17 @@ std::optional<QString> LiveCoordinator::switchingTo() const
 
 // The commands open their own sessions and never touch the coordinator, so
 // they may run on any worker thread.
-bool LiveCoordinator::setWifiSync(const QString &udid, bool enabled)
+CommandResult LiveCoordinator::setWifiSync(const QString &udid, bool enabled)
 {
     return DeviceCommands::setWifiSync(udid, enabled);
 }
 
-bool LiveCoordinator::renameDevice(const QString &udid, const QString &name)
+CommandResult LiveCoordinator::renameDevice(const QString &udid, const QString &name)
 {
     return DeviceCommands::renameDevice(udid, name);
 }
 
-bool LiveCoordinator::restartOrShutDown(bool shutDown, const QString &udid)
+CommandResult LiveCoordinator::restartOrShutDown(bool shutDown, const QString &udid)
 {
     return DeviceCommands::restartOrShutDown(shutDown, udid);
 }

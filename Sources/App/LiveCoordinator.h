@@ -45,9 +45,9 @@ public:
     void switchToPhone(const QString &udid) override { m_coordinator->switchToPhone(udid); }
     void startPolling() override { m_coordinator->startPolling(); }
     void stopRuntime() override { m_coordinator->stop(); }
-    bool setWifiSync(const QString &udid, bool enabled) override;
-    bool renameDevice(const QString &udid, const QString &name) override;
-    bool restartOrShutDown(bool shutDown, const QString &udid) override;
+    CommandResult setWifiSync(const QString &udid, bool enabled) override;
+    CommandResult renameDevice(const QString &udid, const QString &name) override;
+    CommandResult restartOrShutDown(bool shutDown, const QString &udid) override;
 
 private:
     DeviceCoordinator *m_coordinator;

@@ -225,9 +225,9 @@ void MediaCleanPort::setSelection(const QSet<QString> &ids)
     model().filters().setSelection(ids);
 }
 
-void MediaCleanPort::filtersDidChange()
+void MediaCleanPort::endSelection()
 {
-    model().filters().filtersDidChange();
+    model().filters().endSelection();
 }
 
 void MediaCleanPort::setMode(Mode mode)

@@ -58,7 +58,7 @@ public:
     QSet<QString> libraryStatus(const QList<MediaItem> &items) const override;
     void replaceDuplicateSelection(const QSet<QString> &ids) override;
     void setSelection(const QSet<QString> &ids) override;
-    void filtersDidChange() override;
+    void endSelection() override;
     void setMode(Mode mode) override;
     void showInLibrary(PhotoAlbum::Kind kind) override;
     void showLibrary(std::optional<MediaItem::MediaType> type, SortOrder order) override;

@@ -105,16 +105,20 @@ void PhoneTools::rename(const QRectF &anchor)
         if (!state || name.isEmpty() || !isCurrent(*state, taken))
             return;
         thenOn(state->renameDevice(taken.udid, taken.connectionID, name), state,
-            [tools, taken](std::optional<bool> accepted) {
+            [tools, taken](const DeviceCommandOutcome &outcome) {
                 AppState *state = tools.m_state;
                 if (!state || !isCurrent(*state, taken))
                     return;
-                if (!accepted)
-                    tools.report(localized(u"device.busyTitle"), localized(u"device.busy"));
-                else if (*accepted)
+                switch (outcome.kind) {
+                case DeviceCommandOutcome::Kind::NotSent:
+                    return tools.report(localized(u"device.busyTitle"), localized(u"device.busy"));
+                case DeviceCommandOutcome::Kind::Done:
                     state->deviceCoordinator()->refreshNow();
-                else
-                    tools.report(localized(u"device.renameFailedTitle"), localized(u"device.renameFailed"));
+                    return;
+                case DeviceCommandOutcome::Kind::Failed:
+                    return tools.report(localized(u"device.renameFailedTitle"),
+                        causeText(localized(u"device.renameFailed"), *outcome.error));
+                }
             });
     };
     std::optional<MenuCardAnchor> at;
@@ -133,17 +137,18 @@ void PhoneTools::enableWifiSync(bool enabled)
     if (!isCurrent(*state, taken))
         return;
     thenOn(state->setWifiSync(taken.udid, taken.connectionID, enabled), state,
-        [tools, taken, enabled](std::optional<bool> accepted) {
+        [tools, taken, enabled](const DeviceCommandOutcome &outcome) {
             AppState *state = tools.m_state;
             if (!state || !isCurrent(*state, taken))
                 return;
-            if (!accepted) {
-                tools.report(localized(u"device.busyTitle"), localized(u"device.busy"));
-                return;
-            }
-            if (!*accepted) {
-                tools.report(localized(u"device.wifiFailedTitle"), localized(u"device.wifiFailed"));
-                return;
+            switch (outcome.kind) {
+            case DeviceCommandOutcome::Kind::NotSent:
+                return tools.report(localized(u"device.busyTitle"), localized(u"device.busy"));
+            case DeviceCommandOutcome::Kind::Failed:
+                return tools.report(
+                    localized(u"device.wifiFailedTitle"), causeText(localized(u"device.wifiFailed"), *outcome.error));
+            case DeviceCommandOutcome::Kind::Done:
+                break;
             }
             state->deviceCoordinator()->refreshNow();
             // Turning it off needs no word; the refresh may already have
@@ -170,12 +175,14 @@ void PhoneTools::confirmPowerAction(bool shutDown)
         if (!state || !isCurrent(*state, taken))
             return;
         thenOn(state->restartOrShutDown(shutDown, taken.udid, taken.connectionID), state,
-            [tools, taken](std::optional<bool> accepted) {
+            [tools, taken](const DeviceCommandOutcome &outcome) {
                 AppState *state = tools.m_state;
-                // Not sent (busy since the question), or sent: nothing to say.
-                if (!state || !accepted || *accepted || !isCurrent(*state, taken))
+                // Not sent (another operation began since the question), or
+                // sent: the phone going away says the rest.
+                if (!state || outcome.kind != DeviceCommandOutcome::Kind::Failed || !isCurrent(*state, taken))
                     return;
-                tools.report(localized(u"device.powerFailedTitle"), localized(u"device.powerFailed"));
+                tools.report(
+                    localized(u"device.powerFailedTitle"), causeText(localized(u"device.powerFailed"), *outcome.error));
             });
     };
     m_presenter->presentDialog(std::move(request));
@@ -259,9 +266,7 @@ using Outcome = ProfileInstallOutcome;
 // general advice otherwise.
 QString unreachableText(const std::optional<DeviceError> &error)
 {
-    if (!error || error->kind == DeviceError::Kind::Failed || error->kind == DeviceError::Kind::InvalidArgument)
-        return localized(u"fonts.unreachable");
-    return userText(*error);
+    return error ? causeText(localized(u"fonts.unreachable"), *error) : localized(u"fonts.unreachable");
 }
 
 // Sends the profile from a worker and comes back with its outcome.

@@ -74,7 +74,9 @@ public:
     virtual QSet<QString> libraryStatus(const QList<MediaItem> &items) const = 0;
     virtual void replaceDuplicateSelection(const QSet<QString> &ids) = 0;
     virtual void setSelection(const QSet<QString> &ids) = 0;
-    virtual void filtersDidChange() = 0;
+    // Turns selection mode off and empties the selection, as a change of
+    // the filters does, so that no pick of the run stays selected.
+    virtual void endSelection() = 0;
     virtual void setMode(Mode mode) = 0;
     virtual void showInLibrary(PhotoAlbum::Kind kind) = 0;
     virtual void showLibrary(std::optional<MediaItem::MediaType> type, SortOrder order) = 0;

@@ -240,13 +240,16 @@ void CleanPageModel::togglePick(const QString &rowID)
 
 void CleanPageModel::rowAction(const QString &rowID)
 {
-    if (rowID == QLatin1String("recentlyDeleted") || rowID == QLatin1String("weChat")) {
+    switch (CleanRows::rowKind(rowID)) {
+    case RowKind::RecentlyDeleted:
+    case RowKind::WeChat:
         showHowTo(rowID);
         return;
-    }
-    if (rowID == QLatin1String("apps")) {
+    case RowKind::Apps:
         m_env.manageApps();
         return;
+    case RowKind::Category:
+        break;
     }
     const std::optional<Kind> kind = kindOf(rowID);
     if (!kind)
@@ -377,7 +380,7 @@ void CleanPageModel::showHowTo(const QString &rowID)
 {
     if (!m_presenter)
         return;
-    const bool trash = rowID == QLatin1String("recentlyDeleted");
+    const bool trash = CleanRows::rowKind(rowID) == RowKind::RecentlyDeleted;
     ActionInterceptRequest request;
     request.title = trash ? localized(u"clean.recentlyDeleted.howTo") : localized(u"clean.weChat.howTo");
     request.message

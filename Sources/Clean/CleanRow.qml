@@ -20,7 +20,7 @@ Item {
     implicitHeight: column.implicitHeight
 
     function recordFrame() {
-        if (root.frameSpace && (root.row.id === "recentlyDeleted" || root.row.id === "weChat"))
+        if (root.frameSpace && (root.row.kind === CleanRowKind.RecentlyDeleted || root.row.kind === CleanRowKind.WeChat))
             root.page.recordFrame(root.row.id, root.mapToItem(root.frameSpace, 0, 0, root.width, root.height))
     }
     onWidthChanged: recordFrame()

@@ -266,7 +266,8 @@ CleanRowValues logsRow(const CleanRowInputs &inputs)
 CleanRowValues recentlyDeletedRow(const CleanRowInputs &inputs, const Facts &facts)
 {
     CleanRowValues row;
-    row.id = QStringLiteral("recentlyDeleted");
+    row.kind = RowKind::RecentlyDeleted;
+    row.id = rowID(row.kind);
     row.title = localized(u"clean.recentlyDeleted");
     row.actionTitle = localized(u"clean.recentlyDeleted.howTo");
     row.picture = imageURL(inputs.photosIcon);
@@ -293,7 +294,8 @@ CleanRowValues recentlyDeletedRow(const CleanRowInputs &inputs, const Facts &fac
 CleanRowValues appsRow(const CleanRowInputs &inputs, bool weChatShown)
 {
     CleanRowValues row;
-    row.id = QStringLiteral("apps");
+    row.kind = RowKind::Apps;
+    row.id = rowID(row.kind);
     row.title = localized(u"clean.apps");
     row.actionTitle = localized(u"clean.manage");
     row.pictureIsIcon = true;
@@ -324,7 +326,8 @@ CleanRowValues appsRow(const CleanRowInputs &inputs, bool weChatShown)
 CleanRowValues weChatRow(const CleanApp &app)
 {
     CleanRowValues row;
-    row.id = QStringLiteral("weChat");
+    row.kind = RowKind::WeChat;
+    row.id = rowID(row.kind);
     row.title = app.name;
     row.detail = localized(u"clean.weChat.detail");
     row.value = DesignSystem::formatGigabytes(app.dataBytes.value_or(0)) + QStringLiteral(" GB");
@@ -343,6 +346,29 @@ void finishRows(QList<CleanRowValues> &rows)
 }
 
 } // namespace
+
+QString rowID(RowKind kind)
+{
+    switch (kind) {
+    case RowKind::RecentlyDeleted:
+        return QStringLiteral("recentlyDeleted");
+    case RowKind::Apps:
+        return QStringLiteral("apps");
+    case RowKind::WeChat:
+        return QStringLiteral("weChat");
+    case RowKind::Category:
+        break;
+    }
+    return {};
+}
+
+RowKind rowKind(const QString &rowID)
+{
+    for (const RowKind kind : { RowKind::RecentlyDeleted, RowKind::Apps, RowKind::WeChat })
+        if (rowID == CleanRows::rowID(kind))
+            return kind;
+    return RowKind::Category;
+}
 
 int checkState(int ticked, int of)
 {

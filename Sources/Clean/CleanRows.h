@@ -37,12 +37,24 @@ public:
     bool operator==(const CleanCell &) const = default;
 };
 
+namespace CleanRowKinds {
+Q_NAMESPACE
+QML_NAMED_ELEMENT(CleanRowKind)
+// What a row of the clean list stands for: one of the clean model's kinds
+// (Category), or one of the rows that only explain or lead elsewhere. The
+// page and its rows tell the rows apart by this, never by their ids.
+enum class RowKind { Category, RecentlyDeleted, Apps, WeChat };
+Q_ENUM_NS(RowKind)
+} // namespace CleanRowKinds
+using CleanRowKinds::RowKind;
+
 // One row of the clean list, ready to draw.
 struct CleanRowValues
 {
     Q_GADGET
     QML_VALUE_TYPE(cleanRowValues)
     Q_PROPERTY(QString id MEMBER id CONSTANT)
+    Q_PROPERTY(Qivo::CleanRowKinds::RowKind kind MEMBER kind CONSTANT)
     Q_PROPERTY(QString title MEMBER title CONSTANT)
     Q_PROPERTY(QString detail MEMBER detail CONSTANT)
     Q_PROPERTY(QString value MEMBER value CONSTANT)
@@ -64,7 +76,8 @@ struct CleanRowValues
     Q_PROPERTY(bool allPicked MEMBER allPicked CONSTANT)
     Q_PROPERTY(QString seeAllTitle MEMBER seeAllTitle CONSTANT)
 public:
-    QString id; // the kind's raw value, or "recentlyDeleted", "apps", "weChat"
+    QString id; // the list's key: the kind's raw value, or CleanRows::rowID(kind)
+    RowKind kind = RowKind::Category;
     QString title;
     QString detail;
     QString value; // empty: no trailing figure
@@ -132,6 +145,11 @@ struct CleanRowInputs
 };
 
 namespace CleanRows {
+
+// The list key of a row that is no category (its kind other than
+// Category), and the kind of the row a key names (Category for any other).
+QString rowID(RowKind kind);
+RowKind rowKind(const QString &rowID);
 
 inline const QString weChatID = QStringLiteral("com.tencent.xin");
 inline constexpr qint64 weChatBytes = 1'000'000'000;

@@ -11,6 +11,47 @@ namespace Qivo {
 
 using DesignSystem::OperationPhase;
 
+namespace {
+
+// Why a run fell short. A run can fall short for more than one reason, and
+// the user is told each, so that nobody retries what cannot work.
+struct Shortfall
+{
+    enum class Kind {
+        LogsUnreachable, // the crash-report store could not be reached
+        LogsKept, // the phone answered but removed no crash log
+        KeeperMissing, // duplicates kept: the copies they duplicate are gone
+        DeleteFailed, // the media model could not delete every item
+        NoFolder, // items to move but no folder to move them to
+        NotVerified, // the moved items' copies were not all verified
+    };
+    Kind kind;
+    QString mediaText; // the media model's own account, where it gave one
+
+    QString text() const
+    {
+        switch (kind) {
+        case Kind::LogsUnreachable:
+            return localized(u"clean.run.failed.logsUnreachable");
+        case Kind::LogsKept:
+            return localized(u"clean.run.failed.logsKept");
+        case Kind::KeeperMissing:
+            return localized(u"clean.run.failed.keeperMissing");
+        case Kind::NoFolder:
+            return localized(u"clean.run.failed.noFolder");
+        case Kind::DeleteFailed:
+        case Kind::NotVerified:
+            break;
+        }
+        if (!mediaText.isEmpty())
+            return mediaText;
+        return kind == Kind::NotVerified ? localized(u"clean.run.failed.notVerified")
+                                         : localized(u"clean.run.failed.deleteFailed");
+    }
+};
+
+} // namespace
+
 // One clean run, from its start to its outcome. It lives as a child of the
 // model and suspends at each awaited step; every continuation first checks
 // that the phone is still the one the run started for.
@@ -51,7 +92,8 @@ public:
             if (after.isMeasured() && !removedNothing) {
                 m_freed = std::max<qint64>(0, m_logsBefore.bytes - after.summary.bytes);
             } else {
-                m_logsFailed = true;
+                m_shortfalls.append(
+                    { after.isMeasured() ? Shortfall::Kind::LogsKept : Shortfall::Kind::LogsUnreachable, {} });
                 qCWarning(lcClean) << "The crash logs were not cleared:"
                                    << (after.isMeasured() ? "nothing was removed" : "the store was unreadable");
             }
@@ -94,7 +136,6 @@ private:
         if (m_includeDuplicates)
             m_duplicateIDs = duplicateDeletionIDs(m_media->duplicateSelection(), m_media->duplicateGroups());
         if (m_duplicateIDs.isEmpty()) {
-            m_anyFailed = m_logsFailed;
             move();
             return;
         }
@@ -120,6 +161,7 @@ private:
 
     void confirmKeepers(const QSet<QString> &onPhone)
     {
+        bool keeperMissing = false;
         const QSet<QString> moving = plannedMoves(m_duplicateIDs);
         for (const DuplicateGroup &group : m_media->duplicateGroups()) {
             QSet<QString> marked, kept;
@@ -129,13 +171,14 @@ private:
             if (marked.isEmpty() || kept.isEmpty() || kept.intersects(onPhone))
                 continue;
             m_heldDuplicates.unite(marked);
-            m_keeperMissing = true;
+            keeperMissing = true;
         }
-        if (m_keeperMissing)
+        if (keeperMissing) {
             qCWarning(lcClean) << "Duplicates kept on the phone: the members they duplicate are no longer there";
+            m_shortfalls.append({ Shortfall::Kind::KeeperMissing, {} });
+        }
         const QSet<QString> deleting = m_duplicateIDs - m_heldDuplicates;
         if (deleting.isEmpty()) {
-            m_anyFailed = m_logsFailed || m_keeperMissing;
             move();
             return;
         }
@@ -154,8 +197,9 @@ private:
                     m_deletedDuplicates.insert(id);
             for (const QString &id : m_deletedDuplicates)
                 m_freed += m_itemBytes.value(id);
-            m_anyFailed
-                = m_logsFailed || m_keeperMissing || m_media->deletePhase().kind() == OperationPhase::Kind::Failed;
+            const OperationPhase deleted = m_media->deletePhase();
+            if (deleted.kind() == OperationPhase::Kind::Failed)
+                m_shortfalls.append({ Shortfall::Kind::DeleteFailed, deleted.message() });
             move();
         });
     }
@@ -165,7 +209,8 @@ private:
         m_moveIDs = plannedMoves(m_deletedDuplicates);
         const bool duplicatesDeleted = !m_deletedDuplicates.isEmpty();
         if (m_moveIDs.isEmpty() || !m_folder) {
-            m_failed = m_anyFailed || !m_moveIDs.isEmpty();
+            if (!m_moveIDs.isEmpty())
+                m_shortfalls.append({ Shortfall::Kind::NoFolder, {} });
             m_recentlyDeleted = duplicatesDeleted;
             finish();
             return;
@@ -174,10 +219,12 @@ private:
         afterDone(m_media->startExport(*m_folder), this, [this, duplicatesDeleted] {
             if (!stillCurrent())
                 return;
-            if (m_media->phase().kind() == OperationPhase::Kind::Failed || !m_media->isSelectionVerified()) {
+            const OperationPhase exported = m_media->phase();
+            if (exported.kind() == OperationPhase::Kind::Failed || !m_media->isSelectionVerified()) {
                 qCWarning(lcClean) << "Nothing moved was deleted from the phone: the copies were not all verified";
-                m_media->filtersDidChange();
-                m_failed = true;
+                m_media->endSelection();
+                m_shortfalls.append({ Shortfall::Kind::NotVerified,
+                    exported.kind() == OperationPhase::Kind::Failed ? exported.message() : QString() });
                 m_recentlyDeleted = duplicatesDeleted;
                 finish();
                 return;
@@ -201,11 +248,12 @@ private:
             m_freed += m_itemBytes.value(id);
         m_recentlyDeleted = duplicatesDeleted || !removed.isEmpty();
         m_heldCount = m_media->lastHeldOriginalCount();
-        if (m_media->deletePhase().kind() == OperationPhase::Kind::Failed)
-            m_failed = m_heldCount < 1 || !removed.isEmpty() || m_anyFailed;
-        else
-            m_failed = m_anyFailed;
-        m_media->filtersDidChange();
+        // Originals held back because the library could not confirm them are
+        // told as held, not as a failure, when nothing else went wrong.
+        const OperationPhase deleted = m_media->deletePhase();
+        if (deleted.kind() == OperationPhase::Kind::Failed && (m_heldCount < 1 || !removed.isEmpty()))
+            m_shortfalls.append({ Shortfall::Kind::DeleteFailed, deleted.message() });
+        m_media->endSelection();
         finish();
     }
 
@@ -221,8 +269,12 @@ private:
         m_model.setPicked(pruned);
 
         const QString bytes = CleanModel::byteText(m_freed);
-        if (m_failed) {
-            m_model.setRun(OperationPhase::failed(localized(u"clean.run.failed", bytes)));
+        if (!m_shortfalls.isEmpty()) {
+            QStringList causes;
+            for (const Shortfall &shortfall : m_shortfalls)
+                if (const QString text = shortfall.text(); !causes.contains(text))
+                    causes.append(text);
+            m_model.setRun(OperationPhase::failed(localized(u"clean.run.failed", bytes) + u' ' + causes.join(u' ')));
         } else {
             QString detail;
             if (m_heldCount >= 1)
@@ -245,15 +297,12 @@ private:
     QHash<QString, qint64> m_itemBytes;
     DiagnosticLogs::Summary m_logsBefore;
     qint64 m_freed = 0;
-    bool m_logsFailed = false;
-    bool m_anyFailed = false;
-    bool m_keeperMissing = false;
+    QList<Shortfall> m_shortfalls;
     QSet<QString> m_duplicateIDs;
     QSet<QString> m_heldDuplicates;
     QSet<QString> m_deletedDuplicates;
     QSet<QString> m_moveIDs;
     int m_heldCount = 0;
-    bool m_failed = false;
     bool m_recentlyDeleted = false;
 };
 

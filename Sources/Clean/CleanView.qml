@@ -88,14 +88,28 @@ Item {
                 spacing: 12
 
                 Text {
+                    id: status
                     objectName: "cleanStatus"
                     anchors.verticalCenter: parent.verticalCenter
+                    // A run that fell short for several reasons tells them
+                    // all; the line never pushes the run button out of the
+                    // footer, and the whole text shows on hover.
+                    width: Math.min(implicitWidth, Math.max(120, parent.width - (presets.visible ? presets.width + 12 : 0)
+                        - (folderLink.visible ? folderLink.width + 12 : 0) - (progress.visible ? progress.width + 12 : 0)
+                        - run.width - 3 * 12))
+                    elide: Text.ElideRight
                     text: root.page.statusText
                     font: DesignTokens.bodyMediumFont
                     color: root.page.statusTone === CleanPageModel.Accent ? DesignTokens.accent
                         : (root.page.statusTone === CleanPageModel.Destructive ? DesignTokens.destructive : DesignTokens.textSecondary)
+                    HoverHandler {
+                        id: statusHover
+                    }
+                    ToolTip.text: status.text
+                    ToolTip.visible: status.truncated && statusHover.hovered
                 }
                 Row {
+                    id: presets
                     objectName: "cleanPresets"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: !root.page.isRunning
@@ -124,6 +138,7 @@ Item {
                     }
                 }
                 SelectionActionLink {
+                    id: folderLink
                     identifier: "moveFolder"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: root.page.showsFolderLink

@@ -8,14 +8,14 @@ namespace Qivo::DeviceCommands {
 
 namespace {
 
-bool refused(const char *command, const DeviceError &error)
+CommandResult refused(const char *command, const DeviceError &error)
 {
     qCWarning(lcDevice).noquote() << command << "refused:" << describe(error);
-    return false;
+    return error;
 }
 
 // Hands the node to the library with the call, as lockdownd_set_value takes it.
-bool setLockdownValue(const QString &udid, const char *domain, const char *key, plist_t node)
+CommandResult setLockdownValue(const QString &udid, const char *domain, const char *key, plist_t node)
 {
     OwnedHandle<plist_t, plist_free> value(node);
     auto device = DeviceHandle::open(udid);
@@ -27,12 +27,12 @@ bool setLockdownValue(const QString &udid, const char *domain, const char *key, 
     const auto code = lockdownd_set_value(lockdown->get(), domain, key, value.release());
     if (code != LOCKDOWN_E_SUCCESS)
         return refused("set value", deviceError(code, QStringLiteral("lockdownd_set_value ") + QLatin1String(key)));
-    return true;
+    return std::monostate {};
 }
 
 } // namespace
 
-bool restartOrShutDown(bool shutDown, const QString &udid)
+CommandResult restartOrShutDown(bool shutDown, const QString &udid)
 {
     const char *command = shutDown ? "shut down" : "restart";
     auto device = DeviceHandle::open(udid);
@@ -50,15 +50,15 @@ bool restartOrShutDown(bool shutDown, const QString &udid)
     if (code != DIAGNOSTICS_RELAY_E_SUCCESS)
         return refused(command,
             deviceError(code, QLatin1String(shutDown ? "diagnostics_relay_shutdown" : "diagnostics_relay_restart")));
-    return true;
+    return std::monostate {};
 }
 
-bool renameDevice(const QString &udid, const QString &name)
+CommandResult renameDevice(const QString &udid, const QString &name)
 {
     return setLockdownValue(udid, nullptr, Phone::Key::deviceName, plist_new_string(name.toUtf8().constData()));
 }
 
-bool setWifiSync(const QString &udid, bool enabled)
+CommandResult setWifiSync(const QString &udid, bool enabled)
 {
     return setLockdownValue(
         udid, Phone::Domain::wirelessLockdown, Phone::Key::enableWifiConnections, plist_new_bool(enabled ? 1 : 0));

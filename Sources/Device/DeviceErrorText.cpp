@@ -41,11 +41,25 @@ QString userText(DeviceError::Kind kind)
     return localized(u"device.error.failed");
 }
 
+namespace {
+
+bool tellsNoMore(DeviceError::Kind kind)
+{
+    return kind == DeviceError::Kind::Failed || kind == DeviceError::Kind::InvalidArgument;
+}
+
+} // namespace
+
 QString failureText(const QString &pageText, const DeviceError &error)
 {
-    if (error.kind == DeviceError::Kind::Failed || error.kind == DeviceError::Kind::InvalidArgument)
+    if (tellsNoMore(error.kind))
         return pageText;
     return localized(u"device.error.withCause", pageText, userText(error.kind));
+}
+
+QString causeText(const QString &advice, const DeviceError &error)
+{
+    return tellsNoMore(error.kind) ? advice : userText(error.kind);
 }
 
 } // namespace Qivo

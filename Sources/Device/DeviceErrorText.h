@@ -22,4 +22,8 @@ inline QString userText(const DeviceError &error)
 // tells no more than that it failed.
 QString failureText(const QString &pageText, const DeviceError &error);
 
+// The cause alone, for a dialog whose title already says what failed, or the
+// page's own advice when the kind tells no more than that it failed.
+QString causeText(const QString &advice, const DeviceError &error);
+
 } // namespace Qivo

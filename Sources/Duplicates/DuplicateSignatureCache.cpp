@@ -1,13 +1,19 @@
 #include "Duplicates/DuplicateSignatureCache.h"
 
+#include "DeviceServices/DeviceSession.h"
+#include "DeviceServices/PropertyListBridge.h"
 #include "Duplicates/DuplicateDetector.h"
+#include "Duplicates/DuplicateLog.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <plist/plist.h>
 
 #include <sqlite3.h>
 
@@ -17,6 +23,8 @@
 namespace Qivo::DuplicateSignatureCache {
 
 namespace {
+
+// ---- the former SQLite file, read only to move its signatures ----
 
 struct CloseDatabase
 {
@@ -49,24 +57,9 @@ Statement prepare(sqlite3 *db, const char *sql)
     return Statement(statement);
 }
 
-bool exec(sqlite3 *db, const char *sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-QByteArray encodeQuality(const DuplicateQuality &quality)
-{
-    QJsonObject object;
-    object.insert(QStringLiteral("sharpness"), double(quality.sharpness));
-    if (quality.faces)
-        object.insert(QStringLiteral("faces"), double(*quality.faces));
-    if (quality.aesthetics)
-        object.insert(QStringLiteral("aesthetics"), double(*quality.aesthetics));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-// Sharpness required, the other two optional, every value a number.
-std::optional<DuplicateQuality> decodeQuality(const QByteArray &bytes)
+// The former form kept the quality as JSON: sharpness required, the other
+// two optional, every value a number.
+std::optional<DuplicateQuality> decodeLegacyQuality(const QByteArray &bytes)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
@@ -107,71 +100,10 @@ bool isCurrent(sqlite3 *db)
         && metaValue(db, "featureScale") == DuplicateDetector::featureScale;
 }
 
-bool createSchema(sqlite3 *db)
+// The entries of a cache file of the former SQLite form; empty when it is
+// no current cache of that form.
+Entries readLegacy(const QString &path)
 {
-    return exec(db,
-        "CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS entries (fingerprint TEXT PRIMARY KEY NOT NULL, print BLOB, "
-        "hash INTEGER NOT NULL, text REAL, quality TEXT);");
-}
-
-bool writeMeta(sqlite3 *db)
-{
-    Statement statement = prepare(db, "INSERT OR REPLACE INTO meta (name, value) VALUES (?1, ?2)");
-    if (!statement)
-        return false;
-    const std::pair<const char *, qint64> values[] = { { "version", version },
-        { "printRevision", DuplicateDetector::printRevision }, { "featureScale", DuplicateDetector::featureScale } };
-    for (const auto &[name, value] : values) {
-        sqlite3_reset(statement.get());
-        sqlite3_bind_text(statement.get(), 1, name, -1, SQLITE_STATIC);
-        sqlite3_bind_int64(statement.get(), 2, value);
-        if (sqlite3_step(statement.get()) != SQLITE_DONE)
-            return false;
-    }
-    return true;
-}
-
-// A file that cannot be opened as this cache is set aside for a new one.
-Database openForWriting(const QString &path)
-{
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Database db = open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        if (db && exec(db.get(), "PRAGMA journal_mode=DELETE") && createSchema(db.get())) {
-            if (isCurrent(db.get()) || metaValue(db.get(), "version") == -1)
-                return db;
-            // Another version, revision or scale: its entries mean nothing now.
-            if (exec(db.get(), "DROP TABLE entries; DROP TABLE meta;") && createSchema(db.get()))
-                return db;
-        }
-        db.reset();
-        QFile::remove(path);
-        QFile::remove(path + QStringLiteral("-journal"));
-    }
-    return nullptr;
-}
-
-} // namespace
-
-QString directory()
-{
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (base.isEmpty())
-        base = QDir::tempPath();
-    return base + QStringLiteral("/Qivo/Duplicate Signatures");
-}
-
-QString filePath(const QString &key, const QString &directory)
-{
-    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return directory + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral(".sqlite");
-}
-
-Entries load(const QString &key, const QString &directory)
-{
-    const QString path = filePath(key, directory);
-    if (!QFile::exists(path))
-        return {};
     Database db = open(path, SQLITE_OPEN_READONLY);
     if (!db || !isCurrent(db.get()))
         return {};
@@ -213,7 +145,7 @@ Entries load(const QString &key, const QString &directory)
         case SQLITE_TEXT: {
             const QByteArray text(
                 reinterpret_cast<const char *>(sqlite3_column_text(row, 4)), sqlite3_column_bytes(row, 4));
-            signature.quality = decodeQuality(text);
+            signature.quality = decodeLegacyQuality(text);
             if (!signature.quality)
                 return {};
             break;
@@ -230,58 +162,239 @@ Entries load(const QString &key, const QString &directory)
     return entries;
 }
 
+// ---- the property-list file ----
+
+// Far above the file of any roll (a signature takes some 2 KB), and low
+// enough that a file that is no cache of ours is never read whole.
+constexpr qint64 maximumFileBytes = 512LL * 1024 * 1024;
+
+const QString versionKey = QStringLiteral("version");
+const QString printRevisionKey = QStringLiteral("printRevision");
+const QString featureScaleKey = QStringLiteral("featureScale");
+const QString entriesKey = QStringLiteral("entries");
+
+QVariantMap encodeQuality(const DuplicateQuality &quality)
+{
+    QVariantMap map { { QStringLiteral("sharpness"), double(quality.sharpness) } };
+    if (quality.faces)
+        map.insert(QStringLiteral("faces"), double(*quality.faces));
+    if (quality.aesthetics)
+        map.insert(QStringLiteral("aesthetics"), double(*quality.aesthetics));
+    return map;
+}
+
+QVariantMap encodeSignature(const DuplicateSignature &signature)
+{
+    // Unsigned, so that hashes of 2^63 and above keep every bit.
+    QVariantMap map { { QStringLiteral("hash"), QVariant::fromValue(signature.hash) } };
+    if (signature.print)
+        map.insert(QStringLiteral("print"), *signature.print);
+    if (signature.textConfidence)
+        map.insert(QStringLiteral("textConfidence"), double(*signature.textConfidence));
+    if (signature.quality)
+        map.insert(QStringLiteral("quality"), encodeQuality(*signature.quality));
+    return map;
+}
+
+bool isReal(const QVariant &value)
+{
+    return value.typeId() == QMetaType::Double;
+}
+
+// A real under `key`, none when it is missing; false when it is of another type.
+bool readReal(const QVariantMap &map, const QString &key, std::optional<float> &field)
+{
+    const auto found = map.constFind(key);
+    if (found == map.cend())
+        return true;
+    if (!isReal(*found))
+        return false;
+    field = float(found->toDouble());
+    return true;
+}
+
+std::optional<DuplicateQuality> decodeQuality(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap map = value.toMap();
+    const QVariant sharpness = map.value(QStringLiteral("sharpness"));
+    if (!isReal(sharpness))
+        return std::nullopt;
+    DuplicateQuality quality;
+    quality.sharpness = float(sharpness.toDouble());
+    if (!readReal(map, QStringLiteral("faces"), quality.faces)
+        || !readReal(map, QStringLiteral("aesthetics"), quality.aesthetics))
+        return std::nullopt;
+    return quality;
+}
+
+std::optional<quint64> hashValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+        return quint64(value.toLongLong());
+    case QMetaType::ULongLong:
+        return value.toULongLong();
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<DuplicateSignature> decodeSignature(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap map = value.toMap();
+    const std::optional<quint64> hash = hashValue(map.value(QStringLiteral("hash")));
+    if (!hash)
+        return std::nullopt;
+    DuplicateSignature signature;
+    signature.hash = *hash;
+    if (const auto print = map.constFind(QStringLiteral("print")); print != map.cend()) {
+        if (print->typeId() != QMetaType::QByteArray)
+            return std::nullopt;
+        signature.print = print->toByteArray();
+    }
+    if (!readReal(map, QStringLiteral("textConfidence"), signature.textConfidence))
+        return std::nullopt;
+    if (const auto quality = map.constFind(QStringLiteral("quality")); quality != map.cend()) {
+        signature.quality = decodeQuality(*quality);
+        if (!signature.quality)
+            return std::nullopt;
+    }
+    return signature;
+}
+
+bool hasInteger(const QVariantMap &map, const QString &key, qint64 expected)
+{
+    const QVariant value = map.value(key);
+    return value.typeId() == QMetaType::LongLong && value.toLongLong() == expected;
+}
+
+// The entries of a file's bytes; none when they are not a current cache.
+std::optional<Entries> decodeFile(const QByteArray &bytes)
+{
+    OwnedHandle<plist_t, plist_free> tree(parsePropertyList(bytes));
+    if (!tree)
+        return std::nullopt;
+    const std::optional<QVariant> root = plistToFoundation(tree.get());
+    if (!root || root->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap file = root->toMap();
+    const QVariant stored = file.value(entriesKey);
+    if (!hasInteger(file, versionKey, version) || !hasInteger(file, printRevisionKey, DuplicateDetector::printRevision)
+        || !hasInteger(file, featureScaleKey, DuplicateDetector::featureScale)
+        || stored.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap map = stored.toMap();
+    Entries entries;
+    entries.reserve(map.size());
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        std::optional<DuplicateSignature> signature = decodeSignature(it.value());
+        if (!signature)
+            return std::nullopt;
+        entries.insert(it.key(), *std::move(signature));
+    }
+    return entries;
+}
+
+std::optional<QByteArray> encodeFile(const Entries &entries)
+{
+    QVariantMap stored;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        stored.insert(it.key(), encodeSignature(it.value()));
+    const QVariantMap file { { versionKey, qint64(version) },
+        { printRevisionKey, qint64(DuplicateDetector::printRevision) },
+        { featureScaleKey, qint64(DuplicateDetector::featureScale) }, { entriesKey, stored } };
+    OwnedHandle<plist_t, plist_free> tree(foundationToPlist(file));
+    if (!tree)
+        return std::nullopt;
+    char *bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(tree.get(), &bytes, &length);
+    if (!bytes)
+        return std::nullopt;
+    QByteArray encoded(bytes, qsizetype(length));
+    plist_to_bin_free(bytes);
+    return encoded;
+}
+
+bool write(const QString &path, const QByteArray &bytes)
+{
+    // Written whole to a temporary file that then takes the old one's place,
+    // so a scan that reads at the same moment never sees half a file.
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+QString legacyPath(const QString &key, const QString &directory)
+{
+    QString path = filePath(key, directory);
+    path.chop(int(QStringLiteral(".plist").size()));
+    return path + QStringLiteral(".sqlite");
+}
+
+void removeLegacy(const QString &path)
+{
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-journal"));
+}
+
+// A cache of the former SQLite form is read once: its signatures move into
+// the property-list file, so the first scan after the change reuses them as
+// any other would, and the old file goes, so the two never both stay. One
+// that cannot be read is only removed.
+void migrateLegacy(const QString &key, const QString &directory)
+{
+    const QString old = legacyPath(key, directory);
+    if (!QFile::exists(old))
+        return;
+    if (!QFile::exists(filePath(key, directory))) {
+        const Entries entries = readLegacy(old);
+        if (!entries.isEmpty()) {
+            save(entries, key, directory);
+            qCInfo(lcDuplicates) << "Moved" << entries.size() << "cached signatures into the new cache file";
+        }
+    }
+    removeLegacy(old);
+}
+} // namespace
+
+QString directory()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    return base + QStringLiteral("/Qivo/Duplicate Signatures");
+}
+
+QString filePath(const QString &key, const QString &directory)
+{
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return directory + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral(".plist");
+}
+
+Entries load(const QString &key, const QString &directory)
+{
+    migrateLegacy(key, directory);
+    QFile file(filePath(key, directory));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumFileBytes)
+        return {};
+    const QByteArray bytes = file.read(maximumFileBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > maximumFileBytes)
+        return {};
+    return decodeFile(bytes).value_or(Entries());
+}
+
 void save(const Entries &entries, const QString &key, const QString &directory)
 {
+    const std::optional<QByteArray> bytes = encodeFile(entries);
+    if (!bytes)
+        return;
     QDir().mkpath(directory);
-    Database db = openForWriting(filePath(key, directory));
-    if (!db)
-        return;
-    sqlite3 *handle = db.get();
-    if (!exec(handle, "BEGIN IMMEDIATE"))
-        return;
-    const auto rollback = [handle] { exec(handle, "ROLLBACK"); };
-    if (!writeMeta(handle) || !exec(handle, "CREATE TEMP TABLE keep (fingerprint TEXT PRIMARY KEY)")) {
-        rollback();
-        return;
-    }
-    Statement upsert = prepare(handle,
-        "INSERT INTO entries (fingerprint, print, hash, text, quality) VALUES (?1, ?2, ?3, ?4, ?5) "
-        "ON CONFLICT(fingerprint) DO UPDATE SET print = excluded.print, hash = excluded.hash, "
-        "text = excluded.text, quality = excluded.quality");
-    Statement keep = prepare(handle, "INSERT OR IGNORE INTO keep (fingerprint) VALUES (?1)");
-    if (!upsert || !keep) {
-        rollback();
-        return;
-    }
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        const QByteArray fingerprint = it.key().toUtf8();
-        const DuplicateSignature &s = it.value();
-        sqlite3_stmt *u = upsert.get();
-        sqlite3_reset(u);
-        sqlite3_clear_bindings(u);
-        sqlite3_bind_text(u, 1, fingerprint.constData(), int(fingerprint.size()), SQLITE_TRANSIENT);
-        if (s.print)
-            sqlite3_bind_blob(u, 2, s.print->constData(), int(s.print->size()), SQLITE_TRANSIENT);
-        qint64 stored = 0;
-        std::memcpy(&stored, &s.hash, sizeof stored);
-        sqlite3_bind_int64(u, 3, stored);
-        if (s.textConfidence)
-            sqlite3_bind_double(u, 4, *s.textConfidence);
-        QByteArray quality;
-        if (s.quality) {
-            quality = encodeQuality(*s.quality);
-            sqlite3_bind_text(u, 5, quality.constData(), int(quality.size()), SQLITE_TRANSIENT);
-        }
-        sqlite3_reset(keep.get());
-        sqlite3_bind_text(keep.get(), 1, fingerprint.constData(), int(fingerprint.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(u) != SQLITE_DONE || sqlite3_step(keep.get()) != SQLITE_DONE) {
-            rollback();
-            return;
-        }
-    }
-    if (!exec(handle, "DELETE FROM entries WHERE fingerprint NOT IN (SELECT fingerprint FROM keep)")
-        || !exec(handle, "DROP TABLE keep") || !exec(handle, "COMMIT"))
-        rollback();
+    if (write(filePath(key, directory), *bytes))
+        removeLegacy(legacyPath(key, directory));
 }
 
 } // namespace Qivo::DuplicateSignatureCache

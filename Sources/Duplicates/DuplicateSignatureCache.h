@@ -6,15 +6,16 @@
 #include <QString>
 
 // The duplicate scan's signatures, kept per phone on the computer so that a
-// later scan reads only new or changed items. One SQLite file per cache key
-// (the phone's UDID): <directory>/<sha256 hex of the key>.sqlite, with a
-// `meta` table (version 1, the detector's print revision, feature scale 160)
-// and an `entries` table keyed by the item's source fingerprint.
+// later scan reads only new or changed items. One binary property list per
+// cache key (the phone's UDID): <directory>/<sha256 hex of the key>.plist, a
+// dictionary of "version" (1), "printRevision" (the detector's), "featureScale"
+// (160) and "entries", the signatures by their item's source fingerprint.
 //
-// Any thread; each call opens its own connection. Nothing is reported: a
-// file that is missing, unreadable, corrupt, of another version, revision or
-// scale reads as an empty cache, and a save that fails leaves the next scan
-// to compute the signatures again.
+// Any thread. Nothing is reported: a file that is missing, unreadable, too
+// large, corrupt, of another version, revision or scale reads as an empty
+// cache, and a save that fails leaves the next scan to compute the signatures
+// again. A cache left in the former SQLite form (<sha256 hex>.sqlite) is read
+// once, its signatures moved into the new file, and removed.
 namespace Qivo::DuplicateSignatureCache {
 
 constexpr int version = 1;
@@ -27,9 +28,8 @@ QString directory();
 QString filePath(const QString &key, const QString &directory);
 // The entries of the key's file; empty on any failure (see above).
 Entries load(const QString &key, const QString &directory);
-// Writes exactly these entries (others leave the file) in one transaction;
-// a file that is not a cache of this version, revision and scale is
-// replaced.
+// Writes exactly these entries (others leave the file), replacing the whole
+// file atomically.
 void save(const Entries &entries, const QString &key, const QString &directory);
 
 } // namespace Qivo::DuplicateSignatureCache

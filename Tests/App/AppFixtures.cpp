@@ -56,7 +56,7 @@ Qivo::AppState::Environment testEnvironment(Qivo::AppState::WorkerRunner runner)
     environment.underTestHarness = true;
     environment.now = [] { return QDateTime(QDate(2026, 3, 14), QTime(9, 30)); };
     if (!runner) {
-        runner = [](std::function<bool()> command) { return QtFuture::makeReadyFuture(command()); };
+        runner = [](std::function<Qivo::CommandResult()> command) { return QtFuture::makeReadyFuture(command()); };
     }
     environment.runOnWorker = std::move(runner);
     // The phone tools reach no phone, Desktop, clipboard or file manager
@@ -103,10 +103,10 @@ static Qivo::AppsViewModel *offlineApps()
 {
     using namespace Qivo;
     AppsViewModel::Operations ops;
-    ops.fetchApps = [](const QString &) -> AppManager::AppsResult { return AppManagerError::ConnectionFailed; };
-    ops.removeApp = [](const QString &, const QString &) -> AppManager::RemoveResult {
-        return AppManagerError::ConnectionFailed;
-    };
+    const AppManagerFailure absent { AppManagerError::ConnectionFailed,
+        deviceError(DeviceError::Kind::NoDevice, QStringLiteral("idevice_new")) };
+    ops.fetchApps = [absent](const QString &) -> AppManager::AppsResult { return absent; };
+    ops.removeApp = [absent](const QString &, const QString &) -> AppManager::RemoveResult { return absent; };
     ops.fetchSizes = [](const QString &) { return std::optional<QHash<QString, AppSizes>>(); };
     ops.fetchIcons = [](const QString &, const QStringList &, const AppManager::IconDelivery &) {};
     ops.readAppUsage = [](const std::optional<QString> &, const QSet<QString> &) -> AppUsage::Reading {

@@ -81,7 +81,8 @@ public:
     int pollingStarts = 0;
     int runtimeStops = 0;
     QStringList commands; // "wifi <udid> <on>", "rename <udid> <name>", "power <udid> <shutDown>"
-    bool commandAnswer = true;
+    // What every command answers: done, or the failure given here.
+    Qivo::CommandResult commandAnswer = std::monostate {};
 
     Qivo::DeviceState state() const override { return deviceState; }
     QList<Qivo::PhoneSummary> phones() const override { return listed; }
@@ -101,17 +102,17 @@ public:
         ++runtimeStops;
         runtime = QUuid::createUuid();
     }
-    bool setWifiSync(const QString &udid, bool enabled) override
+    Qivo::CommandResult setWifiSync(const QString &udid, bool enabled) override
     {
         commands << QStringLiteral("wifi %1 %2").arg(udid).arg(enabled);
         return commandAnswer;
     }
-    bool renameDevice(const QString &udid, const QString &name) override
+    Qivo::CommandResult renameDevice(const QString &udid, const QString &name) override
     {
         commands << QStringLiteral("rename %1 %2").arg(udid, name);
         return commandAnswer;
     }
-    bool restartOrShutDown(bool shutDown, const QString &udid) override
+    Qivo::CommandResult restartOrShutDown(bool shutDown, const QString &udid) override
     {
         commands << QStringLiteral("power %1 %2").arg(udid).arg(shutDown);
         return commandAnswer;
@@ -159,15 +160,15 @@ struct HeldWorker
 {
     struct Pending
     {
-        std::function<bool()> command;
-        std::shared_ptr<QPromise<bool>> promise;
+        std::function<Qivo::CommandResult()> command;
+        std::shared_ptr<QPromise<Qivo::CommandResult>> promise;
     };
     std::shared_ptr<QList<Pending>> pending = std::make_shared<QList<Pending>>();
 
     Qivo::AppState::WorkerRunner runner() const
     {
-        return [queue = pending](std::function<bool()> command) {
-            auto promise = std::make_shared<QPromise<bool>>();
+        return [queue = pending](std::function<Qivo::CommandResult()> command) {
+            auto promise = std::make_shared<QPromise<Qivo::CommandResult>>();
             promise->start();
             queue->append({ std::move(command), promise });
             return promise->future();

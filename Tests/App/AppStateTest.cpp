@@ -450,37 +450,39 @@ TEST(AppState, DeviceActionsRunOneAtATimeAndOnlyForTheConnectedPhoneOfThisConnec
                  state->renameDevice(refusal.udid, refusal.runtime, QStringLiteral("X")),
                  state->restartOrShutDown(true, refusal.udid, refusal.runtime) }) {
             ASSERT_TRUE(future.isFinished());
-            EXPECT_FALSE(future.result().has_value());
+            EXPECT_EQ(future.result().kind, DeviceCommandOutcome::Kind::NotSent);
         }
         EXPECT_EQ(state->deviceActionCount(), 0);
         EXPECT_FALSE(state->isSendingPower());
         EXPECT_TRUE(worker.pending->isEmpty());
     }
 
-    QFuture<std::optional<bool>> running = state->setWifiSync(QStringLiteral("A"), runtime, true);
+    QFuture<DeviceCommandOutcome> running = state->setWifiSync(QStringLiteral("A"), runtime, true);
     EXPECT_EQ(state->deviceActionCount(), 1);
     EXPECT_FALSE(state->canStartDeviceOperation());
     const Gates gates = gatesOf(*state);
     EXPECT_FALSE(gates.media || gates.transfer || gates.apps || gates.profiles || gates.clean || gates.backup);
     auto second = state->renameDevice(QStringLiteral("A"), runtime, QStringLiteral("New"));
     ASSERT_TRUE(second.isFinished());
-    EXPECT_FALSE(second.result().has_value());
+    EXPECT_EQ(second.result().kind, DeviceCommandOutcome::Kind::NotSent);
 
-    coordinator->commandAnswer = false;
+    const DeviceError locked = deviceError(DeviceError::Kind::Locked, QStringLiteral("lockdownd_set_value"));
+    coordinator->commandAnswer = locked;
     worker.finishNext();
     ASSERT_TRUE(running.isFinished());
-    EXPECT_EQ(running.result(), std::optional<bool>(false));
+    EXPECT_EQ(running.result(), (DeviceCommandOutcome { DeviceCommandOutcome::Kind::Failed, locked }))
+        << "the cause travels with the failure";
     EXPECT_EQ(state->deviceActionCount(), 0);
     EXPECT_TRUE(state->canStartDeviceOperation());
     EXPECT_EQ(coordinator->commands, QStringList { QStringLiteral("wifi A 1") });
 
-    coordinator->commandAnswer = true;
-    QFuture<std::optional<bool>> power = state->restartOrShutDown(true, QStringLiteral("A"), runtime);
+    coordinator->commandAnswer = std::monostate {};
+    QFuture<DeviceCommandOutcome> power = state->restartOrShutDown(true, QStringLiteral("A"), runtime);
     EXPECT_TRUE(state->isSendingPower());
     EXPECT_EQ(state->deviceActionCount(), 0);
     EXPECT_TRUE(state->isBusy());
     worker.finishNext();
-    EXPECT_EQ(power.result(), std::optional<bool>(true));
+    EXPECT_EQ(power.result().kind, DeviceCommandOutcome::Kind::Done);
     EXPECT_FALSE(state->isSendingPower());
     EXPECT_EQ(coordinator->commands.last(), QStringLiteral("power A 1"));
 }
@@ -489,7 +491,7 @@ TEST(AppState, NoDeviceActionWithoutAConnectedPhone)
 {
     auto [coordinator, state] = makeState();
     auto future = state->renameDevice(QStringLiteral("A"), coordinator->connection, QStringLiteral("X"));
-    EXPECT_FALSE(future.result().has_value());
+    EXPECT_EQ(future.result().kind, DeviceCommandOutcome::Kind::NotSent);
     EXPECT_TRUE(coordinator->commands.isEmpty());
 }
 

@@ -24,6 +24,7 @@ struct Phone
 {
     QList<InstalledApp> list;
     int reads = 0;
+    std::optional<DeviceError> failure; // what the listing fails with, if it does
 };
 
 AppsViewModel *appsOf(Phone &phone, Settings &settings)
@@ -31,6 +32,8 @@ AppsViewModel *appsOf(Phone &phone, Settings &settings)
     AppsViewModel::Operations ops;
     ops.fetchApps = [&phone](const QString &) -> AppManager::AppsResult {
         ++phone.reads;
+        if (phone.failure)
+            return AppManagerFailure { AppManagerError::ConnectionFailed, *phone.failure };
         return phone.list;
     };
     ops.fetchSizes
@@ -127,6 +130,45 @@ TEST(AppsPageWiring, TheAppsTabShowsThePageInEachOfItsStates)
     QivoTest::settleViews();
     EXPECT_TRUE(root.isShown("appsOffline"));
     EXPECT_TRUE(root.harness.warnings().isEmpty()) << root.warnings().toStdString();
+}
+
+// A list that could not be read says why on the Apps tab, in the words of
+// the one table of causes, or the page's own words when the kind tells no
+// more than that it failed.
+TEST(AppsPageWiring, AListThatCouldNotBeReadSaysWhy)
+{
+    using Kind = DeviceError::Kind;
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        const char16_t *cause;
+    } cases[] = {
+        { "locked", Kind::Locked, u"device.error.locked" },
+        { "not trusted", Kind::NotTrusted, u"device.error.notTrusted" },
+        { "service refused", Kind::ServiceUnavailable, u"device.error.serviceUnavailable" },
+        { "no answer", Kind::Timeout, u"device.error.timeout" },
+        { "no reason", Kind::Failed, nullptr },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Root root;
+        ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
+        root.phone.failure = deviceError(c.kind, QStringLiteral("instproxy_client_start_service"));
+        root.connect();
+        EXPECT_EQ(root.made.state->appsPage()->content(), AppsPageModel::Content::Failed);
+        QQuickItem *status
+            = QivoTest::findShownItem(qobject_cast<QQuickItem *>(root.view), QStringLiteral("appsStatus"));
+        ASSERT_NE(status, nullptr);
+        const QString page = localized(u"apps.loadFailed");
+        const QStringList shown = QivoTest::shownTexts(status);
+        EXPECT_TRUE(shown.contains(localized(u"apps.loadFailedTitle"))) << shown.join(u'|').toStdString();
+        EXPECT_TRUE(shown.contains(c.cause ? page + u' ' + localized(QStringView(c.cause)) : page))
+            << shown.join(u'|').toStdString();
+        if (c.kind == Kind::Locked)
+            QivoTest::renderWindow(root.harness, root.view, "apps-list-failed-locked");
+        EXPECT_TRUE(root.harness.warnings().isEmpty()) << root.warnings().toStdString();
+    }
 }
 
 TEST(AppsPageWiring, TheDashboardsPhoneHookLoadsTheApps)

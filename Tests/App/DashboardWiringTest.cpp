@@ -158,7 +158,8 @@ TEST(DashboardWiring, RenamingAsksForTheNameAndSendsOnlyANonEmptyOne)
         SCOPED_TRACE(c.name);
         auto [coordinator, state] = QivoTest::makeState();
         coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
-        coordinator->commandAnswer = c.phoneAccepts;
+        if (!c.phoneAccepts)
+            coordinator->commandAnswer = Qivo::deviceError(Qivo::DeviceError::Kind::Failed, QStringLiteral("rename"));
         Qivo::DesignSystem::MenuCardPresenter &presenter = *state->menuCardPresenter();
 
         state->dashboard()->rename(QRectF());
@@ -228,7 +229,8 @@ TEST(DashboardWiring, TheAppsPanelAndTheStorageSheetReadTheAppsModel)
     ops.fetchApps = [&](const QString &udid) -> AppManager::AppsResult {
         ++listReads;
         if (udid != QLatin1String("A"))
-            return AppManagerError::ConnectionFailed;
+            return AppManagerFailure { AppManagerError::ConnectionFailed,
+                deviceError(DeviceError::Kind::NoDevice, QStringLiteral("idevice_new")) };
         return QList<InstalledApp> { app("com.example.maps", "Maps"), app("com.example.tide", "Tide") };
     };
     ops.fetchSizes = [](const QString &) {
@@ -280,7 +282,6 @@ TEST(DashboardWiring, TheStorageSheetsPhotoRowsReadTheMediaModel)
     auto [coordinator, state] = QivoTest::makeState();
     DashboardModel &model = *state->dashboard();
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));
-    ASSERT_TRUE(state->media()->isAvailable());
     const auto noteOf = [&](const char *id) {
         for (const SheetRow &row : model.storageSheet().reclaimableRows)
             if (row.id == QLatin1String(id))

@@ -226,3 +226,86 @@ TEST(PhoneMenuWiring, ThePhoneMenuAnswersThePointerAndTheKeys)
     }
     AppState::setSharedInstance(nullptr);
 }
+
+// A command the phone turns down says why in the dialog the window shows:
+// the cause's text from the one table, or the tool's advice when the kind
+// tells no more than that it failed.
+TEST(PhoneMenuWiring, ARefusedCommandShowsThePhonesReasonInTheWindow)
+{
+    auto [coordinator, state] = QivoTest::makeState();
+    coordinator->setConnected(cablePhone(false));
+    AppState::setSharedInstance(state.get());
+    DesignSystem::MenuCardPresenter &presenter = *state->menuCardPresenter();
+    presenter.reduceMotion = [] { return true; };
+    presenter.schedule = [](int, std::function<void()> step) { step(); };
+    {
+        QivoTest::ViewHarness harness;
+        QObject *view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView"));
+        ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+        QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+        QivoTest::renderWindow(harness, view, "phone-command-refused");
+        QQuickWindow *window = QivoTest::shownWindow(view);
+        ASSERT_NE(window, nullptr);
+        auto *root = qobject_cast<QQuickItem *>(view);
+        const auto click = [window](QQuickItem *item) {
+            ASSERT_NE(item, nullptr);
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(item));
+            QivoTest::settleViews();
+        };
+        const auto menuRow = [root](const QString &title) {
+            return QivoTest::shownButton(QivoTest::findShownItem(root, QStringLiteral("menuCard")), title);
+        };
+        QQuickItem *logo = QivoTest::findShownItem(root, QStringLiteral("phoneMenuButton"));
+
+        using Kind = DeviceError::Kind;
+        const struct
+        {
+            const char *name;
+            Kind kind;
+            const char16_t *cause; // none: the tool's own advice
+        } faults[] = {
+            { "locked", Kind::Locked, u"device.error.locked" },
+            { "not trusted", Kind::NotTrusted, u"device.error.notTrusted" },
+            { "unplugged", Kind::NoDevice, u"device.error.noDevice" },
+            { "no answer", Kind::Timeout, u"device.error.timeout" },
+            { "refused", Kind::PermissionDenied, u"device.error.permissionDenied" },
+            { "no reason", Kind::Failed, nullptr },
+        };
+        const struct
+        {
+            const char *name;
+            QString row;
+            bool confirms; // the command asks first
+            QString title;
+            QString advice;
+        } commands[] = {
+            { "Wi-Fi sync", localized(u"menu.phone.wifi"), false, localized(u"device.wifiFailedTitle"),
+                localized(u"device.wifiFailed") },
+            { "restart", localized(u"menu.phone.restart"), true, localized(u"device.powerFailedTitle"),
+                localized(u"device.powerFailed") },
+        };
+        for (const auto &command : commands) {
+            for (const auto &fault : faults) {
+                SCOPED_TRACE(std::string(command.name) + ", " + fault.name);
+                coordinator->commandAnswer = deviceError(fault.kind, QStringLiteral("lockdownd_set_value"));
+                click(logo);
+                ASSERT_TRUE(presenter.request().has_value()) << "the menu opened";
+                click(menuRow(command.row));
+                if (command.confirms)
+                    click(QivoTest::findShownItem(root, QStringLiteral("dialogPrimaryButton")));
+                ASSERT_TRUE(presenter.hasDialog());
+                const QStringList shown = QivoTest::shownTexts(root);
+                EXPECT_TRUE(shown.contains(command.title)) << shown.join(u'|').toStdString();
+                EXPECT_TRUE(shown.contains(fault.cause ? localized(QStringView(fault.cause)) : command.advice))
+                    << shown.join(u'|').toStdString();
+                // Drawn last: a picture of the window lays it out anew.
+                if (fault.kind == Kind::Failed && command.confirms)
+                    QivoTest::renderWindow(harness, view, "phone-restart-refused");
+                click(QivoTest::findShownItem(root, QStringLiteral("dialogSecondaryButton")));
+                EXPECT_FALSE(presenter.hasDialog());
+            }
+        }
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    }
+    AppState::setSharedInstance(nullptr);
+}

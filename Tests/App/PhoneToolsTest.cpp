@@ -34,7 +34,68 @@ TEST_F(PhoneToolsTest, RenameSendsTheTrimmedNameAndKeepsTheButtonOffForAnEmptyOr
     answer(QStringLiteral("Other"));
     finishCommands();
     EXPECT_EQ(dialogTitle(), localized(u"device.renameFailedTitle"));
-    EXPECT_EQ(dialogMessage(), localized(u"device.renameFailed"));
+    EXPECT_EQ(dialogMessage(), localized(u"device.error.permissionDenied")) << "the phone's own reason";
+}
+
+// Each command that the phone turns down says why, from the one table of
+// causes, and falls back on its own advice when the phone gave no reason.
+TEST_F(PhoneToolsTest, ARefusedCommandSaysThePhonesReason)
+{
+    const struct
+    {
+        const char *name;
+        QString request; // the lockdown request the phone refuses
+        QString error; // and the error it answers with
+        QString shown;
+    } faults[] = {
+        { "locked", QStringLiteral("SetValue"), QStringLiteral("PasswordProtected"),
+            localized(u"device.error.locked") },
+        { "not trusted", QStringLiteral("SetValue"), QStringLiteral("InvalidHostID"),
+            localized(u"device.error.notTrusted") },
+        { "prohibited", QStringLiteral("SetValue"), QStringLiteral("SetProhibited"),
+            localized(u"device.error.permissionDenied") },
+        { "no reason", QStringLiteral("SetValue"), QStringLiteral("SomethingElse"), {} },
+        { "service locked", QStringLiteral("StartService"), QStringLiteral("PasswordProtected"),
+            localized(u"device.error.locked") },
+    };
+    const struct
+    {
+        const char *name;
+        bool writesAValue;
+        std::function<void(PhoneToolsTest &)> run;
+        QString title;
+        QString advice;
+    } commands[] = {
+        { "rename", true,
+            [](PhoneToolsTest &t) {
+                t.tools().rename(QRectF());
+                t.answer(QStringLiteral("Other"));
+            },
+            localized(u"device.renameFailedTitle"), localized(u"device.renameFailed") },
+        { "Wi-Fi sync", true, [](PhoneToolsTest &t) { t.tools().enableWifiSync(true); },
+            localized(u"device.wifiFailedTitle"), localized(u"device.wifiFailed") },
+        { "restart", false,
+            [](PhoneToolsTest &t) {
+                t.tools().confirmPowerAction(false);
+                t.presenter().dialogForm()->answerPrimary();
+            },
+            localized(u"device.powerFailedTitle"), localized(u"device.powerFailed") },
+    };
+    for (const auto &command : commands) {
+        for (const auto &fault : faults) {
+            // The power command writes no value; it starts the relay.
+            if (command.writesAValue != (fault.request == QStringLiteral("SetValue")))
+                continue;
+            SCOPED_TRACE(std::string(command.name) + ", " + fault.name);
+            phone().failLockdownRequest(fault.request, fault.error);
+            command.run(*this);
+            finishCommands();
+            EXPECT_EQ(dialogTitle(), command.title);
+            EXPECT_EQ(dialogMessage(), fault.shown.isEmpty() ? command.advice : fault.shown);
+            closeDialog();
+            phone().clearFaults();
+        }
+    }
 }
 
 TEST_F(PhoneToolsTest, WifiSyncOnIsReportedOffIsSilentAndARefusalIsReportedBothWays)

@@ -87,8 +87,9 @@ TEST(CleanOverThePhone, ARunClearsTheCrashLogs)
         EXPECT_EQ(model.run().kind(), c.outcome);
         const QString bytes = CleanModel::byteText(c.freed);
         EXPECT_EQ(c.outcome == Phase::Kind::Failed ? model.run().message() : model.run().detail(),
-            c.outcome == Phase::Kind::Failed ? localized(u"clean.run.failed", bytes)
-                                             : localized(u"clean.run.done", bytes));
+            c.outcome == Phase::Kind::Failed
+                ? localized(u"clean.run.failed", bytes) + u' ' + localized(u"clean.run.failed.logsKept")
+                : localized(u"clean.run.done", bytes));
         EXPECT_EQ(model.logs(), CleanModel::LogsState::measured(c.left));
         EXPECT_EQ(recorded, QList<qint64> { c.freed });
         EXPECT_EQ(model.activeWriteCount(), 0);

@@ -47,6 +47,12 @@ QString done(QStringView key, qint64 bytes)
     return localized(key, CleanModel::byteText(bytes));
 }
 
+// The message of a run that fell short: what it freed, then why.
+QString fellShort(qint64 bytes, const QString &cause)
+{
+    return done(u"clean.run.failed", bytes) + u' ' + cause;
+}
+
 } // namespace
 
 // Every road of a run: what leaves the phone, and what the outcome says.
@@ -72,9 +78,9 @@ TEST(CleanRun, OutcomesOverTheScriptedMediaModel)
             [](CleanRig &r) {
                 r.logs.clearAnswer = DiagnosticLogs::Summary { 5, 40'000 };
             },
-            false, true, Phase::Kind::Failed, done(u"clean.run.failed", 0), {}, 1 },
+            false, true, Phase::Kind::Failed, fellShort(0, localized(u"clean.run.failed.logsKept")), {}, 1 },
         { "logs unreadable afterwards", [](CleanRig &r) { r.logs.clearAnswer = std::nullopt; }, false, true,
-            Phase::Kind::Failed, done(u"clean.run.failed", 0), {}, 1 },
+            Phase::Kind::Failed, fellShort(0, localized(u"clean.run.failed.logsUnreachable")), {}, 1 },
         { "duplicates",
             [](CleanRig &r) {
                 r.model.setLogsPicked(false);
@@ -98,7 +104,7 @@ TEST(CleanRun, OutcomesOverTheScriptedMediaModel)
                 r.media.duplicates = { copy1, copy2 };
                 r.media.failingRemovals = { copy2 };
             },
-            true, true, Phase::Kind::Failed, done(u"clean.run.failed", 41'000), { copy1 }, 1 },
+            true, true, Phase::Kind::Failed, fellShort(41'000, QStringLiteral("delete failed")), { copy1 }, 1 },
         { "moved screenshots",
             [](CleanRig &r) {
                 r.model.setLogsPicked(false);
@@ -106,19 +112,19 @@ TEST(CleanRun, OutcomesOverTheScriptedMediaModel)
             },
             false, true, Phase::Kind::Succeeded, done(u"clean.run.done.recentlyDeleted", 5000), { shot1, shot2 }, 0 },
         { "picked media and no folder", [](CleanRig &r) { r.model.setPicks({ shot1 }, Kind::Screenshots); }, false,
-            false, Phase::Kind::Failed, done(u"clean.run.failed", 40'000), {}, 1 },
+            false, Phase::Kind::Failed, fellShort(40'000, localized(u"clean.run.failed.noFolder")), {}, 1 },
         { "a drop mid-file",
             [](CleanRig &r) {
                 r.model.setPicks({ shot1, shot2 }, Kind::Screenshots);
                 r.media.dropAfterBytes = 2500;
             },
-            false, true, Phase::Kind::Failed, done(u"clean.run.failed", 40'000), {}, 1 },
+            false, true, Phase::Kind::Failed, fellShort(40'000, QStringLiteral("export failed")), {}, 1 },
         { "a full disk",
             [](CleanRig &r) {
                 r.model.setPicks({ shot1, shot2 }, Kind::Screenshots);
                 r.media.diskFull = true;
             },
-            false, true, Phase::Kind::Failed, done(u"clean.run.failed", 40'000), {}, 1 },
+            false, true, Phase::Kind::Failed, fellShort(40'000, QStringLiteral("export failed")), {}, 1 },
         { "a copy corrupted before the delete",
             [](CleanRig &r) {
                 r.model.setPicks({ shot1, shot2 }, Kind::Screenshots);
@@ -128,14 +134,14 @@ TEST(CleanRun, OutcomesOverTheScriptedMediaModel)
                     copy.write("X");
                 };
             },
-            false, true, Phase::Kind::Failed, done(u"clean.run.failed", 43'000), { shot2 }, 1 },
+            false, true, Phase::Kind::Failed, fellShort(43'000, QStringLiteral("delete failed")), { shot2 }, 1 },
         { "a vanished keeper",
             [](CleanRig &r) {
                 r.media.duplicates = { copy1 };
                 r.media.phone.remove(keeper); // behind the app's back: the scanner still lists it
                 r.media.phone.remove(copy2);
             },
-            true, true, Phase::Kind::Failed, done(u"clean.run.failed", 40'000), {}, 1 },
+            true, true, Phase::Kind::Failed, fellShort(40'000, localized(u"clean.run.failed.keeperMissing")), {}, 1 },
         { "originals the library holds",
             [](CleanRig &r) {
                 r.model.setLogsPicked(false);

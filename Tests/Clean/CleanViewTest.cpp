@@ -264,7 +264,43 @@ TEST(CleanView, ShowsEachStateOfThePage)
                 r.media.diskFull = true;
                 finish(r.model.runClean(r.media, true, r.folder.path()));
             },
-            localized(u"clean.run.failed", CleanModel::byteText(40'000 + 2 * 3'100'000)), true },
+            localized(u"clean.run.failed", CleanModel::byteText(40'000 + 2 * 3'100'000))
+                + QStringLiteral(" export failed"),
+            true },
+        // Each cause of a run that fell short is told on the page.
+        { "crash logs kept",
+            [](PageRig &r) {
+                r.logs.clearAnswer = DiagnosticLogs::Summary { 5, 40'000 };
+                finish(r.model.runClean(r.media, false, std::nullopt));
+            },
+            localized(u"clean.run.failed", CleanModel::byteText(0)) + u' ' + localized(u"clean.run.failed.logsKept"),
+            true },
+        { "crash logs out of reach",
+            [](PageRig &r) {
+                r.logs.clearAnswer = std::nullopt;
+                finish(r.model.runClean(r.media, false, std::nullopt));
+            },
+            localized(u"clean.run.failed", CleanModel::byteText(0)) + u' '
+                + localized(u"clean.run.failed.logsUnreachable"),
+            true },
+        // Two causes at once, one of them long: the line stops short of the
+        // run button and says the rest on hover.
+        { "crash logs kept and a keeper gone",
+            [](PageRig &r) {
+                r.logs.clearAnswer = DiagnosticLogs::Summary { 5, 40'000 };
+                r.media.phone.remove(QStringLiteral("/DCIM/100APPLE/IMG_1.HEIC"));
+                finish(r.model.runClean(r.media, true, std::nullopt));
+            },
+            localized(u"clean.run.failed", CleanModel::byteText(0)) + u' ' + localized(u"clean.run.failed.logsKept")
+                + u' ' + localized(u"clean.run.failed.keeperMissing"),
+            true },
+        { "a duplicate the phone refuses",
+            [](PageRig &r) {
+                r.model.setLogsPicked(false);
+                r.media.failingRemovals = { QStringLiteral("/DCIM/100APPLE/IMG_3.HEIC") };
+                finish(r.model.runClean(r.media, true, std::nullopt));
+            },
+            localized(u"clean.run.failed", CleanModel::byteText(3'100'000)) + QStringLiteral(" delete failed"), true },
         { "succeeded", [](PageRig &r) { finish(r.model.runClean(r.media, true, std::nullopt)); },
             localized(u"clean.run.done.recentlyDeleted", CleanModel::byteText(40'000 + 2 * 3'100'000)), true },
     };
@@ -281,6 +317,11 @@ TEST(CleanView, ShowsEachStateOfThePage)
         EXPECT_EQ(page->isVisible(), c.listShown);
         if (c.listShown) {
             EXPECT_EQ(shown.text("cleanStatus"), c.status);
+            QQuickItem *status = find(shown.view, QStringLiteral("cleanStatus"));
+            QQuickItem *run = find(shown.view, QStringLiteral("cleanRun"));
+            ASSERT_TRUE(status && run);
+            EXPECT_LE(status->mapToScene(QPointF(status->width(), 0)).x(), run->mapToScene(QPointF(0, 0)).x())
+                << "the status line ends before the run button";
         }
         if (rig.media.heldExport)
             rig.media.heldExport->finish();

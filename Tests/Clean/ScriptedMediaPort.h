@@ -148,7 +148,7 @@ public:
         notify();
     }
     void setSelection(const QSet<QString> &ids) override { selected = ids; }
-    void filtersDidChange() override { selected.clear(); }
+    void endSelection() override { selected.clear(); }
     void setMode(Mode mode) override { log << QStringLiteral("mode %1").arg(int(mode)); }
     void showInLibrary(Qivo::PhotoAlbum::Kind kind) override { log << QStringLiteral("album %1").arg(int(kind)); }
     void showLibrary(std::optional<Qivo::MediaItem::MediaType> type, SortOrder order) override

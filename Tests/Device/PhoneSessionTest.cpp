@@ -469,22 +469,26 @@ TEST_F(PhoneSessionTest, CommandsFailOnAPhoneThatIsNotTrustedOrNotThere)
     {
         const char *name;
         std::function<void(PhoneSessionTest &)> steer;
+        DeviceError::Kind cause; // what every command says kept it from the phone
     } cases[] = {
-        { "not trusted", [](PhoneSessionTest &t) { t.forgetThisHost(); } },
+        { "not trusted", [](PhoneSessionTest &t) { t.forgetThisHost(); }, DeviceError::Kind::NotTrusted },
         { "locked",
             [](PhoneSessionTest &t) {
                 t.forgetThisHost();
                 t.phone().lock();
-            } },
-        { "unplugged", [](PhoneSessionTest &t) { t.phone().detach(); } },
+            },
+            DeviceError::Kind::Locked },
+        { "unplugged", [](PhoneSessionTest &t) { t.phone().detach(); }, DeviceError::Kind::NoDevice },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QVariant name = phone().value({}, QStringLiteral("DeviceName"));
         c.steer(*this);
-        EXPECT_FALSE(DeviceCommands::renameDevice(udid(), QStringLiteral("Other")));
-        EXPECT_FALSE(DeviceCommands::setWifiSync(udid(), false));
-        EXPECT_FALSE(DeviceCommands::restartOrShutDown(false, udid()));
+        for (const CommandResult &result : { DeviceCommands::renameDevice(udid(), QStringLiteral("Other")),
+                 DeviceCommands::setWifiSync(udid(), false), DeviceCommands::restartOrShutDown(false, udid()) }) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(describe(result.error().kind), describe(c.cause)) << describe(result.error()).toStdString();
+        }
         EXPECT_EQ(phone().value({}, QStringLiteral("DeviceName")), name);
         phone().unlock();
         harness.pair(phone());
@@ -597,7 +601,7 @@ TEST_F(PhoneSessionTest, AnUnreadableRootDictionaryIsUnreadableAndEndsTheRead)
     EXPECT_TRUE(phone().received(companionService).isEmpty());
 }
 
-TEST_F(PhoneSessionTest, AWriteThePhoneRefusesIsFalse)
+TEST_F(PhoneSessionTest, AWriteThePhoneRefusesFails)
 {
     const QVariant name = phone().value({}, QStringLiteral("DeviceName"));
     phone().failLockdownRequest(QStringLiteral("SetValue"), QStringLiteral("SetProhibited"));

@@ -41,9 +41,13 @@ public:
     void switchToPhone(const QString &) override { }
     void startPolling() override { }
     void stopRuntime() override { }
-    bool setWifiSync(const QString &, bool) override { return false; }
-    bool renameDevice(const QString &, const QString &) override { return false; }
-    bool restartOrShutDown(bool, const QString &) override { return false; }
+    Qivo::CommandResult setWifiSync(const QString &, bool) override { return refusal(); }
+    Qivo::CommandResult renameDevice(const QString &, const QString &) override { return refusal(); }
+    Qivo::CommandResult restartOrShutDown(bool, const QString &) override { return refusal(); }
+    static Qivo::CommandResult refusal()
+    {
+        return Qivo::deviceError(Qivo::DeviceError::Kind::NoDevice, QStringLiteral("render"));
+    }
 
 private:
     const QUuid m_runtime = QUuid::createUuid();

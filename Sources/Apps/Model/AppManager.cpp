@@ -32,14 +32,19 @@ template <typename T> DeviceResult<PhoneService<T>> openService(const QString &u
 }
 
 // One Browse, its failure left as one warning.
-std::optional<QList<QVariantMap>> browseUserApps(instproxy_client_t client, const QStringList &attributes)
+DeviceResult<QList<QVariantMap>> browseUserApps(instproxy_client_t client, const QStringList &attributes)
 {
     auto apps = InstallationProxy::browseUserApps(client, attributes);
-    if (!apps) {
+    if (!apps)
         warn("Browsing the phone's apps", apps.error());
-        return std::nullopt;
-    }
-    return std::move(*apps);
+    return apps;
+}
+
+// One warning with the cause, and the failure that carries it to the page.
+AppManagerFailure failed(const char *what, AppManagerError kind, const DeviceError &cause)
+{
+    warn(what, cause);
+    return { kind, cause };
 }
 
 std::optional<QString> stringValue(const QVariantMap &map, const char *key)
@@ -95,18 +100,16 @@ const QStringList &sizeAttributes()
 AppsResult fetchInstalledApps(const QString &udid)
 {
     auto session = openService<instproxy_client_t>(udid, Phone::Service::installationProxy);
-    if (!session) {
-        warn("Listing the phone's apps", session.error());
-        return AppManagerError::ConnectionFailed;
-    }
+    if (!session)
+        return failed("Listing the phone's apps", AppManagerError::ConnectionFailed, session.error());
     return listInstalledApps(session->client.get(), udid);
 }
 
 AppsResult listInstalledApps(instproxy_client_t client, const QString &udid)
 {
-    const std::optional<QList<QVariantMap>> reply = browseUserApps(client, listingAttributes());
+    const DeviceResult<QList<QVariantMap>> reply = browseUserApps(client, listingAttributes());
     if (!reply)
-        return AppManagerError::BrowseFailed;
+        return AppManagerFailure { AppManagerError::BrowseFailed, reply.error() };
     // The icon state is a list of pages; wrapped as a folder's "iconLists"
     // the walk reaches all of it.
     const QVariantMap state = iconState(udid);
@@ -268,7 +271,7 @@ std::optional<QHash<QString, AppSizes>> fetchAppSizes(const QString &udid)
         warn("Reading the apps' sizes", session.error());
         return std::nullopt;
     }
-    const std::optional<QList<QVariantMap>> reply = browseUserApps(session->client.get(), sizeAttributes());
+    const DeviceResult<QList<QVariantMap>> reply = browseUserApps(session->client.get(), sizeAttributes());
     if (!reply)
         return std::nullopt;
     return readDiskUsage(*reply);
@@ -342,36 +345,29 @@ RemoveResult uninstallApp(const QString &udid, const QString &bundleId)
     // the phone had finished: the command is spoken here, and only the
     // phone's "Complete" counts as done.
     auto session = openService<property_list_service_client_t>(udid, Phone::Service::installationProxy);
-    if (!session) {
-        warn("Uninstalling an app", session.error());
-        return AppManagerError::ConnectionFailed;
-    }
+    if (!session)
+        return failed("Uninstalling an app", AppManagerError::ConnectionFailed, session.error());
     PlistOwner command(plist_new_dict());
     plist_dict_set_item(command.get(), "Command", plist_new_string("Uninstall"));
     plist_dict_set_item(command.get(), "ApplicationIdentifier", plist_new_string(bundleId.toUtf8().constData()));
     plist_dict_set_item(command.get(), "ClientOptions", plist_new_dict());
     const auto sent = property_list_service_send_xml_plist(session->client.get(), command.get());
-    if (sent != PROPERTY_LIST_SERVICE_E_SUCCESS) {
-        warn("Uninstalling an app", deviceError(sent, QStringLiteral("property_list_service_send_xml_plist")));
-        return AppManagerError::UninstallFailed;
-    }
+    if (sent != PROPERTY_LIST_SERVICE_E_SUCCESS)
+        return failed("Uninstalling an app", AppManagerError::UninstallFailed,
+            deviceError(sent, QStringLiteral("property_list_service_send_xml_plist")));
     for (;;) {
         plist_t reply = nullptr;
         const auto received
             = property_list_service_receive_plist_with_timeout(session->client.get(), &reply, uninstallReplyTimeoutMs);
         const PlistOwner owned(reply);
-        if (received != PROPERTY_LIST_SERVICE_E_SUCCESS || !owned) {
-            warn("Uninstalling an app",
+        if (received != PROPERTY_LIST_SERVICE_E_SUCCESS || !owned)
+            return failed("Uninstalling an app", AppManagerError::UninstallFailed,
                 deviceError(received, QStringLiteral("property_list_service_receive_plist Uninstall")));
-            return AppManagerError::UninstallFailed;
-        }
         const QVariantMap status = plistToFoundation(owned.get()).value_or(QVariant()).toMap();
-        if (const std::optional<QString> error = stringValue(status, "Error")) {
-            warn("Uninstalling an app",
+        if (const std::optional<QString> error = stringValue(status, "Error"))
+            return failed("Uninstalling an app", AppManagerError::UninstallFailed,
                 deviceError(DeviceError::Kind::Failed, QStringLiteral("Uninstall"),
                     *error + QStringLiteral(": ") + status.value(QStringLiteral("ErrorDescription")).toString()));
-            return AppManagerError::UninstallFailed;
-        }
         if (stringValue(status, "Status") == QStringLiteral("Complete"))
             return std::nullopt;
     }

@@ -22,9 +22,9 @@
 // "qivo.apps" with the device error behind it.
 namespace Qivo::AppManager {
 
-using AppsResult = std::variant<QList<InstalledApp>, AppManagerError>;
+using AppsResult = std::variant<QList<InstalledApp>, AppManagerFailure>;
 // None on success.
-using RemoveResult = std::optional<AppManagerError>;
+using RemoveResult = std::optional<AppManagerFailure>;
 using IconDelivery = std::function<void(const QHash<QString, QByteArray> &icons)>;
 
 // What the listing and the sizes read ask the installation service for.

@@ -1,6 +1,7 @@
 #include "Apps/Model/AppsViewModel.h"
 
 #include "Apps/Model/AppCatalog.h"
+#include "Device/DeviceErrorText.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
@@ -252,9 +253,9 @@ void AppsViewModel::load()
         [this, udid, token](AppManager::AppsResult result) {
             if (!isCurrent(udid, token))
                 return;
-            if (std::holds_alternative<AppManagerError>(result)) {
+            if (const auto *failure = std::get_if<AppManagerFailure>(&result)) {
                 setApps({});
-                setPhase(OperationPhase::failed(localized(u"apps.loadFailed")));
+                setPhase(OperationPhase::failed(failureText(localized(u"apps.loadFailed"), failure->cause)));
                 return;
             }
             applyLoaded(std::get<QList<InstalledApp>>(result), udid);
@@ -612,7 +613,7 @@ QFuture<void> AppsViewModel::uninstall(const InstalledApp &record, const QString
                 recordCleanup(record.totalBytes(), 0, udid);
             if (isCurrent(udid, token)) {
                 if (failure) {
-                    setLastError(localized(u"apps.uninstallFailed", record.name));
+                    setLastError(failureText(localized(u"apps.uninstallFailed", record.name), failure->cause));
                 } else {
                     QList<InstalledApp> kept = m_apps;
                     kept.removeIf([&](const InstalledApp &a) { return a.id == record.id; });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceServices/DeviceError.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -55,6 +57,16 @@ enum class AppManagerError {
     ConnectionFailed, // the phone or the installation service could not be opened
     BrowseFailed, // the installation service gave no app list
     UninstallFailed, // the installation service refused or failed the uninstall
+};
+
+// A failed device operation with the cause the phone or its link gave, so
+// the page can say why and not only that it failed.
+struct AppManagerFailure
+{
+    AppManagerError kind;
+    DeviceError cause;
+
+    bool operator==(const AppManagerFailure &) const = default;
 };
 
 } // namespace Qivo

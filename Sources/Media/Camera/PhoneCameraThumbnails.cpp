@@ -3,8 +3,7 @@
 #include "DeviceServices/AfcFileSystem.h"
 #include "Media/Camera/CameraLog.h"
 #include "Platform/Imaging/ImageDecoder.h"
-
-#include <QBuffer>
+#include "Platform/Imaging/JpegEncode.h"
 
 #include <thread>
 #include <utility>
@@ -20,16 +19,12 @@ using Kind = DeviceError::Kind;
 
 // One AFC read request's worth; the decoder asks for what it needs.
 constexpr qint64 thumbnailReadChunk = 256 * 1024;
-constexpr int thumbnailQuality = 90;
 
+// The scanner's one thumbnail encoding, so every thumbnail the grid shows
+// has the same quality whoever made it.
 QByteArray encodedJpeg(const QImage &image)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPEG", thumbnailQuality))
-        return {};
-    return bytes;
+    return jpegThumbnailData(image).value_or(QByteArray());
 }
 
 // A thumbnail worker's time in the image codecs, counted on the camera:

@@ -1,8 +1,10 @@
 #include "DeviceServices/FileConduit.h"
+
 #include "Media/Library/MediaExportStore.h"
 #include "Media/Library/MediaLog.h"
 #include "Media/Library/MediaScanner.h"
 #include "Media/Library/ScannerSupport.h"
+#include "Media/PhotoLibrary/CatalogHelpers.h"
 #include "Platform/Workers/OnContext.h"
 #include "Platform/Workers/Workers.h"
 
@@ -262,7 +264,7 @@ public:
             }
             return failed(why);
         }
-        const qint64 size = ScannerSupport::fileSizeOnDisk(staged);
+        const qint64 size = exportedFileSize(staged);
         if (size != item.size)
             return failed(QStringLiteral("%1 bytes arrived of %2").arg(size).arg(item.size));
         auto self = shared_from_this();

@@ -1,5 +1,7 @@
 #include "Media/Library/MediaScanner.h"
 
+#include "Media/PhotoLibrary/CatalogHelpers.h"
+
 #include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaLog.h"
 #include "Media/Library/ScannerBridge.h"
@@ -174,7 +176,7 @@ void MediaScanner::attach()
     QList<std::optional<QString>> serials;
     for (const auto &camera : std::as_const(m_knownCameras))
         serials.append(camera->serialNumberString());
-    const auto index = ScannerSupport::indexOfMatchingSerial(serials, m_adopted.expectedUDID);
+    const auto index = matchingCameraIndex(serials, m_adopted.expectedUDID);
     const Camera::CameraDevicePtr candidate = index ? m_knownCameras[*index] : nullptr;
     if (candidate == m_adopted.device)
         return;

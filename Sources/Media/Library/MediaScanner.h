@@ -201,7 +201,8 @@ private:
     std::shared_ptr<ScannerBridge> m_bridge;
     std::shared_ptr<Camera::DeviceBrowser> m_browser;
     ScannerCatalog m_catalog;
-    // The parts, dropped before the catalogue and the camera they read.
+    // The scanner's parts read the catalogue and the camera, so they are
+    // declared after them and are destroyed first.
     std::unique_ptr<ScannerThumbnails> m_thumbnails;
     std::unique_ptr<ScannerThumbnailStream> m_stream;
     std::unique_ptr<ScannerDownloads> m_downloads;

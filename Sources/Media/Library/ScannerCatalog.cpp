@@ -1,5 +1,7 @@
 #include "Media/Library/ScannerCatalog.h"
 
+#include "Media/PhotoLibrary/CatalogHelpers.h"
+
 #include <algorithm>
 #include <iterator>
 #include <numeric>
@@ -63,7 +65,7 @@ void ScannerCatalog::publish(const QList<Camera::CameraItemPtr> &files)
         if (const auto group = groupOf(*file))
             groups.push_back(groupHash(*group));
     }
-    QList<MediaItem> next = ScannerSupport::dropLivePhotoVideoHalves(records);
+    QList<MediaItem> next = hideGroupedVideos(records);
     // A thumbnail stays with an item whose source is unchanged; a size as
     // shown only with its thumbnail (the listing's comes back without it).
     QSet<QString> kept;
@@ -120,7 +122,7 @@ bool ScannerCatalog::appendPublished(const QList<Camera::CameraItemPtr> &files)
         records.append({ MediaItem::fromCameraFile(*file), file->groupUUID() });
     }
     // An id listed again shares the thumbnail kept for it by id.
-    QList<MediaItem> added = ScannerSupport::dropLivePhotoVideoHalves(records);
+    QList<MediaItem> added = hideGroupedVideos(records);
     for (qsizetype i = known; i < files.size(); ++i) {
         const QString id = MediaItem::cameraItemID(*files[i]);
         if (!cameraFileWithID(id))

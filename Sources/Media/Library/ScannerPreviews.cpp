@@ -1,5 +1,7 @@
 #include "Media/Library/ScannerPreviews.h"
 
+#include "Media/PhotoLibrary/CatalogHelpers.h"
+
 #include "DeviceServices/FileConduit.h"
 #include "Media/Library/MediaExportStore.h"
 #include "Media/Library/MediaLog.h"
@@ -198,7 +200,7 @@ void ScannerPreviews::placeFile(const std::shared_ptr<Run> &run)
     auto downloaded = [self, run, answer](bool outcome) {
         if (!self || self->m_adopted.generation != run->generation || self->m_epoch != run->epoch)
             return run->finish(std::nullopt);
-        if (outcome && ScannerSupport::fileSizeOnDisk(run->path) == run->item.size)
+        if (outcome && exportedFileSize(run->path) == run->item.size)
             return answer();
         run->finish(std::nullopt);
     };
@@ -207,7 +209,7 @@ void ScannerPreviews::placeFile(const std::shared_ptr<Run> &run)
         waiting->second.append(downloaded);
         return;
     }
-    if (ScannerSupport::fileSizeOnDisk(run->path) == run->item.size)
+    if (exportedFileSize(run->path) == run->item.size)
         return answer();
     if (m_epoch != run->epoch)
         return run->finish(std::nullopt);

@@ -10,26 +10,22 @@
 #include <optional>
 #include <utility>
 
-// The media scanner's small pure helpers: matching a phone to its camera,
-// the Live Photo halves, and finding the camera file behind an item.
+// The media scanner's glue to the camera layer. The index of the camera's
+// files and the match of an item with its file are the catalogue helpers
+// (Media/PhotoLibrary/CatalogHelpers.h) applied to the camera's own types;
+// the rest is what only the scanner needs.
 namespace Qivo::ScannerSupport {
 
-// Lower case; "8 hex digits - 1 to 16 hex digits" becomes the first group
-// followed by the second padded to 16 digits with leading zeros; any other
-// text loses its "-". Empty gives none.
-std::optional<QString> normalizedUDID(const std::optional<QString> &text);
-std::optional<int> indexOfMatchingSerial(
-    const QList<std::optional<QString>> &serials, const std::optional<QString> &expectedUDID);
-
-// Drops the videos whose group identifier a photo of the list also has.
-QList<MediaItem> dropLivePhotoVideoHalves(const QList<std::pair<MediaItem, std::optional<QString>>> &records);
-
 using CameraFileMap = QHash<QString, Camera::CameraFilePtr>;
-// First file of an id wins.
+// Indexes the files by their item id. When two files share an id the first
+// one wins, as the catalogue lists the first.
 CameraFileMap cameraFilesByItemID(const QList<Camera::CameraFilePtr> &files);
-// The same of a camera's list as it holds it (folders left out).
+// Does the same for a camera's list as the camera holds it; folders are left
+// out because they are no media.
 CameraFileMap cameraFilesByItemID(const QList<Camera::CameraItemPtr> &items);
-// The file under the item's id when it still describes the same source.
+// Gives the file under the item's id only while it still describes the same
+// source, so that a file changed on the phone since the listing is never
+// exported or shown in the item's place; a null pointer otherwise.
 Camera::CameraFilePtr matchingCameraFile(const MediaItem &item, const CameraFileMap &files);
 
 // The camera's media files listed so far, as the camera holds them: the
@@ -37,9 +33,6 @@ Camera::CameraFilePtr matchingCameraFile(const MediaItem &item, const CameraFile
 // it published, and a copy held a second pointer a file of a large roll).
 // None without a camera.
 QList<Camera::CameraItemPtr> cameraItemsOf(const Camera::CameraDevicePtr &camera);
-
-// The size of a local file, or -1 when it cannot be read.
-qint64 fileSizeOnDisk(const QString &path);
 
 // The path without its leading and trailing slashes.
 QString trimmedSlashes(const QString &path);

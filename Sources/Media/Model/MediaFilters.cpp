@@ -48,13 +48,13 @@ void MediaFilters::followInputs()
 void MediaFilters::setFilter(std::optional<MediaItem::MediaType> type)
 {
     if (setIfChanged(this, m_selectedFilter, type, &MediaFilters::selectedFilterChanged))
-        filtersDidChange();
+        endSelection();
 }
 
 void MediaFilters::setSelectedAlbumID(const std::optional<QString> &id)
 {
     if (setIfChanged(this, m_selectedAlbumID, id, &MediaFilters::selectedAlbumIDChanged))
-        filtersDidChange();
+        endSelection();
 }
 
 QString MediaFilters::rawValue(SortOrder order)
@@ -85,19 +85,19 @@ std::optional<PhotoAlbum> MediaFilters::selectedAlbum() const
 void MediaFilters::setMode(Mode mode)
 {
     if (setIfChanged(this, m_mode, mode, &MediaFilters::modeChanged))
-        filtersDidChange();
+        endSelection();
 }
 
 void MediaFilters::setShowsUnexported(bool shows)
 {
     if (setIfChanged(this, m_showsUnexported, shows, &MediaFilters::showsUnexportedChanged))
-        filtersDidChange();
+        endSelection();
 }
 
 void MediaFilters::setSearchText(const QString &text)
 {
     if (setIfChanged(this, m_searchText, text, &MediaFilters::searchTextChanged))
-        filtersDidChange();
+        endSelection();
 }
 
 void MediaFilters::setSortOrder(SortOrder order)
@@ -216,7 +216,7 @@ MediaItemView MediaFilters::filteredItems()
     return m_filteredCache.list;
 }
 
-void MediaFilters::filtersDidChange()
+void MediaFilters::endSelection()
 {
     setIsSelecting(false);
     setSelectedItems({});

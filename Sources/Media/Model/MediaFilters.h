@@ -69,8 +69,9 @@ public:
     void toggleSelection(const QString &id) override;
     void selectAllFiltered() override;
     void clearSelection() override;
-    // Any filter moved: the selection ends.
-    void filtersDidChange() override;
+    // Any change of the filters calls it: items no longer shown must not
+    // stay selected behind the user's back.
+    void endSelection() override;
     // The items as the scanner lists them, picked by position (the
     // scanner's thumbnails are kept beside its list, never in it).
     MediaItemView filteredItems();

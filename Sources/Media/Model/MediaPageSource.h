@@ -69,7 +69,9 @@ public:
     Q_INVOKABLE virtual void setMode(Qivo::MediaBrowse::Mode mode) = 0;
     // AllTypes (or anything outside the types) for every type.
     Q_INVOKABLE virtual void setFilter(Qivo::MediaBrowse::TypeFilter filter) = 0;
-    Q_INVOKABLE virtual void filtersDidChange() = 0;
+    // Turns selection mode off and empties the selection; a change of the
+    // filters calls it, since what was selected may no longer be shown.
+    Q_INVOKABLE virtual void endSelection() = 0;
     Q_INVOKABLE virtual void toggleSelection(const QString &id) = 0;
     Q_INVOKABLE virtual void selectAllFiltered() = 0;
     Q_INVOKABLE virtual void clearSelection() = 0;

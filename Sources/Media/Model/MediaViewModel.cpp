@@ -151,8 +151,10 @@ MediaDuplicateScanSource *MediaViewModel::duplicateScanSource() const
 
 // ---- session ----
 
-// Steps one to seven of a reset: a new token first, then every task of the
-// old phone cancelled. The scanner itself stays.
+// The first half of a reset. The session gets a new token before anything
+// is cancelled, so that a task of the old phone that finishes meanwhile is
+// dropped and never writes into the new session. The scanner itself stays:
+// it follows the phone on its own.
 void MediaViewModel::cancelOldSession()
 {
     m_session->renew();
@@ -207,7 +209,7 @@ bool MediaViewModel::activateSession(const QString &udid)
 
 void MediaViewModel::clearSessionState()
 {
-    m_filters->filtersDidChange();
+    m_filters->endSelection();
     m_exports->clear();
     setPhase(DesignSystem::OperationPhase::idle());
     m_deletion->clear();

@@ -93,8 +93,6 @@ public:
     QUuid sessionID() const;
     int activeWriteCount() const;
     void setActiveWriteCount(int count);
-    // True once the model reads the phone: the dashboard's rows follow it.
-    bool isAvailable() const { return true; }
 
     void resetMediaSession(const std::optional<QString> &udid);
     void activate(const QString &udid) override;

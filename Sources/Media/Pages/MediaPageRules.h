@@ -118,7 +118,7 @@ struct FilterMenuActions
 {
     std::function<void()> chooseAll; // selectedFilter = none
     std::function<void(MediaItem::MediaType)> chooseType; // setFilter
-    std::function<void()> toggleUnexported; // invert, then filtersDidChange
+    std::function<void()> toggleUnexported; // inverts the filter and ends the selection
     std::function<void(SortOrder)> chooseSort; // only when it differs
 };
 QList<DesignSystem::MenuCardItem> filterMenuItems(std::optional<MediaItem::MediaType> filter, bool showsUnexported,

@@ -77,7 +77,7 @@ Item {
         onTypeChosen: (type) => root.media.filters.setFilter(type)
         onUnexportedToggled: {
             root.media.filters.showsUnexported = !root.media.filters.showsUnexported
-            root.media.filters.filtersDidChange()
+            root.media.filters.endSelection()
         }
         onSortChosen: (order) => root.media.filters.sortOrder = order
         onActivationRequested: (udid) => root.media.activate(udid)
@@ -321,7 +321,7 @@ Item {
                     onSelectRequested: root.media.filters.isSelecting = true
                     onSelectAllRequested: root.media.filters.selectAllFiltered()
                     onSelectNoneRequested: root.media.filters.clearSelection()
-                    onDoneRequested: root.media.filters.filtersDidChange()
+                    onDoneRequested: root.media.filters.endSelection()
                     onDeleteRequested: root.confirmDelete()
                     onExportRequested: root.exportAction()
                     onCancelExportRequested: {

@@ -1,10 +1,8 @@
 #include "Media/PhotoLibrary/CatalogHelpers.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <time.h>
@@ -49,20 +47,6 @@ std::optional<qsizetype> matchingCameraIndex(
             return i;
     }
     return std::nullopt;
-}
-
-std::optional<QByteArray> jpegThumbnailData(const QImage &image)
-{
-    if (image.isNull())
-        return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(96);
-    if (!writer.write(image))
-        return std::nullopt;
-    return bytes;
 }
 
 qint64 exportedFileSize(const QString &path)

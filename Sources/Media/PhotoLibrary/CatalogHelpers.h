@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
+#include "Platform/Imaging/JpegEncode.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -25,7 +26,7 @@ namespace Qivo {
 // The scanner's self-contained catalogue operations. They work on any item
 // record that has the media item's fields by these names and types:
 //   id (QString), size (qint64), date (std::optional<QDateTime>) and
-//   type (Item::MediaType, with the cases photo, video and other).
+//   type (Item::MediaType, with the cases Photo, Video and Other).
 template <typename Item>
 concept CatalogItem = requires(const Item &item)
 {
@@ -39,10 +40,10 @@ concept CatalogItem = requires(const Item &item)
         item.date
         } -> std::convertible_to<std::optional<QDateTime>>;
     {
-        item.type == Item::MediaType::photo
+        item.type == Item::MediaType::Photo
         } -> std::convertible_to<bool>;
     {
-        item.type == Item::MediaType::video
+        item.type == Item::MediaType::Video
         } -> std::convertible_to<bool>;
 };
 
@@ -127,15 +128,23 @@ QList<Item> hideGroupedVideos(const QList<std::pair<Item, std::optional<QString>
 {
     QSet<QString> photoGroups;
     for (const auto &[item, group] : itemsWithGroups) {
-        if (item.type == Item::MediaType::photo && group && !group->isEmpty())
+        if (item.type == Item::MediaType::Photo && group && !group->isEmpty())
             photoGroups.insert(*group);
     }
+    const auto hidden = [&photoGroups](const Item &item, const std::optional<QString> &group) {
+        return item.type == Item::MediaType::Video && group && !group->isEmpty() && photoGroups.contains(*group);
+    };
+    // Counted first: the scanner keeps this list as its catalogue, and a
+    // list reserved for every pair would hold spare room for each video
+    // half for as long as the catalogue lasts.
+    qsizetype count = 0;
+    for (const auto &[item, group] : itemsWithGroups)
+        count += hidden(item, group) ? 0 : 1;
     QList<Item> kept;
-    kept.reserve(itemsWithGroups.size());
+    kept.reserve(count);
     for (const auto &[item, group] : itemsWithGroups) {
-        if (item.type == Item::MediaType::video && group && !group->isEmpty() && photoGroups.contains(*group))
-            continue;
-        kept.append(item);
+        if (!hidden(item, group))
+            kept.append(item);
     }
     return kept;
 }
@@ -150,8 +159,8 @@ std::optional<QString> normalizedUDID(const std::optional<QString> &text);
 std::optional<qsizetype> matchingCameraIndex(
     const QList<std::optional<QString>> &serialNumbers, const std::optional<QString> &expectedUDID);
 
-// JPEG at quality 0.96; none when the image cannot be encoded.
-std::optional<QByteArray> jpegThumbnailData(const QImage &image);
+// jpegThumbnailData (JPEG at quality 96) comes from Platform/Imaging, where
+// the camera layer encodes its thumbnails with it too.
 
 // Starts decoding the thumbnail into the shared images unless one is there
 // already; returns at once.

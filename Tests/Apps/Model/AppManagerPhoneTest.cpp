@@ -120,18 +120,37 @@ TEST_F(AppsPhoneTest, TheListCarriesNamesStoreFactsAndDatesAndNoSizes)
     EXPECT_EQ(lockdownLabels(), QStringList { QStringLiteral("qivo") });
 }
 
+namespace {
+
+AppManagerError listingError(const AppManager::AppsResult &result)
+{
+    return std::get<AppManagerFailure>(result).kind;
+}
+
+std::optional<AppManagerError> removalError(const AppManager::RemoveResult &result)
+{
+    return result ? std::optional(result->kind) : std::nullopt;
+}
+
+} // namespace
+
 TEST_F(AppsPhoneTest, ListingFailuresAreTold)
 {
     phone().refuseService(QLatin1String(VirtualPhone::Services::installation));
-    EXPECT_EQ(std::get<AppManagerError>(AppManager::fetchInstalledApps(udid())), AppManagerError::ConnectionFailed);
+    const AppManager::AppsResult refused = AppManager::fetchInstalledApps(udid());
+    EXPECT_EQ(listingError(refused), AppManagerError::ConnectionFailed);
+    EXPECT_EQ(
+        describe(std::get<AppManagerFailure>(refused).cause.kind), describe(DeviceError::Kind::ServiceUnavailable))
+        << "the cause is kept for the page";
     phone().clearFaults();
     phone().answerError(QLatin1String(VirtualPhone::Services::installation), QStringLiteral("APIInternalError"));
-    EXPECT_EQ(std::get<AppManagerError>(AppManager::fetchInstalledApps(udid())), AppManagerError::BrowseFailed);
+    EXPECT_EQ(listingError(AppManager::fetchInstalledApps(udid())), AppManagerError::BrowseFailed);
     phone().clearFaults();
     phone().refuseService(QLatin1String(VirtualPhone::Services::springboard));
     EXPECT_EQ(list().size(), 30) << "without the icon state the names come from the bundles";
-    EXPECT_EQ(std::get<AppManagerError>(AppManager::fetchInstalledApps(QStringLiteral("no-such-phone"))),
-        AppManagerError::ConnectionFailed);
+    const AppManager::AppsResult absent = AppManager::fetchInstalledApps(QStringLiteral("no-such-phone"));
+    EXPECT_EQ(listingError(absent), AppManagerError::ConnectionFailed);
+    EXPECT_EQ(describe(std::get<AppManagerFailure>(absent).cause.kind), describe(DeviceError::Kind::NoDevice));
 }
 
 TEST_F(AppsPhoneTest, SizesAreAskedForAndOneAppLacksItsDataSize)
@@ -192,24 +211,24 @@ TEST_F(AppsPhoneTest, UninstallAnswersOfThePhone)
     EXPECT_EQ(AppManager::uninstallApp(udid(), id), std::nullopt);
     EXPECT_EQ(list().size(), 29);
     EXPECT_FALSE(AppManager::fetchAppSizes(udid())->contains(id));
-    EXPECT_EQ(AppManager::uninstallApp(udid(), id), AppManagerError::UninstallFailed) << "LookupFailed";
+    EXPECT_EQ(removalError(AppManager::uninstallApp(udid(), id)), AppManagerError::UninstallFailed) << "LookupFailed";
 
     phone().failUninstall(QStringLiteral("com.example.store.app04"), QStringLiteral("APIInternalError"));
-    EXPECT_EQ(
-        AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app04")), AppManagerError::UninstallFailed);
+    EXPECT_EQ(removalError(AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app04"))),
+        AppManagerError::UninstallFailed);
     phone().setValue(QStringLiteral("com.apple.mobile.restriction"), QStringLiteral("ProhibitAppDelete"), true);
-    EXPECT_EQ(
-        AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app05")), AppManagerError::UninstallFailed);
+    EXPECT_EQ(removalError(AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app05"))),
+        AppManagerError::UninstallFailed);
     EXPECT_EQ(list().size(), 29);
     phone().refuseService(QLatin1String(VirtualPhone::Services::installation));
-    EXPECT_EQ(
-        AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app05")), AppManagerError::ConnectionFailed);
+    EXPECT_EQ(removalError(AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app05"))),
+        AppManagerError::ConnectionFailed);
     // A connection dropped before the phone said it finished is no success.
     phone().clearFaults();
     phone().setValue(QStringLiteral("com.apple.mobile.restriction"), QStringLiteral("ProhibitAppDelete"), false);
     phone().failAfterBytes(QLatin1String(VirtualPhone::Services::installation), 200);
-    EXPECT_EQ(
-        AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app06")), AppManagerError::UninstallFailed);
+    EXPECT_EQ(removalError(AppManager::uninstallApp(udid(), QStringLiteral("com.example.store.app06"))),
+        AppManagerError::UninstallFailed);
 }
 
 TEST_F(AppsPhoneTest, TheModelListsSizesAndUninstallsABatchWithAFailureMidway)

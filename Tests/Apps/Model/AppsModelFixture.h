@@ -43,6 +43,10 @@ struct FakeApps
     bool sizesFail = false;
     QHash<QString, QByteArray> icons;
     QSet<QString> failRemoval;
+    // What a list read of an unknown phone and a failed removal say the
+    // phone's cause was.
+    Qivo::DeviceError listFailure = Qivo::deviceError(Qivo::DeviceError::Kind::Failed, QStringLiteral("Browse"));
+    Qivo::DeviceError removalFailure = Qivo::deviceError(Qivo::DeviceError::Kind::Failed, QStringLiteral("Uninstall"));
     Qivo::AppUsage::Reading usage = Qivo::AppUsage::NoRecords {};
     int listReads = 0;
     int usageReads = 0;
@@ -70,7 +74,7 @@ struct FakeApps
         ops.fetchApps = [this](const QString &udid) -> Qivo::AppManager::AppsResult {
             ++listReads;
             if (!lists.contains(udid))
-                return Qivo::AppManagerError::BrowseFailed;
+                return Qivo::AppManagerFailure { Qivo::AppManagerError::BrowseFailed, listFailure };
             return lists.value(udid);
         };
         ops.fetchSizes = [this](const QString &) -> std::optional<QHash<QString, Qivo::AppSizes>> {
@@ -91,7 +95,7 @@ struct FakeApps
               };
         ops.removeApp = [this](const QString &udid, const QString &id) -> Qivo::AppManager::RemoveResult {
             if (failRemoval.contains(id))
-                return Qivo::AppManagerError::UninstallFailed;
+                return Qivo::AppManagerFailure { Qivo::AppManagerError::UninstallFailed, removalFailure };
             removed.append(id);
             lists[udid].removeIf([&](const Qivo::InstalledApp &a) { return a.id == id; });
             return std::nullopt;

@@ -445,3 +445,45 @@ TEST(AppsPageView, AFailedUninstallShowsItsErrorInTheHeaderWithoutABindingLoop)
     EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
     EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(u'\n').toStdString();
 }
+
+// An uninstall that failed says why, in the words of the one table of
+// causes, in the header where the user looks for it. (The list that could
+// not be read is shown by the Apps tab: AppsPageWiring.)
+TEST(AppsPageView, AFailedUninstallSaysItsCause)
+{
+    using Kind = DeviceError::Kind;
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        const char16_t *cause; // none: the kind tells no more than that it failed
+    } cases[] = {
+        { "locked", Kind::Locked, u"device.error.locked" },
+        { "not trusted", Kind::NotTrusted, u"device.error.notTrusted" },
+        { "unplugged", Kind::NoDevice, u"device.error.noDevice" },
+        { "no answer", Kind::Timeout, u"device.error.timeout" },
+        { "no reason", Kind::Failed, nullptr },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto withCause = [&](const QString &pageText) {
+            return c.cause ? pageText + u' ' + localized(QStringView(c.cause)) : pageText;
+        };
+        HostedPage hosted;
+        ASSERT_NE(hosted.host, nullptr);
+        PageUnderTest &t = hosted.t;
+        t.phone.removalFailure = deviceError(c.kind, QStringLiteral("Uninstall"));
+        t.phone.failRemoval.insert(QStringLiteral("com.example.app2"));
+        t.shownWith(listed());
+        t.page->confirmUninstall(QStringLiteral("com.example.app2"));
+        t.settle();
+        t.confirm();
+        ViewHarness::settle();
+        QQuickItem *error = findShownItem(hosted.root(), QStringLiteral("appsLastError"));
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->property("text").toString(),
+            withCause(localized(u"apps.uninstallFailed", QStringLiteral("Weather"))));
+        if (c.kind == Kind::Locked)
+            hosted.render("apps-failed-locked.png");
+    }
+}

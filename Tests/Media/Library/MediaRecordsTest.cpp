@@ -1,6 +1,7 @@
 #include "Media/Library/MediaExportStore.h"
 #include "Media/Library/MediaItem.h"
 #include "Media/Library/ScannerSupport.h"
+#include "Media/PhotoLibrary/CatalogHelpers.h"
 #include "Media/PhotoLibrary/MediaThumbnailMemory.h"
 
 #include <QCryptographicHash>
@@ -276,9 +277,9 @@ TEST(MediaRecords, VerifiedCountCountsOnlyVerifiedEntries)
     EXPECT_EQ(result.verifiedCount(), 2);
 }
 
+// The catalogue helpers as the scanner calls them, on its own records.
 TEST(ScannerSupport, UdidsMatchAcrossTheirSpellings)
 {
-    using ScannerSupport::normalizedUDID;
     const std::pair<std::optional<QString>, std::optional<QString>> cases[] = {
         { QStringLiteral("00008030-001A2B3C4D5E6F70"), QStringLiteral("00008030001a2b3c4d5e6f70") },
         { QStringLiteral("00008030-1A2B"),
@@ -297,9 +298,9 @@ TEST(ScannerSupport, UdidsMatchAcrossTheirSpellings)
     }
     const QList<std::optional<QString>> serials { std::nullopt, QStringLiteral("00008030001A2B3C4D5E6F70"),
         QStringLiteral("00008030-001a2b3c4d5e6f70") };
-    EXPECT_EQ(ScannerSupport::indexOfMatchingSerial(serials, QStringLiteral("00008030-1a2b3c4d5e6f70")), 1);
-    EXPECT_FALSE(ScannerSupport::indexOfMatchingSerial(serials, QString()));
-    EXPECT_FALSE(ScannerSupport::indexOfMatchingSerial(serials, QStringLiteral("other")));
+    EXPECT_EQ(matchingCameraIndex(serials, QStringLiteral("00008030-1a2b3c4d5e6f70")), 1);
+    EXPECT_FALSE(matchingCameraIndex(serials, QString()));
+    EXPECT_FALSE(matchingCameraIndex(serials, QStringLiteral("other")));
 }
 
 TEST(ScannerSupport, LivePhotoVideoHalvesAreDropped)
@@ -311,7 +312,7 @@ TEST(ScannerSupport, LivePhotoVideoHalvesAreDropped)
         item.type = mediaTypeForFileName(item.name);
         return std::make_pair(item, group);
     };
-    const auto kept = ScannerSupport::dropLivePhotoVideoHalves({
+    const auto kept = hideGroupedVideos<MediaItem>({
         record("IMG_0001.HEIC", QStringLiteral("g1")),
         record("IMG_0001.MOV", QStringLiteral("g1")),
         record("IMG_0002.MOV", QStringLiteral("g2")),

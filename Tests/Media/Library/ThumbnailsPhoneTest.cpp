@@ -2,6 +2,7 @@
 // reads, and the scanner's grid path over them: the disk cache, the four
 // slots and the bound on a phone that does not answer.
 #include "Media/PhotoLibrary/MediaThumbnailCache.h"
+#include "Platform/Imaging/JpegEncode.h"
 #include "Platform/Workers/Workers.h"
 #include "ScannerFixture.h"
 #include "VirtualPhone/MediaEncoders.h"
@@ -85,6 +86,24 @@ VirtualPhone::CameraRoll thumbnailRoll()
     for (const auto &f : files)
         roll.files.append({ f.kind, f.path, f.bytes, taken, taken, taken, f.orientation });
     return roll;
+}
+
+// The first quantisation table of a JPEG (its 64 values), which the
+// encoder's quality setting decides; empty when there is none.
+QByteArray firstQuantisationTable(const QByteArray &jpeg)
+{
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        if (uchar(jpeg[at]) != 0xFF)
+            return {};
+        const uchar marker = uchar(jpeg[at + 1]);
+        const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+        if (marker == 0xDB && at + 5 + 64 <= jpeg.size())
+            return jpeg.mid(at + 5, 64); // after the length and the precision/table byte
+        if (marker == 0xDA)
+            return {};
+        at += 2 + length;
+    }
+    return {};
 }
 
 QSize sizeOf(const QByteArray &jpeg)
@@ -217,6 +236,13 @@ TEST_F(ThumbnailsPhoneTest, EachKindGivesAnUprightThumbnailOfTheAskedSize)
         ASSERT_TRUE(answer.wait());
         ASSERT_TRUE(answer.data) << (answer.error ? describe(*answer.error).toStdString() : std::string());
         EXPECT_EQ(sizeOf(*answer.data), c.expected);
+        // Every thumbnail is encoded as the catalogue helpers encode one, at
+        // quality 96, whatever the source.
+        QImage sample(16, 16, QImage::Format_RGB32);
+        sample.fill(Qt::gray);
+        const QByteArray expectedTable = firstQuantisationTable(jpegThumbnailData(sample).value_or(QByteArray()));
+        ASSERT_EQ(expectedTable.size(), 64);
+        EXPECT_EQ(firstQuantisationTable(*answer.data), expectedTable) << "not the shared encoding's quality";
     }
 }
 

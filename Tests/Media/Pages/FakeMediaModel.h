@@ -202,7 +202,7 @@ public:
         values.selectedFilter = type;
         touch();
     }
-    void filtersDidChange() override { calls.append(QStringLiteral("filtersDidChange")); }
+    void endSelection() override { calls.append(QStringLiteral("endSelection")); }
     void toggleSelection(const QString &id) override { calls.append(QStringLiteral("toggleSelection ") + id); }
     void selectAllFiltered() override { calls.append(QStringLiteral("selectAllFiltered")); }
     void clearSelection() override { calls.append(QStringLiteral("clearSelection")); }

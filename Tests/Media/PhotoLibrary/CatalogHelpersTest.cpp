@@ -17,20 +17,20 @@ namespace {
 // The media item's fields these helpers read, as the scanner's record has them.
 struct Item
 {
-    enum class MediaType { photo, video, other };
+    enum class MediaType { Photo, Video, Other };
 
     QString id;
     QString name;
     qint64 size = 0;
     std::optional<QDateTime> date;
-    MediaType type = MediaType::photo;
+    MediaType type = MediaType::Photo;
     std::optional<QDateTime> modificationDate;
     std::optional<QString> assetIdentifier;
 };
 
 const QDateTime day(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC);
 
-Item item(const char *id, std::optional<QDateTime> date = std::nullopt, Item::MediaType type = Item::MediaType::photo)
+Item item(const char *id, std::optional<QDateTime> date = std::nullopt, Item::MediaType type = Item::MediaType::Photo)
 {
     Item made;
     made.id = QLatin1String(id);
@@ -126,14 +126,14 @@ TEST(CatalogHelpers, HidesTheVideoHalfOfAPhotosGroupOnly)
 {
     using T = Item::MediaType;
     const QList<std::pair<Item, std::optional<QString>>> pairs {
-        { item("live.heic", day, T::photo), QStringLiteral("G1") },
-        { item("live.mov", day, T::video), QStringLiteral("G1") },
-        { item("clip.mov", day, T::video), QString() },
-        { item("empty-photo.jpg", day, T::photo), QString() },
-        { item("pair-a.mov", day, T::video), QStringLiteral("G2") },
-        { item("pair-b.mov", day, T::video), QStringLiteral("G2") },
-        { item("plain.mov", day, T::video), std::nullopt },
-        { item("sidecar.aae", day, T::other), QStringLiteral("G1") },
+        { item("live.heic", day, T::Photo), QStringLiteral("G1") },
+        { item("live.mov", day, T::Video), QStringLiteral("G1") },
+        { item("clip.mov", day, T::Video), QString() },
+        { item("empty-photo.jpg", day, T::Photo), QString() },
+        { item("pair-a.mov", day, T::Video), QStringLiteral("G2") },
+        { item("pair-b.mov", day, T::Video), QStringLiteral("G2") },
+        { item("plain.mov", day, T::Video), std::nullopt },
+        { item("sidecar.aae", day, T::Other), QStringLiteral("G1") },
     };
     EXPECT_EQ(idsOf(hideGroupedVideos(pairs)),
         ids({ "live.heic", "clip.mov", "empty-photo.jpg", "pair-a.mov", "pair-b.mov", "plain.mov", "sidecar.aae" }));
