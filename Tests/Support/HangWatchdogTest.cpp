@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test entry point's watchdog, proven on a case that hangs: a child test
 // binary (HangingCase.cpp) waits forever with the watchdog's knob set to a
 // second, and what it prints must name the functions its threads hang in,
