@@ -64,7 +64,7 @@ QByteArray afterTheCaseLine(const QByteArray &output)
 }
 
 // What `addr2line` names for the child's own frames among a thread's
-// printed frames ("…/qivo-hanging-case(+0x1a2b)[0x…]"), as the README says
+// printed frames ("…/qivo-hanging-case(+0x1a2b)[0x…]"), as docs/testing.md says
 // to read them.
 QSet<QString> namedFrames(const QByteArray &stacks)
 {
