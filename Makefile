@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The same commands as ./qivo.sh (which the README gives, since a bare machine
 # has no make): `make run`, `make test`, `make build`, `make bench`.
 BUILD ?= build

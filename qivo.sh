@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The README's commands, for a machine that has nothing but bash and apt:
 #   ./qivo.sh run    installs what is missing, builds, starts the application
 #   ./qivo.sh test   installs what is missing, builds, runs every test

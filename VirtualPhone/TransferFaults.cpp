@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the transfer tests make a phone do: one-shot answers of AFC requests
 // (a refused link, write, rename or new folder, then service as usual), a
 // request carried out whose answer never comes, a cable pulled after so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qivo-virtualphone: serves virtual phones on a usbmuxd socket so that the
 // application can be tried without a phone.
 #include "Announcer.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Project functions that stamp every subsystem folder and every test alike.
 
 set(QIVO_COMPILE_OPTIONS -Wall -Wextra)

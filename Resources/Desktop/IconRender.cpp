@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the application icon's PNG sizes from its SVG at build time, so the
 // hicolor theme's pictures are always the logo as it is drawn now.
 //   qivo-icon-render <svg> <out-folder> <size>...

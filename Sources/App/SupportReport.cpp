@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/SupportReport.h"
 
 #include "App/AppState.h"

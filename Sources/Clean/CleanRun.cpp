@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Clean/CleanFutures.h"
 #include "Clean/CleanLog.h"
 #include "Clean/CleanMediaPort.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Device/DeviceAppearance.h"
 
 #include "Device/ModelNames.h"

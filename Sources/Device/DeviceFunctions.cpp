@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The coordinator's real device functions: each blocking read runs on a
 // worker thread and its value comes back through the future. Listing and the
 // polling round's reads share the detection thread; the follow-up reads and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Device/BatteryInfo.h"
 #include "Device/DeviceGeometry.h"
 #include "Device/DeviceInfo.h"

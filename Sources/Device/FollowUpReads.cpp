@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installing a new device state and the throttled reads that fill the
 // pictures and facts of the connected phone.
 #include "Device/Completion.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Device/PhoneValues.h"
 
 #include "DeviceServices/PropertyListBridge.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One polling round of the device coordinator: list the phones, keep their
 // names, choose the current phone and read it in full when a read is due.
 #include "Device/Completion.h"

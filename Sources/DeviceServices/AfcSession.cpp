@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DeviceServices/AfcSession.h"
 
 #include "DeviceServices/PhoneProtocol.h"

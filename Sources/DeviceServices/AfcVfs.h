@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef QIVO_AFC_VFS_H
 #define QIVO_AFC_VFS_H
 

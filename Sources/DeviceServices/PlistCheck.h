@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef QIVO_PLIST_CHECK_H
 #define QIVO_PLIST_CHECK_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef QIVO_SERVICE_SOCKETS_H
 #define QIVO_SERVICE_SOCKETS_H
 

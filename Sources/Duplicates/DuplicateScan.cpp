@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Duplicates/DuplicateScan.h"
 
 #include "Duplicates/DuplicateDetector.h"

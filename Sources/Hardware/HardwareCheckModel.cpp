@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Hardware/HardwareCheckModel.h"
 
 #include "Device/DeviceErrorText.h"

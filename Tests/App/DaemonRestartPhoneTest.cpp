@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's content over the state's real media model, its scanner and
 // the real duplicate scan against the virtual phone's duplicate roll, with
 // the pages driven by synthesised clicks: what a person sees when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dashboard's storage figures once the clean page stands on the media
 // model: the application's own state over the virtual phone's duplicate
 // roll, the real scan and the clean model's lists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The duplicate scan as the application installs it: the real engine over
 // the scanner's thumbnail stream, the camera layer and the virtual phone's
 // duplicate roll.

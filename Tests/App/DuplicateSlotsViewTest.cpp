@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The duplicates page and the compare view as the media page hosts them in
 // its slots, over a media model whose scanner holds the duplicate roll's
 // thumbnails; the media page itself reads a plain stand-in.

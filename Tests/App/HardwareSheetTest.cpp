@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hardware check sheet in the root view over an inspection the test
 // answers: reading, failure and a full report with its trend. PNGs go where
 // QIVO_RENDER_DIR points.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clean page and the clean run over the media model through the
 // application's port: the real scanner, duplicate scan, export and deletion
 // against the virtual phone's duplicate roll.

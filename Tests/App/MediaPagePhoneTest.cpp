@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media tab of the root view over the state's real media model, its
 // scanner and photo library reader against the virtual phone: the scan
 // fills the grid, a selection exports with the action bar, a refused delete

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media tab in the root view over the state's own media model: the page
 // it shows, the phone it is given, the dashboard's activation and the
 // storage sheet's photo rows (over the virtual phone: MediaPagePhoneTest).

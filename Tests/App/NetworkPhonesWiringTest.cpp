@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/NetworkPhonesWiring.h"
 #include "App/SupportReport.h"
 #include "Platform/NetworkPhones/NetworkPhones.h"

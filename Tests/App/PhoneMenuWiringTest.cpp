@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phone menu of the tab bar and the window reach the real phone tools.
 #include "AppFixtures.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phone sheets as the state wires them: every function of their
 // environments is bound, and each reaches the state's models, coordinator
 // and phone tools.

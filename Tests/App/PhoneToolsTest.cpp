@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rename, Wi-Fi sync, restart and shut down over the virtual phone.
 #include "PhoneToolsFixture.h"
 

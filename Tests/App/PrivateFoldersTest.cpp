@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Files/PrivateFolders.h"
 #include "App/ScratchFolders.h"
 #include "Backup/Archive/BackupArchive.h"

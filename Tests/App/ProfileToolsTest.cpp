@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fonts and profile files sent to the virtual phone's profile service.
 #include "PhoneToolsFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profiles sheet over a phone whose profile service the test answers:
 // what each state shows, the rules of its texts, and a removal confirmed in
 // the dialog. PNGs of the states go where QIVO_RENDER_DIR points.

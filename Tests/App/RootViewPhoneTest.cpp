@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's content over the real device coordinator, its real device
 // functions and the virtual phone: what a person who plugs a phone in sees.
 #include "AppFixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "The same connection" over the real coordinator: the cable pulled and
 // plugged in again is a new connection for the hardware sheet, a profile
 // removal waiting in its dialog and an app's Documents, even though the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The framed screenshot over the virtual phone's screen service.
 #include "PhoneToolsFixture.h"
 

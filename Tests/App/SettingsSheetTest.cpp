@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings sheet as drawn in the root view, over a backup folder on a
 // drive people plug in: exFAT through Debian's FUSE driver, which can neither
 // share files nor keep them private. PNGs go where QIVO_RENDER_DIR points.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The README's try-it phone through the real coordinator, as a newcomer
 // meets it: its first backup is the size of what it holds, its apps come
 // with their icons, and its camera roll shows pictures and movies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clean page's rows through its real QML: the apps rows, the how-to
 // strips and a row opening in place.
 #include "CleanViewRig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clean page through its real QML: the duplicates row, presets, the
 // page's states and the folder link.
 #include "CleanViewRig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dashboard over the real device coordinator and the virtual phone.
 #include "Dashboard/DashboardFeed.h"
 #include "Dashboard/DashboardModel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The no-phone view over the real device coordinator while the phone service
 // (usbmuxd) is away: no socket, a socket that refuses, and the virtual daemon
 // coming up on that socket while the page shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessageCatcher.h"
 #include "Platform/FileChooser/FallbackFileChooser.h"
 #include "Platform/FileChooser/FolderBrowserModel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DesignSystem/DesignTokens.h"
 #include "DesignSystem/MotionPreference.h"
 #include "DesignSystem/Symbols.h"

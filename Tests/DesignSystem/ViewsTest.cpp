@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DesignSystem/DesignTokens.h"
 #include "DesignSystem/MenuCard.h"
 #include "DesignSystem/MenuCardHost.h"

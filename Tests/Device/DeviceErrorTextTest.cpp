@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one table of failure causes under the pages' own texts, read in the
 // test's interface language (German): every kind has a sentence of its own
 // from the table, and a page's text keeps the cause only where the kind

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a new connection starts, and the throttled follow-up reads that fill
 // the pictures and facts of the connected phone.
 #include "FakeDevices.h"

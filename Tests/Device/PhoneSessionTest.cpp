@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device session's blocking reads and commands against the virtual phone.
 #include "Device/ConnectedDeviceReader.h"
 #include "Device/DeviceCommands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Polling rounds of the device coordinator, stepped by hand over fake device
 // functions and a fake clock.
 #include "FakeDevices.h"

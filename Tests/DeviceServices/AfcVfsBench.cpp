@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens and queries a photo database of about 100 MiB with a 20 MiB log
 // through the AFC file system (over the local AFC stand-in), and the same
 // query on a local copy; prints the AFC round trips and the time ratio, and

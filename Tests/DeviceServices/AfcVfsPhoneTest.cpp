@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SQLite reading a photo database in place on the virtual phone, through
 // the read-only AFC file system and libimobiledevice's AFC client.
 #include "DeviceServices/AfcVfs.h"

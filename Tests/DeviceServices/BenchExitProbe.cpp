@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A benchmark program's exit as the transfer bench ends it, made exact: a
 // phone session's TLS runs on a worker pool's thread, and that thread is
 // held in its own end until the main thread has run every exit handler;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A benchmark program's exit with a worker pool's thread still ending after
 // a phone session's TLS (BenchExitProbe.cpp): OpenSSL must still be up for
 // it once every exit handler ran.

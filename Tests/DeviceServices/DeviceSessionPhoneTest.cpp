@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lockdown sessions every operation starts, through libimobiledevice
 // against the virtual phone: the TLS version they settle on, the library
 // handle they share, and a phone that stops answering mid-handshake.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file conduit through libimobiledevice against the virtual phone: the
 // media area over AFC and an app's Documents over house_arrest.
 #include "DeviceServices/AfcFileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A large download read over two file-service sessions at once, against the
 // virtual phone: the bytes land whole and in place, each handle's close
 // counts, a cut of either session or a cancel leaves nothing behind, and a

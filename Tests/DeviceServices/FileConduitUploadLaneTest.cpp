@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder upload of many small files written over two file-service
 // sessions at once, against the virtual phone: the tree lands whole under
 // its free name with four requests a file, the second session takes files

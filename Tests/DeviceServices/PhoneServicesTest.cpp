@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The springboard reader, the crash-log area and the AirTraffic probe
 // through libimobiledevice against the virtual phone.
 #include "DeviceServices/AirTrafficProbe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput of the file conduit and the SQLite file system over the
 // virtual phone, each against the limit of the same socket path: the
 // usbmuxd socket, the tunnel and the AFC service, driven straight through

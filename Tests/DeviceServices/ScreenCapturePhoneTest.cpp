@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screen capture through libimobiledevice's screenshot client against the
 // virtual phone; the search clock is the test's.
 #include "DeviceServices/ScreenCapture.h"

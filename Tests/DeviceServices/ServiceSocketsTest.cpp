@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which of the process's sockets a service's creation is taken to have
 // opened, over every kind of socket it could meet: only a TCP socket opened
 // since the snapshot, to the service's port, that is non-blocking, is made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a lockdown session's start costs over the virtual phone: the
 // library's whole handshake on a new handle (what every operation paid
 // before handles were shared), against the application's start on the

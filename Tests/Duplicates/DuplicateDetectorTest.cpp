@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The detector's measurements on generated pictures: the print distance of
 // each transform against distinct shots of the same place (this is where the
 // grouping's limits 0.1 and 0.4 meet the print's scale), the hash, sharpness,

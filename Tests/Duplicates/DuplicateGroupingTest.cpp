@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grouping's rules over samples whose prints are names and whose
 // distances a table gives.
 #include "Duplicates/DuplicateDetector.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The duplicate scan over the virtual phone: the duplicate roll as the
 // phone's DCIM, the media scanner's thumbnail stream through the camera
 // layer, the real detector and signature cache, one injected clock for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan over a scripted thumbnail stream: the virtual phone's duplicate
 // roll as the phone's thumbnails, the real detector and cache, a manual clock
 // for the interim and strip intervals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Readers of the media scanner's catalogue by id while thumbnails are held:
 // the keeper choice and the compare view see the photo's own pixel size as
 // the camera listed it, never the size its thumbnail is shown at.

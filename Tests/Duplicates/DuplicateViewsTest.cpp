@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The duplicates page, its rows and tiles, the scan strip and the compare
 // view, loaded offscreen over a duplicate state built for each case. PNGs go
 // to $QIVO_RENDER_DIR when it is set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Harnesses over the home screen's icon state and the app catalogue. Seeds
 // and every input that ever crashed one are in corpus/<name>.
 #include "FuzzTarget.h"

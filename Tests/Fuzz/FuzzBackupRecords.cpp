@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Harnesses over what a backup holds: file records, the keybag, note and
 // message bodies. Seeds and every input that ever crashed one are in
 // corpus/<name>.

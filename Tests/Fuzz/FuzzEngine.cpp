@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Harnesses over what the backup engine takes from the phone: the
 // device-link messages of a backup or restore and the paths they name.
 // Seeds and every input that ever crashed one are in corpus/<name>.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture decoders (JPEG, PNG, HEIF), at full size and as a thumbnail.
 // Seeds and every input that ever crashed them are in corpus/image.
 #include "FuzzTarget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the network and the daemon send the network-phone layer: an
 // announcement's instance name and TXT record, and a multiplexer frame's
 // plist (a daemon's reply the front reads and extends). Seeds in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A harness over the phone's photo library as the reader meets it: the
 // database's bytes, opened read-only in memory, and its rows read as the
 // media page reads them. Seeds and every input that ever crashed it are in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Harnesses over the property-list bridge and the software-version
 // catalogue: what a phone and the catalogue host send. Seeds and every input
 // that ever crashed one are in corpus/<name>.

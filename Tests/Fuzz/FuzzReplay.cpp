@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs every file of the given folders through one fuzz target, in name
 // order: `qivo-fuzz-replay NAME FOLDER...`. A crash or a sanitizer report is
 // the failure; nothing is fuzzed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // One harness per parser of outside input: QIVO_FUZZ_TARGET(name) { ... }

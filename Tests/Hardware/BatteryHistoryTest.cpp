@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The battery history file on a scratch folder: merging a day's sample, the
 // 1830-day cap, what is written and when, and bad files kept, never lost.
 #include "Hardware/BatteryHistory.h"

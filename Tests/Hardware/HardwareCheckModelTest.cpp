@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hardware check model with an inspection the test answers, over real
 // baseline and history files in a scratch folder: stale results dropped,
 // results shown together, and the day's battery sample recorded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hardware check over the virtual phone, through the real diagnostics
 // relay: the baseline across inspections while parts are swapped, added and
 // removed on the phone, the battery sample its report leads to, and a relay

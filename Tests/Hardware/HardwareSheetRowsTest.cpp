@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hardware check sheet's rows as tables: which rows a report gives,
 // their texts, the baseline badges and the capacity trend's show rule.
 #include "Hardware/HardwareSheetRows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "MediaSamples.h"
 #include "Previews/LightPreviewModel.h"
 #include "Previews/PhotoScrollView.h"

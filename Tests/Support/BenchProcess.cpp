@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linked into every benchmark program (qivo_add_bench), before its main.
 #include <openssl/crypto.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test entry point's watchdog, proven on a case that hangs: a child test
 // binary (HangingCase.cpp) waits forever with the watchdog's knob set to a
 // second, and what it prints must name the functions its threads hang in,
@@ -63,7 +64,7 @@ QByteArray afterTheCaseLine(const QByteArray &output)
 }
 
 // What `addr2line` names for the child's own frames among a thread's
-// printed frames ("…/qivo-hanging-case(+0x1a2b)[0x…]"), as the README says
+// printed frames ("…/qivo-hanging-case(+0x1a2b)[0x…]"), as docs/testing.md says
 // to read them.
 QSet<QString> namedFrames(const QByteArray &stacks)
 {

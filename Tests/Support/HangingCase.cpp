@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test binary with one case that never ends, for HangWatchdogTest: it runs
 // this as a child under the usual test entry point (and so its watchdog)
 // and reads the stacks the watchdog prints. Never run by CTest itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Random damage for the fuzz loops over decoders: byte changes, bit flips,

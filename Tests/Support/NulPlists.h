@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Property lists that carry U+0000, generated from the shape a reader expects:

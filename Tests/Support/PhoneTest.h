@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // GoogleTest fixture for tests against the virtual phone: every test gets its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qivo-render: draws one QML component of the application to a PNG, headless.
 //
 //   qivo-render --type Qivo.App/ContentView [--size 1280x820]

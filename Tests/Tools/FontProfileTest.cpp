@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Tools/FontProfile.h"
 #include "DeviceServices/PropertyListBridge.h"
 #include "Platform/Text/Localized.h"

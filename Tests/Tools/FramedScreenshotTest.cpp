@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Tools/FramedScreenshot.h"
 #include "Device/DeviceAppearance.h"
 #include "Platform/Text/Localized.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration-profile client: its reply readers as tables, the
 // profile-file test with files this test writes and signs, and every request
 // against the virtual phone's MCInstall service.

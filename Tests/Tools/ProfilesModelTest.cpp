@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profiles model over a phone the test answers: each device call blocks
 // on its worker until the test lets it go, so the test decides the order in
 // which answers, phone changes and removals meet.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The column browser over fakes of its readers: listings, sizes, selection, folders.
 #include "TransferFakes.h"
 

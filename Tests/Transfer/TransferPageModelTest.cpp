@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page model over fakes: the chooser, drops, and the page's values.
 #include "TransferFakes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer model through its real readers and copiers, over the virtual
 // phone: listings of the media area and of an app's Documents, copies both
 // ways, previews, and what is left after every fault.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Previews of phone files over fakes: the full preview, the pane's and the rows' thumbnails.
 #include "TransferFakes.h"
 

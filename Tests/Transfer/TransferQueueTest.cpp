@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial queue over fakes of its copiers: order, cancel, retry, export, the cause of a failure.
 #include "MessageCatcher.h"
 #include "TransferFakes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Transfer/TransferBrowserColumns.h"
 #include "Transfer/TransferJobList.h"
 #include "Transfer/TransferPageModel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer page's queue rows, clicks and keys, and its source picker,
 // through the real QML.
 #include "TransferViewFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer page through its real QML: columns, previews, drops,
 // selection and the desktop chooser.
 #include "TransferViewFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backup's keys and ciphers: key wrapping, the password key, file
 // encryption and the keybag.
 #include "VirtualPhone/BackupCrypto.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files a backup carries through the phone's backup service: blocks,
 // stalls, a dropped connection, and what a restore leaves on the phone.
 #include "BackupServiceFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phone's backup service through the real client: the exchange, the
 // requests, the faults and the hostile messages a host must refuse.
 #include "BackupServiceFixture.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates the virtual phone's fixture keys and certificates (test
 # equipment, checked in so that no test process generates a key). The
 # certificates are laid out as a host's pairing makes them: a root that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Apps/Model/AppCatalog.h"
 #include "Apps/Model/CatalogCodec.h"
 

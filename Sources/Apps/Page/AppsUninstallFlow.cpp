@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The uninstall road of the apps page: the phone's restriction is asked
 // first, then a destructive confirmation anchored at the row or the footer,
 // then the model uninstalls and the phone's figures are read again.

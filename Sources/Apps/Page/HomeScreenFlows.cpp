@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The home-screen tools of the apps page: the layout menu, the confirmation
 // with its before-and-after preview, writing the change, saving and
 // deleting saved layouts. The layout work itself is the apps model's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Backup/Archive/BackupTextFormats.h"
 
 #include "Platform/Text/Localized.h"

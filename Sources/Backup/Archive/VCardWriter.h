@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // How a backed-up contact is named, labelled and written as a vCard 3.0 card.

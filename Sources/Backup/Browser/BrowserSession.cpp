@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Backup/Browser/BrowserSession.h"
 
 #include "Backup/Browser/BrowserSteps.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * The backup engine: a mobilebackup2 device-link client compiled into the
  * application and run in-process, from a typed request (the application) or

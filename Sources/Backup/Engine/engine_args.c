@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * The engine driven as a tool: the command line's grammar and usage text,
  * parsed into a request, and the password prompt on the terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * The engine's commands: what each prepares, the request it sends to the
  * phone's backup service, and the closing report after the message loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * The copies the phone asks for inside the backup: a file, or a folder with
  * everything in it read level by level through descriptors, both ends walked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * Safe paths and the local file operations behind the phone's requests.
  *

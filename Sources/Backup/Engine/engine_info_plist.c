@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * The Info.plist a backup writes, the snapshot check that decides whether a
  * backup folder holds a finished backup, and the application list a restore

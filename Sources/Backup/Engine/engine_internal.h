@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * What the engine's files share: the run (its state in engine_state.h), the
  * phone sessions, the commands, the local file operations, the message loop

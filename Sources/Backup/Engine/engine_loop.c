@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * The device-link message loop: once a command has sent its request, the
  * phone drives the exchange and asks for files, sends files, asks for free

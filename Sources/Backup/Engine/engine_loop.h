@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * What the device-link loop shares with the handlers that move files:
  * the context of one message, the raw framing and the status replies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * One run from its request: the connection set-up every command shares, the
  * sync lock and the teardown. The command line is parsed in engine_args.c,

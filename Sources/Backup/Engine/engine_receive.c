@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * The phone sends files into the backup: pairs of names, then each file's
  * blocks. Every file grows under a hidden name in a folder walked without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * The phone asks for files of the backup (a restore, and a backup's own
  * earlier files): each is sent as its name, its blocks and a closing block,

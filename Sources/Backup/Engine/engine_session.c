@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * The phone sessions a run shares and its notifications: the lockdown
  * session that the sync notifications and Info.plist share, posting one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * Small helpers the installed libraries do not offer: path joining, size
  * texts and upper-casing (no glue library on the build systems), property

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * One run's state, the hooks it calls and its output; the public calls that
  * register hooks and cancel a run.

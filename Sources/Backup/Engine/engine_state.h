@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * The state of one run, its hooks and its output: what every step of a run
  * is handed, so no engine file keeps a run's state of its own. Depends on no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The card's dialogs: the first-backup preflight and the encryption and
 // password conversations.
 #include "Backup/Page/BackupCardModel.h"

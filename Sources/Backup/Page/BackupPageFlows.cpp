@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flows of the backups page's rows: restore, browse, reveal, delete,
 // check and preserve.
 #include "Backup/Page/BackupPageContext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Backup/Page/BackupPageModel.h"
 
 #include "Backup/Page/BackupCardModel.h"

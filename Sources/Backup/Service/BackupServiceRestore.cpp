@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a stored backup back to the phone: what blocks it, the pre-flight
 // open of the archive and the engine's restore run.
 #include "Backup/Archive/BackupArchive.h"

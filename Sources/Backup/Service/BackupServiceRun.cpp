@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backup run and the encryption and password commands of BackupService.
 #include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupLog.h"

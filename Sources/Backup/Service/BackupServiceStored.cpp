@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service's work on backups already stored: their size breakdowns, the
 // check, the preserved copy and the deletion. The maps and the flag change on
 // the main thread only; the file-system and archive work runs on worker tasks.

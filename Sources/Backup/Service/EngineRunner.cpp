@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Backup/Service/EngineRunner.h"
 
 #include "Backup/Engine/backup_engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/Camera/PhoneCameraState.h"
 
 #include "DeviceServices/AfcFileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/Library/ScannerCatalog.h"
 
 #include "Media/PhotoLibrary/CatalogHelpers.h"

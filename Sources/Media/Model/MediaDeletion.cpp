@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleting on the phone: the marked duplicates (never a whole group, never
 // a file that belongs with a kept member) and the selected items whose
 // copies on this computer are proven by content first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The duplicate scan's start with its guard and inputs, its end, the run
 // that is current, and the duplicate selection.
 #include "Media/Model/MediaDuplicateScan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Export of the selection to a folder on this computer, whole photo groups
 // at a time: the scanner copies and verifies, the model keeps what a later
 // deletion relies on (manifest, folder, verified ids, ids to check again).

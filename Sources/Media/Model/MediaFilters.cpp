@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grid's list: album, type, unexported and name filters over the
 // primary items, in a stable order, cached as positions in the scanner's
 // list; the selection and the byte totals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library matches, the photo groups and the photo library's albums and
 // facts: derived from the scanner's catalogue and the library read once per
 // phone, cached by the two revisions.

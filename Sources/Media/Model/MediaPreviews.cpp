@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Previews, the photo viewer and the compare view: items copied from the
 // phone for viewing, the viewer's cache of its item and both neighbours,
 // and the neighbour downloads, one at a time and never during an export.

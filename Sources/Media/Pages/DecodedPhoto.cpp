@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/Pages/DecodedPhoto.h"
 
 #include "Platform/Imaging/ImageDecoder.h"

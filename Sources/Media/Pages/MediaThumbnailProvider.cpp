@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/Pages/MediaThumbnailProvider.h"
 
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's controls: shown while the pointer moves, hidden with the
 // pointer after a pause (not while the preview file is still coming), and
 // the fade out that ends in closed().

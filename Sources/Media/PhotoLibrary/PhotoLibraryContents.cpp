@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The statements that turn an open Photos database into a PhotoLibrary.
 // Every optional column or table is probed first; a missing one switches
 // off the feature that needs it, never the read.

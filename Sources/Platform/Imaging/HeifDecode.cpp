@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Imaging/DecodeSteps.h"
 #include "Platform/Imaging/SourceCursor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Imaging/ImageDecoder.h"
 
 #include "Platform/Imaging/DecodeSteps.h"

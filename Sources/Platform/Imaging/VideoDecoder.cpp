@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Imaging/VideoDecoder.h"
 
 #include "Platform/Imaging/DecodeSteps.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/NetworkPhones/Presence.h"
 
 #include "Platform/NetworkPhones/MuxFront.h"

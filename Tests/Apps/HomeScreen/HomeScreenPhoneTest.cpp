@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Apps/HomeScreen/HomeScreenLayout.h"
 #include "CraftedPlist.h"
 #include "IconStateItems.h"

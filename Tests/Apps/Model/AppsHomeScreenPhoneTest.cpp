@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "../HomeScreen/IconStateItems.h"
 #include "Apps/HomeScreen/HomeScreenLayout.h"
 #include "Apps/Model/AppsViewModel.h"

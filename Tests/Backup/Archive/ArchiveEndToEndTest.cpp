@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine backs the virtual phone up; the archive reads back what the
 // phone holds, plain and encrypted.
 #include "ArchiveFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files of an opened backup: listing, extraction, database copies, the
 // breakdown by category and verification, plain and encrypted.
 #include "ArchiveFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file records of Manifest.db: keyed archives read without the
 // platform's unarchiver, and never a crash on a damaged one.
 #include "Backup/Archive/ArchivedFile.h"

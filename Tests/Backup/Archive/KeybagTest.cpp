@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys of encrypted backups: the standards' known answers, the keybag's
 // accept and reject rules, and the streamed decryption at its edges.
 #include "ArchiveFixture.h"

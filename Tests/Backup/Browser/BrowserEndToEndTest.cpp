@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine backs the virtual phone up; the browser opens that backup with
 // its real readers and writers, plain and encrypted, reads its contents and
 // exports every kind into a folder picked in the chooser.

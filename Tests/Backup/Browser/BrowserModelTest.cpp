@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser model against fakes that answer when the test says.
 #include "BrowserFakes.h"
 

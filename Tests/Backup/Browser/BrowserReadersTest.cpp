@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser's own reads of the message database (its count and the
 // search in batches) on stored backups built by the test.
 #include "BrowserFakes.h"

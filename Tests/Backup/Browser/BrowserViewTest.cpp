@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sheet drawn offscreen in every phase and for every record body; the
 // pictures land in QIVO_SHOTS (when set) for a person to look at.
 #include "BrowserFakes.h"

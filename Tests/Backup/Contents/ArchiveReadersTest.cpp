@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readers on an opened plain backup: the database copy comes from the
 // archive, the queries run off it.
 

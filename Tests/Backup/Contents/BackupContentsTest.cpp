@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kinds of backup content and the file names made from titles.
 
 #include "Backup/Archive/BackupContents.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dates of the phone's databases, and the texts the browser searches with.
 
 #include "Backup/Archive/BackupDates.h"

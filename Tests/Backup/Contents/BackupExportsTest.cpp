@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exports of a whole kind out of an opened backup: file names, archived
 // dates, progress, and what a failed file leaves.
 

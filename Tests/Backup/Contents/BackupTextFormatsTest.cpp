@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transcript, call list and bookmark files.
 
 #include "Backup/Archive/BackupTextFormats.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bookmark tree rebuilt from database copies of the flat table.
 
 #include "Backup/Archive/BookmarksReader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The call history read from database copies.
 
 #include "Backup/Archive/CallHistoryReader.h"

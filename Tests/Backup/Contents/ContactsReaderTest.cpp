@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The address book and its pictures read from database copies.
 
 #include "Backup/Archive/ContactsReader.h"

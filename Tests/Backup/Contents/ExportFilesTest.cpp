@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folders and text files of the exports: numbered names, nothing existing
 // touched, partial output removed when a write fails.
 

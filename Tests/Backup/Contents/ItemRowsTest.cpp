@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // List rows and records of contacts, notes and conversations, and the
 // loaders on an opened backup.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every kind exported, listed and opened end to end: databases and files in
 // a plain stored backup, read by the readers through the archive.
 

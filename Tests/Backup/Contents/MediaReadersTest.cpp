@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera roll and voice recordings listed from an opened backup, and
 // the recordings' titles.
 

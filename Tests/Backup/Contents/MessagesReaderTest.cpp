@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The messages read from database copies: the conversation list, the
 // conversations, the count and the search in batches.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notes read from database copies, and the decoding of note bodies:
 // the gzip member, the DEFLATE stream and the protocol-buffer fields.
 

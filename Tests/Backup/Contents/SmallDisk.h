@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A real full disk for a test: `body` runs in a child process with a tmpfs of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Contact names, field labels and vCard cards.
 
 #include "Backup/Archive/VCardWriter.h"

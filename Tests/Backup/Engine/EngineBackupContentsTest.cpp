@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual phone backed up by the engine, then opened and read the way
 // the backup browser counts its kinds: every kind of content the phone holds
 // arrives readable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine against the virtual phone's backup service, end to end: what a
 // backup leaves in its folder, what an incremental run changes, what a
 // restore hands the phone, and the smaller commands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's pieces below the commands: the library shims, the snapshot
 // check, and the Info.plist and RestoreApplications.plist against the
 // virtual phone through the real client.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phone, passwords, clock and reports the tests of the engine's control
 // paths share.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's passcode prompt against the virtual phone, end to end.
 
 #include "EngineControlFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's sync lock, its lockdown sessions and a cancel from the phone
 // or from the caller, against the virtual phone, end to end.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's backup encryption and its passwords against the virtual
 // phone, end to end.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phone, runs and file snapshots the tests of the engine against a
 // failing or hostile phone share.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine against a hostile phone, end to end: hostile paths and
 // malformed messages, and a phone that goes away while the engine waits.
 // The run ends with the right result and nothing outside the phone's own

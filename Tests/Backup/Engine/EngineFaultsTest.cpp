@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine against a failing phone, end to end: the phone's error codes,
 // a file a restore asks for that the backup lacks, and a connection lost in
 // the middle of a file. Whatever the phone does, the run ends with the right

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The state a run hands its steps, for the tests that call those steps
 // without a run: one per test binary, so a guard's phone folders set by a
 // test stay until it sets others.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's state is process-wide (its cancel flag, hooks and output):
 // after every test of this binary it is put back as a process starts with
 // it, so each test finds the engine as if it ran alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Making, removing and copying local files and folders, and the temporary
 // files a write goes through, on a real temporary folder.
 #include "FileOpsFixture.h"

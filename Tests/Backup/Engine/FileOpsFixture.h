@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temporary folder and helpers the tests of the engine's local file
 // operations share.
 #pragma once

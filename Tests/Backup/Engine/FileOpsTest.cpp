@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The guard on phone-supplied paths, on a real temporary folder: the names
 // it refuses, the phone folders a run allows, and the walks it opens.
 #include "FileOpsFixture.h"

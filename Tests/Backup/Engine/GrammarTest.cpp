@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's entry point: its argument grammar and result codes, the
 // output stream, the cancel refusal, the parser reset between runs, and the
 // connection set-up as far as the virtual phone serves it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backups page's own actions as a user reaches them: the real view in
 // the window's menu-card host, with clicks, right clicks and keys sent to
 // its window. PNGs go where QIVO_RENDER_DIR points.

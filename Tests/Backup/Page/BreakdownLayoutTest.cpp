@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Backup/Page/BackupBreakdownLayout.h"
 #include "Backup/Page/BackupPageModel.h"
 #include "Platform/Text/Localized.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backups page end to end: its card and rows drive the real backup
 // service, which runs the real engine against the virtual phone.
 #include "../Engine/EngineRun.h"

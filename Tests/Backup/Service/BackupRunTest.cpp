@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backup run and the encryption commands with a fake engine, a fake
 // preservation and a clock the test moves; completeness and pruning work on
 // real backup folders in a scratch directory.

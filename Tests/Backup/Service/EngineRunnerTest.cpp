@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine runner for real: the engine against the virtual phone, its log
 // in a private folder, its reports in the monitor and, through the service,
 // in the sampled fields.

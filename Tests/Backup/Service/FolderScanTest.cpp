@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder scan over real folders, with a metadata reader that reads a
 // one-line "meta" file in place of the phone's property lists.
 #include "Backup/Service/BackupFolderScan.h"

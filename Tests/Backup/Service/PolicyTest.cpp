@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Backup/Records/BackupCategory.h"
 #include "Backup/Service/AutoBackupPolicy.h"
 #include "Backup/Service/BackupSettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pure pieces of an engine run: the kind of data a path names, the progress signature, the summary line, and the
 // monitor and record values they travel in.
 #include "Backup/Records/BackupRecord.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Backup/Service/AutoBackupScheduler.h"
 #include "Device/DeviceAppearance.h"
 #include "Platform/Notifications/Notifications.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service's state around an engine run and its stored-backup list, with
 // a fake engine, fake scans and a clock the test moves.
 #include "EngineRequestText.h"

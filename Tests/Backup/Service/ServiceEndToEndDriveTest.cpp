@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backup service end to end on the drives people plug in, on runs
 // killed midway, and on a host disk that fills midway.
 #include "ServiceEndToEndFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backup service end to end: a busy, cancelled, unplugged or refusing
 // phone, and a host disk that is full.
 #include "ServiceEndToEndFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backup service end to end: restores, and the files a restore sends.
 #include "ServiceEndToEndFixture.h"
 

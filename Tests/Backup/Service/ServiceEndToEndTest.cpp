@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backup service end to end: backups and their copies, encryption.
 #include "ServiceEndToEndFixture.h"
 

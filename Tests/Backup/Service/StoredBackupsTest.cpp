@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service's work on stored backups: restore blockers and the restore run
 // with a fake engine, the breakdown cache, the check, the preserved copy and
 // the deletion, on backup folders written as the engine leaves them.

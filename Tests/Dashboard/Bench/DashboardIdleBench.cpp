@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the dashboard costs while a phone sits attached: each 2 s polling round
 // hands it the phone's state again. An unchanged round must cost next to
 // nothing; a round that changes the battery recomputes the panels and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long one full read of a connected phone and one battery report take
 // against the virtual phone, and how many lockdown requests the read sends,
 // beside the 2 s the polling round allows between two lists of phones.

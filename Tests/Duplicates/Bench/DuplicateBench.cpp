@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The detector at the scale of a large camera roll, measured side by side in
 // one run: signatures of generated thumbnails on 4 workers against decoding
 // the same bytes alone; interim and final grouping with the distances asked

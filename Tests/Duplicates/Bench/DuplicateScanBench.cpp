@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A duplicate scan of a large roll over the virtual phone, through the media
 // scanner's thumbnail stream and the camera layer, in one run: the first
 // scan's time split (signatures, text likeness, quality) with one

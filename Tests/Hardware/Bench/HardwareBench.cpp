@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two costs of the hardware check, each beside the floor it cannot go under,
 // measured in alternating rounds so both see the same machine:
 // - an inspection (the whole hardware report read from the virtual phone:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A camera file and the cache of read facts keep what they are given, in
 // the packed form a catalogue holds: every field round trips over generated
 // values, absent, empty, unicode and odd ones among them, set in any order

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the camera lists of each file over the virtual phone, in the packed
 // form its catalogue holds: names, folders, paths, types and the asset
 // identifiers the two halves of a Live Photo and an edit share.

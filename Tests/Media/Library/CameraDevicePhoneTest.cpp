@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera layer on its own, against the virtual phone: every request
 // ends once, also on a phone that went away, and downloads never overwrite.
 #include "DeviceServices/DeviceSession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Items copied into the media preview cache for viewing, through the camera
 // layer against the virtual phone: the copy, its lease, the shared download,
 // and every way a preview ends with none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scanner's downloads against a camera played by the test: one outcome
 // per request, the watchdog, cancels and a camera that changes midway.
 #include "MediaScannerFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scanner's export and deletion against a camera played by the test.
 #include "MediaScannerFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scanner's own rules against a camera played by the test: adoption,
 // waits, coalescing, the catalogue's merges and the download delegate's one
 // outcome, each step under the test's control and its clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The duplicate scan's thumbnail stream against a camera played by the test.
 #include "MediaScannerFixture.h"
 

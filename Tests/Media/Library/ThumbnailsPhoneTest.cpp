@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thumbnails made by the camera layer from the phone's files with ranged
 // reads, and the scanner's grid path over them: the disk cache, the four
 // slots and the bound on a phone that does not answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grid's list read from its cache and computed afresh at 10,000 and
 // 50,000 items, and the library matches with the photo groups at 50,000,
 // against the frame budget they must fit in. Prints the ratios.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media model over the real scanner, the camera layer and the photo
 // library reader against the virtual phone: activation and scan, the
 // library read, export with progress, cancel and resume, deleting verified

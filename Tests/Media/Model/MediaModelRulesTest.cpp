@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media model's rules over a catalogue the test sets: photo groups,
 // the grid's list and its cache, selection and totals, held-back items,
 // duplicate deletion and selection, library facts and the duplicate scan's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The model under the names and values the media page reads: the value
 // conventions, the page's own actions (cancels and notice closers) and the
 // notifications of the values it derives.

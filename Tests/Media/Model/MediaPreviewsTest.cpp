@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Previews, the viewer's stepping and neighbour prefetch, and the compare
 // view, over downloads the test finishes when it wants: stepping fast,
 // closing mid-download, late results after a change of phone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures a grid cell draws: its thumbnail at the cell's own size and
 // the outline every cell shares.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media page's selection bar, menus, mode switch, overlays and viewer.
 #include "MediaViewFixture.h"
 

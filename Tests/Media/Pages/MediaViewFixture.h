@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The libraries, page host, wheel and animation clock the tests of the media
 // page's view share.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media page's grid as it scrolls: the rows it keeps, the wheel, coming
 // to rest, and the thumbnails it draws and keeps.
 #include "MediaViewFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media page's state screens and the lists its grid is given.
 #include "MediaViewFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DesignSystem/Tile.h"
 #include "Media/Pages/MediaPageRules.h"
 #include "Platform/Text/ByteCountText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader's statements over local copies of the virtual phone's
 // Photos.sqlite and its variants; the phone tests read the same in place.
 #include "Media/PhotoLibrary/PhotoLibraryReader.h"

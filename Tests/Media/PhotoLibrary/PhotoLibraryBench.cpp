@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the photo library of a large phone takes to read in place over
 // the virtual phone's AFC at USB 2 and USB 3 speeds, against the same
 // statements over a local copy of the database. Prints the ratios, the AFC

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The photo library read in place on the virtual phone, through
 // libimobiledevice's AFC client and the read-only SQLite file system.
 #include "Media/PhotoLibrary/PhotoLibraryMatcher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Run by NativeGtkChooserTest under a private X server with Qt's GTK theme:
 // asks the native chooser for a folder, answers GTK's dialog as a user who
 // presses its accept button on the folder shown (or its cancel button, with

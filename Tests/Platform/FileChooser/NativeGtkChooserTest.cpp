@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The native chooser against the desktop's real GTK dialog (Debian's Qt GTK
 // theme) on a private X server: the probe asks for a folder and answers
 // GTK's dialog as a user would; this test checks what our chooser handed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/FileChooser/PortalFileChooser.h"
 #include "MessageCatcher.h"
 #include "Platform/FileChooser/DesktopFileChooser.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Atomic writes on a scratch folder, with the file size limit standing in
 // for a full disk.
 #include "Platform/Files/AtomicFile.h"

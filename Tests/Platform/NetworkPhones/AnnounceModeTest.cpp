@@ -1,4 +1,5 @@
-// The virtual phone's executable in its announcing mode, as the README has a
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The virtual phone's executable in its announcing mode, as docs/try-it.md has a
 // person try it: the application's front in front of the socket it prints,
 // browsing the bus it prints; the Wi-Fi phone read over the cable first, its
 // cable pulled by SIGUSR1, then reached over the network only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the application starts the front: off when the user named a daemon
 // (the tests, the try-it phone); otherwise on a private socket of the user's
 // runtime folder, with the device library pointed at it, in front of the

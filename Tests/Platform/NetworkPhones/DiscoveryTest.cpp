@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/NetworkPhones/NetworkPhones.h"
 #include "Platform/NetworkPhones/PhoneFinder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Phones over Wi-Fi end to end, as on a desktop whose daemon lists cable
 // phones only: the virtual phone's daemon stands in for the system's, the
 // phone is announced through the stand-in responder on a private bus, and

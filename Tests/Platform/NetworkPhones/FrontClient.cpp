@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A phone library client in a process of its own, for the front's tests:
 // connects to the lockdown port of the cable phone given, through whatever
 // USBMUXD_SOCKET_ADDRESS names, and prints the socket its tunnel ends at and

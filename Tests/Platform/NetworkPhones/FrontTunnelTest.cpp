@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A cable phone's tunnel through the front: for a client of this process it
 // is the daemon's own connection, handed over once the daemon answered the
 // Connect, so no byte of it passes the front; for a client of another

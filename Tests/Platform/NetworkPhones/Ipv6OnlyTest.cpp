@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A phone on a network of IPv6 only, at its link-local address: found, listed
 // and reached for a transfer each way, the interface it was found on kept as
 // the address's scope all the way to the socket. A link-local address is only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The front against the real libimobiledevice client: the virtual phone's
 // daemon stands in for the system's, which lists the cable phone; the
 // network phone is listed by the front alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What a client can tell of a tunnel to a phone's lockdown port: the socket

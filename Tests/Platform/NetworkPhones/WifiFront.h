@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The desktop the Wi-Fi tests run on: the virtual phone's daemon stands in for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Phones over Wi-Fi as the user sees them: the real pages over the real
 // models, the device calls through the front, the network phone reached only
 // through its announcement.

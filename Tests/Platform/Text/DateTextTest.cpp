@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Relative dates and the dated row's short text, in English under a fixed
 // time zone west of UTC.
 #include "Platform/Text/DateText.h"

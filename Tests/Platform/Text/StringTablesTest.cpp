@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The string tables are complete: every key the code names is in the English
 // table, every language has exactly the English keys, and every translation
 // takes the same arguments as the English text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Four large CJK font collections sent to the virtual phone as one font
 // profile: the time to build and send it against the limit of the same
 // socket path (the same request, already encoded, written straight to the

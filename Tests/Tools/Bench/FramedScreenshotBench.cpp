@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a framed screenshot costs the main thread. Drawing the phone at
 // three pixels a point and encoding the PNG runs on a worker; the main
 // thread only writes the file and fills the clipboard. Both are printed,

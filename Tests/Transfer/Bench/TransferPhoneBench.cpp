@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer page's own paths over the virtual phone, each beside the
 // limit of the same socket path: a large file and many small files through
 // the queue, through bare file-conduit calls and as raw AFC requests over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The queue's own cost per job, with copies that finish at once: the time a
 // run of n jobs takes over n, at 1,000 and at 10,000 jobs. A queue that
 // rescanned its list per job would cost ten times more per job at 10,000.

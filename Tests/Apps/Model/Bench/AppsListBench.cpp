@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the apps list and the catalogue cost at their sizes in the field:
 // the page reads visibleApps on every change of the list, so 1,000 apps with
 // catalogue rows are printed against a budget of 2 ms; a catalogue of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What reading 500 apps from the virtual phone costs beside the floor it
 // cannot go under, measured in alternating rounds so both see the same
 // machine: the list, the sizes and the icons as the apps model reads them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // decryptFile against the library's own AES-256-CBC decryption over the same
 // bytes in memory (what `openssl speed -decrypt -evp aes-256-cbc` measures)
 // and against the same file I/O without a cipher; verify of a 20,000-file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser's two costs that grow with a backup: the message search in
 // batches of 5,000 over 1,000,000 messages against one pass of the same
 // match over the same rows (goal: at most 1.5 times), and the first frame

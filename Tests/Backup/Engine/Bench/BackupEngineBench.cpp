@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the backup engine against the virtual phone, measured side by
 // side in one run and printed as ratios:
 //  1. a full backup of about 2 GiB in about 20,000 generated files through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backup service's own file work against the floor the file system
 // sets, measured side by side in one run and printed as ratios:
 //  1. the scan of a backup folder that holds 7 backups of 30,000 files each

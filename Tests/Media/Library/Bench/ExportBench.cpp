@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Export throughput through the scanner (download into a staging folder,
 // size check, digest, move, journal line) against the same socket path
 // driven straight: the file conduit's copier of the same files with the

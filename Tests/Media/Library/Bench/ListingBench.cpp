@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listing a large camera roll through the camera layer: the scanner's scan
 // with the metadata of every file still to be read (cold) and known from an
 // earlier listing (warm), over the virtual phone paced as a USB 2 link.

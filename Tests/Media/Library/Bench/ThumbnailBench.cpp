@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thumbnails of a mixed camera roll made by the camera layer from the
 // phone's files (ranged AFC reads over the virtual phone paced as a USB 2
 // link), with 4 and with 8 requests in flight, side by side with decoding the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scrolls the media grid over 10,000 items offscreen, top to bottom, and
 // steps the viewer through 50 large HEIC photos, printing measured ratios:
 //   frame time p50/p99 against 16.7 ms with each phase's share (scroll,

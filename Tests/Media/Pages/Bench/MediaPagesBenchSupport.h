@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measuring the media pages' benchmark builds on: memory and CPU
 // readings, the libraries and photos it shows, the frame clock, and a page
 // at rest.

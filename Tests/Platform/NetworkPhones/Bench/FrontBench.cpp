@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the multiplexer front costs a cable phone: the same transfers and
 // backup streams straight to the daemon and through the front, measured
 // alternately in one run and printed side by side (the goal: through the
