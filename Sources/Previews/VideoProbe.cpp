@@ -1,6 +1,9 @@
 #include "Previews/VideoProbe.h"
 
+#include "Platform/Imaging/MovieDuration.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QTransform>
 
 extern "C" {
@@ -111,8 +114,10 @@ std::optional<Facts> probe(const QString &path)
             facts.hasAudio = true;
         }
     }
+    // A container's claim is taken only when plausible for the file's size
+    // (a bogus header said 4294967295 seconds): else it is unknown.
     if (format->duration != AV_NOPTS_VALUE && format->duration >= 0)
-        facts.duration = double(format->duration) / AV_TIME_BASE;
+        facts.duration = Imaging::plausibleDuration(double(format->duration) / AV_TIME_BASE, QFileInfo(path).size());
     return facts;
 }
 
