@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace Qivo {
 
@@ -62,12 +63,16 @@ afc_error_t AfcClientFileSystem::readDirectory(const QString &path, QStringList 
     // question about it (and carry megabytes into each message): it is left
     // out, with one line for the folder, and the rest is listed.
     qsizetype skipped = 0;
-    QString firstSkipped;
+    qsizetype firstBytes = 0;
+    QString firstStart;
     for (char **item = list.items; *item; ++item) {
         const qsizetype bytes = qsizetype(std::strlen(*item));
         if (bytes > FileNames::maxListedNameBytes) {
-            if (skipped++ == 0)
-                firstSkipped = QString::fromUtf8(*item, FileNames::shortFormBytes + 4);
+            if (skipped++ == 0) {
+                firstBytes = bytes;
+                firstStart
+                    = FileNames::leadingCharacters(QString::fromUtf8(*item, 64), std::numeric_limits<int>::max(), 48);
+            }
             continue;
         }
         names.append(QString::fromUtf8(*item, bytes));
@@ -75,7 +80,7 @@ afc_error_t AfcClientFileSystem::readDirectory(const QString &path, QStringList 
     if (skipped > 0)
         qCWarning(lcServices).noquote() << "afc_read_directory" << FileNames::shortForm(path) << "left out" << skipped
                                         << "names longer than" << FileNames::maxListedNameBytes
-                                        << "bytes, the first:" << FileNames::shortForm(firstSkipped);
+                                        << "bytes; the first, of" << firstBytes << "bytes, begins" << firstStart;
     return AFC_E_SUCCESS;
 }
 

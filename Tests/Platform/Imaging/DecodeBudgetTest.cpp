@@ -150,8 +150,8 @@ TEST(DecodeBudgetTest, APictureBeyondTheBudgetIsRefusedFromItsHeader)
             { "heic", heicClaiming(size, 0) },
         };
         for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size.width()) + "x"
-                + std::to_string(size.height()));
+            SCOPED_TRACE(
+                std::string(c.name) + " " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
             ASSERT_FALSE(c.bytes.isEmpty());
             for (const int maxPixelSize : { 256, 0 }) {
                 QivoTest::MessageCatcher messages;
@@ -195,8 +195,9 @@ TEST(DecodeBudgetTest, AHugePictureMakesItsThumbnailWithinTheMemoryBound)
         ASSERT_FALSE(c.bytes.isEmpty());
         QivoTest::MessageCatcher messages;
         DecodedImage decoded;
-        const qint64 growth = QivoTest::peakMemoryGrowth(
-            [&] { decoded = decodeImage(ImageSource::fromBytes(c.bytes), { thumbnailSide, true }); });
+        const qint64 growth = QivoTest::peakMemoryGrowth([&] {
+            decoded = decodeImage(ImageSource::fromBytes(c.bytes), { thumbnailSide, true });
+        });
         ASSERT_GE(growth, 0) << "the kernel tells no peak";
         EXPECT_LT(growth, thumbnailMemoryBound) << growth / (1024 * 1024) << " MiB";
         EXPECT_EQ(decoded.ok(), c.drawn) << decoded.detail.toStdString();

@@ -11,7 +11,6 @@
 
 using namespace Qivo::Imaging;
 
-
 TEST(MovieDurationTest, OnlyAPlausibleDurationIsTaken)
 {
     const qint64 megabyte = 1024 * 1024;
