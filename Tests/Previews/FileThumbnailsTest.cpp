@@ -1,5 +1,5 @@
 #include "Previews/FileThumbnails.h"
-#include "CraftedMovie.h"
+#include "CraftedMedia.h"
 #include "MediaSamples.h"
 #include "MessageCatcher.h"
 #include "PeakMemory.h"

@@ -1,5 +1,5 @@
 // Previews of phone files over fakes: the full preview, the pane's and the rows' thumbnails.
-#include "CraftedMovie.h"
+#include "CraftedMedia.h"
 #include "TransferFakes.h"
 #include "VirtualPhone/MediaEncoders.h"
 

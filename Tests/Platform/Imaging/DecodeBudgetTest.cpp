@@ -1,11 +1,10 @@
+#include "CraftedMedia.h"
 #include "ImagingSamples.h"
 #include "MessageCatcher.h"
 #include "PeakMemory.h"
 
 #include "Platform/Imaging/DecodeBudget.h"
 #include "Platform/Imaging/ImageDecoder.h"
-
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -29,18 +28,12 @@ quint32 crc32(const QByteArray &bytes)
     return ~crc;
 }
 
-// A real small picture whose header claims `size`: what a decoder sizes
+// Real small pictures whose headers claim `size`: what a decoder sizes
 // itself by before it reads a pixel.
 QByteArray jpegClaiming(QSize size, bool withThumbnail)
 {
-    QByteArray bytes = VirtualPhone::exifJpegOf(texturedPicture(320, 240), taken, 120, 1, withThumbnail);
-    // The frame header after the EXIF block (and its thumbnail's own): the last SOF0.
-    const qsizetype frame = bytes.lastIndexOf(QByteArray("\xFF\xC0", 2));
-    if (frame < 0)
-        return {};
-    qToBigEndian<quint16>(quint16(size.height()), bytes.data() + frame + 5);
-    qToBigEndian<quint16>(quint16(size.width()), bytes.data() + frame + 7);
-    return bytes;
+    return QivoTest::jpegClaimingSize(
+        VirtualPhone::exifJpegOf(texturedPicture(320, 240), taken, 120, 1, withThumbnail), size);
 }
 
 QByteArray pngClaiming(QSize size, QSize stored = { 64, 48 })
@@ -53,18 +46,11 @@ QByteArray pngClaiming(QSize size, QSize stored = { 64, 48 })
     return bytes;
 }
 
-// A real HEIC (its HEVC data of a smaller picture) whose primary image
-// claims `size` in its extent, with or without a thumbnail item.
+// A real HEIC (its HEVC data of a smaller picture), with or without a
+// thumbnail item.
 QByteArray heicClaiming(QSize size, int thumbnail)
 {
-    QByteArray bytes = VirtualPhone::heicPicture(texturedPicture(640, 480), {}, thumbnail);
-    for (qsizetype at = bytes.indexOf("ispe"); at >= 0; at = bytes.indexOf("ispe", at + 4)) {
-        if (qFromBigEndian<quint32>(bytes.constData() + at + 8) != 640)
-            continue;
-        qToBigEndian<quint32>(quint32(size.width()), bytes.data() + at + 8);
-        qToBigEndian<quint32>(quint32(size.height()), bytes.data() + at + 12);
-    }
-    return bytes;
+    return QivoTest::heifClaimingSize(VirtualPhone::heicPicture(texturedPicture(640, 480), {}, thumbnail), 640, size);
 }
 
 // The real decoders' memory for one decode, the process's own peak.

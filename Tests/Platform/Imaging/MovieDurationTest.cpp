@@ -1,4 +1,4 @@
-#include "CraftedMovie.h"
+#include "CraftedMedia.h"
 #include "ImagingSamples.h"
 
 #include "Platform/Imaging/MovieDuration.h"
