@@ -2,8 +2,12 @@
 #include "DeviceServices/AfcFileSystem.h"
 
 #include "DeviceServices/AfcInfo.h"
+#include "DeviceServices/ServicesLog.h"
+#include "Platform/Text/SafeFileName.h"
 
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace Qivo {
 
@@ -56,8 +60,28 @@ afc_error_t AfcClientFileSystem::readDirectory(const QString &path, QStringList 
         return code;
     if (!list.items)
         return AFC_E_NOT_ENOUGH_DATA;
-    for (char **item = list.items; *item; ++item)
-        names.append(QString::fromUtf8(*item));
+    // A name longer than any a phone's file system holds would fail every
+    // question about it (and carry megabytes into each message): it is left
+    // out, with one line for the folder, and the rest is listed.
+    qsizetype skipped = 0;
+    qsizetype firstBytes = 0;
+    QString firstStart;
+    for (char **item = list.items; *item; ++item) {
+        const qsizetype bytes = qsizetype(std::strlen(*item));
+        if (bytes > FileNames::maxListedNameBytes) {
+            if (skipped++ == 0) {
+                firstBytes = bytes;
+                firstStart
+                    = FileNames::leadingCharacters(QString::fromUtf8(*item, 64), std::numeric_limits<int>::max(), 48);
+            }
+            continue;
+        }
+        names.append(QString::fromUtf8(*item, bytes));
+    }
+    if (skipped > 0)
+        qCWarning(lcServices).noquote() << "afc_read_directory" << FileNames::shortForm(path) << "left out" << skipped
+                                        << "names longer than" << FileNames::maxListedNameBytes
+                                        << "bytes; the first, of" << firstBytes << "bytes, begins" << firstStart;
     return AFC_E_SUCCESS;
 }
 

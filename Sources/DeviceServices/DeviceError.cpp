@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DeviceServices/DeviceError.h"
 
+#include "Platform/Text/SafeFileName.h"
+
 namespace Qivo {
 
 namespace {
@@ -9,7 +11,8 @@ using Kind = DeviceError::Kind;
 
 DeviceError make(Kind kind, const QString &operation, int code, const char *library)
 {
-    return DeviceError { kind, operation, code, QStringLiteral("%1 %2").arg(QLatin1String(library)).arg(code) };
+    return DeviceError { kind, FileNames::shortForm(operation), code,
+        QStringLiteral("%1 %2").arg(QLatin1String(library)).arg(code) };
 }
 
 } // namespace
@@ -53,16 +56,18 @@ QString describe(DeviceError::Kind kind)
 
 QString describe(const DeviceError &error)
 {
-    QString text = error.operation.isEmpty() ? describe(error.kind)
-                                             : error.operation + QStringLiteral(": ") + describe(error.kind);
+    // A path or a phone's words may be of any length: each is carried cut.
+    QString text = error.operation.isEmpty()
+        ? describe(error.kind)
+        : FileNames::shortForm(error.operation) + QStringLiteral(": ") + describe(error.kind);
     if (!error.detail.isEmpty())
-        text += QStringLiteral(" (") + error.detail + QLatin1Char(')');
+        text += QStringLiteral(" (") + FileNames::shortForm(error.detail) + QLatin1Char(')');
     return text;
 }
 
 DeviceError deviceError(DeviceError::Kind kind, const QString &operation, const QString &detail)
 {
-    return DeviceError { kind, operation, 0, detail };
+    return DeviceError { kind, FileNames::shortForm(operation), 0, FileNames::shortForm(detail) };
 }
 
 DeviceError deviceError(idevice_error_t code, const QString &operation)

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Previews/PictureDecoder.h"
 
+#include "Platform/Imaging/DecodeBudget.h"
 #include "Platform/Imaging/ImageDecoder.h"
 #include "Previews/FileKinds.h"
+#include "Previews/PreviewsLog.h"
 #include "Previews/RawPicture.h"
 
 #include <QImageIOHandler>
@@ -35,6 +37,12 @@ Picture decodeWithQt(const QString &path, int maxLongSide)
     Picture picture;
     QSize stored = reader.size();
     const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    if (const auto why = Imaging::beyondPixelBudget(stored)) {
+        qCWarning(lcPreviews).noquote() << "picture refused:" << *why;
+        return picture;
+    }
+    const Imaging::DecodeBudget::Lease lease
+        = Imaging::DecodeBudget::shared().take(stored.isValid() ? qint64(stored.width()) * stored.height() : 0);
     if (stored.isValid() && maxLongSide > 0) {
         // The reader scales before it turns the picture; the bound is taken
         // on the stored sides, which hold the same long side.
@@ -54,10 +62,10 @@ Picture decodeWithQt(const QString &path, int maxLongSide)
 Picture decode(const QString &path, int maxLongSide, bool allowEmbedded)
 {
     if (isRaw(path)) {
+        RawPicture::Developed developed = RawPicture::decode(path, maxLongSide, allowEmbedded);
         Picture picture;
-        picture.image = RawPicture::decode(path);
-        picture.fullSize = picture.image.size();
-        picture.image = bounded(picture.image, maxLongSide);
+        picture.image = bounded(developed.image, maxLongSide);
+        picture.fullSize = developed.image.isNull() ? QSize() : developed.fullSize;
         return picture;
     }
     const Imaging::ImageSource source = Imaging::ImageSource::fromFile(path);

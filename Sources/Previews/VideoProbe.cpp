@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Previews/VideoProbe.h"
 
+#include "Platform/Imaging/MovieDuration.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QTransform>
 
 extern "C" {
@@ -112,8 +115,10 @@ std::optional<Facts> probe(const QString &path)
             facts.hasAudio = true;
         }
     }
+    // A container's claim is taken only when plausible for the file's size
+    // (a bogus header said 4294967295 seconds): else it is unknown.
     if (format->duration != AV_NOPTS_VALUE && format->duration >= 0)
-        facts.duration = double(format->duration) / AV_TIME_BASE;
+        facts.duration = Imaging::plausibleDuration(double(format->duration) / AV_TIME_BASE, QFileInfo(path).size());
     return facts;
 }
 

@@ -6,7 +6,9 @@
 #include "DeviceServices/FileConduit.h"
 #include "DeviceServices/FileConduitUpload.h"
 #include "DeviceServices/PhoneProtocol.h"
+#include "Platform/Text/SafeFileName.h"
 
+#include "MessageCatcher.h"
 #include "PhoneTest.h"
 #include "PrintTo.h"
 #include "TestFiles.h"
@@ -721,4 +723,54 @@ TEST_F(ConduitOnPhone, AnUploadLeftoverIsNeverListedOrCountedAndGoesAtTheNextLis
     // The listing removed the leftovers and kept the one still being written.
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))),
         (QStringList { live, QStringLiteral(".qivo-notes.upload"), QStringLiteral("kept.bin") }));
+}
+
+// A name longer than any a phone's file system holds (one of megabytes, in
+// characters of any width) is left out of the listing with one log line and
+// the rest of the folder is listed; a long name within the limit that the
+// phone then cannot describe (no file system holds 1,024 bytes of ASCII)
+// fails the listing as any such name does, and
+// no error text carries more than a short cut form of it.
+TEST_F(ConduitOnPhone, AnOverlongNameIsLeftOutAndTheRestIsListed)
+{
+    const QString folder = QStringLiteral("/DCIM/100APPLE");
+    const Listing plain = listDirectory(udid(), TransferSource::media(), folder).result();
+    ASSERT_FALSE(plain.error.has_value());
+    ASSERT_FALSE(plain.items.isEmpty());
+    const auto nameOf = [](const QByteArray &character, qsizetype bytes) {
+        QByteArray name;
+        while (name.size() + character.size() <= bytes)
+            name += character;
+        return name;
+    };
+    const QList<QByteArray> characters { "a", "\xC3\xA9", "\xE5\x86\x99", "\xF0\x9F\x93\xB7", "\xFF" };
+    const qsizetype limit = FileNames::maxListedNameBytes;
+    for (const QByteArray &character : characters) {
+        for (const qsizetype bytes : { limit + 1, limit + 4, qsizetype(64 * 1024), qsizetype(10 * 1024 * 1024) }) {
+            if (bytes > 64 * 1024 && character != "a")
+                continue; // one name of megabytes is enough
+            const QByteArray name = nameOf(character, bytes);
+            if (name.size() <= limit)
+                continue;
+            SCOPED_TRACE(std::to_string(name.size()) + " bytes of " + character.toHex().toStdString());
+            phone().listExtraNames(QLatin1String(Services::afc), { name, "../" + name });
+            QivoTest::MessageCatcher messages;
+            const Listing listing = listDirectory(udid(), TransferSource::media(), folder).result();
+            ASSERT_FALSE(listing.error.has_value()) << describe(*listing.error).left(300).toStdString();
+            EXPECT_EQ(names(listing.items), names(plain.items));
+            const QStringList lines = messages.warningsIn("qivo.services");
+            ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').left(2000).toStdString();
+            EXPECT_TRUE(lines.first().contains(QLatin1String("left out 2 names"))) << lines.first().toStdString();
+            EXPECT_LT(lines.first().toUtf8().size(), 1024);
+        }
+    }
+    for (const QByteArray &character : characters) {
+        const QByteArray name = nameOf(character, limit);
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes of " + character.toHex().toStdString());
+        phone().listExtraNames(QLatin1String(Services::afc), { name });
+        const Listing listing = listDirectory(udid(), TransferSource::media(), folder).result();
+        ASSERT_TRUE(listing.error.has_value());
+        EXPECT_LE(listing.error->operation.toUtf8().size(), FileNames::shortFormBytes + 32);
+        EXPECT_LT(describe(*listing.error).toUtf8().size(), 512) << describe(*listing.error).toStdString();
+    }
 }

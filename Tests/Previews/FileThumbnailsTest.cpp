@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Previews/FileThumbnails.h"
+#include "CraftedMedia.h"
 #include "MediaSamples.h"
+#include "MessageCatcher.h"
+#include "PeakMemory.h"
+#include "Previews/PictureDecoder.h"
 #include "Previews/VideoProbe.h"
 #include "TestFiles.h"
 
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 
 using namespace Qivo;
 using Kind = FileContentPreview::Kind;
@@ -219,4 +224,69 @@ TEST(FileThumbnails, TheMovieFrameIsTakenAtMostAFifthOfASecondIn)
         SCOPED_TRACE(c.name);
         EXPECT_DOUBLE_EQ(FileThumbnails::frameSeconds(c.duration), c.seconds);
     }
+}
+
+// A container that claims a length its file could never hold (4294967295
+// seconds in a file of kilobytes showed as "1193046:28:15") gives no
+// duration: it is unknown, and the frame is still drawn.
+TEST(FileThumbnails, ABogusMovieDurationIsUnknown)
+{
+    QTemporaryDir folder;
+    const QString plain = folder.filePath(QStringLiteral("plain.mov"));
+    ASSERT_TRUE(Samples::writeMovie(plain, { { 64, 48 }, 30, 15 }));
+    const QByteArray movie = QivoTest::readFile(plain);
+    for (const quint32 seconds : { 0xffffffffu, 0x7fffffffu, 50'000'000u }) {
+        SCOPED_TRACE(seconds);
+        const QString bogus = folder.filePath(QStringLiteral("bogus-%1.mov").arg(seconds));
+        QivoTest::writeFile(bogus, QivoTest::claimingDuration(movie, seconds));
+        const auto record = preview(bogus);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->kind, Kind::Video);
+        EXPECT_FALSE(record->duration.has_value()) << *record->duration;
+        EXPECT_TRUE(record->thumbnailData.has_value());
+    }
+    const auto record = preview(plain);
+    ASSERT_TRUE(record && record->duration);
+    EXPECT_NEAR(*record->duration, 0.5, 0.05);
+}
+
+// A raw file is sized from its header: a sensor beyond the budget is
+// refused before LibRaw allocates for it (once 300 megapixels of a file of
+// kilobytes), with one line that says why; a thumbnail is developed at half
+// size, which takes a fraction of the memory of the full development.
+TEST(FileThumbnails, ARawPictureIsDevelopedWithinItsBudget)
+{
+    QTemporaryDir folder;
+    const QString huge = folder.filePath(QStringLiteral("HUGE_0001.DNG"));
+    ASSERT_TRUE(Samples::writeDng(huge, { 96, 64 }, { 20000, 15000 }));
+    QivoTest::MessageCatcher messages;
+    PictureDecoder::Picture picture;
+    const qint64 refused = QivoTest::peakMemoryGrowth([&] { picture = PictureDecoder::decode(huge, 256); });
+    EXPECT_TRUE(picture.image.isNull());
+    ASSERT_GE(refused, 0);
+    EXPECT_LT(refused, 32 * 1024 * 1024) << refused / (1024 * 1024) << " MiB";
+    const QStringList lines = messages.warningsIn("qivo.previews");
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().contains(QLatin1String("20000"))) << lines.first().toStdString();
+    EXPECT_FALSE(preview(huge).has_value());
+
+    const QString large = folder.filePath(QStringLiteral("RAW_0002.DNG"));
+    ASSERT_TRUE(Samples::writeDng(large, { 2400, 1600 }));
+    PictureDecoder::Picture thumbnail;
+    PictureDecoder::Picture full;
+    // The full development first: memory the allocator keeps after it can
+    // only make the thumbnail's peak smaller, never the full one's.
+    const qint64 whole = QivoTest::peakMemoryGrowth([&] { full = PictureDecoder::decode(large, 0); });
+    const qint64 half = QivoTest::peakMemoryGrowth([&] { thumbnail = PictureDecoder::decode(large, 256); });
+    ASSERT_FALSE(thumbnail.image.isNull());
+    ASSERT_FALSE(full.image.isNull());
+    EXPECT_EQ(std::max(thumbnail.image.width(), thumbnail.image.height()), 256);
+    EXPECT_EQ(thumbnail.fullSize, QSize(2400, 1600));
+    EXPECT_EQ(full.image.size(), QSize(2400, 1600));
+    const auto colour
+        = [](const QImage &image, double x) { return image.pixelColor(int(x * image.width()), image.height() / 2); };
+    EXPECT_TRUE(isReddish(colour(thumbnail.image, 0.2))) << colour(thumbnail.image, 0.2).name().toStdString();
+    EXPECT_TRUE(isBluish(colour(thumbnail.image, 0.8))) << colour(thumbnail.image, 0.8).name().toStdString();
+    std::cout << "raw development peak: thumbnail " << half / 1024 << " KiB, full size " << whole / 1024 << " KiB\n";
+    EXPECT_LT(half * 2, whole);
 }

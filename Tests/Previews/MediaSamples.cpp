@@ -176,7 +176,7 @@ bool writeMovie(const QString &path, const Movie &movie)
     return ok;
 }
 
-bool writeDng(const QString &path, QSize size)
+bool writeDng(const QString &path, QSize size, QSize claimed)
 {
     struct Entry
     {
@@ -214,8 +214,8 @@ bool writeDng(const QString &path, QSize size)
         identity += longs({ quint32(i % 4 == 0 ? 1 : 0), 1 });
     QList<Entry> entries {
         { 254, 4, longs({ 0 }), 1 },
-        { 256, 4, longs({ quint32(width) }), 1 },
-        { 257, 4, longs({ quint32(height) }), 1 },
+        { 256, 4, longs({ quint32(claimed.isValid() ? claimed.width() : width) }), 1 },
+        { 257, 4, longs({ quint32(claimed.isValid() ? claimed.height() : height) }), 1 },
         { 258, 3, shorts({ 16 }), 1 },
         { 259, 3, shorts({ 1 }), 1 },
         { 262, 3, shorts({ 32803 }), 1 },
@@ -224,7 +224,7 @@ bool writeDng(const QString &path, QSize size)
         { 273, 4, {}, 1 }, // the strip's offset, filled in below
         { 274, 3, shorts({ 1 }), 1 },
         { 277, 3, shorts({ 1 }), 1 },
-        { 278, 4, longs({ quint32(height) }), 1 },
+        { 278, 4, longs({ quint32(claimed.isValid() ? claimed.height() : height) }), 1 },
         { 279, 4, longs({ quint32(pixels.size()) }), 1 },
         { 284, 3, shorts({ 1 }), 1 },
         { 33421, 3, shorts({ 2, 2 }), 2 },

@@ -29,8 +29,9 @@ struct Movie
 bool writeMovie(const QString &path, const Movie &movie);
 
 // A minimal uncompressed DNG: a 16-bit RGGB mosaic whose left half is red
-// and right half blue.
-bool writeDng(const QString &path, QSize size);
+// and right half blue. With `claimed`, its header says that size while its
+// pixels stay those of `size`: a sensor's size a reader must not trust.
+bool writeDng(const QString &path, QSize size, QSize claimed = {});
 
 // A PDF document of the given number of A4 pages.
 bool writePdf(const QString &path, int pages);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Previews of phone files over fakes: the full preview, the pane's and the rows' thumbnails.
+#include "CraftedMedia.h"
 #include "TransferFakes.h"
+#include "VirtualPhone/MediaEncoders.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -208,4 +210,47 @@ TEST_F(TransferPreviewing, TheSelectedFilesThumbnailStopsWhenTheSelectionMoves)
     model.loadSelectedThumbnail();
     drain();
     EXPECT_EQ(copies.size(), 2);
+}
+
+// A movie whose container claims 4294967295 seconds showed "1193046:28:15"
+// in the pane: its length is now unknown, so the pane shows none, while a
+// true one is shown as before.
+TEST_F(TransferPreviewing, ThePaneShowsAMovieLengthOnlyWhenItIsPlausible)
+{
+    VirtualPhone::MovieOptions options;
+    options.frames = 6;
+    options.framesPerSecond = 2;
+    const QByteArray plain = VirtualPhone::encodedMovie(options);
+    ASSERT_FALSE(plain.isEmpty());
+    const QByteArray bogus = claimingDuration(plain, 0xffffffffu);
+    const TransferItem plainItem = file(QStringLiteral("/plain.mov"), plain.size());
+    const TransferItem bogusItem = file(QStringLiteral("/bogus.mov"), bogus.size());
+    loadPhone({ plainItem, bogusItem });
+    const struct
+    {
+        const TransferItem &item;
+        QByteArray bytes;
+        std::optional<QString> shown;
+    } cases[] = {
+        { plainItem, plain, formatTransferDuration(3.0) },
+        { bogusItem, bogus, std::nullopt },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item.name.toStdString());
+        const qsizetype before = copies.size();
+        previews.requestRowThumbnail(c.item);
+        drain();
+        ASSERT_EQ(copies.size(), before + 1);
+        copies.last().finish(true, c.bytes);
+        drain();
+        ASSERT_TRUE(previews.cachedContentPreview(c.item));
+        browser.selectItem(c.item, QStringLiteral("/"), A, false, false);
+        std::optional<QString> duration;
+        for (const TransferMetric &row : model.pane().metrics) {
+            if (row.title == QStringLiteral("Duration"))
+                duration = row.value;
+            EXPECT_FALSE(row.value.contains(QLatin1String("1193046"))) << row.value.toStdString();
+        }
+        EXPECT_EQ(duration, c.shown);
+    }
 }

@@ -4,6 +4,7 @@
 // off the feature that needs it, never the read.
 #include "Media/PhotoLibrary/PhotoLibraryReader.h"
 #include "Media/PhotoLibrary/PhotoLibraryStatements.h"
+#include "Platform/Imaging/MovieDuration.h"
 
 #include <QMap>
 #include <QRegularExpression>
@@ -357,9 +358,11 @@ LibraryAsset assetFromRow(sqlite3_stmt *s, const QSet<qint64> &duplicateAlbums)
             asset.aesthetics = float(score);
     }
     if (!columnIsNull(s, 6)) {
-        const double duration = sqlite3_column_double(s, 6);
-        if (duration > 0)
-            asset.duration = duration;
+        // The library's own claim, as bounded as a container's: none when
+        // the file's size could not hold it.
+        const auto duration = Imaging::plausibleDuration(sqlite3_column_double(s, 6), asset.size.value_or(0));
+        if (duration && *duration > 0)
+            asset.duration = *duration;
     }
     if (!columnIsNull(s, 7)) {
         const qint64 album = sqlite3_column_int64(s, 7);

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/PhotoLibrary/PhotoLibraryStatements.h"
 
+#include "Media/PhotoLibrary/PhotoLibraryLog.h"
+#include "Platform/Text/SafeFileName.h"
+
+#include <limits>
+
 namespace Qivo::PhotoLibraryReader {
 
 namespace {
@@ -76,7 +81,19 @@ QString quotedIdentifier(const QString &name)
 QString columnText(sqlite3_stmt *statement, int column)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
+    if (!text)
+        return QString();
+    const qsizetype bytes = sqlite3_column_bytes(statement, column);
+    // A name or a title longer than any a phone makes is kept as its start
+    // (what is shown and matched), never whole: one of megabytes would be
+    // carried into every list, match and log line.
+    if (bytes > FileNames::maxListedNameBytes) {
+        qCWarning(lcPhotoLibrary).noquote() << "library: a text of" << bytes << "bytes is kept as its start";
+        return FileNames::leadingCharacters(QString::fromUtf8(text, FileNames::shortFormBytes + 4),
+                   std::numeric_limits<int>::max(), FileNames::shortFormBytes)
+            + QStringLiteral("\u2026");
+    }
+    return QString::fromUtf8(text, bytes);
 }
 
 bool columnIsNull(sqlite3_stmt *statement, int column)

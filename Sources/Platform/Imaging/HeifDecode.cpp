@@ -401,8 +401,12 @@ DecodedImage decodeHeif(const ImageSource &source, const DecodeRequest &request)
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), &heif_context_free);
     heif_context_set_maximum_image_size_limit(context.get(), largestSide);
     if (const heif_error error = heif_context_read_from_reader(context.get(), &inputReader, &input, nullptr);
-        error.code != heif_error_Ok)
+        error.code != heif_error_Ok) {
+        // libheif refuses an extent beyond its side limit as it parses.
+        if (error.subcode == heif_suberror_Security_limit_exceeded)
+            return failure(DecodeError::TooLarge, why(error));
         return failure(cursor.failed() ? DecodeError::Unreadable : DecodeError::Corrupt, why(error));
+    }
     input.parsing = false;
     heif_image_handle *rawPrimary = nullptr;
     if (const heif_error error = heif_context_get_primary_image_handle(context.get(), &rawPrimary);
@@ -413,13 +417,19 @@ DecodedImage decodeHeif(const ImageSource &source, const DecodeRequest &request)
     const QSize fullSize(heif_image_handle_get_width(primary.get()), heif_image_handle_get_height(primary.get()));
     if (fullSize.isEmpty())
         return failure(DecodeError::Corrupt, QStringLiteral("no image extent"));
-    if (qint64(fullSize.width()) * fullSize.height() > largestPixelCount)
-        return failure(DecodeError::TooLarge, QStringLiteral("%1x%2").arg(fullSize.width()).arg(fullSize.height()));
 
+    // libheif 1.15 decodes only at full size (a grid's every tile into one
+    // picture): a thumbnail item is the one smaller decode it offers, and
+    // beyond the budget the only one taken.
     Handle thumbnail;
     if (request.allowEmbeddedThumbnail && request.maxPixelSize > 0)
         thumbnail = fittingThumbnail(primary.get(), request.maxPixelSize);
-    DecodedImage result = decodeHandle(thumbnail ? thumbnail.get() : primary.get(), request.maxPixelSize);
+    const heif_image_handle *drawn = thumbnail ? thumbnail.get() : primary.get();
+    const QSize drawnSize(heif_image_handle_get_width(drawn), heif_image_handle_get_height(drawn));
+    if (auto refused = beyondBudget(drawnSize))
+        return *refused;
+    const DecodeBudget::Lease lease = DecodeBudget::shared().take(qint64(drawnSize.width()) * drawnSize.height());
+    DecodedImage result = decodeHandle(drawn, request.maxPixelSize);
     if (!result.ok() || cursor.failed())
         return failure(cursor.failed() ? DecodeError::Unreadable : DecodeError::Corrupt, result.detail);
     result.fullSize = fullSize;

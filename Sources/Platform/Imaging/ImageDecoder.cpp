@@ -20,6 +20,16 @@ DecodedImage failure(DecodeError error, QString detail)
     return result;
 }
 
+std::optional<DecodedImage> beyondBudget(QSize size)
+{
+    auto why = beyondPixelBudget(size);
+    if (!why)
+        return std::nullopt;
+    DecodedImage refused = failure(DecodeError::TooLarge, std::move(*why));
+    refused.fullSize = size;
+    return refused;
+}
+
 } // namespace Detail
 
 namespace {
@@ -33,8 +43,10 @@ DecodedImage decodePng(const ImageSource &source, const DecodeRequest &request)
     const QSize size = reader.size();
     if (!size.isValid())
         return Detail::failure(DecodeError::Corrupt, reader.errorString());
-    if (qint64(size.width()) * size.height() > Detail::largestPixelCount)
-        return Detail::failure(DecodeError::TooLarge, QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
+    if (auto refused = Detail::beyondBudget(size))
+        return *refused;
+    // Qt's PNG reader has no scaled decode: the whole picture is held.
+    const DecodeBudget::Lease lease = DecodeBudget::shared().take(qint64(size.width()) * size.height());
     DecodedImage result;
     result.image = reader.read();
     if (result.image.isNull() || cursor.failed())

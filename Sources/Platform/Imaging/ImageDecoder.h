@@ -53,9 +53,11 @@ struct DecodedImage
 // Decodes a still picture (JPEG, PNG, HEIF) or a movie's first frame to at
 // most `maxPixelSize` on its longest side, keeping its proportions, with the
 // EXIF orientation applied. Never reads outside the source; corrupt or
-// hostile data gives a null image with the error, never a crash. Pictures of
-// more than 200 megapixels are refused (TooLarge). Safe on any thread;
-// decodes run independently.
+// hostile data gives a null image with the error, never a crash. A picture
+// whose header claims more than the pixel budget (DecodeBudget.h) is refused
+// as TooLarge unless an embedded thumbnail serves, with its size in
+// `fullSize`. Safe on any worker thread; a large decode may wait for its
+// share of the decode budget, so never call it on the GUI thread.
 DecodedImage decodeImage(const ImageSource &source, const DecodeRequest &request);
 
 // The picture as seen upright for an EXIF orientation 1–8 (anything else: as it is).

@@ -121,11 +121,15 @@ DecodedImage decodeJpeg(const ImageSource &source, const DecodeRequest &request)
     const QSize size = reader.size();
     if (!size.isValid())
         return failure(cursor.failed() ? DecodeError::Unreadable : DecodeError::Corrupt, reader.errorString());
-    if (qint64(size.width()) * size.height() > largestPixelCount)
-        return failure(DecodeError::TooLarge, QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
+    if (auto refused = beyondBudget(size))
+        return *refused;
     const QSize wanted = boundedSize(size, request.maxPixelSize);
     if (wanted != size)
         reader.setScaledSize(wanted);
+    // The scaled decode holds little of a baseline picture, but a
+    // progressive one keeps every coefficient of the full size until its
+    // last scan: the full size is what it may take.
+    const DecodeBudget::Lease lease = DecodeBudget::shared().take(qint64(size.width()) * size.height());
     QImage image = reader.read();
     // A read that failed midway leaves Qt's grey remainder: not a picture.
     if (image.isNull() || cursor.failed())

@@ -2,6 +2,7 @@
 #include "Platform/Imaging/VideoDecoder.h"
 
 #include "Platform/Imaging/DecodeSteps.h"
+#include "Platform/Imaging/MovieDuration.h"
 #include "Platform/Imaging/SourceCursor.h"
 
 #include <QTransform>
@@ -142,14 +143,19 @@ struct VideoDecoder::Impl
             return ffmpegError(error);
         const int width = video->codecpar->width;
         const int height = video->codecpar->height;
-        if (width <= 0 || height <= 0 || qint64(width) * height > Detail::largestPixelCount)
+        if (width <= 0 || height <= 0 || qint64(width) * height > pixelBudget)
             return QStringLiteral("bad frame size %1x%2").arg(width).arg(height);
         info.rotation = clockwiseRotation(video);
         info.size = info.rotation % 180 ? QSize(height, width) : QSize(width, height);
-        if (video->duration > 0 && video->duration != AV_NOPTS_VALUE)
-            info.duration = std::chrono::milliseconds(av_rescale_q(video->duration, video->time_base, { 1, 1000 }));
-        else if (format->duration > 0)
-            info.duration = std::chrono::milliseconds(format->duration / (AV_TIME_BASE / 1000));
+        // A container's claim is taken only when plausible for the file's
+        // size; else the duration stays unknown (0).
+        double seconds = -1;
+        if (video->duration > 0 && video->duration != AV_NOPTS_VALUE && video->time_base.den > 0)
+            seconds = double(video->duration) * av_q2d(video->time_base);
+        else if (format->duration > 0 && format->duration != AV_NOPTS_VALUE)
+            seconds = double(format->duration) / AV_TIME_BASE;
+        if (const auto plausible = plausibleDuration(seconds, cursor.size()); plausible && seconds > 0)
+            info.duration = std::chrono::milliseconds(qint64(std::llround(*plausible * 1000.0)));
         return {};
     }
 

@@ -95,4 +95,16 @@ QString safeLeafName(const QString &name, const QString &fallback, qsizetype max
     return extension.isEmpty() ? stem : stem + u'.' + extension;
 }
 
+QString shortForm(const QString &text, qsizetype maxBytes)
+{
+    // Each UTF-16 unit takes at least one byte: a start of maxBytes units
+    // (and a few more, so the last character is whole) holds all that can
+    // be kept, and the boundaries of a text of megabytes are never walked.
+    if (text.size() <= maxBytes / 3 || utf8Bytes(text) <= maxBytes)
+        return text;
+    const qsizetype bytes = utf8Bytes(text);
+    const QString start = leadingCharacters(text.left(maxBytes + 16), std::numeric_limits<int>::max(), maxBytes);
+    return start + QStringLiteral("\u2026 (%1 bytes)").arg(bytes);
+}
+
 } // namespace Qivo::FileNames

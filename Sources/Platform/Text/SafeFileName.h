@@ -29,4 +29,17 @@ QString leadingCharacters(const QString &text, int count, qsizetype maxBytes);
 // kept. `fallback` when nothing is left.
 QString safeLeafName(const QString &name, const QString &fallback, qsizetype maxBytes = maxNameBytes);
 
+// The longest name (in UTF-8 bytes) taken from a phone's folder listing. A
+// phone's file system holds 255 bytes a name; four times that leaves room
+// for any name a phone could hold and stops one of megabytes before it is
+// listed, asked about or shown.
+constexpr qsizetype maxListedNameBytes = 4 * maxNameBytes;
+// How much of an outside text a log line or an error text carries.
+constexpr qsizetype shortFormBytes = 256;
+
+// An outside text (a name, a path, a service's words) as a log line or an
+// error text carries it: whole when it fits in `maxBytes` of UTF-8, else its
+// start cut on a character boundary, then "…" and its full size in bytes.
+QString shortForm(const QString &text, qsizetype maxBytes = shortFormBytes);
+
 } // namespace Qivo::FileNames

@@ -987,3 +987,20 @@ TEST_F(CameraLargeDownload, ACameraThatEndsStartsNoSecondConnection)
     EXPECT_EQ(count("FileOpen"), 1);
     EXPECT_EQ(left(), QStringList());
 }
+
+// A name longer than any a phone's file system holds, in every folder the
+// camera lists (DCIM itself and each of its folders), is left out and the
+// camera lists every other file as before.
+TEST_F(CameraDevicePhoneTest, AnOverlongNameIsLeftOutOfTheListing)
+{
+    const qsizetype plain = firstListing(openCamera());
+    ASSERT_GT(plain, 0);
+    const QByteArray photo = "IMG_" + QByteArray(2000, '7') + ".JPG";
+    const QByteArray huge = "IMG_" + QByteArray(10 * 1024 * 1024, '8') + ".HEIC";
+    phone().listExtraNames(QLatin1String(VirtualPhone::Services::afc), { photo, huge });
+    auto recorded = std::make_shared<Recorder>();
+    recorder = recorded;
+    const auto camera = openCamera();
+    EXPECT_FALSE(recorded->lastError);
+    EXPECT_EQ(camera->mediaFiles().value_or(QList<CameraItemPtr>()).size(), plain);
+}

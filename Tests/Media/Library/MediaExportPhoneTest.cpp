@@ -7,7 +7,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,11 @@ namespace {
 class MediaExportPhoneTest : public ScannerTest
 {
 public:
+    explicit MediaExportPhoneTest(VirtualPhone::CameraRoll cameraRoll = QivoTest::fixtureRoll())
+        : ScannerTest(std::move(cameraRoll))
+    {
+    }
+
     void SetUp() override
     {
         ScannerTest::SetUp();
@@ -416,4 +423,168 @@ TEST_F(MediaExportPhoneTest, AKilledRunResumesWithoutCopyingRecordedFilesAgain)
         EXPECT_EQ(resumed.verifiedIDs.size(), files.size());
         expectNothingLost(resumed.destination);
     }
+}
+
+namespace {
+
+// Names a phone may hold (at most 255 bytes each, as its file system
+// allows) that make no file name as they are: a bidirectional override that
+// shows ".exe" as ".jpg" (the camera lists pictures and movies only, so
+// the name's own extension is a picture's), names at and past the room the rule keeps for a
+// clash's counter in characters of two, three and four bytes and in
+// clusters of several code points, and two long names alike up to where
+// they are cut.
+QStringList phoneNames()
+{
+    QStringList names { QStringLiteral("IMG_\u202Egpj.exe.JPG"), QStringLiteral("IMG\u200B_\u2066\u00010042.JPG") };
+    const QString extension = QStringLiteral(".JPG");
+    const QStringList characters { QStringLiteral("\u00E9"), QStringLiteral("\u5199"), QString::fromUcs4(U"\U0001F4F7"),
+        QStringLiteral("e\u0301"), QString::fromUcs4(U"\U0001F44D\U0001F3FD") };
+    for (const QString &character : characters) {
+        for (const int bytes : { 236, 240, 244, 246, 247, 248, 250, 252, 253, 254, 255 }) {
+            QString stem = QStringLiteral("IMG_");
+            while ((stem + character + extension).toUtf8().size() <= bytes)
+                stem += character;
+            const QString name = stem + extension;
+            if (!names.contains(name))
+                names.append(name);
+        }
+    }
+    const QString alike(246, u'A');
+    names << alike + QStringLiteral("1") + extension << alike + QStringLiteral("2") + extension;
+    return names;
+}
+
+// One photo of a seeded roll under each of those names, each its own file.
+VirtualPhone::CameraRoll namedRoll()
+{
+    VirtualPhone::CameraRollOptions options;
+    options.seed = 7;
+    options.moments = 14;
+    const VirtualPhone::CameraRoll source = VirtualPhone::makeCameraRoll(options);
+    const CameraRollFile *photo = nullptr;
+    for (const CameraRollFile &file : source.files)
+        if (file.kind == CameraRollFile::Kind::Photo && file.path.endsWith(QLatin1String(".JPG")))
+            photo = photo ? photo : &file;
+    const CameraRollFile *still = nullptr;
+    const CameraRollFile *movie = nullptr;
+    for (const CameraRollFile &file : source.files) {
+        if (file.kind == CameraRollFile::Kind::LivePhotoStill && !still)
+            still = &file;
+        if (file.kind == CameraRollFile::Kind::LivePhotoMovie && !movie)
+            movie = &file;
+    }
+    VirtualPhone::CameraRoll roll;
+    if (!photo || !still || !movie)
+        return roll;
+    const QStringList names = phoneNames();
+    for (int i = 0; i < names.size(); ++i) {
+        CameraRollFile file = *photo;
+        file.path = QStringLiteral("DCIM/100APPLE/") + names[i];
+        file.bytes += QByteArray::number(i); // past the picture's end: each file its own bytes
+        file.modified = file.modified.addSecs(i);
+        roll.files.append(file);
+    }
+    // Live Photos under long names in wide characters: each still and its
+    // movie share the name, so they travel together.
+    for (int i = 0; i < 6; ++i) {
+        const QString stem = QStringLiteral("IMG_%1 ").arg(i) + QStringLiteral("\u5199").repeated(80 - i);
+        for (const CameraRollFile *part : { still, movie }) {
+            CameraRollFile file = *part;
+            file.path = QStringLiteral("DCIM/100APPLE/") + stem + u'.' + QFileInfo(part->path).suffix();
+            file.bytes += QByteArray::number(i);
+            roll.files.append(file);
+        }
+    }
+    return roll;
+}
+
+class NamedPhotosExportTest : public MediaExportPhoneTest
+{
+public:
+    NamedPhotosExportTest()
+        : MediaExportPhoneTest(namedRoll())
+    {
+    }
+
+    // Every photo exported under a name the rule allows: at most 255 bytes,
+    // no format or control character, its extension kept, its start that of
+    // the phone's name (without those characters) cut on a character
+    // boundary, a clash numbered; no two alike.
+    void expectSafeNames(
+        const MediaExportResult &result, const std::function<QString(const MediaItem &)> &expectedStart)
+    {
+        EXPECT_FALSE(result.failure);
+        const qsizetype files = scanner->expandToCompanions(items).size();
+        EXPECT_EQ(result.verifiedCount(), files);
+        EXPECT_EQ(result.manifest.items.size(), files);
+        QSet<QString> leaves;
+        for (const auto &entry : result.manifest.items) {
+            ASSERT_TRUE(entry.exportedRelativePath);
+            const QString leaf = QFileInfo(*entry.exportedRelativePath).fileName();
+            SCOPED_TRACE(leaf.toStdString());
+            const auto item = scanner->itemWithID(entry.id);
+            ASSERT_TRUE(item);
+            EXPECT_LE(leaf.toUtf8().size(), 255);
+            EXPECT_EQ(QString::fromUtf8(leaf.toUtf8()), leaf);
+            for (const char32_t c : leaf.toUcs4())
+                EXPECT_TRUE(QChar::category(c) != QChar::Other_Format && QChar::category(c) != QChar::Other_Control)
+                    << "U+" << std::hex << quint32(c);
+            const QString extension = u'.' + QFileInfo(item->name).suffix();
+            EXPECT_TRUE(leaf.endsWith(extension));
+            QString stem = leaf.chopped(extension.size());
+            static const QRegularExpression counter(QStringLiteral(" \\d+$"));
+            const QString start = expectedStart(*item);
+            if (!start.startsWith(stem))
+                stem.remove(counter);
+            EXPECT_TRUE(start.startsWith(stem)) << qPrintable(start);
+            QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, start);
+            boundaries.setPosition(stem.size());
+            EXPECT_TRUE(boundaries.isAtBoundary()) << "cut inside a character";
+            EXPECT_FALSE(leaves.contains(leaf.toLower()));
+            leaves.insert(leaf.toLower());
+        }
+        expectNothingLost(result.destination);
+    }
+
+    static QString cleanStem(const QString &name)
+    {
+        QString clean;
+        for (const char32_t c : name.toUcs4())
+            if (QChar::category(c) != QChar::Other_Format && QChar::category(c) != QChar::Other_Control)
+                clean += QChar::fromUcs4(c);
+        return clean.left(clean.lastIndexOf(u'.'));
+    }
+};
+
+} // namespace
+
+TEST_F(NamedPhotosExportTest, EveryPhotoExportsUnderASafeName)
+{
+    ASSERT_EQ(scanner->expandToCompanions(items).size(), phoneNames().size() + 12) << "the camera lists every name";
+    const MediaExportResult result = exportItems(items);
+    const int files = int(scanner->expandToCompanions(items).size());
+    ASSERT_EQ(progressCalls.size(), files);
+    EXPECT_EQ(progressCalls.last(), std::make_pair(files, files));
+    expectSafeNames(result, [](const MediaItem &item) { return cleanStem(item.name); });
+    // The two alike past the cut: one keeps the cut name, the other is numbered.
+    QStringList alike;
+    for (const auto &entry : result.manifest.items)
+        if (const QString leaf = QFileInfo(*entry.exportedRelativePath).fileName(); leaf.startsWith(QString(200, u'A')))
+            alike.append(leaf);
+    std::sort(alike.begin(), alike.end(), [](const QString &a, const QString &b) { return a.size() < b.size(); });
+    ASSERT_EQ(alike.size(), 2);
+    EXPECT_TRUE(alike[1] == alike[0].chopped(4) + QStringLiteral(" 2.JPG")) << qPrintable(alike.join(u'|'));
+    EXPECT_TRUE(QFileInfo::exists(result.destination + QStringLiteral("/DCIM/100APPLE/IMG_gpj.exe.JPG")));
+}
+
+// Capture-date names put the date before the phone's name: longer still,
+// and every photo of the roll taken at one moment, so they clash as well.
+TEST_F(NamedPhotosExportTest, CaptureDateNamesAreCutAndNumberedAlike)
+{
+    Settings::standard().setValue(SettingsKey::mediaExportNaming, QStringLiteral("captureDate"));
+    const MediaExportResult result = exportItems(items);
+    expectSafeNames(result, [](const MediaItem &item) {
+        return item.date->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")) + u' ' + cleanStem(item.name);
+    });
 }

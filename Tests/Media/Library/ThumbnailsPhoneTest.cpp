@@ -2,8 +2,11 @@
 // Thumbnails made by the camera layer from the phone's files with ranged
 // reads, and the scanner's grid path over them: the disk cache, the four
 // slots and the bound on a phone that does not answer.
+#include "CraftedMedia.h"
 #include "Media/PhotoLibrary/MediaThumbnailCache.h"
 #include "Platform/Imaging/JpegEncode.h"
+#include "MessageCatcher.h"
+#include "PeakMemory.h"
 #include "Platform/Workers/Workers.h"
 #include "ScannerFixture.h"
 #include "VirtualPhone/MediaEncoders.h"
@@ -534,4 +537,54 @@ TEST_F(ThumbnailsPhoneTest, AnItemOnScreenThatLeavesTheCatalogueAndComesBackIsAs
     EXPECT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
     EXPECT_FALSE(item(screenshot)->thumbnailData);
     EXPECT_EQ(scanner->phoneThumbnailCount(), fetched + 1);
+}
+
+// Pictures on the phone whose headers claim 14000 x 14000 (a HEIC of a few
+// kilobytes once took 876 MB for a thumbnail): each is refused from its
+// header with one line naming its size, the grid gets no thumbnail and its
+// slot back, and the process's peak stays within the bound.
+TEST_F(ThumbnailsPhoneTest, AHugePictureIsRefusedFromItsHeaderWithinTheMemoryBound)
+{
+    const QSize claimed(14000, 14000);
+    const struct
+    {
+        QString path;
+        QByteArray bytes;
+    } huge[] = {
+        { QStringLiteral("DCIM/100APPLE/IMG_0907.HEIC"),
+            heifClaimingSize(VirtualPhone::heicPicture(texture(640, 480), {}, 0), 640, claimed) },
+        { QStringLiteral("DCIM/100APPLE/IMG_0908.JPG"),
+            jpegClaimingSize(VirtualPhone::exifJpegOf(texture(320, 240), taken, 120, 1, false), claimed) },
+    };
+    for (const auto &file : huge) {
+        QFile out(phone().mediaFolder() + u'/' + file.path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.bytes);
+    }
+    pollChanges([&] { return item(huge[0].path) && item(huge[1].path); });
+    ASSERT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); })); // the new items' warm-up
+    forgetThumbnails();
+    for (const auto &file : huge) {
+        SCOPED_TRACE(file.path.toStdString());
+        MessageCatcher messages;
+        Answer answer;
+        const qint64 growth = peakMemoryGrowth([&] {
+            scanner->cameraDevice()->requestThumbnailData(fileOf(file.path), 256, answer.completion());
+            ASSERT_TRUE(answer.wait());
+        });
+        EXPECT_FALSE(answer.data);
+        EXPECT_TRUE(answer.error);
+        ASSERT_GE(growth, 0);
+        EXPECT_LT(growth, 64 * 1024 * 1024) << growth / (1024 * 1024) << " MiB";
+        const QStringList lines = messages.warningsIn("qivo.imaging");
+        ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.first().contains(QLatin1String("14000x14000"))) << lines.first().toStdString();
+
+        // The grid: no thumbnail, the slot is freed.
+        const int before = scanner->phoneThumbnailCount();
+        scanner->requestThumbnail(idOf(file.path));
+        ASSERT_TRUE(eventually([&] { return scanner->phoneThumbnailCount() == before + 1; }));
+        ASSERT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
+        EXPECT_FALSE(item(file.path)->thumbnailData);
+    }
 }

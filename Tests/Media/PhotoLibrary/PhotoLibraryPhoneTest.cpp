@@ -11,6 +11,7 @@
 #include "TestFiles.h"
 #include "VirtualPhone/PhotoLibrary.h"
 
+#include "Platform/Text/SafeFileName.h"
 #include "Platform/Time/ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -287,4 +288,59 @@ TEST(PhotoLibraryFacts, KeepsSizeModificationAndInode)
             info.insert(key, value);
         EXPECT_EQ(PhotoLibraryReader::databaseFacts(info), c.facts);
     }
+}
+
+namespace {
+
+const QString hugeTitle = QStringLiteral("Holiday \u5199").repeated(100000);
+constexpr qint64 libraryVideo = 9001;
+
+// A library whose album title runs to megabytes and whose video claims a
+// length its file could never hold.
+class OutsizedLibraryOnPhone : public PhotoLibraryOnPhone
+{
+protected:
+    OutsizedLibraryOnPhone()
+        : PhotoLibraryOnPhone(libraryProfile([](VirtualPhone::PhotoLibraryContent &c) {
+            for (VirtualPhone::LibraryAlbumRow &album : c.albums)
+                if (album.kind == 2 && album.trashed == 0 && album.title && !album.title->isEmpty()) {
+                    album.title = hugeTitle;
+                    break;
+                }
+            VirtualPhone::LibraryAssetRow video = c.assets.first();
+            video.pk = libraryVideo;
+            video.kind = 1;
+            video.duration = 4294967295.0;
+            video.originalSize = 5 * 1024 * 1024;
+            video.newest = false;
+            c.assets.append(video);
+        }))
+    {
+    }
+};
+
+} // namespace
+
+TEST_F(OutsizedLibraryOnPhone, AnOverlongTextIsKeptAsItsStartAndABogusLengthIsUnknown)
+{
+    MediaLog mediaLog;
+    const PhotoLibraryResult result = PhotoLibraryReader::load(udid()).result();
+    ASSERT_TRUE(std::holds_alternative<PhotoLibrary>(result));
+    const PhotoLibrary &library = std::get<PhotoLibrary>(result);
+    bool found = false;
+    for (const PhotoAlbum &album : library.albums) {
+        if (!album.title.startsWith(QLatin1String("Holiday")))
+            continue;
+        found = true;
+        EXPECT_LE(album.title.toUtf8().size(), FileNames::shortFormBytes + 3);
+        EXPECT_TRUE(album.title.endsWith(QStringLiteral("\u2026")));
+        EXPECT_TRUE(hugeTitle.startsWith(album.title.chopped(1)));
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(mediaLog.lines().filter(QStringLiteral("is kept as its start")).size(), 1)
+        << mediaLog.lines().join(u'\n').toStdString();
+    const auto video = std::find_if(library.assets.cbegin(), library.assets.cend(),
+        [](const LibraryAsset &asset) { return asset.id == libraryVideo; });
+    ASSERT_NE(video, library.assets.cend());
+    EXPECT_FALSE(video->duration) << *video->duration;
 }
