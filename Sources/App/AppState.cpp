@@ -24,6 +24,7 @@
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 #include "Hardware/HardwareCheckModel.h"
 #include "Media/Model/MediaViewModel.h"
+#include "Platform/NetworkPhones/NetworkPhones.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
@@ -84,6 +85,21 @@ AppState::Environment AppState::Environment::standard()
         });
     };
     environment.tools = ToolServices::standard();
+    environment.wifiPhonesNote = [] {
+        const NetworkPhones::Service *service = NetworkPhones::application();
+        if (!service)
+            return QString();
+        switch (service->status()) {
+        case NetworkPhones::Service::Status::NoSystemBus:
+            return localized(u"menu.phone.wifiNoBus");
+        case NetworkPhones::Service::Status::NoResponder:
+            return localized(u"menu.phone.wifiNoResponder");
+        case NetworkPhones::Service::Status::Starting:
+        case NetworkPhones::Service::Status::Browsing:
+            break;
+        }
+        return QString();
+    };
     return environment;
 }
 

@@ -131,6 +131,9 @@ public:
         Settings *mediaSettings = nullptr;
         // What the backup browser reads stored backups with.
         BackupBrowserServices backupBrowser = BackupBrowserServices::standard();
+        // Why no phone on Wi-Fi can be found, for the line under the phone
+        // menu's Wi-Fi Sync; empty when nothing stands in the way. None: empty.
+        std::function<QString()> wifiPhonesNote;
         static Environment standard();
     };
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/SupportReport.h"
 
+#include "Platform/Logging/LogCategories.h"
+
 #include "App/AppState.h"
 #include "DesignSystem/MenuCard.h"
 #include "Platform/NetworkPhones/NetworkPhones.h"
@@ -62,10 +64,8 @@ QStringList debugCategories()
 {
     // Made with the same default level as the real ones, so the rules decide
     // for them exactly as for the real ones.
-    static const char *const names[]
-        = { "qivo.app", "qivo.dashboard", "qivo.design", "qivo.device", "qivo.platform", "qivo.services" };
     QStringList enabled;
-    for (const char *name : names) {
+    for (const char *name : logCategoryNames) {
         const QLoggingCategory category(name, QtInfoMsg);
         if (category.isDebugEnabled())
             enabled.append(QLatin1String(name));

@@ -206,6 +206,11 @@ QList<MenuCardItem> TabBarModel::phoneActions(const ConnectedDevice &device)
         const bool enabled = *device.wifiConnectionsEnabled;
         items << action(QStringLiteral("qivo.wifi"), localized(u"menu.phone.wifi"),
             tools([enabled](PhoneTools &t) { t.enableWifiSync(!enabled); }), false, enabled);
+        // Switching Wi-Fi sync on finds no phone while the computer cannot
+        // look for one: the line under the row says why.
+        const std::function<QString()> &note = state->environment().wifiPhonesNote;
+        if (const QString why = note ? note() : QString(); !why.isEmpty())
+            items << MenuCardItem::makeNote(why);
     }
     items << MenuCardItem::makeDivider();
     items << action(QStringLiteral("qivo.restart"), localized(u"menu.phone.restart"),

@@ -33,10 +33,15 @@ QFont eyebrowFont()
     return font;
 }
 
-// Lays out the label wrapped into the label column; returns its height.
-double drawLabel(QPainter *p, const QString &label, const QPointF &at, double width)
+// Lays out a label or a value wrapped into its column, at word boundaries
+// where it can and anywhere in a word longer than the column, so nothing of
+// it is cut; returns its height.
+double drawWrapped(QPainter *p, const QString &text, const QPointF &at, double width, const QColor &color)
 {
-    QTextLayout layout(label, DesignTokens::bodyMediumFont(), p ? p->device() : nullptr);
+    QTextLayout layout(text, DesignTokens::bodyMediumFont(), p ? p->device() : nullptr);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
     double y = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -46,7 +51,7 @@ double drawLabel(QPainter *p, const QString &label, const QPointF &at, double wi
     }
     layout.endLayout();
     if (p) {
-        p->setPen(DesignTokens::textTertiary());
+        p->setPen(color);
         layout.draw(p, at);
     }
     return y;
@@ -54,17 +59,11 @@ double drawLabel(QPainter *p, const QString &label, const QPointF &at, double wi
 
 double drawRow(QPainter *p, const DetailRow &row, const QPointF &at, double cellWidth, double labelWidth)
 {
-    const double labelHeight = drawLabel(p, row.label, at, labelWidth);
-    const QFont valueFont = DesignTokens::bodyMediumFont();
-    const QFontMetricsF metrics(valueFont);
+    const double labelHeight = drawWrapped(p, row.label, at, labelWidth, DesignTokens::textTertiary());
     const double valueWidth = std::max(cellWidth - labelWidth - labelGap, 10.0);
-    if (p) {
-        p->setFont(valueFont);
-        p->setPen(DesignTokens::textPrimary());
-        p->drawText(QRectF(at.x() + labelWidth + labelGap, at.y(), valueWidth, metrics.height()),
-            Qt::AlignLeft | Qt::AlignTop, metrics.elidedText(row.value, Qt::ElideMiddle, valueWidth));
-    }
-    return std::max(labelHeight, metrics.height());
+    const double valueHeight = drawWrapped(
+        p, row.value, QPointF(at.x() + labelWidth + labelGap, at.y()), valueWidth, DesignTokens::textPrimary());
+    return std::max(labelHeight, valueHeight);
 }
 
 // Draws (or, without a painter, measures) everything; returns the height.

@@ -42,22 +42,6 @@ QString interfaceLanguage()
     return StringCatalog::shared().interfaceLanguage();
 }
 
-// The locale's short time pattern. Qt does not know CLDR's flexible day
-// period "B" (Traditional Chinese writes it before the hour) and would print
-// the letter itself: the AM/PM marker stands in for it.
-QString shortTimeFormat(const QLocale &locale)
-{
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    bool quoted = false;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        if (format.at(i) == QLatin1Char('\''))
-            quoted = !quoted;
-        else if (!quoted && format.at(i) == QLatin1Char('B'))
-            format.replace(i, 1, QStringLiteral("AP"));
-    }
-    return format;
-}
-
 QString dateText(const std::optional<QDateTime> &date, bool withTime)
 {
     return detailsDateText(date, interfaceLanguage(), withTime);
@@ -121,7 +105,8 @@ QList<DetailRow> backupRows(const DetailsInputs &in)
         { localized(u"deviceDetails.keptCopies"),
             in.backups ? keptCopiesText(*in.backups, info.udid) : missingValueText() },
         { localized(u"deviceDetails.backupEncryption"), switchText(info.profile.backupEncrypted) },
-        { localized(u"deviceDetails.cloudBackup"), orMissing(info.profile.cloudBackupDescription()) },
+        { localized(u"deviceDetails.cloudBackup"),
+            orMissing(info.profile.cloudBackupDescription(QLocale(interfaceLanguage()))) },
         { localized(u"deviceDetails.iCloudSync"), iCloudSyncText(info.profile) },
     };
 }
@@ -247,11 +232,7 @@ QString detailsDateText(const std::optional<QDateTime> &date, const QString &int
     if (!date || !date->isValid())
         return missingValueText();
     const QLocale locale(interfaceLanguage);
-    const QDateTime local = date->toLocalTime();
-    QString text = locale.toString(local.date(), QLocale::ShortFormat);
-    if (withTime)
-        text += QLatin1Char(' ') + locale.toString(local.time(), shortTimeFormat(locale));
-    return text;
+    return withTime ? mediumDateTimeText(*date, locale) : mediumDateText(*date, locale);
 }
 
 QString softwareUpdateText(const QList<SoftwareRelease> &releases, const DeviceInfo &info)

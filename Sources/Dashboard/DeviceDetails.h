@@ -105,9 +105,10 @@ QString macBackupText(const QList<StoredBackup> &backups, const QString &udid);
 QString keptCopiesText(const QList<StoredBackup> &backups, const QString &udid);
 QString iCloudSyncText(const DeviceProfile &profile);
 QString languageText(const DeviceProfile &profile);
-// A date (and its time, hours and minutes) in this computer's time zone,
-// written as the interface language `interfaceLanguage` writes them short;
-// "--" for none or an invalid one.
+// A date in the medium style (and its time, hours and minutes) in this
+// computer's time zone, in the form of the interface language
+// `interfaceLanguage`, through the interface's one date formatter; "--" for
+// none or an invalid one.
 QString detailsDateText(const std::optional<QDateTime> &date, const QString &interfaceLanguage, bool withTime);
 // A list joined the way the interface language joins lists.
 QString joinedList(const QStringList &items);

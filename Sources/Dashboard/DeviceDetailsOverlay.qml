@@ -75,13 +75,16 @@ Item {
                                     font: DesignTokens.bodyMediumFont
                                     color: DesignTokens.textTertiary
                                 }
+                                // A long value (a setup source with its model,
+                                // a list of synced data) wraps rather than
+                                // losing its middle, as in the saved image.
                                 Text {
+                                    objectName: "detailValue"
                                     width: parent.width - root.details.labelWidth - 12
                                     text: detailRow.modelData.value
                                     font: DesignTokens.bodyMediumFont
                                     color: DesignTokens.textPrimary
-                                    elide: Text.ElideMiddle
-                                    maximumLineCount: 1
+                                    wrapMode: Text.Wrap
                                 }
                             }
                         }

@@ -78,6 +78,7 @@ OverlayCardChrome {
                 model: root.form.paragraphs
                 Text {
                     required property string modelData
+                    objectName: "dialogParagraph"
                     width: body.width
                     text: modelData
                     font: DesignTokens.bodyFont
@@ -103,19 +104,26 @@ OverlayCardChrome {
                         Accessible.name: itemTitle.text + " " + itemValue.text
                         Text {
                             id: itemTitle
+                            objectName: "dialogItemTitle"
                             text: root.form.itemTitles[itemRow.index]
                             font: DesignTokens.bodyFont
                             color: DesignTokens.textSecondary
                             width: Math.min(implicitWidth, itemRow.width - 8 - Math.min(itemValue.implicitWidth, itemRow.width / 2))
                             elide: Text.ElideRight
                         }
+                        // The body face like its title: a value here is a
+                        // name, a place or a date that never changes under
+                        // the reader, so it needs no equal-width digits,
+                        // and the numeric face (another family) set it
+                        // apart from every other text of the dialog.
                         Text {
                             id: itemValue
+                            objectName: "dialogItemValue"
                             anchors.right: parent.right
                             width: Math.min(implicitWidth, itemRow.width - itemTitle.width - 8)
                             horizontalAlignment: Text.AlignRight
                             text: root.form.itemValues[itemRow.index]
-                            font: DesignTokens.numericFont
+                            font: DesignTokens.bodyFont
                             color: DesignTokens.textPrimary
                             elide: Text.ElideMiddle
                             maximumLineCount: 1

@@ -16,12 +16,33 @@ T.AbstractButton {
     property color tint: DesignTokens.textSecondary
     property int symbolSize: 11
 
+    // The action the pointer came to: a tooltip names only that one. When
+    // the button turns into another action under a resting pointer (Cancel
+    // into Try Again), the old one's tooltip closes and the new one's shows
+    // after the usual delay.
+    property string hoveredKey
+
     implicitWidth: 28
     implicitHeight: 28
     hoverEnabled: true
     ToolTip.text: DesignTokens.localized(textKey)
-    ToolTip.visible: hovered
+    ToolTip.visible: hovered && hoveredKey === textKey
     ToolTip.delay: 600
+    onHoveredChanged: control.hoveredKey = control.hovered ? control.textKey : ""
+    onTextKeyChanged: {
+        control.hoveredKey = ""
+        rearm.restart()
+    }
+    // The closed tooltip opens again for the new action in the next turn of
+    // the event loop, after its delay.
+    Timer {
+        id: rearm
+        interval: 0
+        onTriggered: {
+            if (control.hovered)
+                control.hoveredKey = control.textKey
+        }
+    }
     Accessible.name: DesignTokens.localized(textKey)
 
     background: Rectangle {

@@ -262,8 +262,7 @@ FocusScope {
                 objectName: "fileChooserEmpty"
                 anchors.centerIn: parent
                 visible: !browser.loading && list.count === 0
-                text: browser.unreadable ? DesignTokens.localized("chooser.unreadableFolder")
-                                         : DesignTokens.localized("chooser.emptyFolder")
+                text: browser.emptyText
                 font: DesignTokens.bodyFont
                 color: DesignTokens.textTertiary
             }

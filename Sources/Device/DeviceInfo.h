@@ -3,6 +3,7 @@
 
 #include "Device/DeviceText.h"
 #include "Device/QmlValue.h"
+#include "Platform/Text/DateText.h"
 
 #include <QDateTime>
 #include <QList>
@@ -86,7 +87,7 @@ public:
     // "--", or the interface language's text of deviceDetails.disabled,
     // deviceDetails.enabled or deviceDetails.cloudBackup.last with the date of
     // the last cloud backup.
-    QString cloudBackupDescription() const;
+    QString cloudBackupDescription(const QLocale &locale = dateLocale()) const;
     // The marketing name of the phone this one was restored from, when it was
     // restored from another phone of a known board.
     std::optional<QString> restoreDescription() const;

@@ -4,6 +4,7 @@
 #include "Device/DeviceInfo.h"
 #include "Device/PhoneValues.h"
 #include "Device/StorageInfo.h"
+#include "Platform/Text/DateText.h"
 #include "Platform/Text/LocaleNames.h"
 #include "Platform/Text/Localized.h"
 
@@ -17,17 +18,6 @@ namespace Qivo {
 namespace {
 
 const QString iCloudSource = QStringLiteral("iCloud");
-
-// The locale's long date without the weekday and with a short month name
-// ("Mar 2, 2024", "2. März 2024"): Qt has no medium date style of its own.
-QString abbreviatedDateFormat(const QLocale &locale)
-{
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("d{4}[,，]?\\s*|[,，]?\\s*d{4}"));
-    format.remove(weekday);
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return format.trimmed();
-}
 
 } // namespace
 
@@ -87,19 +77,14 @@ void DeviceProfile::applySetup(const QVariantMap &setup)
         lastSetup = lastExit.toDateTime();
 }
 
-QString DeviceProfile::cloudBackupDescription() const
+QString DeviceProfile::cloudBackupDescription(const QLocale &locale) const
 {
     if (!cloudBackupEnabled)
         return missingValueText();
     if (!*cloudBackupEnabled)
         return localized(u"deviceDetails.disabled");
-    if (lastCloudBackup) {
-        const QLocale locale;
-        const QDateTime local = lastCloudBackup->toLocalTime();
-        const QString when = locale.toString(local.date(), abbreviatedDateFormat(locale)) + QLatin1Char(' ')
-            + locale.toString(local.time(), QLocale::ShortFormat);
-        return localized(u"deviceDetails.cloudBackup.last", when);
-    }
+    if (lastCloudBackup)
+        return localized(u"deviceDetails.cloudBackup.last", mediumDateTimeText(*lastCloudBackup, locale));
     return localized(u"deviceDetails.enabled");
 }
 

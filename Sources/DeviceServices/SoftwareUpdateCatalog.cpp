@@ -96,7 +96,17 @@ SoftwareUpdateCatalog::SoftwareUpdateCatalog(Fetch fetch, std::optional<QString>
 
 SoftwareUpdateCatalog::SoftwareUpdateCatalog(std::function<QString()> host, QObject *parent)
     : SoftwareUpdateCatalog(
-        [host = std::move(host)] { return fetchCatalog(endpoint(host())); }, defaultStorePath(), parent)
+        [host = std::move(host)] {
+            // An empty host setting turns the lookup off: nothing is asked
+            // of the network, and that is no failure to warn of.
+            const QString chosen = host().trimmed();
+            if (chosen.isEmpty()) {
+                qCDebug(lcServices) << "Software catalogue lookup off: the catalogue host setting is empty";
+                return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+            }
+            return fetchCatalog(endpoint(chosen));
+        },
+        defaultStorePath(), parent)
 {
 }
 

@@ -64,6 +64,8 @@ public:
     SoftwareUpdateCatalog(Fetch fetch, std::optional<QString> store, QObject *parent = nullptr);
     // The real catalogue from the host `host` names, asked at each fetch so
     // that a changed setting applies at once; cached at defaultStorePath().
+    // An empty host turns the lookup off: no request and no warning, the
+    // cached list stays.
     explicit SoftwareUpdateCatalog(std::function<QString()> host, QObject *parent = nullptr);
 
     QList<Release> releases() const { return m_releases; }

@@ -17,27 +17,35 @@ Row {
     Repeater {
         model: root.slotModel
 
-        Rectangle {
+        Item {
             id: slot
             required property string slotID
             required property string source
             objectName: "stripSlot"
             width: 56
             height: 56
-            radius: 8
-            color: DesignTokens.cardFill
-            clip: true
 
+            Rectangle {
+                anchors.fill: parent
+                radius: 8
+                color: DesignTokens.cardFill
+            }
+            // Loads the picture; the rounded one below draws it.
             Image {
+                id: stripImage
                 objectName: "stripImage"
                 anchors.fill: parent
                 source: slot.source
-                visible: status === Image.Ready
-                fillMode: Image.PreserveAspectCrop
-                sourceSize.width: 112
-                sourceSize.height: 112
+                visible: false
                 asynchronous: false
-                opacity: status === Image.Ready ? 1 : 0
+            }
+            DuplicatePicture {
+                anchors.fill: parent
+                source: slot.source
+                loaded: stripImage.status === Image.Ready
+                pictureSize: Qt.size(stripImage.implicitWidth, stripImage.implicitHeight)
+                radius: 8
+                opacity: stripImage.status === Image.Ready ? 1 : 0
                 Behavior on opacity {
                     enabled: !DesignTokens.reduceMotion
                     NumberAnimation { duration: DesignTokens.revealEase }

@@ -3,6 +3,7 @@
 
 #include "Device/HardwareReport.h"
 #include "Hardware/BatteryHistory.h"
+#include "Platform/Text/DateText.h"
 
 #include <QDateTime>
 #include <QList>
@@ -61,7 +62,7 @@ struct Trend
 
 // None unless at least two days parse and the last lies at least 30 days
 // (2,592,000 s) after the first.
-std::optional<Trend> capacityTrend(const QList<BatterySample> &history, const QLocale &locale = QLocale());
+std::optional<Trend> capacityTrend(const QList<BatterySample> &history, const QLocale &locale = dateLocale());
 
 // The battery, display and storage, and parts sections of a report.
 QList<Section> sections(const HardwareReport &report, const QSet<QString> &changedParts,
@@ -72,6 +73,6 @@ QString currentText(qint64 milliamps);
 QString chargerText(const HardwareReport::Charger &charger);
 QString operatingTimeText(qint64 hours, const QLocale &locale = QLocale());
 QString partDisplayName(const HardwareReport::Component::Kind &kind);
-QString baselineBadgeText(bool changed, const std::optional<QDateTime> &recorded, const QLocale &locale = QLocale());
+QString baselineBadgeText(bool changed, const std::optional<QDateTime> &recorded, const QLocale &locale = dateLocale());
 
 } // namespace Qivo::HardwareSheet

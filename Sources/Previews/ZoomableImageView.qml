@@ -49,7 +49,10 @@ Item {
         scroll.setFitInsets(root.insetTop, root.insetLeft, root.insetBottom, root.insetRight)
         scroll.setPhoto(root.identity, root.imageSize, root.pixelSize)
     }
-    onIdentityChanged: root.configure()
+    onIdentityChanged: {
+        pointer.clickedHere = false
+        root.configure()
+    }
     onImageSizeChanged: root.configure()
     onPixelSizeChanged: root.configure()
     onInsetTopChanged: root.configure()
@@ -100,13 +103,24 @@ Item {
     }
 
     MouseArea {
+        id: pointer
+        // A double click zooms only when its first click was on the photo
+        // too: the click on a grid tile that opened the viewer is not half
+        // of a zoom, and the viewer then opens fitted however it was asked.
+        property bool clickedHere: false
         anchors.fill: parent
         cursorShape: scroll.cursorShape
         onPressed: mouse => scroll.pressed(Qt.point(mouse.x, mouse.y))
         onPositionChanged: mouse => scroll.dragged(Qt.point(mouse.x, mouse.y))
-        onReleased: scroll.released()
+        onReleased: {
+            pointer.clickedHere = true
+            scroll.released()
+        }
         onCanceled: scroll.released()
-        onDoubleClicked: mouse => scroll.doubleClicked(Qt.point(mouse.x, mouse.y))
+        onDoubleClicked: mouse => {
+            if (pointer.clickedHere)
+                scroll.doubleClicked(Qt.point(mouse.x, mouse.y))
+        }
         onWheel: wheel => {
             scroll.wheel(Qt.point(wheel.x, wheel.y), wheel.angleDelta, wheel.pixelDelta, wheel.phase, wheel.inverted)
         }

@@ -177,9 +177,13 @@ struct Page
     {
         QList<QQuickItem *> ready;
         for (QQuickItem *image : visibleItems(qobject_cast<QQuickItem *>(view.get()))) {
-            const QString source = image->property("source").toUrl().toString();
-            if (image->inherits("QQuickImage") && source.startsWith(QLatin1String("image://duplicates/"))
-                && image->property("status").toInt() == 1) // Image.Ready
+            const QString source = image->property("source").toString();
+            if (!source.startsWith(QLatin1String("image://duplicates/")))
+                continue;
+            // A picture drawn as it is, or painted into its rounded shape
+            // once loaded.
+            if ((image->inherits("QQuickImage") && image->property("status").toInt() == 1) // Image.Ready
+                || (image->inherits("QQuickCanvasItem") && image->property("loaded").toBool()))
                 ready.append(image);
         }
         return ready;

@@ -39,6 +39,17 @@ ConnectedDevice cablePhone(std::optional<bool> wifi)
     return device;
 }
 
+// The shown text items under `item` that read `text`.
+void collectTexts(QQuickItem *item, const QString &text, QList<QQuickItem *> &found)
+{
+    if (!item->isVisible())
+        return;
+    if (item->inherits("QQuickText") && item->property("text").toString() == text)
+        found.append(item);
+    for (QQuickItem *child : item->childItems())
+        collectTexts(child, text, found);
+}
+
 } // namespace
 
 TEST(PhoneMenuWiring, ScreenshotWifiAndPowerEntriesRunThePhoneTools)
@@ -305,6 +316,74 @@ TEST(PhoneMenuWiring, ARefusedCommandShowsThePhonesReasonInTheWindow)
                 click(QivoTest::findShownItem(root, QStringLiteral("dialogSecondaryButton")));
                 EXPECT_FALSE(presenter.hasDialog());
             }
+        }
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    }
+    AppState::setSharedInstance(nullptr);
+}
+
+// While the computer cannot look for phones on Wi-Fi, the line under the
+// phone menu's Wi-Fi Sync says why; while it can, no line is there.
+TEST(PhoneMenuWiring, TheWifiRowSaysWhyNoPhoneOnWifiCanBeFound)
+{
+    QString why;
+    auto environment = QivoTest::testEnvironment();
+    environment.wifiPhonesNote = [&why] { return why; };
+    auto [coordinator, state] = QivoTest::makeState(std::move(environment));
+    coordinator->setConnected(cablePhone(true));
+    AppState::setSharedInstance(state.get());
+    DesignSystem::MenuCardPresenter &presenter = *state->menuCardPresenter();
+    presenter.reduceMotion = [] { return true; };
+    {
+        QivoTest::ViewHarness harness;
+        QObject *view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView"));
+        ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+        QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+        QivoTest::renderWindow(harness, view, "phone-menu-wifi");
+        QQuickWindow *window = QivoTest::shownWindow(view);
+        ASSERT_NE(window, nullptr);
+        auto *root = qobject_cast<QQuickItem *>(view);
+        QQuickItem *logo = QivoTest::findShownItem(root, QStringLiteral("phoneMenuButton"));
+        ASSERT_NE(logo, nullptr);
+        const struct
+        {
+            const char *name;
+            QString note;
+        } cases[] = {
+            { "no responder", localized(u"menu.phone.wifiNoResponder") },
+            { "no system bus", localized(u"menu.phone.wifiNoBus") },
+            { "browsing", QString() },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            why = c.note;
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(logo));
+            QivoTest::settleViews();
+            ASSERT_TRUE(presenter.request().has_value());
+            QQuickItem *card = QivoTest::findShownItem(root, QStringLiteral("menuCard"));
+            ASSERT_NE(card, nullptr);
+            const QStringList texts = QivoTest::shownTexts(card);
+            const qsizetype wifi = texts.indexOf(localized(u"menu.phone.wifi"));
+            ASSERT_GE(wifi, 0) << texts.join(u'|').toStdString();
+            if (c.note.isEmpty()) {
+                EXPECT_FALSE(texts.contains(localized(u"menu.phone.wifiNoResponder")));
+                EXPECT_FALSE(texts.contains(localized(u"menu.phone.wifiNoBus")));
+            } else {
+                // Between the Wi-Fi row and the next row.
+                const qsizetype note = texts.indexOf(c.note);
+                EXPECT_GT(note, wifi) << texts.join(u'|').toStdString();
+                EXPECT_LT(note, texts.indexOf(localized(u"menu.phone.restart"))) << texts.join(u'|').toStdString();
+                // One whole line: the menu is wide enough for it.
+                QList<QQuickItem *> lines;
+                collectTexts(card, c.note, lines);
+                ASSERT_EQ(lines.size(), 1);
+                EXPECT_FALSE(lines.first()->property("truncated").toBool());
+                if (QByteArray(c.name) == "no responder")
+                    QivoTest::keepPicture(window->grabWindow(), QStringLiteral("phone-menu-wifi-note.png"));
+            }
+            QTest::keyClick(window, Qt::Key_Escape);
+            QivoTest::settleViews();
+            EXPECT_FALSE(presenter.request().has_value());
         }
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     }

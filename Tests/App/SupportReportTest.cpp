@@ -8,8 +8,12 @@
 #include "Platform/Text/Localized.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +77,24 @@ TEST(SupportReport, TheDebugLineFollowsTheLoggingRules)
 {
     if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
         GTEST_SKIP() << "QT_LOGGING_RULES in the environment overrides the rules this test sets";
+    // Every category the sources declare, read from them.
+    const QString root = qEnvironmentVariable("QIVO_SOURCES");
+    ASSERT_FALSE(root.isEmpty());
+    static const QRegularExpression declared(QStringLiteral(R"re(Q_LOGGING_CATEGORY\(\s*\w+\s*,\s*"([^"]+)")re"));
+    QStringList everyCategory;
+    QDirIterator files(root, { QStringLiteral("*.cpp") }, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto it = declared.globalMatch(text); it.hasNext();)
+            everyCategory << it.next().captured(1);
+    }
+    everyCategory.sort();
+    ASSERT_GE(everyCategory.size(), 19);
+    QStringList allButDesign = everyCategory;
+    allButDesign.removeAll(QStringLiteral("qivo.design"));
+
     struct Case
     {
         const char *name;
@@ -82,12 +104,13 @@ TEST(SupportReport, TheDebugLineFollowsTheLoggingRules)
     const QList<Case> cases {
         { "no rules: warnings and information only", QString(), {} },
         { "one subsystem", QStringLiteral("qivo.device.debug=true"), { QStringLiteral("qivo.device") } },
-        { "all of them", QStringLiteral("qivo.*.debug=true"),
-            { QStringLiteral("qivo.app"), QStringLiteral("qivo.dashboard"), QStringLiteral("qivo.design"),
-                QStringLiteral("qivo.device"), QStringLiteral("qivo.platform"), QStringLiteral("qivo.services") } },
-        { "all but one", QStringLiteral("qivo.*.debug=true\nqivo.design.debug=false"),
-            { QStringLiteral("qivo.app"), QStringLiteral("qivo.dashboard"), QStringLiteral("qivo.device"),
-                QStringLiteral("qivo.platform"), QStringLiteral("qivo.services") } },
+        { "all of them", QStringLiteral("qivo.*.debug=true"), everyCategory },
+        { "all but one", QStringLiteral("qivo.*.debug=true\nqivo.design.debug=false"), allButDesign },
+        { "the network phones", QStringLiteral("qivo.network.debug=true"), { QStringLiteral("qivo.network") } },
+        { "a category under another", QStringLiteral("qivo.media.photolibrary.debug=true"),
+            { QStringLiteral("qivo.media.photolibrary") } },
+        { "the media ones", QStringLiteral("qivo.media*.debug=true"),
+            { QStringLiteral("qivo.media"), QStringLiteral("qivo.media.photolibrary") } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -75,6 +75,7 @@ inline DeviceState cabled()
 struct PageRig : CleanRig
 {
     DeviceState device = cabled();
+    QUuid connection = QUuid::createUuid();
     DesignSystem::MenuCardPresenter presenter;
     DashboardModel dashboard;
     std::unique_ptr<CleanPageModel> page;
@@ -124,6 +125,7 @@ struct PageRig : CleanRig
     {
         CleanPageModel::Environment env;
         env.deviceState = [this] { return device; };
+        env.connectionID = [this] { return connection; };
         env.sizedApps = [this](const QString &) { return sized ? std::optional(apps) : std::nullopt; };
         env.apps = [this] { return apps; };
         env.appsLoading = [this] { return appsLoading; };

@@ -205,13 +205,14 @@ TEST(DeviceDetails, LanguageNamesAndDatesFollowTheInterfaceLanguage)
         QString dateAndTime;
     };
     const DateCase dates[] = {
-        { "en", QStringLiteral("12/1/26"), QStringLiteral("12/1/26 8:15 PM") },
-        { "de", QStringLiteral("01.12.26"), QStringLiteral("01.12.26 20:15") },
-        { "fr", QStringLiteral("01/12/2026"), QStringLiteral("01/12/2026 20:15") },
-        { "es", QStringLiteral("1/12/26"), QStringLiteral("1/12/26 20:15") },
-        { "it", QStringLiteral("01/12/26"), QStringLiteral("01/12/26 20:15") },
-        { "zh-Hans", QStringLiteral("2026/12/1"), QStringLiteral("2026/12/1 20:15") },
-        { "zh-Hant", QStringLiteral("2026/12/1"), QStringLiteral("2026/12/1 下午8:15") },
+        // The medium date the rows name (an abbreviated month), the short time.
+        { "en", QStringLiteral("Dec 1, 2026"), QStringLiteral("Dec 1, 2026 8:15 PM") },
+        { "de", QStringLiteral("1. Dez. 2026"), QStringLiteral("1. Dez. 2026 20:15") },
+        { "fr", QStringLiteral("1 déc. 2026"), QStringLiteral("1 déc. 2026 20:15") },
+        { "es", QStringLiteral("1 de dic de 2026"), QStringLiteral("1 de dic de 2026 20:15") },
+        { "it", QStringLiteral("1 dic 2026"), QStringLiteral("1 dic 2026 20:15") },
+        { "zh-Hans", QStringLiteral("2026年12月1日"), QStringLiteral("2026年12月1日 20:15") },
+        { "zh-Hant", QStringLiteral("2026年12月1日"), QStringLiteral("2026年12月1日 下午8:15") },
     };
     for (const DateCase &c : dates) {
         SCOPED_TRACE(c.interface);

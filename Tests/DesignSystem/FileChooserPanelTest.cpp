@@ -155,6 +155,48 @@ TEST_F(FileChooserPanel, AFolderChooserChoosesTheEmptyFolderItOpened)
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 
+// A folder of files alone, where a folder is chosen, shows no rows: the
+// panel says that it holds no folders, not that it is empty; a folder that
+// is empty still says so, and one that cannot be read says that.
+TEST_F(FileChooserPanel, AFolderOfFilesSaysItHoldsNoFolders)
+{
+    ASSERT_TRUE(QDir(tree.path()).mkpath(QStringLiteral("Scans")));
+    QFile scan(path("Scans/page1.pdf"));
+    ASSERT_TRUE(scan.open(QIODevice::WriteOnly));
+    scan.close();
+    ASSERT_TRUE(QDir(tree.path()).mkpath(QStringLiteral("Locked")));
+    ASSERT_TRUE(QFile::setPermissions(path("Locked"), QFileDevice::WriteOwner));
+    const bool lockedIsUnreadable = !QDir(path("Locked")).isReadable(); // root reads it anyway
+    const struct
+    {
+        const char *folder;
+        Kind kind;
+        QString shown;
+    } cases[] = {
+        { "Scans", Kind::Folder, QStringLiteral("This folder holds no folders.") },
+        { "Empty", Kind::Folder, QStringLiteral("This folder is empty.") },
+        { "Empty", Kind::File, QStringLiteral("This folder is empty.") },
+        { "Locked", Kind::Folder,
+            lockedIsUnreadable ? QStringLiteral("This folder cannot be read.")
+                               : QStringLiteral("This folder is empty.") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder);
+        ask(c.kind, path(c.folder));
+        EXPECT_EQ(browser->folder(), path(c.folder));
+        QQuickItem *empty = item(QStringLiteral("fileChooserEmpty"));
+        ASSERT_NE(empty, nullptr);
+        EXPECT_TRUE(empty->isVisible());
+        EXPECT_EQ(empty->property("text").toString(), c.shown);
+        if (QByteArray(c.folder) == "Scans")
+            window->grabWindow().save(
+                QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("file-chooser-no-folders.png")));
+        key(Qt::Key_Escape);
+    }
+    QFile::setPermissions(path("Locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
 TEST_F(FileChooserPanel, TheKeyboardMovesOpensGoesUpAndChoosesAFolder)
 {
     ask(Kind::Folder, path("Photos"));

@@ -6,6 +6,7 @@
 #include "ViewHarness.h"
 
 #include <QDir>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QQmlComponent>
@@ -56,6 +57,16 @@ ActionInterceptRequest request(const char *title)
 QQuickItem *child(QObject *root, const char *name)
 {
     return root->findChild<QQuickItem *>(QString::fromLatin1(name));
+}
+
+// Every item of that name in the item tree (a Repeater's delegates are not
+// in the object tree under the view).
+void itemsNamed(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
+{
+    if (item->objectName() == name)
+        found.append(item);
+    for (QQuickItem *each : item->childItems())
+        itemsNamed(each, name, found);
 }
 
 void typeText(QQuickWindow *window, const char *text)
@@ -138,7 +149,9 @@ TEST(Views, DialogsAndMenuCardsRender)
     notice.secondaryTitle = QStringLiteral("Close");
     notice.message = QStringLiteral("The phone is connected through this cable.\n\nSpeeds depend on the port.");
     notice.items = { { QStringLiteral("Port"), QStringLiteral("USB-C") },
-        { QStringLiteral("Speed"), QStringLiteral("480 Mbit/s") } };
+        { QStringLiteral("Speed"), QStringLiteral("480 Mbit/s") },
+        { QStringLiteral("From"), QStringLiteral("iPhone 15 Pro \u00B7 Dec 12, 2026 8:15 PM") },
+        { QStringLiteral("Destination"), QStringLiteral("Backups / big") } };
     auto password = request("New backup password");
     password.primaryTitle = QStringLiteral("Turn on");
     password.passwordPrompt = QStringLiteral("Password");
@@ -182,6 +195,25 @@ TEST(Views, DialogsAndMenuCardsRender)
     ASSERT_NE(mismatch, nullptr);
     EXPECT_TRUE(mismatch->isVisible());
     EXPECT_FALSE(child(passwordOverlay, "dialogPrimaryButton")->isEnabled());
+
+    // The item rows' titles and values are set in the design system's body
+    // face, and that face is what draws them (no fallback family).
+    const QString body = DesignTokens::bodyFont().family();
+    ASSERT_EQ(QFontInfo(DesignTokens::bodyFont()).family(), body);
+    int values = 0;
+    for (const char *name : { "dialogItemTitle", "dialogItemValue" }) {
+        QList<QQuickItem *> items;
+        itemsNamed(qobject_cast<QQuickItem *>(page), QString::fromLatin1(name), items);
+        for (QQuickItem *item : std::as_const(items)) {
+            SCOPED_TRACE(item->property("text").toString().toStdString());
+            const QFont font = item->property("font").value<QFont>();
+            EXPECT_EQ(font.family(), body);
+            EXPECT_EQ(QFontInfo(font).family(), body);
+            EXPECT_EQ(font.pixelSize(), DesignTokens::bodyFont().pixelSize());
+            values += QByteArray(name) == "dialogItemValue";
+        }
+    }
+    EXPECT_EQ(values, 4);
     EXPECT_TRUE(harness.warnings().isEmpty()) << joined(harness.warnings()).toStdString();
     EXPECT_TRUE(messages.warnings().isEmpty()) << joined(messages.warnings()).toStdString();
 }

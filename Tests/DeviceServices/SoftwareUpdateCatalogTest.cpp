@@ -598,6 +598,29 @@ TEST(SoftwareUpdateCatalogFetch, TheHostSettingIsAskedAtEachFetchAndReachedOverT
     }
 }
 
+// An empty host setting is the way to turn the lookup off: each refresh
+// asks the setting, reaches for no host and warns of nothing.
+TEST(SoftwareUpdateCatalogFetch, AnEmptyHostSettingTurnsTheLookupOff)
+{
+    int asked = 0;
+    QString host;
+    SoftwareUpdateCatalog catalog([&] {
+        ++asked;
+        return host;
+    });
+    for (const QString &off : { QString(), QStringLiteral("  ") }) {
+        SCOPED_TRACE(off.size());
+        host = off;
+        QivoTest::MessageCatcher messages;
+        const int before = asked;
+        finish(catalog.refreshIfStale(startTime));
+        EXPECT_EQ(asked, before + 1);
+        EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(u'\n').toStdString();
+        EXPECT_FALSE(catalog.isFetching());
+        EXPECT_EQ(catalog.fetchedAt(), std::nullopt);
+    }
+}
+
 TEST(SoftwareUpdateCatalogFetch, ARefreshOverTheNetworkStoresTheCatalogue)
 {
     QTemporaryDir dir;

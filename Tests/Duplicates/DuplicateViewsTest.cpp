@@ -3,6 +3,7 @@
 // view, loaded offscreen over a duplicate state built for each case. PNGs go
 // to $QIVO_RENDER_DIR when it is set.
 #include "DesignSystem/ActionIntercept.h"
+#include "DesignSystem/DesignTokens.h"
 #include "DesignSystem/MenuCard.h"
 #include "Duplicates/DuplicateCompareModel.h"
 #include "Duplicates/DuplicateImages.h"
@@ -554,4 +555,108 @@ TEST(DuplicateViewsTest, theCompareViewShowsFactsAndFollowsTheMarks)
     EXPECT_EQ(
         compare.data(first, DuplicateCompareModel::KeepTextRole).toString(), localized(u"media.duplicates.willDelete"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// How far apart two colours are, channel by channel.
+int colourDistance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// A shown picture's corner pixel is what lies around the picture (its
+// rounded corner cut it away), while its middle is the picture's own middle.
+void expectRoundedCorner(const QImage &frame, QQuickItem *picture, const QImage &source, const char *what)
+{
+    SCOPED_TRACE(what);
+    ASSERT_NE(picture, nullptr);
+    const qreal dpr = frame.devicePixelRatio();
+    const QRectF rect = picture->mapRectToScene(QRectF(0, 0, picture->width(), picture->height()));
+    const auto at = [&](QPointF p) { return frame.pixel(QPoint(int(p.x() * dpr), int(p.y() * dpr))); };
+    const QRgb corner = at(rect.topLeft() + QPointF(1, 1));
+    const QRgb around = at(rect.topLeft() + QPointF(1, -2));
+    // The mean colour of the middle fifth of the drawn picture, and of the
+    // part of the picture a centred fill-and-crop puts there.
+    const auto mean = [](const QImage &image, QRectF area) {
+        qint64 r = 0, g = 0, b = 0, n = 0;
+        for (int y = int(area.top()); y < int(area.bottom()); ++y)
+            for (int x = int(area.left()); x < int(area.right()); ++x) {
+                const QRgb p = image.pixel(x, y);
+                r += qRed(p);
+                g += qGreen(p);
+                b += qBlue(p);
+                ++n;
+            }
+        return n ? qRgb(int(r / n), int(g / n), int(b / n)) : QRgb(0);
+    };
+    const QRectF drawnMiddle(
+        (rect.center() - QPointF(rect.width() / 10, rect.height() / 10)) * dpr, rect.size() / 5 * dpr);
+    const QRgb middle = mean(frame, drawnMiddle);
+    const double scale = std::max(rect.width() / source.width(), rect.height() / source.height());
+    const QSizeF shownPart = rect.size() / 5 / scale;
+    const QRgb pictured = mean(source,
+        QRectF(
+            QPointF(source.width() / 2.0, source.height() / 2.0) - QPointF(shownPart.width(), shownPart.height()) / 2,
+            shownPart));
+    EXPECT_LT(colourDistance(corner, around), 24)
+        << std::hex << "corner " << corner << " around " << around << " middle " << middle;
+    EXPECT_LT(colourDistance(middle, pictured), 60)
+        << std::hex << "the picture is drawn: middle " << middle << ", the picture's " << pictured;
+}
+
+// Draws the view again until the pictures it loads are painted.
+QImage settledFrame(ViewHarness &harness, QObject *view, QSize size)
+{
+    harness.render(view, size);
+    harness.waitForPictures();
+    harness.render(view, size);
+    return harness.render(view, size);
+}
+
+} // namespace
+
+// The tiles and the scan strip's slots cut their pictures to their rounded
+// shape (radius 12 and 8): the frame's corner pixel shows what lies behind.
+TEST(DuplicateViewsTest, tilesAndStripSlotsHaveRoundedCorners)
+{
+    // The strip's pictures fade in; without motion they are there at once.
+    DesignSystem::DesignTokens *tokens = DesignSystem::DesignTokens::instance();
+    const bool reduced = tokens->reduceMotion();
+    tokens->setReduceMotion(true);
+    Page page;
+    page.publish();
+    ViewHarness harness;
+    const Shown shown = render(harness, page, QStringLiteral("duplicates-tile-corners.png"), QSize(900, 820));
+    ASSERT_NE(shown.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    QList<QQuickItem *> areas;
+    shownItems(qobject_cast<QQuickItem *>(shown.view), QStringLiteral("tileThumbnail"), areas);
+    ASSERT_FALSE(areas.isEmpty());
+    QQuickItem *picture = findItem(areas.first(), QStringLiteral("tilePicture"));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->property("status").toInt(), 1) << "Image.Ready";
+    const QImage frame = settledFrame(harness, shown.view, QSize(900, 820));
+    keep(frame, QStringLiteral("duplicates-tile-corners.png"));
+    expectRoundedCorner(frame, areas.first(), QImage::fromData(*page.items[0].thumbnailData), "tile");
+
+    Page scanning;
+    scanning.state.setPhase(DesignSystem::OperationPhase::running());
+    scanning.state.setTotal(200);
+    scanning.state.setScanned(57);
+    QList<std::optional<DuplicateScanThumbnail>> strip(MediaDuplicateState::scanSlotCount);
+    for (int k = 0; k < 4; ++k)
+        strip[k] = DuplicateScanThumbnail { scanning.id(k), *scanning.items[k].thumbnailData };
+    scanning.state.setScanSlots(strip);
+    ViewHarness stripHarness;
+    const Shown scan = render(stripHarness, scanning, QStringLiteral("duplicates-strip-corners.png"));
+    ASSERT_NE(scan.view, nullptr) << stripHarness.warnings().join(QLatin1Char('\n')).toStdString();
+    QList<QQuickItem *> slots;
+    shownItems(qobject_cast<QQuickItem *>(scan.view), QStringLiteral("stripSlot"), slots);
+    ASSERT_FALSE(slots.isEmpty());
+    const QImage stripFrame = settledFrame(stripHarness, scan.view, QSize(900, 640));
+    keep(stripFrame, QStringLiteral("duplicates-strip-corners.png"));
+    expectRoundedCorner(stripFrame, slots.first(), QImage::fromData(*scanning.items[0].thumbnailData), "strip slot");
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(stripHarness.warnings().isEmpty()) << stripHarness.warnings().join(QLatin1Char('\n')).toStdString();
+    tokens->setReduceMotion(reduced);
 }

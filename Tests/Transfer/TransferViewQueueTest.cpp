@@ -97,6 +97,22 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
     const auto click = [&](int row) { clickItem(rowItem(row)); };
     click(3);
     EXPECT_EQ(revealed, QStringList { queue.jobs().at(3).destinationPath });
+    // The pointer rests on the running job's Cancel and its tooltip shows
+    // (without its delay, which the test need not sit out).
+    QQuickItem *running = rowItem(5);
+    ASSERT_NE(running, nullptr);
+    QObject *tipOwner = nullptr;
+    for (QObject *child : running->children())
+        if (child->inherits("QQuickToolTipAttached"))
+            tipOwner = child;
+    ASSERT_NE(tipOwner, nullptr);
+    tipOwner->setProperty("delay", 0);
+    QTest::mouseMove(running->window(), centreOf(running));
+    drain();
+    auto *tip = tipOwner->property("toolTip").value<QObject *>();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->property("visible").toBool());
+    EXPECT_EQ(tip->property("text").toString(), QStringLiteral("Cancel"));
     click(5);
     EXPECT_EQ(queue.jobs().at(5).status, TransferJobStatus::Cancelled);
     EXPECT_TRUE(copies[5].cancellation->isCancelled());
@@ -108,6 +124,21 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
     ASSERT_NE(cancelled, nullptr);
     EXPECT_TRUE(cancelled->isEnabled());
     EXPECT_EQ(attachedText(cancelled, "QQuickAccessibleAttached", "name"), QStringLiteral("Try Again"));
+    // No "Cancel" stays over the button that now tries again: under the
+    // resting pointer the tooltip, if shown, names the new action.
+    ViewHarness::settle();
+    drain();
+    if (tip->property("visible").toBool()) {
+        EXPECT_EQ(tip->property("text").toString(), QStringLiteral("Try Again"));
+    }
+    const auto shownTips = [&] {
+        QStringList texts;
+        for (QObject *popup : cancelled->window()->findChildren<QObject *>())
+            if (popup->inherits("QQuickToolTip") && popup->property("visible").toBool())
+                texts << popup->property("text").toString();
+        return texts;
+    };
+    EXPECT_FALSE(shownTips().contains(QStringLiteral("Cancel"))) << shownTips().join(u'|').toStdString();
     keep(redraw(QSize(1280, 900)), QStringLiteral("transfer-queue-cancelled.png"));
     const qsizetype before = copies.size();
     click(0);

@@ -156,11 +156,8 @@ QString abbreviatedDate(const QDate &date, const QLocale &locale)
 
 QString changeDateText(const QDateTime &date, const QLocale &locale)
 {
-    // The C locale's short time carries seconds ("19:07:05"); an interface
-    // language's never does.
-    const QLocale chosen = locale.language() == QLocale::C ? QLocale(QLocale::English) : locale;
-    const QDateTime local = date.toLocalTime();
-    return abbreviatedDate(local.date(), chosen) + u' ' + chosen.toString(local.time(), QLocale::ShortFormat);
+    // The C locale's dates are no one's; an interface language's are.
+    return mediumDateTimeText(date, locale.language() == QLocale::C ? QLocale(QLocale::English) : locale);
 }
 
 QString monthDayText(const QDate &date, const QLocale &locale)

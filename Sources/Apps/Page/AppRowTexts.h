@@ -3,6 +3,7 @@
 
 #include "Apps/Model/AppSorting.h"
 #include "Apps/Model/InstalledApp.h"
+#include "Platform/Text/DateText.h"
 
 #include <QDateTime>
 #include <QList>
@@ -61,7 +62,7 @@ QList<QList<DetailPair>> detailRows(
     const InstalledApp &app, const std::optional<QString> &categoryName, const QLocale &locale = QLocale());
 
 // A date in the abbreviated style of the locale ("Mar 2, 2024").
-QString abbreviatedDate(const QDate &date, const QLocale &locale = QLocale());
+QString abbreviatedDate(const QDate &date, const QLocale &locale = dateLocale());
 // The abbreviated month and the day of the month ("Mar 2", "2. März",
 // "3月2日").
 QString monthDayText(const QDate &date, const QLocale &locale = QLocale());

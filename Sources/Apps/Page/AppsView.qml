@@ -51,8 +51,11 @@ Item {
             objectName: "appsList"
             anchors.top: header.bottom
             anchors.topMargin: 12
-            anchors.bottom: footer.visible ? footer.top : parent.bottom
-            anchors.bottomMargin: footer.visible ? 12 : 0
+            // Makes room for the footer as soon as it is asked for, not once
+            // its fade has begun: the row the model reveals then (the one just
+            // ticked) is kept in view above it, not left under it.
+            anchors.bottom: root.model.showsFooter ? footer.top : parent.bottom
+            anchors.bottomMargin: root.model.showsFooter ? 12 : 0
             width: column.width
             clip: true
             spacing: 4

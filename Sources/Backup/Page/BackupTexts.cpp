@@ -74,18 +74,6 @@ QString relativeDateText(const QDateTime &date, const QDateTime &now)
     return localized(u"relative.now");
 }
 
-QString mediumDateTimeText(const QDateTime &date, const QLocale &locale)
-{
-    const QDateTime local = date.toLocalTime();
-    // Qt has no medium style: the long date with the month abbreviated and
-    // no weekday is what a medium date reads like ("17 Dec 2026").
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    format.remove(QRegularExpression(QStringLiteral("dddd[,.]?\\s*")));
-    return locale.toString(local.date(), format.trimmed()) + QLatin1Char(' ')
-        + locale.toString(local.time(), QLocale::ShortFormat);
-}
-
 QStringList runStatsParts(const std::optional<BackupRunStats> &stats, const QDateTime &backupDate)
 {
     if (!stats || !stats->finishedAt.isValid() || !backupDate.isValid())

@@ -6,6 +6,8 @@
 #include "Backup/Service/BackupRunStats.h"
 #include "Backup/Service/BackupService.h"
 
+#include "Platform/Text/DateText.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -31,8 +33,9 @@ QString percentText(double progress);
 // ago", "in 2 days"), by the largest unit that fits at least once.
 QString relativeDateText(const QDateTime &date, const QDateTime &now);
 
-// A date with the locale's medium date and short time.
-QString mediumDateTimeText(const QDateTime &date, const QLocale &locale = QLocale());
+// A date with the locale's medium date and short time: the interface's one
+// date formatter.
+using Qivo::mediumDateTimeText;
 
 // The run statistics part of a last-run line: the duration (from one second
 // on; the unit choice looks at the unrounded seconds) and the file count
@@ -43,7 +46,7 @@ QStringList runStatsParts(const std::optional<BackupRunStats> &stats, const QDat
 // The last-run line of a stored backup: date, system version, size, run
 // statistics and the automatic-backup status for "daily" or "weekly".
 QString lastRunLine(const BackupRecord &record, const std::optional<BackupRunStats> &stats,
-    const QString &autoBackupRaw, const QLocale &locale = QLocale());
+    const QString &autoBackupRaw, const QLocale &locale = dateLocale());
 
 // The text of what the engine moves now.
 QString activityText(BackupActivityCategory category);

@@ -21,6 +21,8 @@ struct Listing
 {
     QFileInfoList entries;
     bool readable = true;
+    // Files left out because only folders are chosen.
+    bool holdsFiles = false;
 };
 
 Listing list(const QString &folder, bool withFiles, const QStringList &patterns)
@@ -39,7 +41,8 @@ Listing list(const QString &folder, bool withFiles, const QStringList &patterns)
                         }),
             found.end());
     }
-    return { found, true };
+    const bool holdsFiles = !withFiles && !dir.entryList(QDir::Files).isEmpty();
+    return { found, true, holdsFiles };
 }
 
 } // namespace
@@ -140,6 +143,7 @@ void FolderBrowserModel::reload()
     Q_EMIT selectionChanged();
     m_loading = true;
     m_unreadable = false;
+    m_holdsFiles = false;
     Q_EMIT loadingChanged();
 
     const bool withFiles = m_mode != Mode::Folder;
@@ -163,10 +167,19 @@ void FolderBrowserModel::reload()
         endResetModel();
         m_loading = false;
         m_unreadable = !listing.readable;
+        m_holdsFiles = listing.holdsFiles;
         Q_EMIT loadingChanged();
         Q_EMIT selectionChanged();
     });
     watcher->setFuture(QtConcurrent::run(list, m_folder, withFiles, patterns));
+}
+
+QString FolderBrowserModel::emptyText() const
+{
+    if (m_unreadable)
+        return localized(u"chooser.unreadableFolder");
+    // A folder of files, where only folders are chosen, is not empty.
+    return m_holdsFiles ? localized(u"chooser.noFolders") : localized(u"chooser.emptyFolder");
 }
 
 bool FolderBrowserModel::choosable(const Entry &entry) const

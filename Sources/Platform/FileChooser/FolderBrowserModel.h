@@ -24,6 +24,9 @@ class FolderBrowserModel : public QAbstractListModel
     Q_PROPERTY(bool canGoUp READ canGoUp NOTIFY folderChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool unreadable READ unreadable NOTIFY loadingChanged)
+    // What the list says when it shows nothing: the folder cannot be read,
+    // holds no folders (only files, where a folder is chosen), or is empty.
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY loadingChanged)
     Q_PROPERTY(Qivo::FallbackFileChooser::Mode mode READ mode WRITE setMode NOTIFY modeChanged)
     Q_PROPERTY(QStringList nameFilters READ nameFilters WRITE setNameFilters NOTIFY nameFiltersChanged)
     Q_PROPERTY(QString fileName READ fileName WRITE setFileName NOTIFY fileNameChanged)
@@ -50,6 +53,7 @@ public:
     bool canGoUp() const;
     bool loading() const { return m_loading; }
     bool unreadable() const { return m_unreadable; }
+    QString emptyText() const;
     Mode mode() const { return m_mode; }
     void setMode(Mode mode);
     QStringList nameFilters() const { return m_nameFilters; }
@@ -109,6 +113,7 @@ private:
     int m_anchor = -1;
     bool m_loading = false;
     bool m_unreadable = false;
+    bool m_holdsFiles = false;
     int m_generation = 0;
     QString m_selectAfterLoad;
 };

@@ -73,6 +73,8 @@ public:
     bool isResponderRunning() const { return m_responderRunning; }
     // False until the first answer told whether a responder runs.
     bool isResponderKnown() const { return m_responderKnown; }
+    // Whether the system bus itself is there (a responder is asked on it).
+    bool hasSystemBus() const { return m_bus.isConnected(); }
     // Resolves a listed item; Found and Failure come as `resolved` and
     // `resolveFailed`. The resolver stays (it reports changes) until the item
     // is removed. Beyond maxResolvers at once a request fails at once.

@@ -78,8 +78,12 @@ void Service::onResponderChanged(bool running)
 {
     if (!running && !m_saidNoResponder) {
         m_saidNoResponder = true;
-        qCInfo(lcNetwork) << "no mDNS responder (avahi-daemon) on the system bus: phones on the network are not"
-                             " found; cable phones work as before";
+        if (status() == Status::NoSystemBus)
+            qCInfo(lcNetwork) << "no system bus, so no mDNS responder to ask: phones on the network are not found;"
+                                 " cable phones work as before";
+        else
+            qCInfo(lcNetwork) << "no mDNS responder (avahi-daemon) on the system bus: phones on the network are not"
+                                 " found; cable phones work as before";
     } else if (running) {
         qCInfo(lcNetwork) << "browsing for phones on the network through avahi-daemon";
     }
@@ -91,7 +95,9 @@ Service::Status Service::status() const
     const AvahiBrowser &browser = m_finder->browser();
     if (!browser.isResponderKnown())
         return Status::Starting;
-    return browser.isResponderRunning() ? Status::Browsing : Status::NoResponder;
+    if (browser.isResponderRunning())
+        return Status::Browsing;
+    return browser.hasSystemBus() ? Status::NoResponder : Status::NoSystemBus;
 }
 
 QString Service::supportLine() const
@@ -99,6 +105,8 @@ QString Service::supportLine() const
     switch (status()) {
     case Status::Starting:
         return QStringLiteral("Wi-Fi phones: looking for the mDNS responder");
+    case Status::NoSystemBus:
+        return QStringLiteral("Wi-Fi phones: not found, no system bus to ask the mDNS responder on");
     case Status::NoResponder:
         return QStringLiteral("Wi-Fi phones: not found, no mDNS responder (avahi-daemon) on the system bus");
     case Status::Browsing:

@@ -23,7 +23,7 @@ class Service : public QObject
     Q_OBJECT
 
 public:
-    enum class Status { Starting, NoResponder, Browsing };
+    enum class Status { Starting, NoSystemBus, NoResponder, Browsing };
 
     struct Options
     {

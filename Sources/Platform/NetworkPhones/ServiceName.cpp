@@ -128,8 +128,8 @@ void RefusalLog::note(Refusal refusal, const QString &detail)
     }
     if (detail.size() > 80)
         shown += QStringLiteral("…");
-    qCInfo(lcNetwork).noquote() << "network phone not listed:" << describe(refusal) << "(" << shown
-                                << "); later ones of this kind are not logged";
+    qCInfo(lcNetwork).noquote() << "network phone not listed:" << describe(refusal)
+                                << QStringLiteral("(%1);").arg(shown) << "later ones of this kind are not logged";
 }
 
 int RefusalLog::count(Refusal refusal) const

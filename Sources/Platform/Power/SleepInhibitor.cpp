@@ -25,7 +25,8 @@ std::unique_ptr<SleepInhibitor> SleepInhibitor::acquire(const QString &why)
     constexpr int timeoutMs = 3000;
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        qCInfo(lcPlatform) << "No sleep inhibitor:" << reply.errorName();
+        qCInfo(lcPlatform).noquote() << "No sleep inhibitor:"
+                                     << describeInhibitFailure(reply.errorName(), reply.errorMessage());
         return nullptr;
     }
     const auto descriptor = reply.arguments().constFirst().value<QDBusUnixFileDescriptor>();
@@ -34,6 +35,21 @@ std::unique_ptr<SleepInhibitor> SleepInhibitor::acquire(const QString &why)
     if (held < 0)
         return nullptr;
     return std::unique_ptr<SleepInhibitor>(new SleepInhibitor(held));
+}
+
+QString describeInhibitFailure(const QString &errorName, const QString &errorMessage)
+{
+    const QString dbus = QStringLiteral("org.freedesktop.DBus.Error.");
+    if (errorName == dbus + QLatin1String("ServiceUnknown") || errorName == dbus + QLatin1String("NameHasNoOwner")
+        || errorName.startsWith(dbus + QLatin1String("Spawn.")))
+        return QStringLiteral("logind is not running, so nothing keeps the computer awake");
+    if (errorName == dbus + QLatin1String("NoReply") || errorName == dbus + QLatin1String("Timeout")
+        || errorName == dbus + QLatin1String("TimedOut"))
+        return QStringLiteral("logind did not answer in time, so nothing keeps the computer awake");
+    if (errorName.isEmpty())
+        return QStringLiteral("logind gave no lock, so nothing keeps the computer awake");
+    const QString why = errorMessage.trimmed().isEmpty() ? QStringLiteral("no reason given") : errorMessage.trimmed();
+    return QStringLiteral("logind refused (%1), so nothing keeps the computer awake").arg(why.left(200));
 }
 
 SleepInhibitor::SleepInhibitor(int descriptor)

@@ -27,4 +27,9 @@ private:
     int m_descriptor;
 };
 
+// Why logind gave no lock, for the log line, in words rather than the bus's
+// error name: logind not running (nobody owns its name, or the bus could not
+// start it), no answer in time, or logind's own message.
+QString describeInhibitFailure(const QString &errorName, const QString &errorMessage);
+
 } // namespace Qivo

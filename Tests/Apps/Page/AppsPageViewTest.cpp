@@ -488,3 +488,55 @@ TEST(AppsPageView, AFailedUninstallSaysItsCause)
             hosted.render("apps-failed-locked.png");
     }
 }
+
+// Ticking the lowest row in view brings up the footer; the row stays in
+// view above it, also while the footer fades in (reduce motion off).
+TEST(AppsPageView, TickingTheLastVisibleRowKeepsItAboveTheFooter)
+{
+    HostedPage hosted;
+    ASSERT_NE(hosted.host, nullptr);
+    QQmlExpression(
+        qmlContext(hosted.host.get()), hosted.host.get(), QStringLiteral("DesignTokens.reduceMotion = false"))
+        .evaluate();
+    QList<InstalledApp> many;
+    for (int i = 0; i < 24; ++i)
+        many.append(app(QStringLiteral("com.example.many%1").arg(i, 2, 10, QLatin1Char('0')),
+            QStringLiteral("App %1").arg(i), qint64(900'000'000) - i * 1'000'000, 1'000'000));
+    hosted.t.shownWith(many);
+    hosted.render("apps-many.png");
+    QQuickWindow *window = hosted.root()->window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ViewHarness::settle();
+    QQuickItem *list = findShownItem(hosted.root(), QStringLiteral("appsList"));
+    ASSERT_NE(list, nullptr);
+    const auto sceneRect
+        = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const QRectF listRect = sceneRect(list);
+
+    // The lowest row wholly in view.
+    QQuickItem *lowest = nullptr;
+    for (int i = 0; i < many.size(); ++i) {
+        QQuickItem *row = findShownItem(hosted.root(), QStringLiteral("appRow-") + many[i].id);
+        if (row && sceneRect(row).bottom() <= listRect.bottom() + 0.5)
+            lowest = row;
+    }
+    ASSERT_NE(lowest, nullptr);
+    QQuickItem *tick = findShownItem(lowest, QStringLiteral("appSelection"));
+    ASSERT_NE(tick, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(tick));
+    ViewHarness::settle();
+    hosted.t.settle();
+    ViewHarness::settle();
+    EXPECT_EQ(hosted.t.page->lastTicked(), lowest->property("bundleId").toString());
+    ASSERT_TRUE(hosted.t.page->showsFooter());
+    QQuickItem *footer = findItem(hosted.root(), QStringLiteral("appsFooter"));
+    ASSERT_NE(footer, nullptr);
+    keep(hosted.harness.render(hosted.host.get(), QSize(1100, 720)), QStringLiteral("apps-ticked-lowest.png"));
+    // Where the footer stands (whatever its fade), the ticked row is not.
+    const QRectF row = sceneRect(lowest);
+    EXPECT_LE(row.bottom(), sceneRect(footer).top() + 0.5) << row.bottom() << " under " << sceneRect(footer).top();
+    EXPECT_GE(row.top(), sceneRect(list).top() - 0.5);
+    QQmlExpression(qmlContext(hosted.host.get()), hosted.host.get(), QStringLiteral("DesignTokens.reduceMotion = true"))
+        .evaluate();
+}

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
+
 #include "DesignSystem/OperationPhase.h"
 #include "Media/Library/MediaCatalogSource.h"
 #include "Media/Model/MediaDuplicateState.h"
@@ -350,7 +352,14 @@ public:
     QVariant previewResourceValue() const override { return values.previewResource; }
     QVariantList comparisonResourceValues() const override { return values.comparisonResources; }
 
-    void openPreview(const QString &id) override { calls.append(QStringLiteral("openPreview ") + id); }
+    void openPreview(const QString &id) override
+    {
+        calls.append(QStringLiteral("openPreview ") + id);
+        if (opened)
+            opened(id);
+    }
+    // What opening does beyond being recorded (a test opens the viewer).
+    std::function<void(const QString &)> opened;
     void openViewer(int offset) override { calls.append(QStringLiteral("openViewer %1").arg(offset)); }
     void closePreview() override { calls.append(QStringLiteral("closePreview")); }
     void clearViewerCache() override { calls.append(QStringLiteral("clearViewerCache")); }

@@ -2,6 +2,8 @@
 // The media page's selection bar, menus, mode switch, overlays and viewer.
 #include "MediaViewFixture.h"
 
+#include "DesignSystem/DesignTokens.h"
+
 using namespace Qivo;
 using namespace QivoTest;
 using namespace MediaViewTesting;
@@ -408,4 +410,63 @@ TEST(MediaView, ASelectionCircleShowsOnTheHoveredCellAloneAndToggles)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(circle));
     EXPECT_TRUE(page.model.calls.contains(QStringLiteral("toggleSelection ") + hovered->property("shownID").toString()))
         << page.model.calls.join(u'|').toStdString();
+}
+
+// A double click on a tile opens the viewer fitted, as a single click does:
+// its second click lands on the viewer the first one opened, and is no zoom.
+// A double click on the open photo still zooms in.
+TEST(MediaView, ADoubleClickOnATileOpensTheViewerFitted)
+{
+    // Zooms land at once, not at the end of an animation.
+    DesignSystem::DesignTokens *tokens = DesignSystem::DesignTokens::instance();
+    const bool reduced = tokens->reduceMotion();
+    tokens->setReduceMotion(true);
+    QTemporaryDir dir;
+    Page page;
+    const auto items = library(12);
+    page.model.setItems(items);
+    const QString file = dir.filePath(QStringLiteral("IMG_0003.jpg"));
+    ASSERT_TRUE(picture(3, QSize(2400, 1800)).save(file, "JPEG", 85));
+    page.model.previews.opened = [&](const QString &id) {
+        page.model.previews.values.viewerItemID = id;
+        page.model.previews.values.previewResource
+            = QVariantMap { { QStringLiteral("id"), id }, { QStringLiteral("fileURL"), QUrl::fromLocalFile(file) },
+                  { QStringLiteral("type"), QStringLiteral("photo") } };
+        page.model.touch();
+    };
+    page.model.touch();
+    page.render(QString());
+    QQuickWindow *window = qobject_cast<QQuickItem *>(page.view)->window();
+    window->show();
+    ViewHarness::settle();
+    QList<QQuickItem *> cells;
+    for (QQuickItem *image : shownItems(page.view, "thumbnailImage"))
+        cells.append(image->parentItem()->parentItem());
+    ASSERT_GT(cells.size(), 3);
+    const QPoint tile = cells[2]->mapToScene(QPointF(cells[2]->width() / 2, cells[2]->height() / 2)).toPoint();
+
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, tile);
+    ViewHarness::settle();
+    ASSERT_TRUE(page.model.calls.contains(QStringLiteral("openPreview ") + cells[2]->property("shownID").toString()))
+        << page.model.calls.join(u'|').toStdString();
+    QQuickItem *zoom = shownItems(page.view, "viewerZoom").value(0);
+    ASSERT_NE(zoom, nullptr) << page.harness.warnings().join(u'\n').toStdString();
+    auto *scroll = zoom->property("scrollView").value<QObject *>();
+    ASSERT_NE(scroll, nullptr);
+    for (;;) {
+        const auto images = shownItems(page.view, "zoomablePhoto");
+        if (!images.isEmpty() && images.first()->property("status").toInt() == 1)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    ViewHarness::settle();
+    page.render(QStringLiteral("media-viewer-after-double-click.png"));
+    EXPECT_FALSE(scroll->property("isZoomed").toBool());
+    EXPECT_DOUBLE_EQ(scroll->property("magnification").toDouble(), 1.0);
+
+    // Both clicks on the photo: that double click is the viewer's own.
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(640, 410));
+    ViewHarness::settle();
+    EXPECT_TRUE(scroll->property("isZoomed").toBool());
+    tokens->setReduceMotion(reduced);
 }

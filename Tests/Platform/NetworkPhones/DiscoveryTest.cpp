@@ -160,6 +160,29 @@ TEST_F(Discovery, NoResponderIsSaidOnceInTheLogAndTheSupportReport)
         supportLine(nullptr), QStringLiteral("Wi-Fi phones: listed only by the daemon USBMUXD_SOCKET_ADDRESS names"));
 }
 
+// With no system bus at all there is no responder to ask either: the log
+// and the report say that it is the bus that is missing.
+TEST_F(Discovery, NoSystemBusIsSaidAsSuch)
+{
+    QivoTest::NetworkLines lines;
+    QTemporaryDir folder;
+    Service::Options options;
+    options.frontSocket = folder.filePath(QStringLiteral("front.sock"));
+    options.daemonSocket = folder.filePath(QStringLiteral("no-daemon.sock"));
+    options.connector = [path = folder.filePath(QStringLiteral("no-bus"))] {
+        return QDBusConnection::connectToBus(
+            QStringLiteral("unix:path=") + path, QUuid::createUuid().toString(QUuid::Id128));
+    };
+    options.networks = &Discovery::networks;
+    Service service(std::move(options));
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(eventually([&] { return service.status() == Service::Status::NoSystemBus; }, waitMs));
+    EXPECT_EQ(
+        service.supportLine(), QStringLiteral("Wi-Fi phones: not found, no system bus to ask the mDNS responder on"));
+    EXPECT_EQ(lines.count(QStringLiteral("no system bus")), 1);
+    EXPECT_EQ(lines.count(QStringLiteral("no mDNS responder (avahi-daemon) on the system bus")), 0);
+}
+
 TEST_F(Discovery, AnAnnouncementThatDoesNotResolveIsNotListedAndLeavesOneLine)
 {
     QivoTest::NetworkLines lines;

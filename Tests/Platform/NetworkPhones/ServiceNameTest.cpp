@@ -141,7 +141,11 @@ TEST(ServiceName, EachKindOfRefusalIsLoggedOnceHoweverOftenItComes)
     for (const QString &line : lines.lines()) {
         EXPECT_LT(line.size(), 300);
         EXPECT_FALSE(line.contains(QChar(0x01)));
+        // The detail stands in its brackets with no spaces inside them.
+        EXPECT_FALSE(line.contains(QStringLiteral("( ")) || line.contains(QStringLiteral(" )"))) << line.toStdString();
     }
+    EXPECT_TRUE(lines.lines().first().contains(QStringLiteral("(aa:bb:cc:dd:ee:00@x);")))
+        << lines.lines().first().toStdString();
 }
 
 TEST(ServiceName, TheNetworkRecordNamesTheAddressAsTheDeviceLibraryReadsIt)

@@ -4,6 +4,11 @@
 #include "Platform/Text/DateText.h"
 #include "Platform/Text/RelativeDateText.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace Qivo;
@@ -71,4 +76,73 @@ TEST(DateText, MediumAndLongStylesDropTheWeekday)
     EXPECT_EQ(longDateTimeText(date, english), QStringLiteral("December 5, 2026 10:15 AM"));
     const QLocale german(QLocale::German, QLocale::Germany);
     EXPECT_EQ(mediumDateTimeText(date, german), QStringLiteral("5. Dez. 2026 10:15"));
+}
+
+// A process in the C locale (no region set) writes dates in the interface
+// language's form, and no style shows seconds: the C locale's short time
+// ("19:30:33") beside an English medium date was how one sheet came to mix
+// "Dec 24, 2026 7:59 PM" with "24 Dec 2026 19:30:33".
+TEST(DateText, OneFormWithoutSecondsWhateverTheRegion)
+{
+    const QLocale processLocale;
+    const QDateTime date(QDate(2026, 12, 24), QTime(19, 30, 33), Qt::LocalTime);
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(dateLocale().language(), QLocale::English); // the interface language of this test
+    EXPECT_EQ(mediumDateTimeText(date), QStringLiteral("Dec 24, 2026 7:30 PM"));
+    EXPECT_EQ(mediumDateText(date), QStringLiteral("Dec 24, 2026"));
+    EXPECT_EQ(rowDateText(date, date.addSecs(60)), QStringLiteral("7:30 PM"));
+
+    struct Case
+    {
+        const char *name;
+        QLocale locale;
+    };
+    const Case cases[] = {
+        { "C", QLocale::c() },
+        { "English", QLocale(QLocale::English, QLocale::UnitedStates) },
+        { "British", QLocale(QLocale::English, QLocale::UnitedKingdom) },
+        { "German", QLocale(QLocale::German, QLocale::Germany) },
+        { "French", QLocale(QLocale::French, QLocale::France) },
+        { "Spanish", QLocale(QLocale::Spanish, QLocale::Spain) },
+        { "Italian", QLocale(QLocale::Italian, QLocale::Italy) },
+        { "Finnish (dots between hours and minutes)", QLocale(QLocale::Finnish, QLocale::Finland) },
+        { "simplified Chinese", QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China) },
+        { "traditional Chinese", QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString format = shortTimeFormat(c.locale);
+        EXPECT_FALSE(format.contains(QLatin1Char('s'))) << format.toStdString();
+        EXPECT_FALSE(format.contains(QLatin1Char('B'))) << format.toStdString();
+        for (const QString &text : { mediumDateTimeText(date, c.locale), longDateTimeText(date, c.locale) })
+            EXPECT_FALSE(text.contains(QStringLiteral("33"))) << text.toStdString();
+    }
+    QLocale::setDefault(processLocale);
+}
+
+// Every date the interface shows goes through the formatter above: no other
+// source asks Qt for a locale's date or time style of its own.
+TEST(DateText, NoOtherSourceFormatsDatesInALocaleStyle)
+{
+    const QString root = qEnvironmentVariable("QIVO_SOURCES");
+    ASSERT_FALSE(root.isEmpty());
+    static const QRegularExpression style(QStringLiteral(
+        R"re(QLocale::(?:Short|Long|Narrow)Format|\b(?:date|time|dateTime)Format\(|Locale\.(?:Short|Long|Narrow)Format|toLocale(?:Date|Time)?String|Qt\.formatDate)re"));
+    QStringList found;
+    QDirIterator files(root, { QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml") }, QDir::Files,
+        QDirIterator::Subdirectories);
+    int read = 0;
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.endsWith(QLatin1String("Platform/Text/DateText.cpp")))
+            continue;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        ++read;
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto it = style.globalMatch(text); it.hasNext();)
+            found << QDir(root).relativeFilePath(path) + QStringLiteral(": ") + it.next().captured(0);
+    }
+    EXPECT_GT(read, 100);
+    EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
 }

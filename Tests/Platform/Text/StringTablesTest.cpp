@@ -138,3 +138,65 @@ TEST(StringTables, EveryKeyTheCodeNamesIsInTheTables)
     for (const KeyUse &use : uses)
         EXPECT_TRUE(english.contains(use.key)) << use.where.toStdString() << " uses " << use.key.toStdString();
 }
+
+// Each language speaks to the user in one form of address, the one its
+// desktop translations use: German, French, Spanish and Italian the formal
+// one (Sie, vous, usted, Lei), Chinese the one it has chosen throughout.
+// Only sentences are read (four words and more): a one-word button such as
+// Italian "Riprova" is a label, not an address.
+TEST(StringTables, EachLanguageAddressesTheUserInOneForm)
+{
+    struct Form
+    {
+        const char *language;
+        const char *informal;
+        const char *formal;
+        bool formalRequired;
+    };
+    const Form forms[] = {
+        { "de",
+            R"(\b(du|dich|dir|dein|deine|deinen|deinem|deiner|deines|Du|Dein|Deine)\b|\b(Entsperre|Lass|Gib|Wähle|Prüfe|Verbinde|Tippe|Starte|Halte|Schalte|Öffne|Schließe?|Warte|Installiere|Erlaube|Exportiere|Verschiebe|Zieh|Trenne|Vertraue)\b(?! Sie)|\b(versuche|entsperre|lass|schließe?|installiere|vertraue|prüfe|wähle|gib|entferne) (es|das|den|die|ein|diesem|sie)\b)",
+            R"(\b(Sie|Ihr|Ihre|Ihren|Ihrem|Ihrer|Ihnen)\b)", true },
+        { "fr",
+            R"(\b(tu|te|toi|ton|ta|tes)\b|\bt[’']|\b(Déverrouille|Réessaie|Branche|Choisis|Saisis|Ouvre|Vérifie|Laisse|Redémarre|Désactive|Libère|Installe|Connecte|Reconnecte|Débranche|Patiente|Attends)\b)",
+            R"(\b(vous|votre|vos)\b)", true },
+        { "es",
+            R"(\b(tú|tu|tus|ti|te|contigo)\b|\b(Desbloquea|Desbloquéalo|Inténtalo|Conecta|Conéctalo|Elige|Introduce|Comprueba|Revisa|Mantén|Mantenlo|Toca|Pulsa|Abre|Instala|Libera|Desactiva|Desconecta|Espera|Vuelve)\b|\b(inténtalo|desbloquéalo|mantenlo|conéctalo|puedes|quieres|necesites|recuerdes)\b)",
+            R"(\b(usted|Inténtelo|inténtelo|Desbloquee|Conecte|Elija|Introduzca|Compruebe|Revise|Mantenga|Toque|Pulse|Abra|Instale|Libere|Desactive)\b)",
+            true },
+        { "it",
+            R"(\b(tu|tuo|tua|tuoi|tue|ti|te)\b|\b(Sblocca|Sbloccalo|sbloccalo|tienilo|Tienilo|lascialo|riprova|Inserisci|Scegli|Controlla|Collega|Ricollegalo|Riaccendilo|Attendi|potrai|Potrai|puoi|vuoi)\b)",
+            R"(\b(Lei|Suo|Sua|Suoi|Sue)\b|\b(Riprovi|riprovi|Sblocchi|sblocchi|Inserisca|Scelga|Controlli|Colleghi)\b)",
+            true },
+        { "zh-Hans", "你", "您", false },
+        { "zh-Hant", "你", "您", false },
+    };
+    for (const Form &form : forms) {
+        const QString language = QString::fromLatin1(form.language);
+        SCOPED_TRACE(language.toStdString());
+        const QRegularExpression informal(
+            QString::fromUtf8(form.informal), QRegularExpression::UseUnicodePropertiesOption);
+        const QRegularExpression formal(QString::fromUtf8(form.formal), QRegularExpression::UseUnicodePropertiesOption);
+        ASSERT_TRUE(informal.isValid() && formal.isValid());
+        const bool chinese = language.startsWith(QLatin1String("zh"));
+        QStringList informalUses;
+        int formalUses = 0;
+        const QHash<QString, QString> table = tableOf(language);
+        for (auto it = table.begin(); it != table.end(); ++it) {
+            if (!chinese && it.value().split(QLatin1Char(' '), Qt::SkipEmptyParts).size() < 4)
+                continue;
+            if (const QRegularExpressionMatch found = informal.match(it.value()); found.hasMatch())
+                informalUses << it.key() + QStringLiteral(" (") + found.captured(0) + u')';
+            if (formal.match(it.value()).hasMatch())
+                ++formalUses;
+        }
+        informalUses.sort();
+        if (form.formalRequired) {
+            EXPECT_TRUE(informalUses.isEmpty()) << "informal address: " << informalUses.join(u'\n').toStdString();
+            EXPECT_GT(formalUses, 0);
+        } else {
+            EXPECT_TRUE(informalUses.isEmpty() || formalUses == 0)
+                << informalUses.size() << " informal beside " << formalUses << " formal";
+        }
+    }
+}
