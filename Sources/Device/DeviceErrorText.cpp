@@ -41,11 +41,31 @@ QString userText(DeviceError::Kind kind)
     return localized(u"device.error.failed");
 }
 
+QString userText(const DeviceError &error)
+{
+    if (error.kind != DeviceError::Kind::InvalidReply)
+        return userText(error.kind);
+    switch (error.fault) {
+    case PlistFault::TooDeep:
+        return localized(u"device.error.invalidReply.tooDeep");
+    case PlistFault::TooLarge:
+        return localized(u"device.error.invalidReply.tooLarge");
+    case PlistFault::NotUtf8:
+        return localized(u"device.error.invalidReply.notUtf8");
+    case PlistFault::HoldsNul:
+        return localized(u"device.error.invalidReply.holdsNul");
+    case PlistFault::None:
+    case PlistFault::Malformed:
+        break;
+    }
+    return userText(error.kind);
+}
+
 QString failureText(const QString &pageText, const DeviceError &error)
 {
     if (error.kind == DeviceError::Kind::Failed || error.kind == DeviceError::Kind::InvalidArgument)
         return pageText;
-    return localized(u"device.error.withCause", pageText, userText(error.kind));
+    return localized(u"device.error.withCause", pageText, userText(error));
 }
 
 } // namespace Qivo

@@ -1,14 +1,24 @@
 #include "DeviceServices/DeviceError.h"
 
+#include "DeviceServices/PropertyListBridge.h"
+
 namespace Qivo {
 
 namespace {
 
 using Kind = DeviceError::Kind;
 
+// A reply the gate refused reaches us as the library's property-list error:
+// the gate's verdict, taken now on the thread that received it, is its cause.
+PlistFault replyFault(Kind kind)
+{
+    return kind == Kind::InvalidReply ? gateFault() : PlistFault::None;
+}
+
 DeviceError make(Kind kind, const QString &operation, int code, const char *library)
 {
-    return DeviceError { kind, operation, code, QStringLiteral("%1 %2").arg(QLatin1String(library)).arg(code) };
+    return DeviceError { kind, operation, code, QStringLiteral("%1 %2").arg(QLatin1String(library)).arg(code),
+        replyFault(kind) };
 }
 
 } // namespace
@@ -56,12 +66,14 @@ QString describe(const DeviceError &error)
                                              : error.operation + QStringLiteral(": ") + describe(error.kind);
     if (!error.detail.isEmpty())
         text += QStringLiteral(" (") + error.detail + QLatin1Char(')');
+    if (error.fault != PlistFault::None)
+        text += QStringLiteral(": ") + describe(error.fault);
     return text;
 }
 
 DeviceError deviceError(DeviceError::Kind kind, const QString &operation, const QString &detail)
 {
-    return DeviceError { kind, operation, 0, detail };
+    return DeviceError { kind, operation, 0, detail, replyFault(kind) };
 }
 
 DeviceError deviceError(idevice_error_t code, const QString &operation)

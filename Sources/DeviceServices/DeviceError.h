@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceServices/PlistFault.h"
+
 #include <QString>
 
 #include <libimobiledevice/afc.h>
@@ -45,6 +47,10 @@ struct DeviceError
     QString operation; // the library call or step that failed
     int code = 0; // the library's own code, 0 when there is none
     QString detail; // the service's own words, when it gave any
+    // For an InvalidReply: why the property-list gate refused the reply, when
+    // it did (taken from the gate's verdict on this thread as the error is
+    // made).
+    PlistFault fault = PlistFault::None;
 
     bool operator==(const DeviceError &) const = default;
 };

@@ -379,7 +379,10 @@ bool MuxFront::handleRequest(int client, int &upstream)
                 for (const Listed &listed : m_listed)
                     plist_array_append_item(devices, recordOf(listed.record, listed.deviceId).release());
             }
-            reply = plistFrame(reply.tag, list.get());
+            Frame extended = plistFrame(reply.tag, list.get());
+            // A list that grew past what its reader takes fails the listing
+            // (logged by plistFrame) rather than going out unreadable.
+            reply = extended.body.isEmpty() ? resultFrame(reply.tag, resultBadCommand) : extended;
         }
     }
     if (!writeFrame(client, reply))

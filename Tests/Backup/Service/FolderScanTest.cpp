@@ -5,6 +5,7 @@
 #include "Backup/Service/BackupService.h"
 #include "Backup/Service/VolumeFacts.h"
 #include "BackupFolderFixture.h"
+#include "BoundPlists.h"
 #include "CraftedPlist.h"
 #include "NulPlists.h"
 
@@ -315,6 +316,50 @@ TEST_F(FolderScanTest, APlistWithNulInAnyFormNamesTheBackupDamaged)
             const QList<BackupRecord> records = scanBackupFolder(root.path(), BackupService::systemFolderReaders());
             ASSERT_EQ(ids(records), QStringList { phoneUdid });
             EXPECT_EQ(records[0].damagedFile, file.file);
+            EXPECT_FALSE(records[0].isComplete);
+        }
+    }
+}
+
+// The application starting on a backup folder whose Info.plist, Status.plist
+// or Manifest.plist nests past the bound (every container kind, binary and
+// XML, up to the 100,000 levels at which libplist's reader overflowed the
+// stack and the minutes its parsers spent below that), is larger than a list
+// may be, or holds a text that is not UTF-8: nothing parses it, and the scan
+// names the backup damaged with the file and why.
+TEST_F(FolderScanTest, APlistPastTheBoundsNamesTheBackupDamagedWithItsCause)
+{
+    using namespace QivoTest;
+    const QString live = root.filePath(phoneUdid);
+    const struct
+    {
+        QString file;
+        QVariant shape;
+    } files[] = {
+        { QStringLiteral("Info.plist"), infoPlist(phoneUdid) },
+        { QStringLiteral("Status.plist"), statusPlist(utc(2026, 3, 2)) },
+        { QStringLiteral("Manifest.plist"), QVariantMap { { QStringLiteral("IsEncrypted"), false } } },
+    };
+    for (const auto &file : files) {
+        QList<std::pair<BoundCase, PlistFault>> cases;
+        for (const DeepCase &deep : deepCases({ QIVO_PLIST_MAX_DEPTH + 1, 100'000 }))
+            cases.append({ { deep.name, deep.bytes }, PlistFault::TooDeep });
+        for (const BoundCase &bad : invalidUtf8Cases(file.shape)) {
+            // Two forms at one position a file keep the scans few; the gate's
+            // own test has every form at every position.
+            if (bad.name.contains("-alone-") && (bad.name.contains("byte-ff") || bad.name.contains("high-surrogate")))
+                cases.append({ bad, PlistFault::NotUtf8 });
+        }
+        cases.append({ { "huge", "<plist><data>" + QByteArray(QIVO_PLIST_MAX_BYTES, 'A') + "</data></plist>" },
+            PlistFault::TooLarge });
+        for (const auto &[bytes, cause] : cases) {
+            SCOPED_TRACE((file.file + u' ' + QString::fromLatin1(bytes.name)).toStdString());
+            writeCompleteBackup(live, phoneUdid, utc(2026, 3, 2));
+            writeFile(live + u'/' + file.file, bytes.bytes);
+            const QList<BackupRecord> records = scanBackupFolder(root.path(), BackupService::systemFolderReaders());
+            ASSERT_EQ(ids(records), QStringList { phoneUdid });
+            EXPECT_EQ(records[0].damagedFile, file.file);
+            EXPECT_EQ(records[0].damageCause, cause);
             EXPECT_FALSE(records[0].isComplete);
         }
     }
