@@ -2,6 +2,8 @@
 
 #include "DeviceServices/PropertyListBridge.h"
 
+#include <cstring>
+
 namespace Qivo {
 
 namespace {
@@ -17,8 +19,11 @@ PlistFault replyFault(Kind kind)
 
 DeviceError make(Kind kind, const QString &operation, int code, const char *library)
 {
+    // The device layer and AFC read no property lists: the gate's verdict on
+    // this thread is an earlier reply's, not theirs.
+    const bool readsPlists = std::strcmp(library, "device") != 0 && std::strcmp(library, "AFC") != 0;
     return DeviceError { kind, operation, code, QStringLiteral("%1 %2").arg(QLatin1String(library)).arg(code),
-        replyFault(kind) };
+        readsPlists ? replyFault(kind) : PlistFault::None };
 }
 
 } // namespace
@@ -73,7 +78,9 @@ QString describe(const DeviceError &error)
 
 DeviceError deviceError(DeviceError::Kind kind, const QString &operation, const QString &detail)
 {
-    return DeviceError { kind, operation, 0, detail, replyFault(kind) };
+    // Our own finding about a reply the gate let through (or about no reply
+    // at all): the gate's verdict on this thread is not its cause.
+    return DeviceError { kind, operation, 0, detail };
 }
 
 DeviceError deviceError(idevice_error_t code, const QString &operation)

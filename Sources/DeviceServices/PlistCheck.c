@@ -212,6 +212,7 @@ struct path_step
     uint64_t ref_count;
     uint64_t next;
     uint64_t nodes; /* the nodes of the tree libplist makes of it, so far */
+    unsigned below; /* the most containers nested in one child found so far */
 };
 
 enum { unvisited = 0, on_path = 1, done = 2 };
@@ -219,18 +220,21 @@ enum { unvisited = 0, on_path = 1, done = 2 };
 /* The depth and the number of nodes of the tree libplist would make of the
  * list, walked from the top object without recursion. libplist makes a node
  * for every reference, so an object named twice counts twice: each
- * container's count of nodes is kept once found, so a list of shared
- * references is walked once, whatever tree it stands for. A reference back
- * to a container on the path is a cycle, a list nested without end. */
+ * container's count of nodes and its height (the containers nested in it,
+ * itself included) are kept once found, so a list of shared references is
+ * walked once, whatever tree it stands for, and a container named again
+ * deeper down still counts its whole height there. A reference back to a
+ * container on the path is a cycle, a list nested without end. */
 static qivo_plist_verdict walk_binary(const struct binary_list *list)
 {
     uint8_t *state = calloc((size_t)list->count, 1);
     uint64_t *nodes = calloc((size_t)list->count, sizeof *nodes);
+    uint16_t *heights = calloc((size_t)list->count, sizeof *heights);
     struct path_step path[QIVO_PLIST_MAX_DEPTH];
     qivo_plist_verdict verdict = QIVO_PLIST_SOUND;
     uint64_t unused = 0;
     unsigned depth = 0;
-    if (!state || !nodes) {
+    if (!state || !nodes || !heights) {
         verdict = QIVO_PLIST_TOO_LARGE;
         goto out;
     }
@@ -238,17 +242,21 @@ static qivo_plist_verdict walk_binary(const struct binary_list *list)
     verdict = read_object(list, list->top, &object, &unused);
     if (verdict != QIVO_PLIST_SOUND || !is_container(object.type))
         goto out;
-    path[0] = (struct path_step) { list->top, object.refs, object.ref_count, 0, 1 };
+    path[0] = (struct path_step) { list->top, object.refs, object.ref_count, 0, 1, 0 };
     state[list->top] = on_path;
     depth = 1;
     while (depth > 0) {
         struct path_step *step = &path[depth - 1];
         if (step->next == step->ref_count) {
             const uint64_t finished = step->nodes;
+            const unsigned height = step->below + 1;
             state[step->index] = done;
             nodes[step->index] = finished;
+            heights[step->index] = (uint16_t)height;
             depth--;
             if (depth > 0) {
+                if (height > path[depth - 1].below)
+                    path[depth - 1].below = height;
                 path[depth - 1].nodes += finished;
                 if (path[depth - 1].nodes > QIVO_PLIST_MAX_OBJECTS) {
                     verdict = QIVO_PLIST_TOO_LARGE;
@@ -264,6 +272,12 @@ static qivo_plist_verdict walk_binary(const struct binary_list *list)
             goto out;
         }
         if (state[child] == done) {
+            if (depth + heights[child] > QIVO_PLIST_MAX_DEPTH) {
+                verdict = QIVO_PLIST_TOO_DEEP;
+                goto out;
+            }
+            if (heights[child] > step->below)
+                step->below = heights[child];
             step->nodes += nodes[child];
         } else {
             unused = 0;
@@ -277,7 +291,7 @@ static qivo_plist_verdict walk_binary(const struct binary_list *list)
                     verdict = QIVO_PLIST_TOO_DEEP;
                     goto out;
                 }
-                path[depth++] = (struct path_step) { child, object.refs, object.ref_count, 0, 1 };
+                path[depth++] = (struct path_step) { child, object.refs, object.ref_count, 0, 1, 0 };
                 state[child] = on_path;
             }
         }
@@ -289,6 +303,7 @@ static qivo_plist_verdict walk_binary(const struct binary_list *list)
 out:
     free(state);
     free(nodes);
+    free(heights);
     return verdict;
 }
 

@@ -70,7 +70,8 @@ TEST(PlistBoundsTest, DepthIsBoundedInEveryContainerKind)
         SCOPED_TRACE(c.name.constData());
         const bool within = c.depth <= QIVO_PLIST_MAX_DEPTH;
         EXPECT_EQ(verdictOf(c.bytes), within ? QIVO_PLIST_SOUND : QIVO_PLIST_TOO_DEEP);
-        EXPECT_EQ(qivo_plist_check_bounds(reinterpret_cast<const uint8_t *>(c.bytes.constData()), quint64(c.bytes.size())),
+        EXPECT_EQ(
+            qivo_plist_check_bounds(reinterpret_cast<const uint8_t *>(c.bytes.constData()), quint64(c.bytes.size())),
             within ? QIVO_PLIST_SOUND : QIVO_PLIST_TOO_DEEP);
         PlistFault fault = PlistFault::Malformed;
         const Plist parsed(parsePropertyList(c.bytes, &fault));
@@ -115,6 +116,26 @@ TEST(PlistBoundsTest, BinaryReferencesAndCyclesAreChecked)
         SCOPED_TRACE(depth);
         EXPECT_EQ(verdictOf(innermostNames(depth, quint64(depth) + 5)), QIVO_PLIST_MALFORMED);
     }
+    // A chain named first from near the top and again from deep down: the
+    // second time it still nests its whole height there.
+    for (const int lower : { 100, 155, 156, 157 }) {
+        SCOPED_TRACE(lower);
+        const int upper = 100; // containers above the second reference
+        QList<QByteArray> objects;
+        const quint64 chain = 1;
+        const quint64 second = chain + quint64(lower);
+        objects.append(refsObject(0xA, { chain, second }));
+        for (int i = 0; i < lower; ++i)
+            objects.append(refsObject(0xA, { i == lower - 1 ? quint64(lower + upper + 1) : chain + quint64(i) + 1 }));
+        for (int i = 0; i < upper; ++i)
+            objects.append(refsObject(0xA, { i == upper - 1 ? chain : second + quint64(i) + 1 }));
+        objects.append(asciiObject("x"));
+        // Deepest: the top, the upper chain, then the lower one.
+        const int deepest = 1 + upper + lower;
+        EXPECT_EQ(
+            verdictOf(binaryList(objects)), deepest <= QIVO_PLIST_MAX_DEPTH ? QIVO_PLIST_SOUND : QIVO_PLIST_TOO_DEEP);
+    }
+
     const QByteArray sound = binaryList({ refsObject(0xA, { 1 }), asciiObject("x") });
     ASSERT_EQ(verdictOf(sound), QIVO_PLIST_SOUND);
     QByteArray topPast = sound;
@@ -149,7 +170,6 @@ TEST(PlistBoundsTest, SizeAndObjectsAreBounded)
     PlistFault fault = PlistFault::None;
     EXPECT_FALSE(Plist(parsePropertyList(huge, &fault)));
     EXPECT_EQ(fault, PlistFault::TooLarge);
-
 }
 
 // Every form of text that is not UTF-8, at every key and text of every
@@ -186,7 +206,8 @@ TEST(PlistBoundsTest, EveryInvalidTextIsRefusedAsNotUtf8)
 // its start is no list, and empty elements open no level.
 TEST(PlistBoundsTest, XmlNestingIsCountedInTheBytes)
 {
-    const QByteArray deepInComment = "<plist><!-- " + QByteArray(2000, 'x').replace('x', "<array>") + " --><true/></plist>";
+    const QByteArray deepInComment
+        = "<plist><!-- " + QByteArray(2000, 'x').replace('x', "<array>") + " --><true/></plist>";
     EXPECT_EQ(verdictOf(deepInComment), QIVO_PLIST_SOUND);
     const QByteArray deepInCdata
         = "<plist><string><![CDATA[" + QByteArray(2000, 'x').replace('x', "<dict>") + "]]></string></plist>";

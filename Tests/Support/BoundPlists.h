@@ -266,73 +266,18 @@ struct Writer
 
     int object(const QVariant &value)
     {
-        const int index = int(objects.size());
-        objects.append(QByteArray());
-        QByteArray bytes;
-        if (value.typeId() == QMetaType::QVariantList) {
-            QList<quint64> refs;
-            for (const QVariant &item : value.toList())
-                refs.append(quint64(object(item)));
-            bytes = refsObject(0xA, refs);
-        } else if (value.typeId() == QMetaType::QVariantMap) {
-            const QVariantMap map = value.toMap();
-            QList<quint64> keys;
-            QList<quint64> values;
-            for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                keys.append(quint64(text(it.key())));
-                values.append(quint64(object(it.value())));
-            }
-            bytes = refsObject(0xD, keys + values);
-        } else if (value.typeId() == QMetaType::Bool) {
-            bytes.append(char(value.toBool() ? 0x09 : 0x08));
-        } else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) {
-            bytes.append(char(0x13));
-            appendBigEndian(bytes, quint64(value.toLongLong()), 8);
-        } else if (value.typeId() == QMetaType::QByteArray) {
-            const QByteArray data = value.toByteArray();
-            appendMarker(bytes, 0x4, data.size());
-            bytes += data;
-        } else {
-            objects.removeLast();
-            return text(value.toString());
-        }
-        objects[index] = bytes;
-        return index;
+        return NulPlists::writeObject(objects, value, [this](const QString &item) { return text(item); });
     }
 
     QByteArray xmlNode(const QVariant &value) const
     {
-        switch (value.typeId()) {
-        case QMetaType::QVariantList: {
-            QByteArray out("<array>");
-            for (const QVariant &item : value.toList())
-                out += xmlNode(item);
-            return out + "</array>";
-        }
-        case QMetaType::QVariantMap: {
-            const QVariantMap map = value.toMap();
-            QByteArray out("<dict>");
-            for (auto it = map.cbegin(); it != map.cend(); ++it)
-                out += "<key>" + xmlText(it.key()) + "</key>" + xmlNode(it.value());
-            return out + "</dict>";
-        }
-        case QMetaType::Bool:
-            return value.toBool() ? "<true/>" : "<false/>";
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-            return "<integer>" + QByteArray::number(value.toLongLong()) + "</integer>";
-        case QMetaType::QByteArray:
-            return "<data>" + value.toByteArray().toBase64() + "</data>";
-        default:
-            return "<string>" + xmlText(value.toString()) + "</string>";
-        }
+        return NulPlists::writeXmlNode(value, [this](const QString &text) { return xmlText(text); });
     }
 
     QByteArray write(const QVariant &root)
     {
         if (encoding == Encoding::XmlRaw || encoding == Encoding::XmlReference)
-            return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + xmlNode(root)
-                + "</plist>\n";
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + xmlNode(root) + "</plist>\n";
         objects.clear();
         object(root);
         return binaryList(objects);
@@ -401,8 +346,7 @@ inline QList<DeepCase> deepCases(const QList<int> &depths = BoundPlists::depths(
             cases.append({ "xml-" + suffix, depth, deepXml(kind, depth) });
             for (const Links links : { Links::Chain, Links::Shared, Links::Cycle }) {
                 cases.append({ QByteArray("binary-") + linksName(links) + '-' + suffix,
-                    links == Links::Cycle ? std::numeric_limits<int>::max() : depth,
-                    deepBinary(kind, depth, links) });
+                    links == Links::Cycle ? std::numeric_limits<int>::max() : depth, deepBinary(kind, depth, links) });
             }
         }
     }

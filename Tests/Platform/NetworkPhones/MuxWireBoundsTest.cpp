@@ -52,7 +52,8 @@ TEST(MuxWireBounds, FramesPastTheBoundsAreRefused)
         SCOPED_TRACE(c.name.constData());
         EXPECT_FALSE(MuxWire::parseDictionary(throughSocket(c.bytes)));
     }
-    for (const QivoTest::DeepCase &c : QivoTest::deepCases({ 1, QIVO_PLIST_MAX_DEPTH, QIVO_PLIST_MAX_DEPTH + 1, 100'000 })) {
+    for (const QivoTest::DeepCase &c :
+        QivoTest::deepCases({ 1, QIVO_PLIST_MAX_DEPTH, QIVO_PLIST_MAX_DEPTH + 1, 100'000 })) {
         SCOPED_TRACE(c.name.constData());
         const MuxWire::Plist dictionary = MuxWire::parseDictionary(throughSocket(c.bytes));
         // A deep array is no dictionary either way; a deep dictionary within
