@@ -74,27 +74,7 @@ inline const char *linksName(Links links)
     return "";
 }
 
-// A binary list of object table entries, with 4-byte references and 8-byte
-// offsets, its top object first.
-inline QByteArray binaryList(const QList<QByteArray> &objects, quint64 top = 0)
-{
-    QByteArray out("bplist00");
-    QList<quint64> offsets;
-    for (const QByteArray &bytes : objects) {
-        offsets.append(quint64(out.size()));
-        out += bytes;
-    }
-    const quint64 table = quint64(out.size());
-    for (const quint64 offset : offsets)
-        appendBigEndian(out, offset, 8);
-    QByteArray trailer(6, '\0');
-    trailer.append(char(8));
-    trailer.append(char(4));
-    appendBigEndian(trailer, quint64(objects.size()), 8);
-    appendBigEndian(trailer, top, 8);
-    appendBigEndian(trailer, table, 8);
-    return out + trailer;
-}
+using NulPlists::binaryList;
 
 inline QByteArray asciiObject(const QByteArray &text)
 {

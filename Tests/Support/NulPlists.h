@@ -62,6 +62,28 @@ inline QByteArray rawBytes(const QString &text)
     return out;
 }
 
+// A binary list of object table entries, with 4-byte references and 8-byte
+// offsets, its top object first.
+inline QByteArray binaryList(const QList<QByteArray> &objects, quint64 top = 0)
+{
+    QByteArray out("bplist00");
+    QList<quint64> offsets;
+    for (const QByteArray &bytes : objects) {
+        offsets.append(quint64(out.size()));
+        out += bytes;
+    }
+    const quint64 table = quint64(out.size());
+    for (const quint64 offset : offsets)
+        appendBigEndian(out, offset, 8);
+    QByteArray trailer(6, '\0');
+    trailer.append(char(8));
+    trailer.append(char(4));
+    appendBigEndian(trailer, quint64(objects.size()), 8);
+    appendBigEndian(trailer, top, 8);
+    appendBigEndian(trailer, table, 8);
+    return out + trailer;
+}
+
 // A binary list's object for `value` and those below it, appended to
 // `objects` (its index returned); `text(QString)` appends a text's object
 // and gives its index, so a writer decides how texts are encoded.
@@ -171,22 +193,7 @@ struct Writer
     {
         objects.clear();
         object(root);
-        QByteArray out("bplist00");
-        QList<quint64> offsets;
-        for (const QByteArray &bytes : objects) {
-            offsets.append(quint64(out.size()));
-            out += bytes;
-        }
-        const quint64 table = quint64(out.size());
-        for (const quint64 offset : offsets)
-            appendBigEndian(out, offset, 8);
-        QByteArray trailer(6, '\0');
-        trailer.append(char(8));
-        trailer.append(char(4));
-        appendBigEndian(trailer, quint64(objects.size()), 8);
-        appendBigEndian(trailer, 0, 8);
-        appendBigEndian(trailer, table, 8);
-        return out + trailer;
+        return binaryList(objects);
     }
 
     QByteArray xmlText(const QString &value) const
