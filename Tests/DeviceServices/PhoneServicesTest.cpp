@@ -491,9 +491,9 @@ TEST_F(PhoneNul, RepliesWithNulAreRefusedFromThePhone)
 // values, installation-proxy answers and icon states nested past the limit
 // in every container kind (up to the 100,000 levels at which libplist's
 // binary reader overflowed the stack), and lockdown replies with texts that
-// are not UTF-8 at every key and text. Each is refused before libplist sees
-// it, as a reply that cannot be read, and the error names why; the session
-// still serves.
+// are not UTF-8 at every key and text (the installation proxy's at each
+// text). Each is refused before libplist sees it, as a reply that cannot be
+// read, and the error names why; the session still serves.
 TEST_F(PhoneNul, RepliesPastTheBoundsAreRefusedWithTheirCause)
 {
     ASSERT_TRUE(qivo_plist_gate_is_active()) << "the libraries bind to libplist's own parser";
@@ -529,7 +529,18 @@ TEST_F(PhoneNul, RepliesPastTheBoundsAreRefusedWithTheirCause)
     phone().answerRaw(QLatin1String(Services::lockdown), {});
     ASSERT_TRUE(lockdown->value(nullptr, "DeviceName")) << "the session still serves";
 
-    for (const QivoTest::DeepCase &c : deep) {
+    QList<std::pair<QivoTest::BoundCase, PlistFault>> browsed;
+    for (const QivoTest::DeepCase &c : deep)
+        browsed.append({ { c.name, c.bytes }, PlistFault::TooDeep });
+    const QVariantMap answer { { QStringLiteral("Status"), QStringLiteral("Complete") },
+        { QStringLiteral("CurrentList"),
+            QVariantList { QVariantMap { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Notes") } } } } };
+    for (const QivoTest::BoundCase &c : QivoTest::invalidUtf8Cases(answer)) {
+        // One form at one position a text keeps the sessions few.
+        if (c.name.contains("-alone-") && c.name.contains("high-surrogate"))
+            browsed.append({ c, PlistFault::NotUtf8 });
+    }
+    for (const auto &[c, fault] : browsed) {
         SCOPED_TRACE(c.name.constData());
         phone().answerRaw(QLatin1String(Services::installation), c.bytes);
         auto installation = startService<instproxy_client_t>(*device, *lockdown, Services::installation);
@@ -538,7 +549,7 @@ TEST_F(PhoneNul, RepliesPastTheBoundsAreRefusedWithTheirCause)
             = InstallationProxy::browseUserApps(installation->get(), { QStringLiteral("CFBundleIdentifier") });
         ASSERT_FALSE(apps);
         EXPECT_EQ(apps.error().kind, DeviceError::Kind::InvalidReply) << qPrintable(describe(apps.error()));
-        EXPECT_EQ(apps.error().fault, PlistFault::TooDeep) << qPrintable(describe(apps.error()));
+        EXPECT_EQ(apps.error().fault, fault) << qPrintable(describe(apps.error()));
     }
     phone().answerRaw(QLatin1String(Services::installation), {});
 

@@ -330,7 +330,13 @@ bool MuxFront::handleRequest(int client, int &upstream)
     Frame request;
     if (!readFrame(client, &request))
         return false;
-    const Plist dictionary = parseDictionary(request);
+    bool refused = false;
+    const Plist dictionary = parseDictionary(request, &refused);
+    // A request the property-list check refuses (nested past the bound, too
+    // large, not UTF-8) is not handed on: the system's daemon would parse it
+    // with libplist's own parser, which recurses over it.
+    if (refused)
+        return writeFrame(client, resultFrame(request.tag, resultBadCommand));
     const QString type = dictionary ? stringItem(dictionary.get(), "MessageType") : QString();
 
     if (type == QLatin1String("Listen")) {

@@ -106,8 +106,10 @@ bool writeFrame(int fd, const Frame &frame)
     return writeAll(fd, bytes.constData(), size_t(bytes.size()));
 }
 
-Plist parseDictionary(const Frame &frame)
+Plist parseDictionary(const Frame &frame, bool *refused)
 {
+    if (refused)
+        *refused = false;
     if (frame.type != plistMessage || frame.body.isEmpty())
         return nullptr;
     // The process's one check of a list's bytes (bounds, UTF-8, U+0000),
@@ -115,8 +117,11 @@ Plist parseDictionary(const Frame &frame)
     // program that does not define those (a fuzz harness) checks the same.
     qivo_plist_verdict verdict = QIVO_PLIST_SOUND;
     Plist node(qivo_plist_parse_checked(frame.body.constData(), uint64_t(frame.body.size()), &verdict));
-    if (verdict != QIVO_PLIST_SOUND && verdict != QIVO_PLIST_MALFORMED)
+    if (verdict != QIVO_PLIST_SOUND && verdict != QIVO_PLIST_MALFORMED) {
         qCWarning(lcNetwork) << "multiplexer frame refused:" << qivo_plist_verdict_text(verdict);
+        if (refused)
+            *refused = true;
+    }
     if (!node || plist_get_node_type(node.get()) != PLIST_DICT)
         return nullptr;
     return node;

@@ -51,8 +51,9 @@ bool writeAll(int fd, const char *data, size_t size);
 
 // The frame's plist when it is a dictionary; none otherwise, also when the
 // property-list check refuses its bytes (too deep, too large, a text not
-// UTF-8 or holding U+0000: DeviceServices/PlistCheck.h; logged).
-Plist parseDictionary(const Frame &frame);
+// UTF-8 or holding U+0000: DeviceServices/PlistCheck.h; logged), and then
+// *refused (when given) is true.
+Plist parseDictionary(const Frame &frame, bool *refused = nullptr);
 // The dictionary as a frame; its body is empty when the list would not pass
 // that check at the reader (logged), so nothing unreadable is sent.
 Frame plistFrame(quint32 tag, plist_t dictionary);
