@@ -99,6 +99,7 @@ struct binary_object
     unsigned type;
     uint64_t refs;
     uint64_t ref_count;
+    uint64_t payload; /* the bytes of text or data a node of it holds */
 };
 
 static int is_container(unsigned type)
@@ -124,6 +125,7 @@ static qivo_plist_verdict read_object(
     object->type = marker >> 4;
     object->refs = 0;
     object->ref_count = 0;
+    object->payload = 0;
     uint64_t start = offset;
     uint64_t count = 0;
     uint64_t size = 0;
@@ -169,6 +171,8 @@ static qivo_plist_verdict read_object(
     if (start > end || end - start < size)
         return QIVO_PLIST_MALFORMED;
     const uint8_t *at = bytes + start;
+    if (!is_container(object->type)) /* UTF-16 takes up to 3 bytes a unit as UTF-8 */
+        object->payload = object->type == 0x6 ? count * 3 : size;
     if (object->type == 0x4)
         return QIVO_PLIST_SOUND;
     /* Objects of a list never overlap, so the texts and reference lists
@@ -212,29 +216,38 @@ struct path_step
     uint64_t ref_count;
     uint64_t next;
     uint64_t nodes; /* the nodes of the tree libplist makes of it, so far */
+    uint64_t held; /* the bytes of texts and data those nodes hold */
     unsigned below; /* the most containers nested in one child found so far */
 };
 
 enum { unvisited = 0, on_path = 1, done = 2 };
 
-/* The depth and the number of nodes of the tree libplist would make of the
- * list, walked from the top object without recursion. libplist makes a node
+/* The depth, the number of nodes and the bytes of texts and data of the tree
+ * libplist would make of the list, walked from the top object without
+ * recursion. libplist makes a node
  * for every reference, so an object named twice counts twice: each
  * container's count of nodes and its height (the containers nested in it,
  * itself included) are kept once found, so a list of shared references is
  * walked once, whatever tree it stands for, and a container named again
  * deeper down still counts its whole height there. A reference back to a
  * container on the path is a cycle, a list nested without end. */
-static qivo_plist_verdict walk_binary(const struct binary_list *list)
+static qivo_plist_verdict walk_binary(const struct binary_list *checked)
 {
+    /* Every object was checked whole before the walk: it reads only types
+     * and references, and each object once (a text named a million times is
+     * not read a million times). */
+    struct binary_list shape = *checked;
+    shape.texts = 0;
+    const struct binary_list *list = &shape;
     uint8_t *state = calloc((size_t)list->count, 1);
     uint64_t *nodes = calloc((size_t)list->count, sizeof *nodes);
     uint16_t *heights = calloc((size_t)list->count, sizeof *heights);
+    uint64_t *held = calloc((size_t)list->count, sizeof *held);
     struct path_step path[QIVO_PLIST_MAX_DEPTH];
     qivo_plist_verdict verdict = QIVO_PLIST_SOUND;
     uint64_t unused = 0;
     unsigned depth = 0;
-    if (!state || !nodes || !heights) {
+    if (!state || !nodes || !heights || !held) {
         verdict = QIVO_PLIST_TOO_LARGE;
         goto out;
     }
@@ -242,23 +255,27 @@ static qivo_plist_verdict walk_binary(const struct binary_list *list)
     verdict = read_object(list, list->top, &object, &unused);
     if (verdict != QIVO_PLIST_SOUND || !is_container(object.type))
         goto out;
-    path[0] = (struct path_step) { list->top, object.refs, object.ref_count, 0, 1, 0 };
+    path[0] = (struct path_step) { list->top, object.refs, object.ref_count, 0, 1, 0, 0 };
     state[list->top] = on_path;
     depth = 1;
     while (depth > 0) {
         struct path_step *step = &path[depth - 1];
         if (step->next == step->ref_count) {
             const uint64_t finished = step->nodes;
+            const uint64_t holds = step->held;
             const unsigned height = step->below + 1;
             state[step->index] = done;
             nodes[step->index] = finished;
+            held[step->index] = holds;
             heights[step->index] = (uint16_t)height;
             depth--;
             if (depth > 0) {
                 if (height > path[depth - 1].below)
                     path[depth - 1].below = height;
                 path[depth - 1].nodes += finished;
-                if (path[depth - 1].nodes > QIVO_PLIST_MAX_OBJECTS) {
+                path[depth - 1].held += holds;
+                if (path[depth - 1].nodes > QIVO_PLIST_MAX_OBJECTS
+                    || path[depth - 1].held > QIVO_PLIST_MAX_TREE_BYTES) {
                     verdict = QIVO_PLIST_TOO_LARGE;
                     goto out;
                 }
@@ -279,23 +296,28 @@ static qivo_plist_verdict walk_binary(const struct binary_list *list)
             if (heights[child] > step->below)
                 step->below = heights[child];
             step->nodes += nodes[child];
+            step->held += held[child];
         } else {
             unused = 0;
             verdict = read_object(list, child, &object, &unused);
             if (verdict != QIVO_PLIST_SOUND)
                 goto out;
             if (!is_container(object.type)) {
+                state[child] = done;
+                nodes[child] = 1;
+                held[child] = object.payload;
                 step->nodes += 1;
+                step->held += object.payload;
             } else {
                 if (depth == QIVO_PLIST_MAX_DEPTH) {
                     verdict = QIVO_PLIST_TOO_DEEP;
                     goto out;
                 }
-                path[depth++] = (struct path_step) { child, object.refs, object.ref_count, 0, 1, 0 };
+                path[depth++] = (struct path_step) { child, object.refs, object.ref_count, 0, 1, 0, 0 };
                 state[child] = on_path;
             }
         }
-        if (step->nodes > QIVO_PLIST_MAX_OBJECTS) {
+        if (step->nodes > QIVO_PLIST_MAX_OBJECTS || step->held > QIVO_PLIST_MAX_TREE_BYTES) {
             verdict = QIVO_PLIST_TOO_LARGE;
             goto out;
         }
@@ -304,6 +326,7 @@ out:
     free(state);
     free(nodes);
     free(heights);
+    free(held);
     return verdict;
 }
 

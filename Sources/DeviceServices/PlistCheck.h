@@ -69,6 +69,9 @@ extern "C" {
 #define QIVO_PLIST_MAX_DEPTH 256
 #define QIVO_PLIST_MAX_BYTES (64u * 1024u * 1024u)
 #define QIVO_PLIST_MAX_OBJECTS 1000000u
+/* The bytes of texts and data the tree holds: a binary list's text named a
+ * thousand times is held a thousand times. */
+#define QIVO_PLIST_MAX_TREE_BYTES (256u * 1024u * 1024u)
 
 /* Why a list is refused, or that it is not. */
 typedef enum {
@@ -80,8 +83,8 @@ typedef enum {
     /* Nested deeper than QIVO_PLIST_MAX_DEPTH; a binary list's reference
      * cycle nests without end and counts as too deep. */
     QIVO_PLIST_TOO_DEEP,
-    /* More than QIVO_PLIST_MAX_BYTES bytes or QIVO_PLIST_MAX_OBJECTS
-     * objects. */
+    /* More than QIVO_PLIST_MAX_BYTES bytes, QIVO_PLIST_MAX_OBJECTS objects
+     * or QIVO_PLIST_MAX_TREE_BYTES held. */
     QIVO_PLIST_TOO_LARGE,
     /* A text that is not UTF-8 (an overlong form, a surrogate, a value past
      * U+10FFFF, a cut sequence; in XML raw or as a character reference), an

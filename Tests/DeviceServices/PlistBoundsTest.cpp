@@ -151,8 +151,9 @@ TEST(PlistBoundsTest, BinaryReferencesAndCyclesAreChecked)
 }
 
 // Sizes: a few hundred bytes of shared references that stand for 2^40 nodes,
-// more elements or bytes than the limits, a table longer than the objects
-// limit. Each is refused as too large before libplist builds anything.
+// one long text named so often that the tree would hold gigabytes, more
+// elements or bytes than the limits. Each is refused as too large before
+// libplist builds anything.
 TEST(PlistBoundsTest, SizeAndObjectsAreBounded)
 {
     using namespace QivoTest::BoundPlists;
@@ -162,6 +163,15 @@ TEST(PlistBoundsTest, SizeAndObjectsAreBounded)
         SCOPED_TRACE(depth);
         EXPECT_EQ(verdictOf(doublingBinary(depth)), QIVO_PLIST_TOO_LARGE);
     }
+    // One text named over and over: libplist would hold a copy a name.
+    const auto named = [](qsizetype textBytes, int times) {
+        return binaryList({ refsObject(0xA, QList<quint64>(times, 1)), asciiObject(QByteArray(textBytes, 'x')) });
+    };
+    EXPECT_EQ(verdictOf(named(100, 100'000)), QIVO_PLIST_SOUND);
+    EXPECT_EQ(verdictOf(named(1 << 20, 100)), QIVO_PLIST_SOUND);
+    EXPECT_EQ(verdictOf(named(1 << 20, 300)), QIVO_PLIST_TOO_LARGE);
+    EXPECT_EQ(verdictOf(named(4 << 20, 100'000)), QIVO_PLIST_TOO_LARGE);
+
     EXPECT_EQ(verdictOf(wideXml(QIVO_PLIST_MAX_OBJECTS - 2)), QIVO_PLIST_SOUND);
     EXPECT_EQ(verdictOf(wideXml(QIVO_PLIST_MAX_OBJECTS)), QIVO_PLIST_TOO_LARGE);
 
