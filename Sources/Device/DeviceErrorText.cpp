@@ -51,16 +51,36 @@ bool tellsNoMore(DeviceError::Kind kind)
 
 } // namespace
 
+QString userText(const DeviceError &error)
+{
+    if (error.kind != DeviceError::Kind::InvalidReply)
+        return userText(error.kind);
+    switch (error.fault) {
+    case PlistFault::TooDeep:
+        return localized(u"device.error.invalidReply.tooDeep");
+    case PlistFault::TooLarge:
+        return localized(u"device.error.invalidReply.tooLarge");
+    case PlistFault::NotUtf8:
+        return localized(u"device.error.invalidReply.notUtf8");
+    case PlistFault::HoldsNul:
+        return localized(u"device.error.invalidReply.holdsNul");
+    case PlistFault::None:
+    case PlistFault::Malformed:
+        break;
+    }
+    return userText(error.kind);
+}
+
 QString failureText(const QString &pageText, const DeviceError &error)
 {
     if (tellsNoMore(error.kind))
         return pageText;
-    return localized(u"device.error.withCause", pageText, userText(error.kind));
+    return localized(u"device.error.withCause", pageText, userText(error));
 }
 
 QString causeText(const QString &advice, const DeviceError &error)
 {
-    return tellsNoMore(error.kind) ? advice : userText(error.kind);
+    return tellsNoMore(error.kind) ? advice : userText(error);
 }
 
 } // namespace Qivo

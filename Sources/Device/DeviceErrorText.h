@@ -14,10 +14,10 @@ namespace Qivo {
 
 // The sentence for the kind alone, in the interface language.
 QString userText(DeviceError::Kind kind);
-inline QString userText(const DeviceError &error)
-{
-    return userText(error.kind);
-}
+// The sentence for the error: its kind's, or for a reply the property-list
+// gate refused, what about it could not be read (too deep, too large, not
+// UTF-8, U+0000).
+QString userText(const DeviceError &error);
 
 // The page's own sentence followed by the cause, or alone when the kind
 // tells no more than that it failed.

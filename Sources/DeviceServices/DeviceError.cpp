@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DeviceServices/DeviceError.h"
 
+#include "DeviceServices/PropertyListBridge.h"
 #include "Platform/Text/SafeFileName.h"
+
+#include <cstring>
 
 namespace Qivo {
 
@@ -9,10 +12,21 @@ namespace {
 
 using Kind = DeviceError::Kind;
 
+// A reply the gate refused reaches us as the library's property-list error:
+// the gate's verdict, taken now on the thread that received it, is its cause.
+PlistFault replyFault(Kind kind)
+{
+    return kind == Kind::InvalidReply ? gateFault() : PlistFault::None;
+}
+
 DeviceError make(Kind kind, const QString &operation, int code, const char *library)
 {
+    // The device layer and AFC read no property lists: the gate's verdict on
+    // this thread is an earlier reply's, not theirs.
+    const bool readsPlists = std::strcmp(library, "device") != 0 && std::strcmp(library, "AFC") != 0;
     return DeviceError { kind, FileNames::shortForm(operation), code,
-        QStringLiteral("%1 %2").arg(QLatin1String(library)).arg(code) };
+        QStringLiteral("%1 %2").arg(QLatin1String(library)).arg(code),
+        readsPlists ? replyFault(kind) : PlistFault::None };
 }
 
 } // namespace
@@ -62,11 +76,15 @@ QString describe(const DeviceError &error)
         : FileNames::shortForm(error.operation) + QStringLiteral(": ") + describe(error.kind);
     if (!error.detail.isEmpty())
         text += QStringLiteral(" (") + FileNames::shortForm(error.detail) + QLatin1Char(')');
+    if (error.fault != PlistFault::None)
+        text += QStringLiteral(": ") + describe(error.fault);
     return text;
 }
 
 DeviceError deviceError(DeviceError::Kind kind, const QString &operation, const QString &detail)
 {
+    // Our own finding about a reply the gate let through (or about no reply
+    // at all): the gate's verdict on this thread is not its cause.
     return DeviceError { kind, FileNames::shortForm(operation), 0, FileNames::shortForm(detail) };
 }
 

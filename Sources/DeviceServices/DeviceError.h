@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DeviceServices/PlistFault.h"
+
 #include <QString>
 
 #include <libimobiledevice/afc.h>
@@ -46,6 +48,10 @@ struct DeviceError
     QString operation; // the library call or step that failed
     int code = 0; // the library's own code, 0 when there is none
     QString detail; // the service's own words, when it gave any
+    // For an InvalidReply: why the property-list gate refused the reply, when
+    // it did (taken from the gate's verdict on this thread as a library's
+    // error code is mapped; the device layer and AFC read no lists).
+    PlistFault fault = PlistFault::None;
 
     bool operator==(const DeviceError &) const = default;
 };

@@ -93,7 +93,8 @@ DeviceError deviceError(instproxy_error_t code, const QString &operation)
         kind = Kind::Failed;
         break;
     }
-    return DeviceError { kind, operation, int(code), QStringLiteral("installation %1").arg(int(code)) };
+    return DeviceError { kind, operation, int(code), QStringLiteral("installation %1").arg(int(code)),
+        kind == DeviceError::Kind::InvalidReply ? gateFault() : PlistFault::None };
 }
 
 namespace InstallationProxy {

@@ -353,29 +353,94 @@ QDateTime plistReferenceDate()
 
 std::optional<QVariant> plistToFoundation(plist_t node)
 {
-    if (node && !qivo_plist_is_sound(node)) {
-        qCWarning(lcServices) << "property list refused: a key or text in it holds U+0000";
-        return std::nullopt;
+    if (node) {
+        if (const qivo_plist_verdict verdict = qivo_plist_check_tree(node); verdict != QIVO_PLIST_SOUND) {
+            qCWarning(lcServices) << "property list refused:" << qivo_plist_verdict_text(verdict);
+            return std::nullopt;
+        }
     }
     return nodeValue(node, 0);
 }
 
-plist_t parsePropertyList(QByteArrayView bytes)
+namespace {
+
+PlistFault plistFault(qivo_plist_verdict verdict)
 {
+    switch (verdict) {
+    case QIVO_PLIST_SOUND:
+        return PlistFault::None;
+    case QIVO_PLIST_MALFORMED:
+        return PlistFault::Malformed;
+    case QIVO_PLIST_TOO_DEEP:
+        return PlistFault::TooDeep;
+    case QIVO_PLIST_TOO_LARGE:
+        return PlistFault::TooLarge;
+    case QIVO_PLIST_NOT_UTF8:
+        return PlistFault::NotUtf8;
+    case QIVO_PLIST_HOLDS_NUL:
+        return PlistFault::HoldsNul;
+    }
+    return PlistFault::Malformed;
+}
+
+} // namespace
+
+PlistFault plistFaultOfVerdict(int verdict)
+{
+    return verdict < QIVO_PLIST_SOUND || verdict > QIVO_PLIST_HOLDS_NUL ? PlistFault::Malformed
+                                                                        : plistFault(qivo_plist_verdict(verdict));
+}
+
+PlistFault gateFault()
+{
+    return plistFault(qivo_plist_gate_verdict());
+}
+
+QString describe(PlistFault fault)
+{
+    switch (fault) {
+    case PlistFault::None:
+        return {};
+    case PlistFault::Malformed:
+        return QString::fromLatin1(qivo_plist_verdict_text(QIVO_PLIST_MALFORMED));
+    case PlistFault::TooDeep:
+        return QString::fromLatin1(qivo_plist_verdict_text(QIVO_PLIST_TOO_DEEP));
+    case PlistFault::TooLarge:
+        return QString::fromLatin1(qivo_plist_verdict_text(QIVO_PLIST_TOO_LARGE));
+    case PlistFault::NotUtf8:
+        return QString::fromLatin1(qivo_plist_verdict_text(QIVO_PLIST_NOT_UTF8));
+    case PlistFault::HoldsNul:
+        return QString::fromLatin1(qivo_plist_verdict_text(QIVO_PLIST_HOLDS_NUL));
+    }
+    return {};
+}
+
+plist_t parsePropertyList(QByteArrayView bytes, PlistFault *why)
+{
+    if (why)
+        *why = PlistFault::None;
     if (bytes.isEmpty())
         return nullptr;
-    plist_t node = qivo_plist_parse(bytes.constData(), uint64_t(bytes.size()));
+    qivo_plist_verdict verdict = QIVO_PLIST_SOUND;
+    plist_t node = qivo_plist_parse_checked(bytes.constData(), uint64_t(bytes.size()), &verdict);
     // Bytes that are no property list at all are the caller's to report.
     const bool looksLikeOne = bytes.startsWith("bplist00") || bytes.contains("<plist");
-    if (!node && looksLikeOne
-        && !qivo_plist_bytes_are_sound(reinterpret_cast<const uint8_t *>(bytes.constData()), uint64_t(bytes.size())))
-        qCWarning(lcServices) << "property list refused: a key or text in it holds U+0000 or is not UTF-8";
+    if (!node && verdict != QIVO_PLIST_MALFORMED && (looksLikeOne || verdict == QIVO_PLIST_TOO_LARGE)) {
+        qCWarning(lcServices) << "property list refused:" << qivo_plist_verdict_text(verdict);
+        if (why)
+            *why = plistFault(verdict);
+    }
     return node;
 }
 
 bool isSoundPropertyList(plist_t node)
 {
     return qivo_plist_is_sound(node) != 0;
+}
+
+PlistFault plistTreeFault(plist_t node)
+{
+    return plistFault(qivo_plist_check_tree(node));
 }
 
 std::optional<QString> plistText(plist_t node)
@@ -387,11 +452,14 @@ std::optional<QString> plistText(plist_t node)
     return text(data, length);
 }
 
-std::optional<QByteArray> plistXml(plist_t node)
+std::optional<QByteArray> plistXml(plist_t node, PlistFault *why)
 {
     Malloced xml;
     uint32_t length = 0;
-    qivo_plist_to_xml(node, &xml.data, &length);
+    const qivo_plist_verdict verdict = qivo_plist_to_xml_checked(node, &xml.data, &length);
+    if (why)
+        *why = verdict == QIVO_PLIST_MALFORMED ? PlistFault::None : plistFault(verdict);
+    // The caller, which knows what it was writing, logs the failure.
     if (!xml.data || length == 0)
         return std::nullopt;
     return QByteArray(xml.data, qsizetype(length));

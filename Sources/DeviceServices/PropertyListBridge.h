@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DeviceServices/PlistFault.h"
+
 #include <QDateTime>
 #include <QVariant>
 
@@ -12,13 +14,13 @@ namespace Qivo {
 
 // Converts a libplist node into the Qt property-list value the rest of the
 // application works with: QVariantMap (text keys), QVariantList, QString (kept
-// as sent, control characters and CR LF included; invalid UTF-8 becomes
-// U+FFFD), qint64 (or quint64 for integers above the signed
-// range), double, bool, QDateTime in UTC (milliseconds) and QByteArray. A UID
+// as sent, control characters and CR LF included), qint64 (or quint64 for
+// integers above the signed range), double, bool, QDateTime in UTC (milliseconds) and QByteArray. A UID
 // node becomes a map with the single key "CF$UID" holding its integer.
 // The node stays owned by the caller. Gives none for a null node, a key node
 // on its own, a tree nested deeper than the bridge accepts, or one with a key
-// or text holding U+0000 (which libplist cannot read: PlistCheck.h; logged).
+// or text holding U+0000 (which libplist cannot read: PlistCheck.h) or not
+// UTF-8 (logged).
 std::optional<QVariant> plistToFoundation(plist_t node);
 
 // Every property list from outside (a file, a phone reply) is read through
@@ -26,16 +28,32 @@ std::optional<QVariant> plistToFoundation(plist_t node);
 // process on a key or text holding U+0000.
 
 // An XML or binary property list as a new tree the caller frees
-// (plist_free); nullptr when the bytes are neither or a text in them holds
-// U+0000 (logged under qivo.services).
-plist_t parsePropertyList(QByteArrayView bytes);
+// (plist_free); nullptr when the bytes are neither or the gate refuses them
+// (too deep, too large, a text not UTF-8 or holding U+0000: PlistCheck.h;
+// logged under qivo.services), and then *why (when given) says which.
+plist_t parsePropertyList(QByteArrayView bytes, PlistFault *why = nullptr);
 // Whether every key and text of the tree can be read by libplist (see
 // PlistCheck.h); a tree a phone sent is checked once before it is walked.
 bool isSoundPropertyList(plist_t node);
+// Why a tree in memory is not sound (None when it is): too deep, a text not
+// UTF-8 or holding U+0000.
+PlistFault plistTreeFault(plist_t node);
 // The text of a string node; none for another node or a text holding U+0000.
 std::optional<QString> plistText(plist_t node);
-// The tree as XML; none when it is not sound or libplist cannot write it.
-std::optional<QByteArray> plistXml(plist_t node);
+// The tree as XML that the readers above accept again; none when it is not
+// sound, libplist cannot write it, or what it wrote would be refused (then
+// *why, when given, says why: nothing is written that cannot be read back).
+std::optional<QByteArray> plistXml(plist_t node, PlistFault *why = nullptr);
+
+// What the gate found in the last reply a library of this thread received
+// (libimobiledevice reports a refused reply as a property-list error only);
+// None when that one passed.
+PlistFault gateFault();
+// The cause for a verdict of the C check (a qivo_plist_verdict, as the
+// backup engine hands it on).
+PlistFault plistFaultOfVerdict(int verdict);
+// A few words for a log line ("nested too deeply"); empty for None.
+QString describe(PlistFault fault);
 
 // The reverse: a new node the caller owns (plist_free). Takes the types
 // plistToFoundation() gives, plus QVariantHash, QStringList and the narrower

@@ -50,9 +50,13 @@ DeviceResult<SpringboardSession::Tree> SpringboardSession::iconState()
         return deviceError(code, operation);
     if (!state || plist_get_node_type(state.get()) != PLIST_ARRAY)
         return deviceError(DeviceError::Kind::InvalidReply, operation, QStringLiteral("not an array"));
-    // Checked before anything walks it: libplist aborts on a key holding U+0000.
-    if (!isSoundPropertyList(state.get()))
-        return deviceError(DeviceError::Kind::InvalidReply, operation, QStringLiteral("a text holds U+0000"));
+    // Checked before anything walks it (the gate saw its bytes, but the
+    // library may hand over a copy): the error names what was found.
+    if (const PlistFault fault = plistTreeFault(state.get()); fault != PlistFault::None) {
+        DeviceError error = deviceError(DeviceError::Kind::InvalidReply, operation, describe(fault));
+        error.fault = fault;
+        return error;
+    }
     return state;
 }
 

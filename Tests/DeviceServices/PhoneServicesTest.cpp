@@ -8,6 +8,7 @@
 #include "DeviceServices/PlistCheck.h"
 #include "DeviceServices/SpringboardReader.h"
 
+#include "BoundPlists.h"
 #include "NulPlists.h"
 #include "PhoneTest.h"
 #include "PrintTo.h"
@@ -485,4 +486,84 @@ TEST_F(PhoneNul, RepliesWithNulAreRefusedFromThePhone)
         ASSERT_TRUE(session);
         EXPECT_FALSE(session->iconState());
     }
+}
+
+// Replies past the gate's bounds, sent by the phone over the wire: lockdown
+// values, installation-proxy answers and icon states nested past the limit
+// in every container kind (up to the 100,000 levels at which libplist's
+// binary reader overflowed the stack), and lockdown replies with texts that
+// are not UTF-8 at every key and text (the installation proxy's at each
+// text). Each is refused before libplist sees it, as a reply that cannot be
+// read, and the error names why; the session still serves.
+TEST_F(PhoneNul, RepliesPastTheBoundsAreRefusedWithTheirCause)
+{
+    ASSERT_TRUE(qivo_plist_gate_is_active()) << "the libraries bind to libplist's own parser";
+    auto device = DeviceHandle::open(udid());
+    ASSERT_TRUE(device);
+    auto lockdown = LockdownSession::start(*device, "qivo");
+    ASSERT_TRUE(lockdown);
+    const QList<QivoTest::DeepCase> deep = QivoTest::deepCases({ QIVO_PLIST_MAX_DEPTH + 1, 100'000 });
+    for (const QivoTest::DeepCase &c : deep) {
+        SCOPED_TRACE(c.name.constData());
+        phone().answerRaw(QLatin1String(Services::lockdown), c.bytes);
+        const auto value = lockdown->value(nullptr, "DeviceName");
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error().kind, DeviceError::Kind::InvalidReply) << qPrintable(describe(value.error()));
+        EXPECT_EQ(value.error().fault, PlistFault::TooDeep) << qPrintable(describe(value.error()));
+    }
+    const QVariantMap answered { { QStringLiteral("Request"), QStringLiteral("GetValue") },
+        { QStringLiteral("Result"), QStringLiteral("Success") },
+        { QStringLiteral("Key"), QStringLiteral("DeviceName") }, { QStringLiteral("Value"), QStringLiteral("Ada") } };
+    ASSERT_TRUE(soundRepliesAreRead(
+        QLatin1String(Services::lockdown), answered, [&] { return bool(lockdown->value(nullptr, "DeviceName")); }));
+    int sent = 0;
+    for (const QivoTest::BoundCase &c : QivoTest::invalidUtf8Cases(answered)) {
+        SCOPED_TRACE(c.name.constData());
+        phone().answerRaw(QLatin1String(Services::lockdown), c.bytes);
+        const auto value = lockdown->value(nullptr, "DeviceName");
+        ++sent;
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error().kind, DeviceError::Kind::InvalidReply) << qPrintable(describe(value.error()));
+        EXPECT_EQ(value.error().fault, PlistFault::NotUtf8) << qPrintable(describe(value.error()));
+    }
+    EXPECT_GT(sent, 400);
+    phone().answerRaw(QLatin1String(Services::lockdown), {});
+    ASSERT_TRUE(lockdown->value(nullptr, "DeviceName")) << "the session still serves";
+
+    QList<std::pair<QivoTest::BoundCase, PlistFault>> browsed;
+    for (const QivoTest::DeepCase &c : deep)
+        browsed.append({ { c.name, c.bytes }, PlistFault::TooDeep });
+    const QVariantMap answer { { QStringLiteral("Status"), QStringLiteral("Complete") },
+        { QStringLiteral("CurrentList"),
+            QVariantList { QVariantMap { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Notes") } } } } };
+    for (const QivoTest::BoundCase &c : QivoTest::invalidUtf8Cases(answer)) {
+        // One form at one position a text keeps the sessions few.
+        if (c.name.contains("-alone-") && c.name.contains("high-surrogate"))
+            browsed.append({ c, PlistFault::NotUtf8 });
+    }
+    for (const auto &[c, fault] : browsed) {
+        SCOPED_TRACE(c.name.constData());
+        phone().answerRaw(QLatin1String(Services::installation), c.bytes);
+        auto installation = startService<instproxy_client_t>(*device, *lockdown, Services::installation);
+        ASSERT_TRUE(installation);
+        const auto apps
+            = InstallationProxy::browseUserApps(installation->get(), { QStringLiteral("CFBundleIdentifier") });
+        ASSERT_FALSE(apps);
+        EXPECT_EQ(apps.error().kind, DeviceError::Kind::InvalidReply) << qPrintable(describe(apps.error()));
+        EXPECT_EQ(apps.error().fault, fault) << qPrintable(describe(apps.error()));
+    }
+    phone().answerRaw(QLatin1String(Services::installation), {});
+
+    // A deep icon state is told as one, not as a text holding U+0000.
+    for (const QivoTest::DeepCase &c : deep) {
+        SCOPED_TRACE(c.name.constData());
+        phone().answerRaw(QLatin1String(Services::springboard), c.bytes);
+        auto session = SpringboardSession::start(udid());
+        ASSERT_TRUE(session);
+        const auto state = session->iconState();
+        ASSERT_FALSE(state);
+        EXPECT_EQ(state.error().kind, DeviceError::Kind::InvalidReply) << qPrintable(describe(state.error()));
+        EXPECT_EQ(state.error().fault, PlistFault::TooDeep) << qPrintable(describe(state.error()));
+    }
+    phone().answerRaw(QLatin1String(Services::springboard), {});
 }

@@ -132,10 +132,10 @@ QIVO_FUZZ_TARGET(pathguard)
 // backup folder.
 QIVO_FUZZ_TARGET(devicelink)
 {
-    // Parsed as the library's receive would parse it without the gate,
-    // unchecked; the loop's own reading of the name checks the whole message
-    // first.
-    if (size > std::numeric_limits<uint32_t>::max())
+    // Parsed as the library's receive would parse it without the texts'
+    // check (the loop's own reading of the name checks the whole message
+    // first), but within the bounds every parse of the process keeps.
+    if (size > std::numeric_limits<uint32_t>::max() || qivo_plist_check_bounds(data, size) != QIVO_PLIST_SOUND)
         return 0;
     plist_t message = qivo_plist_parse_unchecked(reinterpret_cast<const char *>(data), size);
     if (!message)

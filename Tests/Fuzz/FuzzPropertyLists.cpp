@@ -30,9 +30,12 @@ QIVO_FUZZ_TARGET(propertylist)
     if (size > std::numeric_limits<uint32_t>::max())
         return 0;
     qivo_plist_binary_is_sound(data, size);
-    // Unchecked, as a library would parse them without the gate, so the
-    // tree readers meet every tree libplist can make.
-    Tree raw { qivo_plist_parse_unchecked(reinterpret_cast<const char *>(data), size) };
+    // Past the texts' check, as a library would parse them without it, so
+    // the tree readers meet every tree libplist makes of texts the gate
+    // refuses; never past the bounds, which every parse of the application
+    // keeps (libplist would recurse over them without end).
+    const bool bounded = qivo_plist_check_bounds(data, size) == QIVO_PLIST_SOUND;
+    Tree raw { bounded ? qivo_plist_parse_unchecked(reinterpret_cast<const char *>(data), size) : nullptr };
     if (raw.node) {
         plistText(raw.node);
         plistXml(raw.node);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FuzzTarget.h"
 
+#include "DeviceServices/PlistCheck.h"
+
 #include <QtGlobal>
 
 #include <cstring>
@@ -33,6 +35,12 @@ bool registerFuzzTarget(const char *name, FuzzFunction function)
 
 FuzzFunction fuzzTarget(const char *name)
 {
+    // Every harness parses behind the application's own property-list gate:
+    // without it libplist's parsers recurse over what the application never
+    // lets them see, and the fuzzer stops at a crash no user can meet.
+    static const bool gated = qivo_plist_gate_is_active() != 0;
+    if (!gated)
+        qFatal("the fuzz harness does not parse behind the property-list gate");
     const auto found = targets().find(name);
     return found == targets().end() ? nullptr : found->second;
 }

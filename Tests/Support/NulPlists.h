@@ -63,6 +63,103 @@ inline QByteArray rawBytes(const QString &text)
     return out;
 }
 
+// A binary list of object table entries, with 4-byte references and 8-byte
+// offsets, its top object first.
+inline QByteArray binaryList(const QList<QByteArray> &objects, quint64 top = 0)
+{
+    QByteArray out("bplist00");
+    QList<quint64> offsets;
+    for (const QByteArray &bytes : objects) {
+        offsets.append(quint64(out.size()));
+        out += bytes;
+    }
+    const quint64 table = quint64(out.size());
+    for (const quint64 offset : offsets)
+        appendBigEndian(out, offset, 8);
+    QByteArray trailer(6, '\0');
+    trailer.append(char(8));
+    trailer.append(char(4));
+    appendBigEndian(trailer, quint64(objects.size()), 8);
+    appendBigEndian(trailer, top, 8);
+    appendBigEndian(trailer, table, 8);
+    return out + trailer;
+}
+
+// A binary list's object for `value` and those below it, appended to
+// `objects` (its index returned); `text(QString)` appends a text's object
+// and gives its index, so a writer decides how texts are encoded.
+template <typename TextWriter> int writeObject(QList<QByteArray> &objects, const QVariant &value, TextWriter &&text)
+{
+    const int index = int(objects.size());
+    objects.append(QByteArray());
+    QByteArray bytes;
+    if (value.typeId() == QMetaType::QVariantList) {
+        QList<int> refs;
+        for (const QVariant &item : value.toList())
+            refs.append(writeObject(objects, item, text));
+        appendMarker(bytes, 0xA, refs.size());
+        for (const int ref : refs)
+            appendBigEndian(bytes, quint64(ref), 4);
+    } else if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        QList<int> keys;
+        QList<int> values;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            keys.append(text(it.key()));
+            values.append(writeObject(objects, it.value(), text));
+        }
+        appendMarker(bytes, 0xD, map.size());
+        for (const int ref : keys)
+            appendBigEndian(bytes, quint64(ref), 4);
+        for (const int ref : values)
+            appendBigEndian(bytes, quint64(ref), 4);
+    } else if (value.typeId() == QMetaType::Bool) {
+        bytes.append(char(value.toBool() ? 0x09 : 0x08));
+    } else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) {
+        bytes.append(char(0x13));
+        appendBigEndian(bytes, quint64(value.toLongLong()), 8);
+    } else if (value.typeId() == QMetaType::QByteArray) {
+        const QByteArray data = value.toByteArray();
+        appendMarker(bytes, 0x4, data.size());
+        bytes += data;
+    } else {
+        objects.removeLast();
+        return text(value.toString());
+    }
+    objects[index] = bytes;
+    return index;
+}
+
+// An XML list's element for `value`; `xmlText(QString)` gives a text's
+// bytes as the writer encodes them.
+template <typename XmlText> QByteArray writeXmlNode(const QVariant &value, const XmlText &xmlText)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantList: {
+        QByteArray out("<array>");
+        for (const QVariant &item : value.toList())
+            out += writeXmlNode(item, xmlText);
+        return out + "</array>";
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        QByteArray out("<dict>");
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            out += "<key>" + xmlText(it.key()) + "</key>" + writeXmlNode(it.value(), xmlText);
+        return out + "</dict>";
+    }
+    case QMetaType::Bool:
+        return value.toBool() ? "<true/>" : "<false/>";
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return "<integer>" + QByteArray::number(value.toLongLong()) + "</integer>";
+    case QMetaType::QByteArray:
+        return "<data>" + value.toByteArray().toBase64() + "</data>";
+    default:
+        return "<string>" + xmlText(value.toString()) + "</string>";
+    }
+}
+
 enum class Encoding { Utf16, Ascii, XmlRaw, XmlReference, XmlHexReference, XmlPaddedReference };
 
 struct Writer
@@ -90,66 +187,14 @@ struct Writer
 
     int object(const QVariant &value)
     {
-        const int index = int(objects.size());
-        objects.append(QByteArray());
-        QByteArray bytes;
-        if (value.typeId() == QMetaType::QVariantList) {
-            QList<int> refs;
-            for (const QVariant &item : value.toList())
-                refs.append(object(item));
-            appendMarker(bytes, 0xA, refs.size());
-            for (const int ref : refs)
-                appendBigEndian(bytes, quint64(ref), 4);
-        } else if (value.typeId() == QMetaType::QVariantMap) {
-            const QVariantMap map = value.toMap();
-            QList<int> keys;
-            QList<int> values;
-            for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                keys.append(text(it.key()));
-                values.append(object(it.value()));
-            }
-            appendMarker(bytes, 0xD, map.size());
-            for (const int ref : keys)
-                appendBigEndian(bytes, quint64(ref), 4);
-            for (const int ref : values)
-                appendBigEndian(bytes, quint64(ref), 4);
-        } else if (value.typeId() == QMetaType::Bool) {
-            bytes.append(char(value.toBool() ? 0x09 : 0x08));
-        } else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) {
-            bytes.append(char(0x13));
-            appendBigEndian(bytes, quint64(value.toLongLong()), 8);
-        } else if (value.typeId() == QMetaType::QByteArray) {
-            const QByteArray data = value.toByteArray();
-            appendMarker(bytes, 0x4, data.size());
-            bytes += data;
-        } else {
-            objects.removeLast();
-            return text(value.toString());
-        }
-        objects[index] = bytes;
-        return index;
+        return writeObject(objects, value, [this](const QString &item) { return text(item); });
     }
 
     QByteArray binary(const QVariant &root)
     {
         objects.clear();
         object(root);
-        QByteArray out("bplist00");
-        QList<quint64> offsets;
-        for (const QByteArray &bytes : objects) {
-            offsets.append(quint64(out.size()));
-            out += bytes;
-        }
-        const quint64 table = quint64(out.size());
-        for (const quint64 offset : offsets)
-            appendBigEndian(out, offset, 8);
-        QByteArray trailer(6, '\0');
-        trailer.append(char(8));
-        trailer.append(char(4));
-        appendBigEndian(trailer, quint64(objects.size()), 8);
-        appendBigEndian(trailer, 0, 8);
-        appendBigEndian(trailer, table, 8);
-        return out + trailer;
+        return binaryList(objects);
     }
 
     QByteArray xmlText(const QString &value) const
@@ -183,30 +228,7 @@ struct Writer
 
     QByteArray xmlNode(const QVariant &value) const
     {
-        switch (value.typeId()) {
-        case QMetaType::QVariantList: {
-            QByteArray out("<array>");
-            for (const QVariant &item : value.toList())
-                out += xmlNode(item);
-            return out + "</array>";
-        }
-        case QMetaType::QVariantMap: {
-            const QVariantMap map = value.toMap();
-            QByteArray out("<dict>");
-            for (auto it = map.cbegin(); it != map.cend(); ++it)
-                out += "<key>" + xmlText(it.key()) + "</key>" + xmlNode(it.value());
-            return out + "</dict>";
-        }
-        case QMetaType::Bool:
-            return value.toBool() ? "<true/>" : "<false/>";
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-            return "<integer>" + QByteArray::number(value.toLongLong()) + "</integer>";
-        case QMetaType::QByteArray:
-            return "<data>" + value.toByteArray().toBase64() + "</data>";
-        default:
-            return "<string>" + xmlText(value.toString()) + "</string>";
-        }
+        return writeXmlNode(value, [this](const QString &text) { return xmlText(text); });
     }
 
     QByteArray write(const QVariant &root)

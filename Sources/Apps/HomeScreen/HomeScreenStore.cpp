@@ -2,6 +2,7 @@
 #include "Apps/HomeScreen/HomeScreenStore.h"
 
 #include "Apps/HomeScreen/HomeScreenLog.h"
+#include "DeviceServices/PropertyListBridge.h"
 #include "Platform/Files/AtomicFile.h"
 
 #include <QDir>
@@ -40,9 +41,16 @@ std::optional<IconState> readTree(const QString &path)
 
 bool writeTree(plist_t tree, const QString &folder, const QString &fileName)
 {
-    const auto xml = PlistNode::toXml(tree);
-    if (!xml)
+    // Written only as what readTree() reads back: nothing is reported saved
+    // that cannot be listed and read again.
+    PlistFault fault = PlistFault::None;
+    const auto xml = PlistNode::toXml(tree, &fault);
+    if (!xml) {
+        qCWarning(lcHomeScreen).noquote()
+            << "cannot write" << fileName << ":"
+            << (fault == PlistFault::None ? QStringLiteral("no property list") : describe(fault));
         return false;
+    }
     if (!QDir().mkpath(folder)) {
         qCWarning(lcHomeScreen).noquote() << "cannot make the folder" << folder;
         return false;

@@ -161,9 +161,9 @@ bool deeperThan(plist_t node, int levels)
     return deeper;
 }
 
-std::optional<QByteArray> toXml(plist_t node)
+std::optional<QByteArray> toXml(plist_t node, PlistFault *why)
 {
-    return plistXml(node);
+    return plistXml(node, why);
 }
 
 } // namespace PlistNode

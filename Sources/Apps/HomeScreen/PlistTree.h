@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DeviceServices/PlistFault.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -66,8 +68,10 @@ bool isNonEmptyArray(plist_t node);
 // Whether arrays and dictionaries nest more than `levels` deep; the check
 // itself stops there, so a hostile tree cannot exhaust the stack.
 bool deeperThan(plist_t node, int levels);
-// The tree as XML; none when libplist cannot write it.
-std::optional<QByteArray> toXml(plist_t node);
+// The tree as XML its own reader takes again; none when libplist cannot
+// write it or the property-list check would refuse what it wrote (then *why
+// says why).
+std::optional<QByteArray> toXml(plist_t node, PlistFault *why = nullptr);
 } // namespace PlistNode
 
 } // namespace Qivo

@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 /* Property-list files the engine reads are small; anything larger is not one of ours. */
-#define PLIST_FILE_MAX (64u * 1024u * 1024u)
+#define PLIST_FILE_MAX QIVO_PLIST_MAX_BYTES
 
 char *engine_string_build_path(const char *element, ...)
 {
@@ -143,11 +143,14 @@ int engine_compat_plist_write_xml_to_file(plist_t plist, const char *path)
 {
     char *xml = NULL;
     uint32_t length = 0;
-    qivo_plist_to_xml(plist, &xml, &length);
-    if (!xml || length == 0) {
-        if (xml)
-            plist_to_xml_free(xml);
-        errno = EINVAL;
+    /* Only what the engine's own reader takes again is written: a list the
+     * check of the bytes would refuse fails the write with its cause (too
+     * large, a text not UTF-8 or holding U+0000), the old file kept. */
+    const qivo_plist_verdict verdict = qivo_plist_to_xml_checked(plist, &xml, &length);
+    if (verdict != QIVO_PLIST_SOUND) {
+        errno = verdict == QIVO_PLIST_TOO_LARGE                                 ? EFBIG
+            : verdict == QIVO_PLIST_NOT_UTF8 || verdict == QIVO_PLIST_HOLDS_NUL ? EILSEQ
+                                                                                : EINVAL;
         return -1;
     }
     size_t path_length = strlen(path);

@@ -5,6 +5,8 @@
  */
 #include "engine_state.h"
 
+#include "DeviceServices/PlistCheck.h"
+
 #include <errno.h>
 #include <string.h>
 #include <time.h>
@@ -60,6 +62,7 @@ void engine_state_result(const struct engine_state *state, int status, struct ba
     result->phone_code = state->phone_code;
     result->host_error = state->host_error != 0 ? state->host_error : state->host_read_error;
     result->files_not_sent = state->files_not_sent;
+    result->reply_verdict = state->reply_verdict;
 }
 
 void engine_note_host_error(struct engine_state *state, int error)
@@ -90,6 +93,10 @@ void engine_note_connection_lost(struct engine_state *state)
 
 void engine_note_unreadable_reply(struct engine_state *state)
 {
+    /* Noted on the thread that received the reply, right after: the gate's
+     * last verdict there is that reply's. */
+    if (!state->unreadable_reply)
+        state->reply_verdict = (int)qivo_plist_gate_verdict();
     state->unreadable_reply = 1;
 }
 

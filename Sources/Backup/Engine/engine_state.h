@@ -84,6 +84,7 @@ struct engine_state
     int phone_code;
     int connection_lost;
     int unreadable_reply;
+    int reply_verdict; /* the gate's verdict on the first unreadable reply */
 };
 
 /* An empty state on the process's shared block; the passcode flag is cleared. */

@@ -150,6 +150,30 @@ std::optional<QString> copyKindText(const BackupRecord &record)
     return localized(u"backup.kind.kept");
 }
 
+namespace {
+
+// The damaged row names the file and, where the property-list gate refused
+// it, why.
+QString damagedText(const QString &file, PlistFault cause)
+{
+    switch (cause) {
+    case PlistFault::TooDeep:
+        return localized(u"backup.row.damaged.tooDeep", file);
+    case PlistFault::TooLarge:
+        return localized(u"backup.row.damaged.tooLarge", file);
+    case PlistFault::NotUtf8:
+        return localized(u"backup.row.damaged.notUtf8", file);
+    case PlistFault::HoldsNul:
+        return localized(u"backup.row.damaged.holdsNul", file);
+    case PlistFault::None:
+    case PlistFault::Malformed:
+        break;
+    }
+    return localized(u"backup.row.damaged", file);
+}
+
+} // namespace
+
 QString rowFactsLine(const BackupRecord &record, const QString &deviceName, const QDateTime &now)
 {
     // A folder no run finished has no date of its own to show; a damaged one
@@ -158,7 +182,7 @@ QString rowFactsLine(const BackupRecord &record, const QString &deviceName, cons
     if (record.isLink)
         state = localized(u"backup.row.link");
     else if (record.damagedFile)
-        state = localized(u"backup.row.damaged", *record.damagedFile);
+        state = damagedText(*record.damagedFile, record.damageCause);
     else
         state = record.isComplete ? relativeDateText(record.date, now) : localized(u"backup.row.incomplete");
     QStringList parts { state };

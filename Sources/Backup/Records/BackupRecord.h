@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DeviceServices/PlistFault.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -34,6 +36,8 @@ struct BackupRecord
     // The file that makes it a damaged backup (Info.plist, Status.plist,
     // Manifest.plist, Manifest.db); a damaged backup is never complete.
     std::optional<QString> damagedFile = std::nullopt;
+    // Why that file cannot be read, when the property-list gate refused it.
+    PlistFault damageCause = PlistFault::None;
     // The entry of the backup folder is a symbolic link to a folder: listed
     // so the page can say so, never complete, never read or written through.
     bool isLink = false;

@@ -56,14 +56,15 @@ bool isWholeDatabase(const QString &path, qint64 size)
     return !pageValid || !countValid || quint64(size) >= pages * pageBytes;
 }
 
-bool isReadableDictionary(const QString &path)
-{
-    return readDictionary(path).has_value();
-}
-
 } // namespace
 
 std::optional<QString> damagedFile(const QString &folder)
+{
+    const std::optional<Damage> found = damage(folder);
+    return found ? std::optional<QString>(found->file) : std::nullopt;
+}
+
+std::optional<Damage> damage(const QString &folder)
 {
     const QString info = QStringLiteral("Info.plist");
     const QString status = QStringLiteral("Status.plist");
@@ -73,11 +74,15 @@ std::optional<QString> damagedFile(const QString &folder)
     const auto present = [&](const QString &name) { return entryStatus(at(name)).has_value(); };
     if (!present(info) && !present(status) && !present(manifest) && !present(database))
         return std::nullopt;
-    if (!readMetadata(folder))
-        return info;
+    if (!readMetadata(folder)) {
+        PlistFault cause = PlistFault::None;
+        readDictionary(at(info), &cause);
+        return Damage { info, cause };
+    }
     for (const QString &name : { status, manifest }) {
-        if (present(name) && !isReadableDictionary(at(name)))
-            return name;
+        PlistFault cause = PlistFault::None;
+        if (present(name) && !readDictionary(at(name), &cause))
+            return Damage { name, cause };
     }
     const auto statusValue = readDictionary(at(status));
     if (!statusValue || statusValue->value(QStringLiteral("SnapshotState")).toString() != QStringLiteral("finished"))
@@ -90,7 +95,7 @@ std::optional<QString> damagedFile(const QString &folder)
     if (db
         && (!S_ISREG(db->st_mode)
             || (encrypted ? db->st_size == 0 : !isWholeDatabase(at(database), qint64(db->st_size)))))
-        return database;
+        return Damage { database };
     return std::nullopt;
 }
 

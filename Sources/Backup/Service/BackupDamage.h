@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DeviceServices/PlistFault.h"
+
 #include <QString>
 
 #include <optional>
@@ -17,5 +19,16 @@ namespace Qivo::BackupIntegrity {
 // its header says (an encrypted one: that is empty). A run that did not finish is incomplete, not damaged.
 // Blocking; never follows a symbolic link.
 std::optional<QString> damagedFile(const QString &folder);
+
+// The damaged file and why it cannot be read: the property-list gate's
+// cause for a list it refused (too deep, too large, a text not UTF-8 or
+// holding U+0000), None for every other damage.
+struct Damage
+{
+    QString file;
+    PlistFault cause = PlistFault::None;
+    bool operator==(const Damage &) const = default;
+};
+std::optional<Damage> damage(const QString &folder);
 
 } // namespace Qivo::BackupIntegrity

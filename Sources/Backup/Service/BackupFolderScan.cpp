@@ -44,13 +44,16 @@ std::optional<BackupRecord> readRecord(
         return link;
     }
     const std::optional<BackupFolderMetadata> metadata = readers.readMetadata(entry);
-    const std::optional<QString> damaged = readers.damagedFile ? readers.damagedFile(entry) : std::nullopt;
+    const std::optional<BackupIntegrity::Damage> damaged = readers.damage ? readers.damage(entry) : std::nullopt;
     if (!metadata && !damaged)
         return std::nullopt;
     BackupRecord record;
     record.id = info.fileName();
     record.udid = metadata ? metadata->udid : udidOfName(record.id);
-    record.damagedFile = damaged;
+    if (damaged) {
+        record.damagedFile = damaged->file;
+        record.damageCause = damaged->cause;
+    }
     record.isComplete = !damaged && (!readers.isComplete || readers.isComplete(entry));
     record.date = record.isComplete && metadata->date.isValid() ? metadata->date : distantPast();
     record.path = entry;

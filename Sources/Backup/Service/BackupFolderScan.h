@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Backup/Records/BackupRecord.h"
+#include "Backup/Service/BackupDamage.h"
 #include "Backup/Service/VolumeFacts.h"
 
 #include <QDateTime>
@@ -40,9 +41,10 @@ struct BackupFolderReaders
     // Whether a run finished the folder and it passes the completeness
     // check; none: every folder counts as complete.
     std::function<bool(const QString &folder)> isComplete;
-    // The file that makes the folder a damaged backup, none for a sound one
-    // or a folder that is no backup at all; none: nothing is damaged.
-    std::function<std::optional<QString>(const QString &folder)> damagedFile;
+    // The file that makes the folder a damaged backup and why, none for a
+    // sound one or a folder that is no backup at all; none: nothing is
+    // damaged.
+    std::function<std::optional<BackupIntegrity::Damage>(const QString &folder)> damage;
 };
 
 // The record of one entry of the backup folder: none for a plain file or a

@@ -3,6 +3,7 @@
 #include "Backup/Service/BackupLog.h"
 
 #include "Backup/Service/BackupPaths.h"
+#include "DeviceServices/PlistCheck.h"
 #include "DeviceServices/PropertyListBridge.h"
 #include "Platform/Files/NoReplaceRename.h"
 
@@ -34,8 +35,8 @@ namespace Qivo::BackupIntegrity {
 
 namespace {
 
-// Property lists of a backup are small; anything larger is not one.
-constexpr qint64 maxPlistBytes = 64 * 1024 * 1024;
+// A property list larger than the gate takes is refused before it is read.
+constexpr qint64 maxPlistBytes = QIVO_PLIST_MAX_BYTES;
 
 const QString stagingPrefix = QStringLiteral(".qivo-preserving-");
 
@@ -44,7 +45,7 @@ QByteArray native(const QString &path)
     return QFile::encodeName(path);
 }
 
-std::optional<QByteArray> readRegularFile(const QString &path)
+std::optional<QByteArray> readRegularFile(const QString &path, bool *tooLarge = nullptr)
 {
     const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -53,7 +54,10 @@ std::optional<QByteArray> readRegularFile(const QString &path)
     {
     };
     std::optional<QByteArray> bytes;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxPlistBytes) {
+    const bool status = fstat(fd, &info) == 0;
+    if (tooLarge)
+        *tooLarge = status && S_ISREG(info.st_mode) && info.st_size > maxPlistBytes;
+    if (status && S_ISREG(info.st_mode) && info.st_size <= maxPlistBytes) {
         QFile file;
         if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
             const QByteArray data = file.readAll();
@@ -374,12 +378,17 @@ bool isRegularFile(const QString &path)
     return info && S_ISREG(info->st_mode);
 }
 
-std::optional<QVariantMap> readDictionary(const QString &path)
+std::optional<QVariantMap> readDictionary(const QString &path, PlistFault *why)
 {
-    const std::optional<QByteArray> bytes = readRegularFile(path);
+    if (why)
+        *why = PlistFault::None;
+    bool tooLarge = false;
+    const std::optional<QByteArray> bytes = readRegularFile(path, &tooLarge);
+    if (tooLarge && why)
+        *why = PlistFault::TooLarge;
     if (!bytes || bytes->isEmpty())
         return std::nullopt;
-    plist_t root = parsePropertyList(*bytes);
+    plist_t root = parsePropertyList(*bytes, why);
     if (!root)
         return std::nullopt;
     std::optional<QVariant> value;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DeviceServices/PlistFault.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -42,8 +44,11 @@ QDateTime distantPast();
 bool isRegularFile(const QString &path);
 
 // The dictionary at the top of a property list in any format, read only
-// from a regular file that is not a symbolic link; none on any failure.
-std::optional<QVariantMap> readDictionary(const QString &path);
+// from a regular file that is not a symbolic link; none on any failure, and
+// then *why (when given) says what the property-list gate refused in it (too
+// large, too deep, a text not UTF-8 or holding U+0000), None for any other
+// failure.
+std::optional<QVariantMap> readDictionary(const QString &path, PlistFault *why = nullptr);
 
 // None when Info.plist is missing, a symbolic link, unreadable, not a
 // dictionary, or names no valid UDID (a present but unusable "Target

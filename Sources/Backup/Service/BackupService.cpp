@@ -7,6 +7,7 @@
 #include "Backup/Service/BackupSettings.h"
 #include "Backup/Service/VolumeFacts.h"
 #include "DesignSystem/Tile.h"
+#include "Device/DeviceErrorText.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/ByteCountText.h"
@@ -62,7 +63,7 @@ BackupFolderReaders BackupService::systemFolderReaders()
     readers.countedSize = &VolumeFacts::countedFolderSize;
     readers.isEncrypted = &VolumeFacts::isBackupEncrypted;
     readers.isComplete = [](const QString &folder) { return BackupIntegrity::isComplete(folder); };
-    readers.damagedFile = &BackupIntegrity::damagedFile;
+    readers.damage = &BackupIntegrity::damage;
     return readers;
 }
 
@@ -307,8 +308,14 @@ QString BackupService::failureMessage(
         return localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(result.hostError)));
     case EngineCause::HostReadError:
         return localized(u"restore.error.hostRead", QString::fromLocal8Bit(std::strerror(result.hostError)));
-    case EngineCause::UnreadableReply:
-        return localized(restore ? u"restore.error.unreadableReply" : u"backup.error.unreadableReply");
+    case EngineCause::UnreadableReply: {
+        const QString text = localized(restore ? u"restore.error.unreadableReply" : u"backup.error.unreadableReply");
+        if (result.replyFault == PlistFault::None || result.replyFault == PlistFault::Malformed)
+            return text;
+        DeviceError refused = deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("mobilebackup2"));
+        refused.fault = result.replyFault;
+        return failureText(text, refused);
+    }
     case EngineCause::PhoneError:
         if (result.phoneCode == engineBusyCode)
             return localized(u"backup.error.busy");

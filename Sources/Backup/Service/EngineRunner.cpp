@@ -4,6 +4,7 @@
 #include "Backup/Engine/backup_engine.h"
 #include "Backup/Service/BackupMonitor.h"
 #include "Backup/Service/EngineLog.h"
+#include "DeviceServices/PropertyListBridge.h"
 #include "Platform/Files/PrivateFolders.h"
 #include "Platform/Power/SleepInhibitor.h"
 
@@ -95,7 +96,9 @@ QString engineResultText(const EngineResult &result)
     case EngineCause::ConnectionLost:
         return QStringLiteral("connection lost");
     case EngineCause::UnreadableReply:
-        return QStringLiteral("unreadable reply from the phone");
+        return result.replyFault == PlistFault::None
+            ? QStringLiteral("unreadable reply from the phone")
+            : QStringLiteral("unreadable reply from the phone: ") + describe(result.replyFault);
     case EngineCause::Failed:
         break;
     }
@@ -128,7 +131,8 @@ EngineResult defaultRunEngine(
     backup_engine_run_request(&engineRequest, &result);
     backup_engine_set_output(nullptr);
     const EngineResult outcome { result.status == 0, engineCause(result.cause), result.phone_code, result.host_error,
-        log.finish(), int(result.files_not_sent) };
+        log.finish(), int(result.files_not_sent),
+        result.cause == BACKUP_ENGINE_UNREADABLE_REPLY ? plistFaultOfVerdict(result.reply_verdict) : PlistFault::None };
 
     backup_engine_set_progress_callback(nullptr, nullptr);
     backup_engine_set_file_callback(nullptr, nullptr);

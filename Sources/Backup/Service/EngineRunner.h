@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Backup/Engine/backup_engine.h"
+#include "DeviceServices/PlistFault.h"
 
 #include <QFuture>
 #include <QString>
@@ -38,6 +39,8 @@ struct EngineResult
     // Files a restore could not read on this computer; the phone went on
     // without them (hostError says why).
     int filesNotSent = 0;
+    // For UnreadableReply: what the property-list gate refused in the reply.
+    PlistFault replyFault = PlistFault::None;
     bool operator==(const EngineResult &) const = default;
 
     static EngineResult succeeded(const QString &log = {}) { return { true, EngineCause::Succeeded, 0, 0, log }; }

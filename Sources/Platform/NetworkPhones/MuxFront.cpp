@@ -331,7 +331,13 @@ bool MuxFront::handleRequest(int client, int &upstream)
     Frame request;
     if (!readFrame(client, &request))
         return false;
-    const Plist dictionary = parseDictionary(request);
+    bool refused = false;
+    const Plist dictionary = parseDictionary(request, &refused);
+    // A request the property-list check refuses (nested past the bound, too
+    // large, not UTF-8) is not handed on: the system's daemon would parse it
+    // with libplist's own parser, which recurses over it.
+    if (refused)
+        return writeFrame(client, resultFrame(request.tag, resultBadCommand));
     const QString type = dictionary ? stringItem(dictionary.get(), "MessageType") : QString();
 
     if (type == QLatin1String("Listen")) {
@@ -380,7 +386,10 @@ bool MuxFront::handleRequest(int client, int &upstream)
                 for (const Listed &listed : m_listed)
                     plist_array_append_item(devices, recordOf(listed.record, listed.deviceId).release());
             }
-            reply = plistFrame(reply.tag, list.get());
+            Frame extended = plistFrame(reply.tag, list.get());
+            // A list that grew past what its reader takes fails the listing
+            // (logged by plistFrame) rather than going out unreadable.
+            reply = extended.body.isEmpty() ? resultFrame(reply.tag, resultBadCommand) : extended;
         }
     }
     if (!writeFrame(client, reply))

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/NetworkPhones/MuxWire.h"
 
+#include "DeviceServices/PlistCheck.h"
+#include "Platform/NetworkPhones/NetworkLog.h"
+
 #include <QtEndian>
 
 #include <arpa/inet.h>
@@ -104,13 +107,22 @@ bool writeFrame(int fd, const Frame &frame)
     return writeAll(fd, bytes.constData(), size_t(bytes.size()));
 }
 
-Plist parseDictionary(const Frame &frame)
+Plist parseDictionary(const Frame &frame, bool *refused)
 {
+    if (refused)
+        *refused = false;
     if (frame.type != plistMessage || frame.body.isEmpty())
         return nullptr;
-    plist_t root = nullptr;
-    plist_from_memory(frame.body.constData(), uint32_t(frame.body.size()), &root);
-    Plist node(root);
+    // The process's one check of a list's bytes (bounds, UTF-8, U+0000),
+    // called here rather than left to the gate on libplist's parsers, so a
+    // program that does not define those (a fuzz harness) checks the same.
+    qivo_plist_verdict verdict = QIVO_PLIST_SOUND;
+    Plist node(qivo_plist_parse_checked(frame.body.constData(), uint64_t(frame.body.size()), &verdict));
+    if (verdict != QIVO_PLIST_SOUND && verdict != QIVO_PLIST_MALFORMED) {
+        qCWarning(lcNetwork) << "multiplexer frame refused:" << qivo_plist_verdict_text(verdict);
+        if (refused)
+            *refused = true;
+    }
     if (!node || plist_get_node_type(node.get()) != PLIST_DICT)
         return nullptr;
     return node;
@@ -120,9 +132,15 @@ Frame plistFrame(quint32 tag, plist_t dictionary)
 {
     char *xml = nullptr;
     uint32_t length = 0;
-    plist_to_xml(dictionary, &xml, &length);
+    // Written only as what the reader at the other end (libusbmuxd, through
+    // the same gate) accepts again.
+    const qivo_plist_verdict verdict = qivo_plist_to_xml_checked(dictionary, &xml, &length);
     Frame frame;
     frame.tag = tag;
+    if (verdict != QIVO_PLIST_SOUND) {
+        qCWarning(lcNetwork) << "multiplexer frame not written:" << qivo_plist_verdict_text(verdict);
+        return frame;
+    }
     frame.body = QByteArray(xml, qsizetype(length));
     plist_to_xml_free(xml);
     return frame;

@@ -21,6 +21,7 @@ inline constexpr quint32 plistMessage = 8;
 // Far above any list or pair record; a peer that claims more is broken.
 inline constexpr quint32 maxFrameBytes = 4 * 1024 * 1024;
 inline constexpr int resultOk = 0;
+inline constexpr int resultBadCommand = 1;
 inline constexpr int resultBadDevice = 2;
 inline constexpr int resultConnectionRefused = 3;
 
@@ -49,8 +50,13 @@ bool peekFrame(int fd, Frame *frame);
 bool writeFrame(int fd, const Frame &frame);
 bool writeAll(int fd, const char *data, size_t size);
 
-// The frame's plist when it is a dictionary; none otherwise.
-Plist parseDictionary(const Frame &frame);
+// The frame's plist when it is a dictionary; none otherwise, also when the
+// property-list check refuses its bytes (too deep, too large, a text not
+// UTF-8 or holding U+0000: DeviceServices/PlistCheck.h; logged), and then
+// *refused (when given) is true.
+Plist parseDictionary(const Frame &frame, bool *refused = nullptr);
+// The dictionary as a frame; its body is empty when the list would not pass
+// that check at the reader (logged), so nothing unreadable is sent.
 Frame plistFrame(quint32 tag, plist_t dictionary);
 QString stringItem(plist_t dictionary, const char *key);
 std::optional<quint64> integerItem(plist_t dictionary, const char *key);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Apps/HomeScreen/HomeScreenLayout.h"
+#include "BoundPlists.h"
 #include "CraftedPlist.h"
 #include "IconStateItems.h"
 #include "MessageCatcher.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -321,6 +323,43 @@ TEST_F(HomeScreenPhoneTest, AStateWithANulTextIsRefused)
         << qPrintable(catcher.warningsIn("qivo.apps.homescreen").first());
     EXPECT_EQ(change(SortByName {}).outcome, Outcome::Failed);
     EXPECT_EQ(writes(), 0);
+}
+
+// An icon state past the gate's bounds (nested past the limit in every
+// container kind, a name that is not UTF-8 in every encoding): refused as
+// the phone sent it, with one line naming why, and nothing is saved, listed
+// or written that could not be read back.
+TEST_F(HomeScreenPhoneTest, AStatePastTheBoundsIsRefusedAndNothingIsSaved)
+{
+    const QVariantList state { QVariantList {},
+        QVariantList { QVariantMap { { QStringLiteral("bundleIdentifier"), QStringLiteral("com.example.phone") },
+            { QStringLiteral("displayName"), QStringLiteral("Phone") } } } };
+    QList<std::pair<QivoTest::BoundCase, QString>> cases;
+    for (const QivoTest::DeepCase &deep : QivoTest::deepCases({ QIVO_PLIST_MAX_DEPTH + 1, 100'000 }))
+        cases.append({ { deep.name, deep.bytes }, QStringLiteral("nested too deeply") });
+    for (const QivoTest::BoundCase &bad : QivoTest::invalidUtf8Cases(state)) {
+        // One form at one position a text keeps the sessions few; every form
+        // at every position is the gate's own test.
+        if (bad.name.contains("-alone-") && bad.name.contains("high-surrogate"))
+            cases.append({ bad, QStringLiteral("not UTF-8") });
+    }
+    const QString layouts = folder.filePath(QStringLiteral("layouts"));
+    for (const auto &[reply, cause] : cases) {
+        SCOPED_TRACE(reply.name.constData());
+        phone().answerRaw(QLatin1String(VirtualPhone::Services::springboard), reply.bytes);
+        MessageCatcher catcher;
+        EXPECT_FALSE(readIconState(udid()));
+        ASSERT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
+        EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().contains(cause))
+            << qPrintable(catcher.warningsIn("qivo.apps.homescreen").first());
+        EXPECT_FALSE(saveCurrentLayout(udid(), QStringLiteral("Any"), layouts));
+    }
+    phone().answerRaw(QLatin1String(VirtualPhone::Services::springboard), {});
+    EXPECT_GT(cases.size(), 20);
+    EXPECT_EQ(writes(), 0);
+    EXPECT_TRUE(snapshots(snapshotFolder()).isEmpty());
+    EXPECT_TRUE(savedLayouts(layouts).isEmpty());
+    EXPECT_TRUE(QDir(layouts).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(HomeScreenPhoneTest, AStalledReadEndsWhenThePhoneGoes)

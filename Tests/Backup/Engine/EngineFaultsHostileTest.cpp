@@ -6,6 +6,8 @@
 
 #include "EngineFaultsFixture.h"
 
+#include "BoundPlists.h"
+
 using namespace VirtualPhone;
 using namespace QivoTest;
 using namespace EngineFaultsTesting;
@@ -495,5 +497,47 @@ TEST_P(EngineFaultsNul, EndsTheRunAsUnreadableAndTouchesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Messages, EngineFaultsNul, testing::ValuesIn(nulMessages),
     [](const testing::TestParamInfo<NulMessage> &info) { return std::string(info.param.name); });
+
+// Device-link messages past the gate's bounds, mid-backup: nested past the
+// limit in every container kind (up to the 100,000 levels at which
+// libplist's binary reader overflowed the stack), and with texts that are
+// not UTF-8. The library's receive never parses them; the run ends as
+// unreadable with the gate's cause, and the backup folder is as it was.
+TEST(EngineFaultsBounds, EndsTheRunWithTheCauseAndTouchesNothing)
+{
+    Harness harness(quickProfile());
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    HostileTree tree(phone.udid());
+    ASSERT_TRUE(tree.ok);
+    const std::map<QString, QString> before = tree.state();
+    QList<std::pair<BoundCase, int>> cases;
+    for (const DeepCase &deep : deepCases({ QIVO_PLIST_MAX_DEPTH + 1, 100'000 }))
+        cases.append({ { deep.name, deep.bytes }, QIVO_PLIST_TOO_DEEP });
+    const QVariantList move { QStringLiteral("DLMessageMoveItems"),
+        QVariantMap { { phone.udid() + QStringLiteral("/a"), phone.udid() + QStringLiteral("/b") } } };
+    for (const BoundCase &bad : invalidUtf8Cases(move)) {
+        // Two forms at one position keep the runs few; every form at every
+        // position is the gate's own test.
+        if (bad.name.contains("-alone-") && (bad.name.contains("byte-ff") || bad.name.contains("high-surrogate")))
+            cases.append({ bad, QIVO_PLIST_NOT_UTF8 });
+    }
+    for (const auto &[message, verdict] : cases) {
+        SCOPED_TRACE(message.name.constData());
+        phone.clearReceived();
+        BackupInjection injection;
+        injection.kind = BackupInjection::Kind::RawMessage;
+        injection.raw = message.bytes;
+        phone.injectBackupMessage(injection);
+        const EngineResult backup = run({ QStringLiteral("backup"), tree.directory });
+        EXPECT_EQ(backup.result, -1) << qPrintable(backup.output);
+        EXPECT_EQ(backup.cause, BACKUP_ENGINE_UNREADABLE_REPLY) << qPrintable(backup.output);
+        EXPECT_EQ(backup.replyVerdict, verdict) << qPrintable(backup.output);
+        EXPECT_FALSE(replyAfter(phone, QStringLiteral("Injection"))) << "the message was not acted on";
+        EXPECT_EQ(describe(before, tree.state()), QString());
+        EXPECT_EQ(hiddenFiles(tree.root.path()), QStringList());
+    }
+    EXPECT_GT(cases.size(), 20);
+}
 
 } // namespace

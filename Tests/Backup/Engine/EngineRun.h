@@ -36,6 +36,7 @@ struct EngineResult
     int result = -100;
     backup_engine_cause cause = BACKUP_ENGINE_FAILED;
     QString output;
+    int replyVerdict = 0; // the gate's verdict on an unreadable reply
 };
 
 // Waits the engine asks for are not slept: the test's clock only counts them,
@@ -101,6 +102,7 @@ inline EngineResult runEngine(const QStringList &arguments, std::function<void(u
     backup_engine_result outcome {};
     run.result = backup_engine_run(int(argv.size()) - 1, argv.data(), &outcome);
     run.cause = outcome.cause;
+    run.replyVerdict = outcome.reply_verdict;
     backup_engine_set_output(nullptr);
     backup_engine_set_sleep_function(nullptr);
     EngineWaits::handler() = nullptr;

@@ -158,6 +158,20 @@ TEST(BackupTexts, FactsLineNamesTheModelOnlyWhenItIsNotTheTitle)
     damaged.damagedFile = QStringLiteral("Manifest.db");
     EXPECT_EQ(BackupTexts::rowFactsLine(damaged, QStringLiteral("iPhone99,9"), now),
         localized(u"backup.row.damaged", QStringLiteral("Manifest.db")) + QStringLiteral(" \u00B7 iOS 18.0"));
+    // A list the property-list gate refused: the row says why.
+    const std::pair<PlistFault, QStringView> causes[] = { { PlistFault::TooDeep, u"backup.row.damaged.tooDeep" },
+        { PlistFault::TooLarge, u"backup.row.damaged.tooLarge" },
+        { PlistFault::NotUtf8, u"backup.row.damaged.notUtf8" },
+        { PlistFault::HoldsNul, u"backup.row.damaged.holdsNul" }, { PlistFault::Malformed, u"backup.row.damaged" } };
+    for (const auto &[cause, key] : causes) {
+        SCOPED_TRACE(key.toString().toStdString());
+        BackupRecord refused = damaged;
+        refused.damagedFile = QStringLiteral("Info.plist");
+        refused.damageCause = cause;
+        const QString line = BackupTexts::rowFactsLine(refused, QStringLiteral("iPhone99,9"), now);
+        EXPECT_EQ(line, localized(key, QStringLiteral("Info.plist")) + QStringLiteral(" \u00B7 iOS 18.0"));
+        EXPECT_TRUE(line.contains(QStringLiteral("Info.plist")));
+    }
     BackupRecord link = cut;
     link.productVersion.reset();
     link.isLink = true;

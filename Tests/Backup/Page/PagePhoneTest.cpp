@@ -10,6 +10,7 @@
 #include "Backup/Service/BackupService.h"
 #include "Backup/Service/BackupSettings.h"
 #include "Backup/Service/EngineRunner.h"
+#include "BoundPlists.h"
 #include "DesignSystem/MenuCard.h"
 #include "EngineBackupPage.h"
 #include "NulPlists.h"
@@ -228,8 +229,9 @@ TEST_F(PagePhoneTest, CheckPreserveAndDeleteAStoredBackup)
 
 // The page started on a backup folder whose Status.plist, Info.plist or
 // Manifest.plist holds a key with U+0000 folded after an equal one (the form
-// libplist's own writer merges away): the real scan refuses the file, the
-// page keeps running and names the backup damaged with that file, offers
+// libplist's own writer merges away) or nests 100,000 arrays deep (which
+// once crashed every start): the real scan refuses the file, the page keeps
+// running and names the backup damaged with that file and why, offers
 // neither browse nor restore, and the backup is deleted from its row. Every
 // other form is the folder scan's own test.
 TEST_F(PagePhoneTest, ABackupWithANulInAPlistIsNamedDamagedAndDeletedFromItsRow)
@@ -267,24 +269,32 @@ TEST_F(PagePhoneTest, ABackupWithANulInAPlistIsNamedDamagedAndDeletedFromItsRow)
             }
         }
         ASSERT_TRUE(folded);
-        writeCompleteBackup(folder, id, utc(2026, 3, 2));
-        writeFile(folder + u'/' + file.file, folded->bytes);
+        // A text holding U+0000, and nesting that once crashed every start:
+        // the row names the file and why.
+        const std::pair<QByteArray, QStringView> damages[] = { { folded->bytes, u"backup.row.damaged.holdsNul" },
+            { BoundPlists::deepBinary(BoundPlists::Container::Array, 100'000, BoundPlists::Links::Chain),
+                u"backup.row.damaged.tooDeep" } };
+        for (const auto &[bytes, key] : damages) {
+            SCOPED_TRACE(key.toString().toStdString());
+            writeCompleteBackup(folder, id, utc(2026, 3, 2));
+            writeFile(folder + u'/' + file.file, bytes);
 
-        ASSERT_TRUE(rescan());
-        const QList<BackupRowsModel::Row> rows = page->rows()->rows();
-        ASSERT_EQ(rows.size(), 1);
-        EXPECT_EQ(rows[0].recordId, id);
-        EXPECT_TRUE(rows[0].facts.startsWith(localized(u"backup.row.damaged", file.file))) << qPrintable(rows[0].facts);
-        EXPECT_FALSE(rows[0].opens);
-        EXPECT_EQ(rows[0].closedText, localized(u"backup.row.damagedClosed"));
+            ASSERT_TRUE(rescan());
+            const QList<BackupRowsModel::Row> rows = page->rows()->rows();
+            ASSERT_EQ(rows.size(), 1);
+            EXPECT_EQ(rows[0].recordId, id);
+            EXPECT_TRUE(rows[0].facts.startsWith(localized(key, file.file))) << qPrintable(rows[0].facts);
+            EXPECT_FALSE(rows[0].opens);
+            EXPECT_EQ(rows[0].closedText, localized(u"backup.row.damagedClosed"));
 
-        page->confirmDelete(id);
-        confirm();
-        ASSERT_TRUE(waitUntil([this] {
-            return service->existingBackups().isEmpty() && !service->maintainingBackup() && !service->isScanning();
-        }));
-        EXPECT_FALSE(QFileInfo::exists(folder));
-        EXPECT_TRUE(page->rows()->rows().isEmpty());
+            page->confirmDelete(id);
+            confirm();
+            ASSERT_TRUE(waitUntil([this] {
+                return service->existingBackups().isEmpty() && !service->maintainingBackup() && !service->isScanning();
+            }));
+            EXPECT_FALSE(QFileInfo::exists(folder));
+            EXPECT_TRUE(page->rows()->rows().isEmpty());
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Backup/Service/BackupService.h"
 #include "Backup/Service/VolumeFacts.h"
 #include "BackupFolderFixture.h"
+#include "BoundPlists.h"
 #include "CraftedPlist.h"
 #include "NulPlists.h"
 
@@ -290,6 +291,15 @@ TEST_F(FolderScanTest, DamagedBackupsAreListedWithTheirDamagedFile)
     }
 }
 
+// The three property lists of a backup folder, each with the shape its
+// reader expects.
+QList<std::pair<QString, QVariant>> backupPlists(const QString &udid)
+{
+    return { { QStringLiteral("Info.plist"), QivoTest::infoPlist(udid) },
+        { QStringLiteral("Status.plist"), QivoTest::statusPlist(QivoTest::utc(2026, 3, 2)) },
+        { QStringLiteral("Manifest.plist"), QVariantMap { { QStringLiteral("IsEncrypted"), false } } } };
+}
+
 // The application starting on a backup folder whose Status.plist, Info.plist
 // or Manifest.plist carries U+0000 in any form (the generator's cases): the
 // scan refuses the file, never aborts, and names the backup damaged.
@@ -297,25 +307,53 @@ TEST_F(FolderScanTest, APlistWithNulInAnyFormNamesTheBackupDamaged)
 {
     using namespace QivoTest;
     const QString live = root.filePath(phoneUdid);
-    const struct
-    {
-        QString file;
-        QVariant shape;
-    } files[] = {
-        { QStringLiteral("Info.plist"), infoPlist(phoneUdid) },
-        { QStringLiteral("Status.plist"), statusPlist(utc(2026, 3, 2)) },
-        { QStringLiteral("Manifest.plist"), QVariantMap { { QStringLiteral("IsEncrypted"), false } } },
-    };
-    for (const auto &file : files) {
-        for (const NulCase &nulCase : nulPlistCases(file.shape)) {
+    const QList<std::pair<QString, QVariant>> files = backupPlists(phoneUdid);
+    for (const auto &[file, shape] : files) {
+        for (const NulCase &nulCase : nulPlistCases(shape)) {
             if (nulCase.name.contains("long-tail") && !nulCase.name.endsWith("-utf16"))
                 continue; // one long tail a file keeps the table quick
-            SCOPED_TRACE((file.file + u' ' + QString::fromLatin1(nulCase.name)).toStdString());
+            SCOPED_TRACE((file + u' ' + QString::fromLatin1(nulCase.name)).toStdString());
             writeCompleteBackup(live, phoneUdid, utc(2026, 3, 2));
-            writeFile(live + u'/' + file.file, nulCase.bytes);
+            writeFile(live + u'/' + file, nulCase.bytes);
             const QList<BackupRecord> records = scanBackupFolder(root.path(), BackupService::systemFolderReaders());
             ASSERT_EQ(ids(records), QStringList { phoneUdid });
-            EXPECT_EQ(records[0].damagedFile, file.file);
+            EXPECT_EQ(records[0].damagedFile, file);
+            EXPECT_FALSE(records[0].isComplete);
+        }
+    }
+}
+
+// The application starting on a backup folder whose Info.plist, Status.plist
+// or Manifest.plist nests past the bound (every container kind, binary and
+// XML, up to the 100,000 levels at which libplist's reader overflowed the
+// stack and the minutes its parsers spent below that), is larger than a list
+// may be, or holds a text that is not UTF-8: nothing parses it, and the scan
+// names the backup damaged with the file and why.
+TEST_F(FolderScanTest, APlistPastTheBoundsNamesTheBackupDamagedWithItsCause)
+{
+    using namespace QivoTest;
+    const QString live = root.filePath(phoneUdid);
+    const QList<std::pair<QString, QVariant>> files = backupPlists(phoneUdid);
+    for (const auto &[file, shape] : files) {
+        QList<std::pair<BoundCase, PlistFault>> cases;
+        for (const DeepCase &deep : deepCases({ QIVO_PLIST_MAX_DEPTH + 1, 100'000 }))
+            cases.append({ { deep.name, deep.bytes }, PlistFault::TooDeep });
+        for (const BoundCase &bad : invalidUtf8Cases(shape)) {
+            // Two forms at one position a file keep the scans few; the gate's
+            // own test has every form at every position.
+            if (bad.name.contains("-alone-") && (bad.name.contains("byte-ff") || bad.name.contains("high-surrogate")))
+                cases.append({ bad, PlistFault::NotUtf8 });
+        }
+        cases.append({ { "huge", "<plist><data>" + QByteArray(QIVO_PLIST_MAX_BYTES, 'A') + "</data></plist>" },
+            PlistFault::TooLarge });
+        for (const auto &[bytes, cause] : cases) {
+            SCOPED_TRACE((file + u' ' + QString::fromLatin1(bytes.name)).toStdString());
+            writeCompleteBackup(live, phoneUdid, utc(2026, 3, 2));
+            writeFile(live + u'/' + file, bytes.bytes);
+            const QList<BackupRecord> records = scanBackupFolder(root.path(), BackupService::systemFolderReaders());
+            ASSERT_EQ(ids(records), QStringList { phoneUdid });
+            EXPECT_EQ(records[0].damagedFile, file);
+            EXPECT_EQ(records[0].damageCause, cause);
             EXPECT_FALSE(records[0].isComplete);
         }
     }

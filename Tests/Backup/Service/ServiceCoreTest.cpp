@@ -247,6 +247,10 @@ TEST_F(ServiceCoreTest, FailureMessagesTakeTheFirstRuleThatApplies)
 {
     const EngineResult full = EngineResult::phoneError(105);
     const EngineResult hostFull = EngineResult::failed(EngineCause::HostDiskFull, ENOSPC);
+    EngineResult deepReply = EngineResult::failed(EngineCause::UnreadableReply);
+    deepReply.replyFault = PlistFault::TooDeep;
+    EngineResult malformedReply = deepReply;
+    malformedReply.replyFault = PlistFault::Malformed;
     const QString data = QStringLiteral("Data");
     const FailureCase cases[] = {
         { "cancel beats the engine's code", true, full, folder, std::pair(data, qint64(5)),
@@ -267,6 +271,11 @@ TEST_F(ServiceCoreTest, FailureMessagesTakeTheFirstRuleThatApplies)
         { "another code", false, EngineResult::phoneError(17), folder, std::nullopt, localized(u"backup.failed") },
         { "a reply the engine could not read", false, EngineResult::failed(EngineCause::UnreadableReply), folder,
             std::nullopt, localized(u"backup.error.unreadableReply") },
+        { "a reply the gate refused says why", false, deepReply, folder, std::nullopt,
+            localized(u"device.error.withCause", localized(u"backup.error.unreadableReply"),
+                localized(u"device.error.invalidReply.tooDeep")) },
+        { "a malformed one says no more", false, malformedReply, folder, std::nullopt,
+            localized(u"backup.error.unreadableReply") },
         { "full without a destination", false, full, std::nullopt, std::pair(data, qint64(5)),
             localized(u"backup.error.diskFullPlain") },
         { "full without volume facts", false, full, folder, std::nullopt, localized(u"backup.error.diskFullPlain") },

@@ -191,8 +191,12 @@ TEST_F(ServiceEndToEndTest, AMessageThePhoneSentWithNulEndsTheRunAndKeepsThePrev
         injection.raw = nulCase.bytes;
         phone().injectBackupMessage(injection);
         backUp();
-        EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.unreadableReply")));
+        // The page says what could not be read in it.
+        EXPECT_EQ(service->phase(),
+            OperationPhase::failed(localized(u"device.error.withCause", localized(u"backup.error.unreadableReply"),
+                localized(u"device.error.invalidReply.holdsNul"))));
         EXPECT_EQ(engineRuns.last().result().cause, EngineCause::UnreadableReply);
+        EXPECT_EQ(engineRuns.last().result().replyFault, PlistFault::HoldsNul);
 
         const QStringList copies = BackupIntegrity::automaticCopies(udid(), folder());
         ASSERT_EQ(copies.size(), 1);

@@ -4,7 +4,9 @@
 // network phone is listed by the front alone.
 #include "Platform/NetworkPhones/MuxFront.h"
 
+#include "BoundPlists.h"
 #include "Eventually.h"
+#include "Platform/NetworkPhones/MuxWire.h"
 #include "VirtualPhone/Announcer.h"
 #include "VirtualPhone/Harness.h"
 
@@ -19,6 +21,7 @@
 
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qivo::NetworkPhones;
 using QivoTest::eventually;
@@ -155,6 +158,34 @@ TEST_F(Front, ListsTheDaemonsCablePhonesAndTheNetworkPhonesAndReachesBoth)
         { harness.phone().udid(), QStringLiteral("f0:99:b6:12:34:56@fe80::1"), 1,
             QHostAddress(QStringLiteral("127.0.0.1")) } });
     EXPECT_EQ(listDevices().size(), 3);
+}
+
+// A client's request past the property-list bounds (nested past the limit
+// in every container kind, up to 100,000 levels) is answered as a bad
+// command and never reaches the daemon, whose own parser would recurse over
+// it; the connection and the front go on serving.
+TEST_F(Front, ARequestPastTheBoundsIsRefusedAndNotHandedOn)
+{
+    const int client = connectUnix(front->socketPath());
+    ASSERT_GE(client, 0);
+    const int received = int(harness.daemon().received().size());
+    quint32 tag = 1;
+    for (const QivoTest::DeepCase &c : QivoTest::deepCases({ QIVO_PLIST_MAX_DEPTH + 1, 100'000 })) {
+        SCOPED_TRACE(c.name.constData());
+        MuxWire::Frame request;
+        request.tag = ++tag;
+        request.body = c.bytes;
+        ASSERT_TRUE(MuxWire::writeFrame(client, request));
+        MuxWire::Frame reply;
+        ASSERT_TRUE(MuxWire::readFrame(client, &reply));
+        EXPECT_EQ(reply.tag, tag);
+        const MuxWire::Plist answer = MuxWire::parseDictionary(reply);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(MuxWire::integerItem(answer.get(), "Number"), std::optional<quint64>(MuxWire::resultBadCommand));
+    }
+    ::close(client);
+    EXPECT_EQ(int(harness.daemon().received().size()), received) << "nothing was handed on";
+    EXPECT_EQ(listDevices(), (QList<Listed> { { harness.phone().udid(), false } }));
 }
 
 TEST_F(Front, PairRecordsAndTheSystemIdAreTheDaemons)
