@@ -99,7 +99,7 @@ void BackupPageContext::bindServiceCommands()
     if (!m_env.checkBackup)
         m_env.checkBackup = [svc](const BackupRecord &record, const std::optional<QString> &password) {
             return svc ? svc->checkBackup(record, password)
-                       : QtFuture::makeReadyFuture(BackupService::CheckResult::Refused);
+                       : QtFuture::makeReadyFuture(BackupService::CheckOutcome(BackupService::CheckResult::Refused));
         };
     if (!m_env.preserveBackup)
         m_env.preserveBackup = [svc](const BackupRecord &record) {

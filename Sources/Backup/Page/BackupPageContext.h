@@ -96,7 +96,7 @@ struct BackupPageEnvironment
     std::function<QFuture<bool>(const BackupRecord &record, const QString &udid, const QString &targetName,
         const std::optional<QString> &password, std::function<bool()> targetConnected)>
         startRestore;
-    std::function<QFuture<BackupService::CheckResult>(
+    std::function<QFuture<BackupService::CheckOutcome>(
         const BackupRecord &record, const std::optional<QString> &password)>
         checkBackup;
     std::function<QFuture<BackupService::PreserveResult>(const BackupRecord &record)> preserveBackup;

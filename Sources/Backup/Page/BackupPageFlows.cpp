@@ -199,22 +199,11 @@ void BackupPageModel::runCheck(const BackupRecord &record, std::optional<QString
     m_context->later([self, record, password = std::move(password)]() mutable {
         if (!self)
             return;
-        QFuture<BackupService::CheckResult> result = self->m_context->environment().checkBackup(record, password);
+        QFuture<BackupService::CheckOutcome> result = self->m_context->environment().checkBackup(record, password);
         if (password)
             password->fill(QLatin1Char('\0'));
-        thenOn(result, self.data(), [self](BackupService::CheckResult outcome) {
-            QString message;
-            switch (outcome) {
-            case BackupService::CheckResult::Passed:
-                message = localized(u"backup.checkPassed");
-                break;
-            case BackupService::CheckResult::Failed:
-                message = localized(u"backup.checkFailed");
-                break;
-            case BackupService::CheckResult::Refused:
-                message = localized(u"backup.busy");
-                break;
-            }
+        thenOn(result, self.data(), [self](const BackupService::CheckOutcome &outcome) {
+            const QString message = BackupTexts::checkOutcomeText(outcome);
             self->m_context->presentNotice(localized(u"backup.check"), message);
         });
     });

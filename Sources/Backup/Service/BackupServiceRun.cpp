@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPromise>
 
@@ -59,11 +60,16 @@ template <typename T> std::optional<QString> failureOf(const QFuture<T> &future)
 // The backup folder, made if missing, its group and other rights taken away
 // whatever the umask: the backups in it hold a phone's private data. One
 // made before with wider rights is narrowed; a symbolic link is followed
-// here only as the user's own choice of folder.
-bool makePrivateFolder(const QString &folder)
+// here only as the user's own choice of folder. A chosen folder is made
+// alone, never the folders above it: those missing mean its drive is.
+bool makePrivateFolder(const QString &folder, bool chosen)
 {
-    if (!QDir().mkpath(folder))
+    if (chosen) {
+        if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
+            return false;
+    } else if (!QDir().mkpath(folder)) {
         return false;
+    }
     const QByteArray path = QFile::encodeName(folder);
     struct stat info
     {
@@ -163,7 +169,16 @@ void BackupService::backupAfterHook(const std::shared_ptr<BackupRun> &run)
         failBackup(run, localized(u"backup.cancelled"), false);
         return;
     }
-    if (run->folder.isEmpty() || !makePrivateFolder(run->folder)) {
+    const BackupFolderChoice choice = m_deps.backupFolderChoice();
+    if (!run->folder.isEmpty()
+        && backupFolderState(run->folder, choice, m_deps.deviceOf) == BackupFolderState::DriveAbsent) {
+        qCWarning(lcBackup).noquote() << "backup refused: the drive of the backup folder is not connected"
+                                      << run->folder;
+        failBackup(run, localized(u"backup.error.driveAbsent", run->folder), false);
+        return;
+    }
+    const bool chosen = !choice.folder.isEmpty() && QDir::cleanPath(choice.folder) == QDir::cleanPath(run->folder);
+    if (run->folder.isEmpty() || !makePrivateFolder(run->folder, chosen)) {
         qCWarning(lcBackup).noquote() << "backup failed: cannot create the backup folder" << run->folder;
         failBackup(run, localized(u"backup.dirError", run->folder), false);
         return;

@@ -100,7 +100,7 @@ struct PageFixture
     // Answers of the fake commands, taken in order; the defaults when empty.
     QList<bool> encryptionAnswers;
     QList<bool> restoreAnswers; // true: wrong password
-    QList<Qivo::BackupService::CheckResult> checkAnswers;
+    QList<Qivo::BackupService::CheckOutcome> checkAnswers;
     QList<Qivo::BackupService::PreserveResult> preserveAnswers;
     QList<Qivo::BackupService::DeleteResult> deleteAnswers;
     std::function<std::optional<Qivo::BackupService::RestoreBlocker>()> blocker = [] { return std::nullopt; };
@@ -205,7 +205,8 @@ struct PageFixture
         };
         env.checkBackup = [this](const Qivo::BackupRecord &record, const std::optional<QString> &password) {
             commands.append({ QStringLiteral("check ") + record.id, password, std::nullopt });
-            return QtFuture::makeReadyFuture(take(checkAnswers, Qivo::BackupService::CheckResult::Passed));
+            return QtFuture::makeReadyFuture(
+                take(checkAnswers, Qivo::BackupService::CheckOutcome(Qivo::BackupService::CheckResult::Passed)));
         };
         env.preserveBackup = [this](const Qivo::BackupRecord &record) {
             commands.append({ QStringLiteral("preserve ") + record.id, std::nullopt, std::nullopt });

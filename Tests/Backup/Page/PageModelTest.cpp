@@ -330,6 +330,8 @@ TEST(BackupActions, DeleteIsGuardedAgainOnConfirmAndReportsWhatWasLeft)
 TEST(BackupActions, CheckAsksForThePasswordOfAnEncryptedBackupAndTellsTheOutcome)
 {
     using Result = BackupService::CheckResult;
+    using Outcome = BackupService::CheckOutcome;
+    using Cause = Outcome::Cause;
     PageFixture f;
     BackupRecord plain = pageRecord(pageUdid, pageUdid, f.clock.now());
     BackupRecord locked = pageRecord(otherUdid, otherUdid, f.clock.now(), true);
@@ -339,17 +341,18 @@ TEST(BackupActions, CheckAsksForThePasswordOfAnEncryptedBackupAndTellsTheOutcome
     {
         const char *name;
         QString id;
-        Result result;
+        Outcome result;
         std::optional<QString> typed; // none: no prompt expected
         std::optional<QString> passed;
         QString message;
     };
     const Case cases[] = {
         { "plain, passes", pageUdid, Result::Passed, std::nullopt, std::nullopt, localized(u"backup.checkPassed") },
-        { "plain, fails", pageUdid, Result::Failed, std::nullopt, std::nullopt, localized(u"backup.checkFailed") },
+        { "plain, fails", pageUdid, Outcome(Result::Failed, Cause::Unopenable), std::nullopt, std::nullopt,
+            localized(u"backup.checkUnreadable") },
         { "refused by the gate", pageUdid, Result::Refused, std::nullopt, std::nullopt, localized(u"backup.busy") },
-        { "encrypted, empty field", otherUdid, Result::Failed, QString(), std::nullopt,
-            localized(u"backup.checkFailed") },
+        { "encrypted, empty field", otherUdid, Outcome(Result::Failed, Cause::WrongPassword), QString(), std::nullopt,
+            localized(u"backup.checkWrongPassword") },
         { "encrypted, typed", otherUdid, Result::Passed, QStringLiteral("pw"), QStringLiteral("pw"),
             localized(u"backup.checkPassed") },
     };
