@@ -39,6 +39,7 @@ BackupPageEnvironment BackupPageEnvironment::standard()
     env.apps = [] { return AppsSnapshot {}; };
     env.loadApps = [](const QString &) {};
     env.volumeSpace = [](const QString &folder) { return VolumeFacts::availableVolumeSpace(folder); };
+    env.keepsFilesPrivate = &VolumeFacts::keepsFilesPrivate;
     env.restoreBlocker = [](const BackupRecord &record, const QString &udid, const QString &version) {
         return QtConcurrent::run(
             [record, udid, version] { return BackupService::restoreBlocker(record, udid, version); });

@@ -101,6 +101,7 @@ struct BackupService::BackupRun
     BackupRetention retention = BackupRetention::Latest;
     SafetyCopy safetyCopy; // the copy of the previous backup kept before the run
     bool keptLatestOnly = false; // the stored retention could not be kept on this volume
+    bool readableByAnyone = false; // a plain backup on a drive that keeps no owners' rights
     EngineRequest request;
     QPromise<void> done;
 
@@ -436,10 +437,16 @@ void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, con
             // Automatic copies go only after a complete backup, so a failed run
             // never costs the previous complete one.
             const int keep = automaticCopyCount(run->retention);
-            whenFinished(Workers::longJob([udid = run->udid, folder = run->folder, keep] {
+            whenFinished(Workers::longJob([udid = run->udid, folder = run->folder, live = run->phoneFolder(), keep] {
                 BackupIntegrity::pruneAutomaticCopies(udid, folder, keep);
+                // exFAT, NTFS and FAT show every file to everyone: the
+                // finished line says so of a backup that is not encrypted.
+                return !VolumeFacts::isBackupEncrypted(live) && !VolumeFacts::keepsFilesPrivate(folder);
             }),
-                this, [this, run](const QFuture<void> &) { backupSucceeded(run); });
+                this, [this, run](const QFuture<bool> &readable) {
+                    run->readableByAnyone = !failureOf(readable) && readable.resultCount() > 0 && readable.result();
+                    backupSucceeded(run);
+                });
         });
 }
 
@@ -457,6 +464,8 @@ void BackupService::backupSucceeded(const std::shared_ptr<BackupRun> &run)
     QString detail = backupSummary(m_fileCount, duration);
     if (run->keptLatestOnly)
         detail = QStringList { detail, localized(u"backup.keptLatestOnly") }.join(QStringLiteral(" \u00B7 "));
+    if (run->readableByAnyone)
+        detail = QStringList { detail, localized(u"backup.notPrivate") }.join(QStringLiteral(" \u00B7 "));
     setPhase(DesignSystem::OperationPhase::succeeded({ localized(u"backup.complete"), detail }));
     refreshBackups(true);
     run->done.finish();

@@ -80,6 +80,7 @@ struct PageFixture
     Qivo::DesktopOpener::Open desktopOpener;
     Qivo::AppsSnapshot apps;
     std::optional<Qivo::VolumeFacts::VolumeSpace> volume;
+    bool volumeKeepsFilesPrivate = true;
 
     // What the page did outside itself.
     QStringList revealed;
@@ -178,6 +179,7 @@ struct PageFixture
         env.apps = [this] { return apps; };
         env.loadApps = [this](const QString &udid) { appsLoaded.append(udid); };
         env.volumeSpace = [this](const QString &) { return volume; };
+        env.keepsFilesPrivate = [this](const QString &) { return volumeKeepsFilesPrivate; };
         env.restoreBlocker = [this](const Qivo::BackupRecord &, const QString &, const QString &) {
             duringBlocker();
             return QtFuture::makeReadyFuture(blocker());

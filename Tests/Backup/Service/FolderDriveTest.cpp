@@ -41,8 +41,7 @@ TEST(BackupFolderDrive, AChosenFolderIsWrittenOnlyWhileItsDriveIsThere)
     const Case cases[] = {
         { "the drive as chosen", { { usb, 7 }, { chosen, 7 } }, atChoice, BackupFolderState::Ready },
         { "the folder removed, its drive there", { { usb, 7 } }, atChoice, BackupFolderState::Ready },
-        { "plugged in again under another number", { { usb, 9 }, { chosen, 9 } }, atChoice,
-            BackupFolderState::Ready },
+        { "plugged in again under another number", { { usb, 9 }, { chosen, 9 } }, atChoice, BackupFolderState::Ready },
         { "the mount point gone with the drive", {}, atChoice, BackupFolderState::DriveAbsent },
         { "an empty mount point", { { usb, 1 } }, atChoice, BackupFolderState::DriveAbsent },
         { "a folder left on the empty mount point", { { usb, 1 }, { chosen, 1 } }, atChoice,

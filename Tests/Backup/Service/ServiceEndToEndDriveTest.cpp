@@ -139,6 +139,33 @@ TEST_F(ServiceEndToEndTest, NothingIsWrittenWhereAnUnpluggedDrivesBackupFolderWa
     EXPECT_EQ(engineRuns.size(), runs + 1);
 }
 
+// exFAT shows every file to everyone: the finished line of a plain backup
+// says anyone on the computer can read it, that of an encrypted one does not.
+TEST_F(ServiceEndToEndTest, OnADriveThatCannotKeepModesTheFinishedLineSaysWhoCanReadIt)
+{
+    const QivoTest::FuseDrive drive(QivoTest::FuseDrive::Kind::ExFat, scratch.path());
+    if (!drive.isMounted())
+        GTEST_SKIP() << qPrintable(drive.whyNot());
+    const QString warning = localized(u"backup.notPrivate");
+    storeBackupDirectory(*settings, drive.path());
+    ASSERT_FALSE(VolumeFacts::keepsFilesPrivate(drive.path()));
+    backUp();
+    expectBackedUp();
+    EXPECT_TRUE(service->phase().detail().contains(warning)) << qPrintable(service->phase().detail());
+
+    ASSERT_TRUE(resultOf(service->changeEncryption(true, udid(), false, QStringLiteral("correct horse"))));
+    backUp();
+    expectBackedUp();
+    EXPECT_FALSE(service->phase().detail().contains(warning)) << qPrintable(service->phase().detail());
+
+    // On the scratch folder, which keeps owners' rights, nothing is said.
+    ASSERT_TRUE(resultOf(service->changeEncryption(false, udid(), false, QStringLiteral("correct horse"))));
+    storeBackupDirectory(*settings, scratch.filePath(QStringLiteral("Backups")));
+    backUp();
+    expectBackedUp();
+    EXPECT_FALSE(service->phase().detail().contains(warning)) << qPrintable(service->phase().detail());
+}
+
 TEST_F(ServiceEndToEndTest, ARunCutOffAfterItsFinishedStatusIsNeverTheLatest)
 {
     settings->setValue(SettingsKey::backupRetention, rawValue(BackupRetention::Latest));
