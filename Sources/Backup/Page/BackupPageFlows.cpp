@@ -119,8 +119,14 @@ void BackupPageModel::runRestore(const RestoreTarget &target, std::shared_ptr<Pa
 void BackupPageModel::browse(const BackupRecord &record)
 {
     const BackupPageEnvironment &env = m_context->environment();
-    if (!env.openBrowser || !env.openBrowser(record, m_context->deviceName(record)))
+    if (!env.openBrowser || !env.openBrowser(record, m_context->deviceName(record))) {
+        // The browser reads no backup while one is written or checked: the
+        // click says why instead of doing nothing.
+        const BackupService *svc = m_context->service();
+        if (svc && (svc->phase().isRunning() || svc->maintainingBackup()))
+            m_context->presentNotice(localized(u"backupBrowse.title"), localized(u"backup.browseWhileBusy"));
         return;
+    }
     if (env.showBrowser)
         env.showBrowser();
 }

@@ -413,6 +413,22 @@ TEST(BackupActions, BrowseOpensTheSheetOnlyWhenTheBrowserTookTheRecord)
     f.page->browse(otherUdid);
     EXPECT_EQ(f.browsed, QStringList { otherUdid + QStringLiteral("|Stored name") });
     EXPECT_EQ(f.browserSheets, 0);
+    EXPECT_EQ(f.dialog(), nullptr);
+    // Refused while a backup runs or a check holds the backups: it says why.
+    for (const bool running : { true, false }) {
+        SCOPED_TRACE(running ? "backup running" : "check running");
+        if (running)
+            f.service.setPhase(DesignSystem::OperationPhase::running());
+        else
+            f.service.setMaintainingBackup(true);
+        f.page->browse(otherUdid);
+        EXPECT_EQ(f.browserSheets, 0);
+        EXPECT_EQ(f.dialogTitle(), localized(u"backupBrowse.title"));
+        EXPECT_EQ(f.dialogMessage(), localized(u"backup.browseWhileBusy"));
+        f.cancel();
+        f.service.setPhase(DesignSystem::OperationPhase::idle());
+        f.service.setMaintainingBackup(false);
+    }
     f.browserAccepts = true;
     f.page->browse(otherUdid);
     EXPECT_EQ(f.browserSheets, 1);
