@@ -16,6 +16,7 @@
 #include <QFutureWatcher>
 #include <QPromise>
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <sys/stat.h>
@@ -27,6 +28,9 @@ namespace {
 
 // Room left beside a byte-copied safety copy for the run's own new files.
 constexpr qint64 safetyCopyMargin = 64 * 1024 * 1024;
+// Below this much free room a refused write is the disk filling up: the
+// phone sends files of up to a few megabytes per message.
+constexpr qint64 fullDiskRoom = 8 * 1024 * 1024;
 
 // Runs `work` with the finished future on the thread of `context`, also
 // when the future failed or was cancelled; nothing runs once `context` is
@@ -378,9 +382,21 @@ void BackupService::backupEngineRun(const std::shared_ptr<BackupRun> &run, bool 
     });
 }
 
-void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, const EngineResult &result)
+void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, const EngineResult &engineResult)
 {
     sampleProgress();
+    EngineResult result = engineResult;
+    // FAT through fusefat refuses a write it has no cluster left for with
+    // EPERM, not ENOSPC: with the volume that close to full, it is a full disk.
+    if (!result.success && result.cause == EngineCause::HostWriteError && result.hostError == EPERM) {
+        const std::optional<std::pair<QString, qint64>> space
+            = m_deps.volumeSpace ? m_deps.volumeSpace(run->folder) : std::nullopt;
+        if (space && space->second < fullDiskRoom) {
+            qCInfo(lcBackup) << "the write refused with EPERM on a volume with" << space->second
+                             << "bytes free: taken as a full disk";
+            result.cause = EngineCause::HostDiskFull;
+        }
+    }
     if (!result.success) {
         qCWarning(lcBackup).noquote() << "backup failed:" << engineResultText(result)
                                       << (m_cancelRequested  ? "(cancelled)"
