@@ -75,6 +75,10 @@ void BackupPageModel::presentRestoreConfirmation(const RestoreTarget &target, bo
     request.items = { { localized(u"restore.from"),
         BackupTexts::joined(
             { m_context->deviceName(target.record), BackupTexts::mediumDateTimeText(target.record.date) }) } };
+    // Two phones of one model read alike by their model: a move names the
+    // phone that is replaced by its own name.
+    if (!samePhone && !target.phone.name.isEmpty())
+        request.items.append({ localized(u"restore.to"), target.phone.name });
     request.primaryTitle = samePhone ? localized(u"backup.restore") : localized(u"restore.move");
     request.secondaryTitle = localized(u"common.cancel");
     request.role = ActionInterceptRole::Destructive;

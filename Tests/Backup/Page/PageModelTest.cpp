@@ -250,6 +250,10 @@ TEST(BackupRestore, ConfirmationsOfTheSamePhoneAndOfAMove)
     EXPECT_EQ(f.dialogTitle(), localized(u"restore.move.confirmTitle", model));
     EXPECT_EQ(f.dialogMessage(), localized(u"restore.move.confirmMessageUnencrypted", model));
     EXPECT_EQ(f.dialog()->primaryTitle, localized(u"restore.move"));
+    // The phone that is replaced is named, not only its model.
+    ASSERT_EQ(f.dialog()->items.size(), 2);
+    EXPECT_EQ(f.dialog()->items[1].title, localized(u"restore.to"));
+    EXPECT_EQ(f.dialog()->items[1].value, QStringLiteral("Ada's phone"));
     f.cancel();
 
     f.page->restore(lockedOther.id);
