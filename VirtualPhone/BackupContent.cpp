@@ -63,6 +63,7 @@ struct BackupContent::Private
     std::set<int> removedGenerated;
     qint64 clock = contentTime + 86400;
     mutable std::optional<QList<BackupEntry>> cache;
+    bool recordDigests = false;
 
     std::optional<int> generatedIndex(const QString &domain, const QString &path) const
     {
@@ -172,6 +173,7 @@ struct BackupContent::Private
 BackupContent::BackupContent(const Profile &profile)
     : d(std::make_shared<Private>())
 {
+    d->recordDigests = profile.backup.recordDigests;
     qint64 order = 0;
     for (const auto &[key, bytes] : profile.backup.content) {
         const qsizetype slash = key.indexOf(QLatin1Char('/'));
@@ -325,7 +327,14 @@ QByteArray BackupContent::storedBytes(BackupEntry &entry, const BackupEncryption
 
 QByteArray BackupContent::manifestDb(const QList<BackupEntry> &entries, const BackupEncryption *encryption) const
 {
-    const QByteArray plain = encodeManifestDb(entries, encryption != nullptr);
+    QList<BackupEntry> recorded = entries;
+    if (d->recordDigests) {
+        for (BackupEntry &entry : recorded) {
+            if (entry.flags == 1)
+                entry.digest = QCryptographicHash::hash(data(entry), QCryptographicHash::Sha1);
+        }
+    }
+    const QByteArray plain = encodeManifestDb(recorded, encryption != nullptr);
     if (!encryption || plain.isEmpty())
         return plain;
     return BackupCrypto::encrypt(encryption->manifestKeyPlain, plain);

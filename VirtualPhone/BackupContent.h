@@ -29,6 +29,7 @@ struct BackupEntry
     int protectionClass = 3;
     // Encrypted backups: the stored EncryptionKey (LE u32 class + wrapped key).
     QByteArray encryptionKey;
+    QByteArray digest; // "Digest" of the record when not empty
 };
 
 // What a backup is made with: the password's keybag when the phone encrypts.

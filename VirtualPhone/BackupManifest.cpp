@@ -122,6 +122,8 @@ QByteArray archivedFile(const BackupEntry &entry, quint64 inode, bool withKey)
     set(file, "Flags", plist_new_uint(0));
     if (key)
         set(file, "EncryptionKey", plist_new_uid(4));
+    if (!entry.digest.isEmpty())
+        set(file, "Digest", plist_new_data(entry.digest.constData(), uint64_t(entry.digest.size())));
     plist_array_append_item(objects, file);
     plist_array_append_item(objects, plist_new_string(entry.relativePath.toUtf8().constData()));
     plist_array_append_item(objects, classDescription("MBFile", { "MBFile", "NSObject" }));

@@ -42,6 +42,9 @@ struct BackupProfile
         qint64 size = 0;
         quint32 seed = 1;
     } generated;
+    // Gives every file record a "Digest": the SHA-1 of the file's plain
+    // bytes, as older systems recorded one. Current ones record none.
+    bool recordDigests = false;
     int keybagIterations = 10000; // ITER
     int dataProtectionIterations = 10000000; // DPIC
     int wrongPasswordErrorCode = 207; // ChangePassword with a wrong OldPassword

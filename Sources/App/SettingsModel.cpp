@@ -6,6 +6,7 @@
 #include "App/AppState.h"
 #include "App/AppUpdater.h"
 #include "App/SupportReport.h"
+#include "Backup/Service/BackupFolderDrive.h"
 #include "Backup/Service/VolumeFacts.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
@@ -322,7 +323,7 @@ void SettingsModel::chooseBackupFolder()
     m_effects.chooseFolder(m_backupPath, [self](const std::optional<QString> &chosen) {
         if (!self || !chosen || chosen->isEmpty())
             return;
-        self->m_settings.setValue(SettingsKey::backupDirectory, *chosen);
+        storeBackupDirectory(self->m_settings, *chosen);
         self->m_backupPath = defaultBackupDirectory(self->m_settings);
         self->probeCopyMethod();
         Q_EMIT self->changed();

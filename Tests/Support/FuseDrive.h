@@ -108,6 +108,15 @@ public:
     FuseDrive(const FuseDrive &) = delete;
     FuseDrive &operator=(const FuseDrive &) = delete;
 
+    // The drive pulled out from under a mount point that stays, as one
+    // listed in fstab does: the folder is left, empty, on the disk below.
+    void unplug()
+    {
+        if (m_mounted && ::umount2(QFile::encodeName(m_mountPoint).constData(), 0) != 0)
+            ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
+        m_mounted = false;
+    }
+
     bool isMounted() const { return m_mounted; }
     QString whyNot() const { return m_whyNot; }
     QString path() const { return m_mountPoint; }

@@ -467,7 +467,8 @@ template <typename Plist> std::optional<FileMetadata> decode(const Plist &plist)
     const auto size = archive.integerField(*record, "Size");
     const auto lastModified = archive.integerField(*record, "LastModified");
     const auto key = archive.dataField(*record, "EncryptionKey");
-    if (!size || !lastModified || !key)
+    const auto digest = archive.dataField(*record, "Digest");
+    if (!size || !lastModified || !key || !digest)
         return std::nullopt;
     FileMetadata metadata;
     metadata.size = *size;
@@ -480,6 +481,7 @@ template <typename Plist> std::optional<FileMetadata> decode(const Plist &plist)
             metadata.modified = QDateTime::fromMSecsSinceEpoch(qint64(milliseconds), QTimeZone::utc());
     }
     metadata.encryptionKey = *key;
+    metadata.digest = *digest;
     return metadata;
 }
 

@@ -4,6 +4,7 @@
 #include "Backup/Archive/ArchiveFiles.h"
 #include "Backup/Archive/ArchivedFile.h"
 #include "Backup/Archive/BackupKeybag.h"
+#include "Backup/Archive/StoredContent.h"
 #include "DeviceServices/SQLiteFile.h"
 #include "Platform/Files/PrivateFolders.h"
 
@@ -421,25 +422,61 @@ QFuture<BackupArchive::Result<BackupArchive::Breakdown>> BackupArchive::breakdow
 
 namespace {
 
-bool storedFileIsSound(const ArchiveState &state, Files::StoredFiles &storedFiles, sqlite3_stmt *stmt)
+using Problem = BackupCheckReport::Problem;
+
+// The size pass of one file row (fileID, file): none when the stored file
+// is there, readable and of a size that fits its record. `found` receives
+// the stored file, `metadata` the record, as far as they were read.
+std::optional<Problem> storedFileProblem(const ArchiveState &state, Files::StoredFiles &storedFiles, sqlite3_stmt *stmt,
+    std::optional<Files::StoredFile> &found, std::optional<FileMetadata> &metadata)
 {
     const auto fileID = columnUtf8(stmt, 0);
     if (!fileID)
-        return false;
-    const std::optional<Files::StoredFile> stored = storedFiles.find(*fileID);
-    if (!stored || !Files::StoredFiles::isReadable(*stored))
-        return false;
-    const std::optional<qint64> size = stored->size;
+        return Problem::Missing;
+    found = storedFiles.find(*fileID);
+    if (!found)
+        return Problem::Missing;
+    if (!Files::StoredFiles::isReadable(*found))
+        return Problem::Unreadable;
+    const qint64 size = found->size;
     const auto *blob = static_cast<const char *>(sqlite3_column_blob(stmt, 1));
     const int blobSize = sqlite3_column_bytes(stmt, 1);
-    const std::optional<FileMetadata> metadata
-        = blob && blobSize > 0 ? decodeFileMetadata(QByteArrayView(blob, blobSize)) : std::nullopt;
+    metadata = blob && blobSize > 0 ? decodeFileMetadata(QByteArrayView(blob, blobSize)) : std::nullopt;
     if (!metadata || !metadata->size || *metadata->size < 0)
-        return false;
+        return Problem::NoRecord;
     const qint64 archived = *metadata->size;
+    const bool fits = !state.classKeys ? size == archived : size % 16 == 0 && size >= archived && size - archived <= 16;
+    if (!fits)
+        return Problem::WrongSize;
+    return std::nullopt;
+}
+
+// The content pass of one file that passed the size pass.
+StoredContent::Verdict contentVerdict(const ArchiveState &state, const QString &path, const FileMetadata &metadata)
+{
     if (!state.classKeys)
-        return *size == archived;
-    return *size % 16 == 0 && *size >= archived && *size - archived <= 16;
+        return StoredContent::checkPlain(path, metadata.digest);
+    std::optional<SecretBytes> key;
+    if (metadata.encryptionKey)
+        key = BackupCrypto::unwrapFileKey(*metadata.encryptionKey, *state.classKeys);
+    if (!key)
+        return StoredContent::Verdict::DoesNotDecrypt;
+    return StoredContent::checkEncrypted(path, *key, *metadata.size, metadata.digest);
+}
+
+// Manifest.db's own integrity check: every row must answer "ok".
+std::optional<BackupArchive::ReadError> quickCheck(const ArchiveState &state, bool &intact)
+{
+    int rows = 0;
+    intact = true;
+    const auto error = query(state.manifest.get(), "PRAGMA quick_check", {}, [&](sqlite3_stmt *stmt) {
+        ++rows;
+        const auto text = columnText(stmt, 0);
+        if (!text || *text != QLatin1String("ok"))
+            intact = false;
+    });
+    intact = intact && rows > 0;
+    return error;
 }
 
 } // namespace
@@ -448,27 +485,82 @@ QFuture<std::optional<BackupArchive::ReadError>> BackupArchive::verify()
 {
     return serially(m_executor.get(), this, [state = m_state.get()]() -> std::optional<ReadError> {
         bool intact = true;
-        int rows = 0;
-        if (const auto error = query(state->manifest.get(), "PRAGMA quick_check", {}, [&](sqlite3_stmt *stmt) {
-                ++rows;
-                const auto text = columnText(stmt, 0);
-                if (!text || *text != QLatin1String("ok"))
-                    intact = false;
-            }))
+        if (const auto error = quickCheck(*state, intact))
             return error;
-        if (!intact || rows == 0)
+        if (!intact)
             return ReadError::Unreadable;
         bool sound = true;
         Files::StoredFiles storedFiles(state->root);
         if (const auto error = query(
                 state->manifest.get(), "SELECT fileID, file FROM Files WHERE flags = 1", {}, [&](sqlite3_stmt *stmt) {
-                    if (!storedFileIsSound(*state, storedFiles, stmt))
+                    std::optional<Files::StoredFile> found;
+                    std::optional<FileMetadata> metadata;
+                    if (storedFileProblem(*state, storedFiles, stmt, found, metadata))
                         sound = false;
                 }))
             return error;
         if (!sound)
             return ReadError::Unreadable;
         return std::nullopt;
+    });
+}
+
+QFuture<BackupArchive::Result<BackupCheckReport>> BackupArchive::check()
+{
+    return serially(m_executor.get(), this, [state = m_state.get()]() -> Result<BackupCheckReport> {
+        BackupCheckReport report;
+        if (const auto error = quickCheck(*state, report.databaseSound))
+            return *error;
+        if (!report.databaseSound)
+            return report;
+        Files::StoredFiles storedFiles(state->root);
+        const auto fail = [&](sqlite3_stmt *stmt, Problem problem, const std::optional<Files::StoredFile> &found,
+                              const std::optional<FileMetadata> &metadata) {
+            ++report.failed;
+            if (report.firstFailure)
+                return;
+            BackupCheckReport::FailedFile failed;
+            failed.domain = columnText(stmt, 2).value_or(QString());
+            failed.relativePath = columnText(stmt, 3).value_or(QString());
+            failed.problem = problem;
+            if (found)
+                failed.storedSize = found->size;
+            if (metadata && metadata->size)
+                failed.recordedSize = *metadata->size;
+            report.firstFailure = std::move(failed);
+        };
+        const auto error = query(state->manifest.get(),
+            "SELECT fileID, file, domain, relativePath FROM Files WHERE flags = 1", {}, [&](sqlite3_stmt *stmt) {
+                ++report.files;
+                std::optional<Files::StoredFile> found;
+                std::optional<FileMetadata> metadata;
+                if (const auto problem = storedFileProblem(*state, storedFiles, stmt, found, metadata)) {
+                    fail(stmt, *problem, found, metadata);
+                    return;
+                }
+                switch (contentVerdict(*state, storedFiles.pathOf(*found), *metadata)) {
+                case StoredContent::Verdict::Matched:
+                    ++report.matchedDigest;
+                    return;
+                case StoredContent::Verdict::Decrypted:
+                    ++report.decrypted;
+                    return;
+                case StoredContent::Verdict::Unchecked:
+                    return;
+                case StoredContent::Verdict::Differs:
+                    fail(stmt, Problem::ContentDiffers, found, metadata);
+                    return;
+                case StoredContent::Verdict::DoesNotDecrypt:
+                    fail(stmt, Problem::DoesNotDecrypt, found, metadata);
+                    return;
+                case StoredContent::Verdict::Unreadable:
+                    fail(stmt, Problem::Unreadable, found, metadata);
+                    return;
+                }
+            });
+        if (error)
+            return *error;
+        return report;
     });
 }
 

@@ -35,6 +35,40 @@ struct BackupEntry
     bool operator==(const BackupEntry &) const = default;
 };
 
+// What a check of every stored file found (BackupArchive::check).
+struct BackupCheckReport
+{
+    enum class Problem {
+        Missing, // no stored file, or one refused by the location checks
+        Unreadable, // the stored file cannot be opened for reading
+        NoRecord, // no usable archived record, or one without a size
+        WrongSize, // the stored size does not fit the recorded one
+        ContentDiffers, // the content does not match the recorded digest
+        DoesNotDecrypt, // no usable key, or its padding is damaged
+    };
+    struct FailedFile
+    {
+        QString domain;
+        QString relativePath;
+        Problem problem = Problem::Missing;
+        qint64 storedSize = -1; // -1: unknown
+        qint64 recordedSize = -1;
+        bool operator==(const FailedFile &) const = default;
+    };
+
+    bool databaseSound = true; // Manifest.db passed its integrity check
+    int files = 0; // file rows looked at
+    int matchedDigest = 0; // content equal to the recorded digest
+    int decrypted = 0; // encrypted, no digest: decrypted with a sound padding
+    int failed = 0;
+    std::optional<FailedFile> firstFailure; // in the order of Manifest.db
+    bool operator==(const BackupCheckReport &) const = default;
+
+    bool passed() const { return databaseSound && failed == 0; }
+    // Every file's content was compared with what the phone recorded.
+    bool everyContentChecked() const { return matchedDigest == files; }
+};
+
 // One stored backup folder opened for reading. A plain backup's Manifest.db
 // is read in place (immutable, read-only); an encrypted one is unlocked with
 // the backup password and its Manifest.db decrypted into the archive's own
@@ -147,6 +181,14 @@ public:
     // is read. Errors: Unreadable (closed, damaged, or a file that failed),
     // QueryFailed.
     QFuture<std::optional<ReadError>> verify();
+
+    // verify()'s checks, then every file's content as far as the backup lets
+    // it be checked: against the digest its record holds, and for an
+    // encrypted backup its decryption with its own key and its padding.
+    // Reads and decrypts every stored file (nothing is written). A damaged
+    // Manifest.db answers a report whose databaseSound is false.
+    // Errors: Unreadable (closed), QueryFailed.
+    QFuture<Result<BackupCheckReport>> check();
 
 private:
     struct State;

@@ -360,32 +360,21 @@ std::optional<QByteArray> readManifestKey(const QString &root)
     return key.toByteArray();
 }
 
-bool decryptFile(const QString &source, const QString &destination, const SecretBytes &key,
-    std::optional<qint64> plainSize, int mode, bool *created)
+namespace {
+
+std::optional<qint64> decryptFrom(
+    const FileDescriptor &in, const SecretBytes &key, const std::function<bool(const unsigned char *, size_t)> &sink)
 {
-    if (created)
-        *created = false;
     static constexpr size_t chunk = 1024 * 1024;
-    FileDescriptor in;
-    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0)
-        return false;
-    FileDescriptor out;
-    out.fd = ::open(
-        QFile::encodeName(destination).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
-    if (out.fd < 0)
-        return false;
-    if (created)
-        *created = true;
     const EVP_CIPHER *cipher = cbcCipher(key.size());
     CipherContext context;
     if (!cipher || !context.ctx)
-        return false;
+        return std::nullopt;
     (void)::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     static const unsigned char iv[16] = {};
     if (EVP_DecryptInit_ex(context.ctx, cipher, nullptr, key.data(), iv) != 1
         || EVP_CIPHER_CTX_set_padding(context.ctx, 0) != 1)
-        return false;
+        return std::nullopt;
 
     // One buffer per call, reused for every chunk: each chunk is read into
     // it and decrypted in place (CBC allows that), so the plain bytes pass
@@ -398,32 +387,68 @@ bool decryptFile(const QString &source, const QString &destination, const Secret
         ~Wipe() { OPENSSL_cleanse(bytes, size); }
     } wipe { buffer.get(), chunk + 16 };
     qint64 total = 0;
-    unsigned char last = 0;
     for (;;) {
         const ssize_t got = readChunk(in.fd, buffer.get(), chunk);
         if (got < 0)
-            return false;
+            return std::nullopt;
         if (got == 0)
             break;
         int produced = 0;
         if (EVP_DecryptUpdate(context.ctx, buffer.get(), &produced, buffer.get(), int(got)) != 1)
-            return false;
+            return std::nullopt;
         if (produced > 0) {
-            last = buffer[size_t(produced) - 1];
-            if (!writeAll(out.fd, buffer.get(), size_t(produced)))
-                return false;
+            if (!sink(buffer.get(), size_t(produced)))
+                return std::nullopt;
             total += produced;
         }
     }
     int tail = 0;
     if (EVP_DecryptFinal_ex(context.ctx, buffer.get(), &tail) != 1 || tail != 0)
+        return std::nullopt;
+    return total;
+}
+
+} // namespace
+
+std::optional<qint64> decryptStream(
+    const QString &source, const SecretBytes &key, const std::function<bool(const unsigned char *, size_t)> &sink)
+{
+    FileDescriptor in;
+    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0)
+        return std::nullopt;
+    return decryptFrom(in, key, sink);
+}
+
+bool decryptFile(const QString &source, const QString &destination, const SecretBytes &key,
+    std::optional<qint64> plainSize, int mode, bool *created)
+{
+    if (created)
+        *created = false;
+    FileDescriptor in;
+    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0)
         return false;
-    qint64 length = total;
+    FileDescriptor out;
+    out.fd = ::open(
+        QFile::encodeName(destination).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+    if (out.fd < 0)
+        return false;
+    if (created)
+        *created = true;
+    unsigned char last = 0;
+    const std::optional<qint64> total = decryptFrom(in, key, [&](const unsigned char *bytes, size_t size) {
+        last = bytes[size - 1];
+        return writeAll(out.fd, bytes, size);
+    });
+    if (!total)
+        return false;
+    qint64 length = *total;
     if (!plainSize) {
-        if (last >= 1 && last <= 16 && qint64(last) <= total)
-            length = total - last;
+        if (last >= 1 && last <= 16 && qint64(last) <= *total)
+            length = *total - last;
     } else {
-        if (*plainSize < 0 || *plainSize > total)
+        if (*plainSize < 0 || *plainSize > *total)
             return false;
         length = *plainSize;
     }

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 #include <map>
 #include <optional>
 #include <vector>
@@ -98,6 +100,13 @@ std::optional<QByteArray> readManifestKey(const QString &root);
 // this call made it).
 bool decryptFile(const QString &source, const QString &destination, const SecretBytes &key,
     std::optional<qint64> plainSize, int mode = 0600, bool *created = nullptr);
+
+// The same decryption, handing each run of plain bytes (padding included)
+// to `sink`, which may stop it by answering false. The number of bytes
+// decrypted; none when the file cannot be read, is no whole number of
+// blocks, the key is of no AES size, or the sink stopped.
+std::optional<qint64> decryptStream(
+    const QString &source, const SecretBytes &key, const std::function<bool(const unsigned char *, size_t)> &sink);
 
 } // namespace BackupCrypto
 

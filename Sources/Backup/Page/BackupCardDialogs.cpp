@@ -55,6 +55,12 @@ void BackupCardModel::showPreflight(QRectF startFrame)
         if (estimate)
             message.append(localized(u"backup.preflightHint", BackupTexts::sizeText(*estimate)));
         message.append(localized(u"backup.preflightUnlock"));
+        // A plain backup on a drive without owners' rights is readable by
+        // anyone on this computer: said before it is written, not after.
+        const bool encrypting = m_encryption == EncryptionControl::PasswordMenu;
+        if (!encrypting && m_context.environment().keepsFilesPrivate
+            && !m_context.environment().keepsFilesPrivate(folder))
+            message.append(localized(u"backup.preflightNotPrivate"));
         request.message = message.join(QLatin1Char(' '));
         request.items = { { localized(u"backup.preflightDestination"), QFileInfo(folder).fileName() } };
         request.primaryTitle = localized(u"backup.startBackup");

@@ -4,6 +4,7 @@
 #include "Backup/Page/BackupEstimate.h"
 #include "Backup/Page/BackupPageContext.h"
 #include "Backup/Page/BackupTexts.h"
+#include "Backup/Service/BackupFolderDrive.h"
 #include "Backup/Service/BackupSettings.h"
 #include "Platform/FileChooser/FileChooser.h"
 #include "Platform/Settings/Settings.h"
@@ -204,7 +205,7 @@ void BackupCardModel::chooseBackupDirectory(std::function<void(bool chosen)> don
             if (!self)
                 return;
             if (folder)
-                self->m_context.settings().setValue(SettingsKey::backupDirectory, *folder);
+                storeBackupDirectory(self->m_context.settings(), *folder);
             done(folder.has_value());
         });
 }

@@ -40,6 +40,7 @@ BackupPageEnvironment BackupPageEnvironment::standard()
     env.apps = [] { return AppsSnapshot {}; };
     env.loadApps = [](const QString &) {};
     env.volumeSpace = [](const QString &folder) { return VolumeFacts::availableVolumeSpace(folder); };
+    env.keepsFilesPrivate = &VolumeFacts::keepsFilesPrivate;
     env.restoreBlocker = [](const BackupRecord &record, const QString &udid, const QString &version) {
         return QtConcurrent::run(
             [record, udid, version] { return BackupService::restoreBlocker(record, udid, version); });
@@ -100,7 +101,7 @@ void BackupPageContext::bindServiceCommands()
     if (!m_env.checkBackup)
         m_env.checkBackup = [svc](const BackupRecord &record, const std::optional<QString> &password) {
             return svc ? svc->checkBackup(record, password)
-                       : QtFuture::makeReadyFuture(BackupService::CheckResult::Refused);
+                       : QtFuture::makeReadyFuture(BackupService::CheckOutcome(BackupService::CheckResult::Refused));
         };
     if (!m_env.preserveBackup)
         m_env.preserveBackup = [svc](const BackupRecord &record) {

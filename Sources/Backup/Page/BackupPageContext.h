@@ -79,6 +79,9 @@ struct BackupPageEnvironment
     std::function<void(const QString &udid)> loadApps;
 
     std::function<std::optional<VolumeFacts::VolumeSpace>(const QString &folder)> volumeSpace;
+    // Whether files made in the folder stay private to this user (one small
+    // probe file, like the free-space read beside it); none: not asked.
+    std::function<bool(const QString &folder)> keepsFilesPrivate;
     // Off the main thread: what keeps `record` from being restored.
     std::function<QFuture<std::optional<BackupService::RestoreBlocker>>(
         const BackupRecord &record, const QString &udid, const QString &phoneVersion)>
@@ -97,7 +100,7 @@ struct BackupPageEnvironment
     std::function<QFuture<bool>(const BackupRecord &record, const QString &udid, const QString &targetName,
         const std::optional<QString> &password, std::function<bool()> targetConnected)>
         startRestore;
-    std::function<QFuture<BackupService::CheckResult>(
+    std::function<QFuture<BackupService::CheckOutcome>(
         const BackupRecord &record, const std::optional<QString> &password)>
         checkBackup;
     std::function<QFuture<BackupService::PreserveResult>(const BackupRecord &record)> preserveBackup;

@@ -76,6 +76,10 @@ void BackupPageModel::presentRestoreConfirmation(const RestoreTarget &target, bo
     request.items = { { localized(u"restore.from"),
         BackupTexts::joined(
             { m_context->deviceName(target.record), BackupTexts::mediumDateTimeText(target.record.date) }) } };
+    // Two phones of one model read alike by their model: a move names the
+    // phone that is replaced by its own name.
+    if (!samePhone && !target.phone.name.isEmpty())
+        request.items.append({ localized(u"restore.to"), target.phone.name });
     request.primaryTitle = samePhone ? localized(u"backup.restore") : localized(u"restore.move");
     request.secondaryTitle = localized(u"common.cancel");
     request.role = ActionInterceptRole::Destructive;
@@ -120,8 +124,14 @@ void BackupPageModel::runRestore(const RestoreTarget &target, std::shared_ptr<Pa
 void BackupPageModel::browse(const BackupRecord &record)
 {
     const BackupPageEnvironment &env = m_context->environment();
-    if (!env.openBrowser || !env.openBrowser(record, m_context->deviceName(record)))
+    if (!env.openBrowser || !env.openBrowser(record, m_context->deviceName(record))) {
+        // The browser reads no backup while one is written or checked: the
+        // click says why instead of doing nothing.
+        const BackupService *svc = m_context->service();
+        if (svc && (svc->phase().isRunning() || svc->maintainingBackup()))
+            m_context->presentNotice(localized(u"backupBrowse.title"), localized(u"backup.browseWhileBusy"));
         return;
+    }
     if (env.showBrowser)
         env.showBrowser();
 }
@@ -200,22 +210,11 @@ void BackupPageModel::runCheck(const BackupRecord &record, std::optional<QString
     m_context->later([self, record, password = std::move(password)]() mutable {
         if (!self)
             return;
-        QFuture<BackupService::CheckResult> result = self->m_context->environment().checkBackup(record, password);
+        QFuture<BackupService::CheckOutcome> result = self->m_context->environment().checkBackup(record, password);
         if (password)
             password->fill(QLatin1Char('\0'));
-        thenOn(result, self.data(), [self](BackupService::CheckResult outcome) {
-            QString message;
-            switch (outcome) {
-            case BackupService::CheckResult::Passed:
-                message = localized(u"backup.checkPassed");
-                break;
-            case BackupService::CheckResult::Failed:
-                message = localized(u"backup.checkFailed");
-                break;
-            case BackupService::CheckResult::Refused:
-                message = localized(u"backup.busy");
-                break;
-            }
+        thenOn(result, self.data(), [self](const BackupService::CheckOutcome &outcome) {
+            const QString message = BackupTexts::checkOutcomeText(outcome);
             self->m_context->presentNotice(localized(u"backup.check"), message);
         });
     });

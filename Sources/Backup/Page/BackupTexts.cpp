@@ -222,6 +222,68 @@ QString restoreBlockerMessage(const BackupService::RestoreBlocker &blocker, cons
     return localized(u"restore.blocked.incomplete");
 }
 
+namespace {
+
+QString failedFileText(const BackupCheckReport::FailedFile &file)
+{
+    const QString &path = file.relativePath;
+    const QString &domain = file.domain;
+    switch (file.problem) {
+    case BackupCheckReport::Problem::Missing:
+        return localized(u"backup.checkFile.missing", path, domain);
+    case BackupCheckReport::Problem::Unreadable:
+        return localized(u"backup.checkFile.unreadable", path, domain);
+    case BackupCheckReport::Problem::NoRecord:
+        return localized(u"backup.checkFile.noRecord", path, domain);
+    case BackupCheckReport::Problem::WrongSize:
+        return localized(u"backup.checkFile.wrongSize", path, domain, file.storedSize, file.recordedSize);
+    case BackupCheckReport::Problem::ContentDiffers:
+        return localized(u"backup.checkFile.contentDiffers", path, domain);
+    case BackupCheckReport::Problem::DoesNotDecrypt:
+        return localized(u"backup.checkFile.doesNotDecrypt", path, domain);
+    }
+    return localized(u"backup.checkFile.missing", path, domain);
+}
+
+QString damagedText(const BackupCheckReport &report)
+{
+    if (!report.databaseSound || !report.firstFailure)
+        return localized(u"backup.checkDamagedList");
+    QString text = failedFileText(*report.firstFailure);
+    if (report.failed > 1)
+        text += QLatin1Char(' ') + localized(u"backup.checkMoreFailed", qint64(report.failed - 1));
+    return text;
+}
+
+} // namespace
+
+QString checkOutcomeText(const BackupService::CheckOutcome &outcome)
+{
+    using Cause = BackupService::CheckOutcome::Cause;
+    if (outcome.status == BackupService::CheckResult::Refused)
+        return localized(u"backup.busy");
+    if (outcome.status == BackupService::CheckResult::Passed) {
+        const BackupCheckReport &report = outcome.report;
+        if (report.everyContentChecked())
+            return localized(u"backup.checkPassed");
+        const qint64 unchecked = report.files - report.matchedDigest;
+        return outcome.encrypted ? localized(u"backup.checkPassedDecrypted", unchecked)
+                                 : localized(u"backup.checkPassedSizes", unchecked);
+    }
+    switch (outcome.cause) {
+    case Cause::Incomplete:
+        return localized(u"backup.checkIncomplete");
+    case Cause::WrongPassword:
+        return localized(u"backup.checkWrongPassword");
+    case Cause::Damaged:
+        return damagedText(outcome.report);
+    case Cause::None:
+    case Cause::Unopenable:
+        break;
+    }
+    return localized(u"backup.checkUnreadable");
+}
+
 std::optional<QString> summaryText(qsizetype count, qint64 totalBytes)
 {
     if (count <= 0)

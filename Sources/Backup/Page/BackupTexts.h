@@ -67,6 +67,10 @@ std::optional<QString> closedText(const BackupRecord &record);
 // The text of a blocked restore.
 QString restoreBlockerMessage(const BackupService::RestoreBlocker &blocker, const QString &phoneVersion);
 
+// What a check of a stored backup tells the user: only what it verified
+// when it passed, the first failing file and its cause when it did not.
+QString checkOutcomeText(const BackupService::CheckOutcome &outcome);
+
 // The page's subtitle: the number of stored backups and their total size;
 // none without backups.
 std::optional<QString> summaryText(qsizetype count, qint64 totalBytes);

@@ -27,6 +27,7 @@ BackupService::Dependencies BackupService::defaultDependencies(BackupFolderReade
 {
     Dependencies deps;
     deps.backupDirectory = [] { return defaultBackupDirectory(Settings::standard()); };
+    deps.backupFolderChoice = [] { return storedBackupFolderChoice(Settings::standard()); };
     if (readers.readMetadata) {
         deps.scanRecords = [readers](const QString &folder) {
             // Sizing walks every file of every backup: long work, off the phone pools' way.
@@ -79,6 +80,10 @@ BackupService::BackupService(Dependencies dependencies, QObject *parent)
 {
     if (!m_deps.backupDirectory)
         m_deps.backupDirectory = [] { return QString(); };
+    if (!m_deps.backupFolderChoice)
+        m_deps.backupFolderChoice = [] { return BackupFolderChoice {}; };
+    if (!m_deps.deviceOf)
+        m_deps.deviceOf = &deviceOfPath;
     if (!m_deps.requestEngineCancel)
         m_deps.requestEngineCancel = [] {};
     if (!m_deps.resetEngineCancel)

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Backup/Archive/BackupArchive.h"
 #include "Backup/Records/BackupCategory.h"
 #include "Backup/Records/BackupRecord.h"
+#include "Backup/Service/BackupFolderDrive.h"
 #include "Backup/Service/BackupFolderScan.h"
 #include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupMonitor.h"
@@ -83,6 +85,11 @@ public:
     struct Dependencies
     {
         std::function<QString()> backupDirectory;
+        // The folder the user chose and its volume at the choice; none: no
+        // choice is known, the folder is the built-in one and made as needed.
+        std::function<BackupFolderChoice()> backupFolderChoice;
+        // The device number of a path; none: the system's stat.
+        DeviceOf deviceOf;
         // Reads the backup folder away from the main thread. None: the
         // folder cannot be read yet, and isAvailable() says so.
         std::function<QFuture<QList<BackupRecord>>(const QString &folder)> scanRecords;
@@ -231,9 +238,32 @@ public:
         bool operator==(const PreserveResult &) const = default;
     };
     enum class DeleteResult { Deleted, PartlyDeleted, Failed, Refused };
+    // A check's answer with what was checked and, when it failed, why.
+    struct CheckOutcome
+    {
+        enum class Cause {
+            None,
+            Incomplete, // the folder is no finished backup
+            WrongPassword, // encrypted, and no or a wrong password
+            Unopenable, // anything else that kept it from opening or reading
+            Damaged, // Manifest.db or at least one file failed (see report)
+        };
+        CheckOutcome(CheckResult status = CheckResult::Failed, Cause cause = Cause::None)
+            : status(status)
+            , cause(cause)
+        {
+        }
+        CheckResult status;
+        Cause cause;
+        bool encrypted = false;
+        BackupCheckReport report;
+        bool operator==(const CheckOutcome &) const = default;
+    };
 
-    // Whether `record` is complete, opens with `password` and verifies.
-    QFuture<CheckResult> checkBackup(const BackupRecord &record, const std::optional<QString> &password);
+    // Whether `record` is complete, opens with `password`, and every file
+    // has its recorded size and, as far as the backup lets it be checked,
+    // its content (BackupArchive::check).
+    QFuture<CheckOutcome> checkBackup(const BackupRecord &record, const std::optional<QString> &password);
     // A dated copy kept by the user beside the backup, never pruned; the list
     // is rescanned whether or not it was made.
     QFuture<PreserveResult> preserveBackup(const BackupRecord &record);

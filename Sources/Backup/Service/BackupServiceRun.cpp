@@ -13,9 +13,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPromise>
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <sys/stat.h>
@@ -27,6 +29,9 @@ namespace {
 
 // Room left beside a byte-copied safety copy for the run's own new files.
 constexpr qint64 safetyCopyMargin = 64 * 1024 * 1024;
+// Below this much free room a refused write is the disk filling up: the
+// phone sends files of up to a few megabytes per message.
+constexpr qint64 fullDiskRoom = 8 * 1024 * 1024;
 
 // Runs `work` with the finished future on the thread of `context`, also
 // when the future failed or was cancelled; nothing runs once `context` is
@@ -60,11 +65,16 @@ template <typename T> std::optional<QString> failureOf(const QFuture<T> &future)
 // The backup folder, made if missing, its group and other rights taken away
 // whatever the umask: the backups in it hold a phone's private data. One
 // made before with wider rights is narrowed; a symbolic link is followed
-// here only as the user's own choice of folder.
-bool makePrivateFolder(const QString &folder)
+// here only as the user's own choice of folder. A chosen folder is made
+// alone, never the folders above it: those missing mean its drive is.
+bool makePrivateFolder(const QString &folder, bool chosen)
 {
-    if (!QDir().mkpath(folder))
+    if (chosen) {
+        if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
+            return false;
+    } else if (!QDir().mkpath(folder)) {
         return false;
+    }
     const QByteArray path = QFile::encodeName(folder);
     struct stat info
     {
@@ -96,6 +106,7 @@ struct BackupService::BackupRun
     BackupRetention retention = BackupRetention::Latest;
     SafetyCopy safetyCopy; // the copy of the previous backup kept before the run
     bool keptLatestOnly = false; // the stored retention could not be kept on this volume
+    bool readableByAnyone = false; // a plain backup on a drive that keeps no owners' rights
     EngineRequest request;
     QPromise<void> done;
 
@@ -164,7 +175,16 @@ void BackupService::backupAfterHook(const std::shared_ptr<BackupRun> &run)
         failBackup(run, localized(u"backup.cancelled"), false);
         return;
     }
-    if (run->folder.isEmpty() || !makePrivateFolder(run->folder)) {
+    const BackupFolderChoice choice = m_deps.backupFolderChoice();
+    if (!run->folder.isEmpty()
+        && backupFolderState(run->folder, choice, m_deps.deviceOf) == BackupFolderState::DriveAbsent) {
+        qCWarning(lcBackup).noquote() << "backup refused: the drive of the backup folder is not connected"
+                                      << run->folder;
+        failBackup(run, localized(u"backup.error.driveAbsent", run->folder), false);
+        return;
+    }
+    const bool chosen = !choice.folder.isEmpty() && QDir::cleanPath(choice.folder) == QDir::cleanPath(run->folder);
+    if (run->folder.isEmpty() || !makePrivateFolder(run->folder, chosen)) {
         qCWarning(lcBackup).noquote() << "backup failed: cannot create the backup folder" << run->folder;
         failBackup(run, localized(u"backup.dirError", run->folder), false);
         return;
@@ -363,9 +383,21 @@ void BackupService::backupEngineRun(const std::shared_ptr<BackupRun> &run, bool 
     });
 }
 
-void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, const EngineResult &result)
+void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, const EngineResult &engineResult)
 {
     sampleProgress();
+    EngineResult result = engineResult;
+    // FAT through fusefat refuses a write it has no cluster left for with
+    // EPERM, not ENOSPC: with the volume that close to full, it is a full disk.
+    if (!result.success && result.cause == EngineCause::HostWriteError && result.hostError == EPERM) {
+        const std::optional<std::pair<QString, qint64>> space
+            = m_deps.volumeSpace ? m_deps.volumeSpace(run->folder) : std::nullopt;
+        if (space && space->second < fullDiskRoom) {
+            qCInfo(lcBackup) << "the write refused with EPERM on a volume with" << space->second
+                             << "bytes free: taken as a full disk";
+            result.cause = EngineCause::HostDiskFull;
+        }
+    }
     if (!result.success) {
         qCWarning(lcBackup).noquote() << "backup failed:" << engineResultText(result)
                                       << (m_cancelRequested  ? "(cancelled)"
@@ -422,10 +454,16 @@ void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, con
             // Automatic copies go only after a complete backup, so a failed run
             // never costs the previous complete one.
             const int keep = automaticCopyCount(run->retention);
-            whenFinished(Workers::longJob([udid = run->udid, folder = run->folder, keep] {
+            whenFinished(Workers::longJob([udid = run->udid, folder = run->folder, live = run->phoneFolder(), keep] {
                 BackupIntegrity::pruneAutomaticCopies(udid, folder, keep);
+                // exFAT, NTFS and FAT show every file to everyone: the
+                // finished line says so of a backup that is not encrypted.
+                return !VolumeFacts::isBackupEncrypted(live) && !VolumeFacts::keepsFilesPrivate(folder);
             }),
-                this, [this, run](const QFuture<void> &) { backupSucceeded(run); });
+                this, [this, run](const QFuture<bool> &readable) {
+                    run->readableByAnyone = !failureOf(readable) && readable.resultCount() > 0 && readable.result();
+                    backupSucceeded(run);
+                });
         });
 }
 
@@ -443,6 +481,8 @@ void BackupService::backupSucceeded(const std::shared_ptr<BackupRun> &run)
     QString detail = backupSummary(m_fileCount, duration);
     if (run->keptLatestOnly)
         detail = QStringList { detail, localized(u"backup.keptLatestOnly") }.join(QStringLiteral(" \u00B7 "));
+    if (run->readableByAnyone)
+        detail = QStringList { detail, localized(u"backup.notPrivate") }.join(QStringLiteral(" \u00B7 "));
     setPhase(DesignSystem::OperationPhase::succeeded({ localized(u"backup.complete"), detail }));
     refreshBackups(true);
     run->done.finish();

@@ -127,30 +127,91 @@ void BackupService::loadBreakdownFromArchive(const BackupRecord &record, const s
 
 // ---- Check and preserve ----
 
-QFuture<BackupService::CheckResult> BackupService::checkBackup(
+namespace {
+
+const char *problemName(BackupCheckReport::Problem problem)
+{
+    switch (problem) {
+    case BackupCheckReport::Problem::Missing:
+        return "missing";
+    case BackupCheckReport::Problem::Unreadable:
+        return "unreadable";
+    case BackupCheckReport::Problem::NoRecord:
+        return "no usable record";
+    case BackupCheckReport::Problem::WrongSize:
+        return "wrong size";
+    case BackupCheckReport::Problem::ContentDiffers:
+        return "content differs from its digest";
+    case BackupCheckReport::Problem::DoesNotDecrypt:
+        return "does not decrypt";
+    }
+    return "unknown";
+}
+
+// One line per failed check, with its cause; the phone's file names stay
+// out of the log.
+void logCheckOutcome(const BackupService::CheckOutcome &outcome)
+{
+    using Cause = BackupService::CheckOutcome::Cause;
+    switch (outcome.cause) {
+    case Cause::None:
+        return;
+    case Cause::Incomplete:
+        qCWarning(lcBackup) << "A stored backup failed its check: it is incomplete";
+        return;
+    case Cause::WrongPassword:
+        qCWarning(lcBackup) << "A stored backup was not checked: no or a wrong password";
+        return;
+    case Cause::Unopenable:
+        qCWarning(lcBackup) << "A stored backup failed its check: it could not be opened or read";
+        return;
+    case Cause::Damaged:
+        break;
+    }
+    if (!outcome.report.databaseSound) {
+        qCWarning(lcBackup) << "A stored backup failed its check: Manifest.db is damaged";
+        return;
+    }
+    const auto &first = outcome.report.firstFailure;
+    qCWarning(lcBackup).noquote() << "A stored backup failed its check:" << outcome.report.failed << "of"
+                                  << outcome.report.files << "files failed, the first in"
+                                  << (first ? first->domain : QString()) << "("
+                                  << (first ? problemName(first->problem) : "") << ")";
+}
+
+} // namespace
+
+QFuture<BackupService::CheckOutcome> BackupService::checkBackup(
     const BackupRecord &record, const std::optional<QString> &password)
 {
     if (!maintenanceGatesOpen())
-        return QtFuture::makeReadyFuture(CheckResult::Refused);
+        return QtFuture::makeReadyFuture(CheckOutcome(CheckResult::Refused));
     setMaintainingBackup(true);
     const QPointer<BackupService> self(this);
     return thenOn(Workers::longJob([record, password] {
+        using Cause = CheckOutcome::Cause;
         if (!BackupIntegrity::isComplete(record.path))
-            return CheckResult::Failed;
+            return CheckOutcome(CheckResult::Failed, Cause::Incomplete);
         const BackupArchive::Opened opened = BackupArchive::open(record, password);
-        const auto *archive = std::get_if<std::shared_ptr<BackupArchive>>(&opened);
-        if (!archive)
-            return CheckResult::Failed;
-        const std::optional<BackupArchive::ReadError> problem = (*archive)->verify().result();
-        (*archive)->close().waitForFinished();
-        return problem ? CheckResult::Failed : CheckResult::Passed;
+        if (const auto *error = std::get_if<BackupArchive::OpenError>(&opened))
+            return CheckOutcome(CheckResult::Failed,
+                *error == BackupArchive::OpenError::WrongPassword ? Cause::WrongPassword : Cause::Unopenable);
+        const std::shared_ptr<BackupArchive> &archive = std::get<std::shared_ptr<BackupArchive>>(opened);
+        const BackupArchive::Result<BackupCheckReport> checked = archive->check().result();
+        archive->close().waitForFinished();
+        if (!checked.ok())
+            return CheckOutcome(CheckResult::Failed, Cause::Unopenable);
+        CheckOutcome outcome(checked.value().passed() ? CheckResult::Passed : CheckResult::Failed,
+            checked.value().passed() ? Cause::None : Cause::Damaged);
+        outcome.encrypted = record.isEncrypted;
+        outcome.report = checked.value();
+        return outcome;
     }),
-        this, [self](CheckResult result) {
+        this, [self](const CheckOutcome &outcome) {
             if (self)
                 self->setMaintainingBackup(false);
-            if (result != CheckResult::Passed)
-                qCWarning(lcBackup) << "A stored backup failed its check";
-            return result;
+            logCheckOutcome(outcome);
+            return outcome;
         });
 }
 

@@ -17,10 +17,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
+#include <vector>
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace Qivo::VolumeFacts {
@@ -35,11 +42,63 @@ bool exists(const QString &path)
     return lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
+// Volumes whose copies share extents (FICLONE): their clones are separate
+// inodes, so only the extents tell what a copy adds.
+bool clonesExtents(int fd)
+{
+    struct statfs volume
+    {
+    };
+    constexpr decltype(volume.f_type) btrfs = 0x9123683E;
+    constexpr decltype(volume.f_type) xfs = 0x58465342;
+    return ::fstatfs(fd, &volume) == 0 && (volume.f_type == btrfs || volume.f_type == xfs);
+}
+
+// The bytes of a file not held by an extent `seen` already counted; each
+// shared extent is added to it. The file's size where its extents cannot
+// be read; never more than its size.
+qint64 unsharedBytes(int folder, const char *name, const struct stat &info, SeenFiles &seen)
+{
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return info.st_size;
+    constexpr unsigned batch = 64;
+    std::vector<char> buffer(sizeof(fiemap) + batch * sizeof(fiemap_extent));
+    auto *map = reinterpret_cast<fiemap *>(buffer.data());
+    qint64 counted = 0;
+    quint64 start = 0;
+    bool done = false;
+    while (!done) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET - start;
+        map->fm_extent_count = batch;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) {
+            ::close(fd);
+            return info.st_size;
+        }
+        if (map->fm_mapped_extents == 0)
+            break;
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent &extent = map->fm_extents[i];
+            const bool shared = (extent.fe_flags & FIEMAP_EXTENT_SHARED)
+                && !(extent.fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DATA_INLINE));
+            if (!shared || seen.sharedExtents.insert({ quint64(info.st_dev), extent.fe_physical }).second)
+                counted += qint64(extent.fe_length);
+            start = extent.fe_logical + extent.fe_length;
+            done = done || (extent.fe_flags & FIEMAP_EXTENT_LAST);
+        }
+    }
+    ::close(fd);
+    return std::min<qint64>(counted, info.st_size);
+}
+
 // Adds the sizes under the open folder `fd` (taken over and closed). False
 // when the walk stopped for a cancel.
 bool addSizes(
     int fd, qint64 &total, const std::function<bool()> &cancelled, SeenFiles *seen = nullptr, qint64 *unique = nullptr)
 {
+    const bool extents = unique && clonesExtents(fd);
     DIR *dir = fdopendir(fd);
     if (!dir) {
         ::close(fd);
@@ -60,8 +119,9 @@ bool addSizes(
             continue;
         if (S_ISREG(info.st_mode)) {
             total += info.st_size;
-            if (unique && (info.st_nlink <= 1 || seen->insert({ quint64(info.st_dev), quint64(info.st_ino) }).second))
-                *unique += info.st_size;
+            if (unique
+                && (info.st_nlink <= 1 || seen->inodes.insert({ quint64(info.st_dev), quint64(info.st_ino) }).second))
+                *unique += extents ? unsharedBytes(dirfd(dir), entry->d_name, info, *seen) : info.st_size;
         } else if (S_ISDIR(info.st_mode)) {
             const int child = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0 && !addSizes(child, total, cancelled, seen, unique)) {

@@ -40,11 +40,17 @@ bool keepsFilesPrivate(const QString &folder);
 // folder that cannot be listed.
 qint64 backupFolderSize(const QString &folder, const std::function<bool()> &cancelled = {});
 
-// The files of several folders already counted, by device and inode; only
-// files with more than one link are held.
-using SeenFiles = std::set<std::pair<quint64, quint64>>;
-// backupFolderSize, and beside it the bytes of the files whose inode `seen`
-// did not hold yet (each added to it): hard-linked copies count once.
+// What several folders already counted: files with more than one link by
+// device and inode, and on volumes that clone (btrfs, XFS) the shared
+// extents by device and physical offset.
+struct SeenFiles
+{
+    std::set<std::pair<quint64, quint64>> inodes;
+    std::set<std::pair<quint64, quint64>> sharedExtents;
+};
+// backupFolderSize, and beside it the bytes `seen` did not hold yet (each
+// added to it): hard-linked copies count once, and so do the extents a
+// clone shares with the file it was cloned from.
 std::pair<qint64, qint64> countedFolderSize(const QString &folder, SeenFiles &seen);
 
 // The Boolean "IsEncrypted" of the folder's Manifest.plist; false when the

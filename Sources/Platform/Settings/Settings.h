@@ -23,6 +23,8 @@ inline const QString quitAlwaysKeepsWindows = QStringLiteral("NSQuitAlwaysKeepsW
 inline const QString maintenanceLedger = QStringLiteral("maintenanceLedger");
 inline const QString preferredDeviceUDID = QStringLiteral("preferredDeviceUDID");
 inline const QString backupDirectory = QStringLiteral("backupDirectory");
+// The volume the chosen backup folder lay on when chosen (folder, device, mountPoint).
+inline const QString backupDirectoryVolume = QStringLiteral("backupDirectoryVolume");
 inline const QString autoBackupInterval = QStringLiteral("autoBackupInterval");
 inline const QString backupRetention = QStringLiteral("backupRetention");
 inline const QString autoBackupAttempts = QStringLiteral("autoBackupAttempts");

@@ -406,6 +406,124 @@ TEST_F(ArchiveFiles, VerifyChecksEveryStoredSizeAgainstItsRecord)
     }
 }
 
+TEST_F(ArchiveFiles, CheckComparesContentAsFarAsTheBackupRecordsIt)
+{
+    using Problem = BackupCheckReport::Problem;
+    enum class Damage { None, FlipMiddle, FlipLast, CutOne };
+    struct Case
+    {
+        const char *name;
+        bool encrypted;
+        bool digests;
+        Damage damage;
+        std::optional<Problem> problem; // none: the check passes
+        int matched; // files whose content matched a digest
+        int decrypted; // encrypted files checked by decryption and padding alone
+    };
+    const int files = 11; // sampleFiles
+    const Case cases[] = {
+        { "plain, no digests, sound", false, false, Damage::None, std::nullopt, 0, 0 },
+        // Without a digest a changed byte cannot be seen: the report says
+        // no content was checked, never that it was.
+        { "plain, no digests, byte flipped", false, false, Damage::FlipMiddle, std::nullopt, 0, 0 },
+        { "plain, no digests, byte cut", false, false, Damage::CutOne, Problem::WrongSize, 0, 0 },
+        { "plain, digests, sound", false, true, Damage::None, std::nullopt, files, 0 },
+        { "plain, digests, byte flipped", false, true, Damage::FlipMiddle, Problem::ContentDiffers, files - 1, 0 },
+        { "plain, digests, byte cut", false, true, Damage::CutOne, Problem::WrongSize, files - 1, 0 },
+        { "encrypted, no digests, sound", true, false, Damage::None, std::nullopt, 0, files },
+        { "encrypted, no digests, byte flipped in the middle", true, false, Damage::FlipMiddle, std::nullopt, 0,
+            files },
+        { "encrypted, no digests, byte flipped in the last block", true, false, Damage::FlipLast,
+            Problem::DoesNotDecrypt, 0, files - 1 },
+        { "encrypted, no digests, byte cut", true, false, Damage::CutOne, Problem::WrongSize, 0, files - 1 },
+        { "encrypted, digests, sound", true, true, Damage::None, std::nullopt, files, 0 },
+        { "encrypted, digests, byte flipped", true, true, Damage::FlipMiddle, Problem::ContentDiffers, files - 1, 0 },
+        { "encrypted, digests, byte cut", true, true, Damage::CutOne, Problem::WrongSize, files - 1, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(backups.filePath(testUdid)).removeRecursively();
+        recordDigests = c.digests;
+        const BackupRecord record = writeBackup(c.encrypted, sampleFiles);
+        // The 100-byte picture: 112 bytes, seven blocks, when encrypted.
+        const QString stored = storedPath(fileIdOf("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.HEIC"));
+        QByteArray bytes = readAll(stored);
+        ASSERT_EQ(bytes.size(), c.encrypted ? 112 : 100);
+        switch (c.damage) {
+        case Damage::None:
+            break;
+        case Damage::FlipMiddle:
+            bytes[40] = char(bytes[40] ^ 0x01);
+            break;
+        case Damage::FlipLast:
+            bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x01);
+            break;
+        case Damage::CutOne:
+            bytes.chop(1);
+            break;
+        }
+        ASSERT_TRUE(writeAll(stored, bytes));
+        auto archive = openOrFail(record);
+        ASSERT_TRUE(archive);
+        const auto checked = await(archive->check());
+        ASSERT_TRUE(checked.ok());
+        const BackupCheckReport &report = checked.value();
+        EXPECT_TRUE(report.databaseSound);
+        EXPECT_EQ(report.files, files);
+        EXPECT_EQ(report.passed(), !c.problem);
+        EXPECT_EQ(report.matchedDigest, c.matched);
+        EXPECT_EQ(report.decrypted, c.decrypted);
+        EXPECT_EQ(report.everyContentChecked(), c.matched == files);
+        if (c.problem) {
+            EXPECT_EQ(report.failed, 1);
+            ASSERT_TRUE(report.firstFailure);
+            EXPECT_EQ(report.firstFailure->domain, QStringLiteral("CameraRollDomain"));
+            EXPECT_EQ(report.firstFailure->relativePath, QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"));
+            EXPECT_EQ(report.firstFailure->problem, *c.problem);
+            EXPECT_EQ(report.firstFailure->storedSize, bytes.size());
+            EXPECT_EQ(report.firstFailure->recordedSize, 100);
+        } else {
+            EXPECT_EQ(report.failed, 0);
+            EXPECT_FALSE(report.firstFailure);
+        }
+        // The fast pass sees only the sizes.
+        EXPECT_EQ(await(archive->verify()).has_value(), c.damage == Damage::CutOne);
+    }
+}
+
+TEST_F(ArchiveFiles, CheckCountsEveryFailureAndNamesTheFirst)
+{
+    const BackupRecord record = writeBackup(false, sampleFiles);
+    ASSERT_TRUE(QFile::remove(storedPath(fileIdOf("HomeDomain", "Library/Notes/notes.txt"))));
+    ASSERT_TRUE(sql(QStringLiteral("UPDATE Files SET file = NULL WHERE fileID = '%1'")
+                        .arg(fileIdOf("AppDomain-com.example.notes", "Documents/Trip.txt"))));
+    auto archive = openOrFail(record);
+    ASSERT_TRUE(archive);
+    const auto checked = await(archive->check());
+    ASSERT_TRUE(checked.ok());
+    EXPECT_EQ(checked.value().failed, 2);
+    ASSERT_TRUE(checked.value().firstFailure);
+    // In the order Manifest.db holds its rows.
+    const BackupCheckReport::FailedFile &first = *checked.value().firstFailure;
+    const bool notesFirst = first.relativePath == QStringLiteral("Library/Notes/notes.txt");
+    EXPECT_EQ(first.problem, notesFirst ? BackupCheckReport::Problem::Missing : BackupCheckReport::Problem::NoRecord);
+    archive.reset();
+
+    // A damaged Manifest.db is told apart from a damaged file.
+    QFile file(manifestDb());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(4096 * 2));
+    file.close();
+    const auto opened = open(record);
+    if (const auto *damaged = std::get_if<std::shared_ptr<BackupArchive>>(&opened)) {
+        const auto report = await((*damaged)->check());
+        if (report.ok()) {
+            EXPECT_FALSE(report.value().databaseSound);
+            EXPECT_FALSE(report.value().passed());
+        }
+    }
+}
+
 TEST_F(ArchiveFiles, VerifyNeedsARecordWithASizeAndANoFileBackupPasses)
 {
     const BackupRecord record = writeBackup(false, sampleFiles);

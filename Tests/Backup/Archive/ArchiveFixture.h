@@ -81,7 +81,9 @@ protected:
     // Writes the backup and answers the record the folder scan would make.
     Qivo::BackupRecord writeBackup(bool encrypted, const VirtualPhone::FileTree &files = {})
     {
-        content = std::make_unique<VirtualPhone::BackupContent>(profile(files));
+        VirtualPhone::Profile phone = profile(files);
+        phone.backup.recordDigests = recordDigests;
+        content = std::make_unique<VirtualPhone::BackupContent>(phone);
         const QString folder = backups.filePath(testUdid);
         written = VirtualPhone::writeBackupFolder(
             *content, folder, testUdid, encrypted ? std::optional<QString>(testPassword) : std::nullopt);
@@ -135,6 +137,7 @@ protected:
         return nullptr;
     }
 
+    bool recordDigests = false; // the records of the next writeBackup carry digests
     QTemporaryDir backups;
     QTemporaryDir scratch;
     QTemporaryDir exports;

@@ -105,6 +105,11 @@ TEST(ArchivedFile, ReadsThePhonesRecords)
     const auto plain = decodeFileMetadata(VirtualPhone::archivedFile(entry, 12, false));
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->encryptionKey);
+    EXPECT_FALSE(plain->digest) << "current systems record none";
+    entry.digest = QByteArray(20, '\x5a');
+    const auto digested = decodeFileMetadata(VirtualPhone::archivedFile(entry, 12, false));
+    ASSERT_TRUE(digested);
+    EXPECT_EQ(digested->digest, entry.digest);
 }
 
 TEST(ArchivedFile, DecodesOrRefusesByTheArchivesShape)

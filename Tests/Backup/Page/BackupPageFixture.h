@@ -81,6 +81,7 @@ struct PageFixture
     Qivo::DesktopOpener::Open desktopOpener;
     Qivo::AppsSnapshot apps;
     std::optional<Qivo::VolumeFacts::VolumeSpace> volume;
+    bool volumeKeepsFilesPrivate = true;
 
     // What the page did outside itself.
     QStringList revealed;
@@ -101,7 +102,7 @@ struct PageFixture
     // Answers of the fake commands, taken in order; the defaults when empty.
     QList<bool> encryptionAnswers;
     QList<bool> restoreAnswers; // true: wrong password
-    QList<Qivo::BackupService::CheckResult> checkAnswers;
+    QList<Qivo::BackupService::CheckOutcome> checkAnswers;
     QList<Qivo::BackupService::PreserveResult> preserveAnswers;
     QList<Qivo::BackupService::DeleteResult> deleteAnswers;
     std::function<std::optional<Qivo::BackupService::RestoreBlocker>()> blocker = [] { return std::nullopt; };
@@ -179,6 +180,7 @@ struct PageFixture
         env.apps = [this] { return apps; };
         env.loadApps = [this](const QString &udid) { appsLoaded.append(udid); };
         env.volumeSpace = [this](const QString &) { return volume; };
+        env.keepsFilesPrivate = [this](const QString &) { return volumeKeepsFilesPrivate; };
         env.restoreBlocker = [this](const Qivo::BackupRecord &, const QString &, const QString &) {
             duringBlocker();
             return QtFuture::makeReadyFuture(blocker());
@@ -206,7 +208,8 @@ struct PageFixture
         };
         env.checkBackup = [this](const Qivo::BackupRecord &record, const std::optional<QString> &password) {
             commands.append({ QStringLiteral("check ") + record.id, password, std::nullopt });
-            return QtFuture::makeReadyFuture(take(checkAnswers, Qivo::BackupService::CheckResult::Passed));
+            return QtFuture::makeReadyFuture(
+                take(checkAnswers, Qivo::BackupService::CheckOutcome(Qivo::BackupService::CheckResult::Passed)));
         };
         env.preserveBackup = [this](const Qivo::BackupRecord &record) {
             commands.append({ QStringLiteral("preserve ") + record.id, std::nullopt, std::nullopt });

@@ -223,6 +223,73 @@ TEST(BackupTexts, BlockerMessagesAndSummary)
         localized(u"backup.summaryCount", qint64(2)) + QStringLiteral(" \u00B7 1.0 GB"));
 }
 
+TEST(BackupTexts, ACheckSaysOnlyWhatItVerifiedAndNamesTheFileThatFailed)
+{
+    using Result = BackupService::CheckResult;
+    using Outcome = BackupService::CheckOutcome;
+    using Cause = Outcome::Cause;
+    using Problem = BackupCheckReport::Problem;
+    const auto passed = [](bool encrypted, int files, int matched, int decrypted) {
+        Outcome outcome(Result::Passed);
+        outcome.encrypted = encrypted;
+        outcome.report.files = files;
+        outcome.report.matchedDigest = matched;
+        outcome.report.decrypted = decrypted;
+        return outcome;
+    };
+    const auto failed = [](Problem problem, int count) {
+        Outcome outcome(Result::Failed, Cause::Damaged);
+        outcome.report.files = 10;
+        outcome.report.failed = count;
+        outcome.report.firstFailure = BackupCheckReport::FailedFile { QStringLiteral("CameraRollDomain"),
+            QStringLiteral("Media/IMG_1.HEIC"), problem, 99, 100 };
+        return outcome;
+    };
+    const QString file = QStringLiteral("Media/IMG_1.HEIC");
+    const QString domain = QStringLiteral("CameraRollDomain");
+    Outcome damagedList(Result::Failed, Cause::Damaged);
+    damagedList.report.databaseSound = false;
+    struct Case
+    {
+        const char *name;
+        Outcome outcome;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "every content matched its digest", passed(false, 4, 4, 0), localized(u"backup.checkPassed") },
+        { "plain, sizes only", passed(false, 4, 0, 0), localized(u"backup.checkPassedSizes", qint64(4)) },
+        { "plain, some digests", passed(false, 4, 3, 0), localized(u"backup.checkPassedSizes", qint64(1)) },
+        { "encrypted, decrypted only", passed(true, 4, 0, 4), localized(u"backup.checkPassedDecrypted", qint64(4)) },
+        { "encrypted, every digest matched", passed(true, 4, 4, 0), localized(u"backup.checkPassed") },
+        { "refused", Outcome(Result::Refused), localized(u"backup.busy") },
+        { "incomplete", Outcome(Result::Failed, Cause::Incomplete), localized(u"backup.checkIncomplete") },
+        { "wrong password", Outcome(Result::Failed, Cause::WrongPassword), localized(u"backup.checkWrongPassword") },
+        { "unopenable", Outcome(Result::Failed, Cause::Unopenable), localized(u"backup.checkUnreadable") },
+        { "damaged list", damagedList, localized(u"backup.checkDamagedList") },
+        { "cut short", failed(Problem::WrongSize, 1),
+            localized(u"backup.checkFile.wrongSize", file, domain, qint64(99), qint64(100)) },
+        { "content differs, two more", failed(Problem::ContentDiffers, 3),
+            localized(u"backup.checkFile.contentDiffers", file, domain) + QLatin1Char(' ')
+                + localized(u"backup.checkMoreFailed", qint64(2)) },
+        { "does not decrypt", failed(Problem::DoesNotDecrypt, 1),
+            localized(u"backup.checkFile.doesNotDecrypt", file, domain) },
+        { "missing", failed(Problem::Missing, 1), localized(u"backup.checkFile.missing", file, domain) },
+        { "unreadable", failed(Problem::Unreadable, 1), localized(u"backup.checkFile.unreadable", file, domain) },
+        { "no record", failed(Problem::NoRecord, 1), localized(u"backup.checkFile.noRecord", file, domain) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BackupTexts::checkOutcomeText(c.outcome), c.expected);
+        if (c.outcome.cause == Cause::Damaged && c.outcome.report.firstFailure) {
+            EXPECT_TRUE(c.expected.contains(file));
+            EXPECT_TRUE(c.expected.contains(domain));
+        }
+    }
+    // Only a check that compared every file's content says every file checks out.
+    EXPECT_NE(BackupTexts::checkOutcomeText(passed(true, 4, 0, 4)), localized(u"backup.checkPassed"));
+    EXPECT_TRUE(BackupTexts::checkOutcomeText(failed(Problem::WrongSize, 1)).contains(QStringLiteral("99")));
+}
+
 namespace {
 
 BackupCardRules::Inputs connectedInputs()

@@ -384,6 +384,55 @@ TEST(BackupView, ShowLogThatNothingOpensSaysWhereTheLogIs)
     EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
 }
 
+// The answer of Check Backup in the window's dialog host: the long text of
+// a damaged file wraps and names the file, and of a backup whose contents
+// could not be compared says only what was checked.
+TEST(BackupView, ACheckAnswerNamesTheDamagedFileOrWhatWasChecked)
+{
+    PageFixture f;
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-1)) });
+    HostedBackupPage hosted(f);
+    ASSERT_NE(hosted.host, nullptr);
+    keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QStringLiteral("backups-before-check.png"));
+    hosted.root()->window()->show();
+    ViewHarness::settle();
+
+    BackupService::CheckOutcome damaged(
+        BackupService::CheckResult::Failed, BackupService::CheckOutcome::Cause::Damaged);
+    damaged.report.files = 412;
+    damaged.report.failed = 3;
+    damaged.report.firstFailure = BackupCheckReport::FailedFile { QStringLiteral("CameraRollDomain"),
+        QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"), BackupCheckReport::Problem::WrongSize, 1'048'575,
+        1'048'576 };
+    BackupService::CheckOutcome sizesOnly(BackupService::CheckResult::Passed);
+    sizesOnly.report.files = 412;
+    const struct
+    {
+        BackupService::CheckOutcome outcome;
+        const char *png;
+    } cases[] = { { damaged, "backups-check-damaged.png" }, { sizesOnly, "backups-check-sizes.png" } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.png);
+        f.checkAnswers = { c.outcome };
+        f.page->check(pageUdid);
+        ASSERT_TRUE(eventually(
+            [&f] {
+                f.drain();
+                return f.dialog() != nullptr;
+            },
+            10000));
+        ViewHarness::settle();
+        ASSERT_EQ(f.dialogTitle(), localized(u"backup.check"));
+        const QStringList texts = shownTexts(hosted.root());
+        EXPECT_TRUE(texts.contains(BackupTexts::checkOutcomeText(c.outcome))) << qPrintable(texts.join(u'|'));
+        keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QString::fromLatin1(c.png));
+        ASSERT_TRUE(hosted.click("dialogSecondaryButton"));
+        f.drain();
+        EXPECT_EQ(f.dialog(), nullptr);
+    }
+    EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+}
+
 // Unplugged mid-run: the card stays and says at once that the run failed,
 // rather than only "connect an iPhone" until the phone is back; OK then
 // brings the offline row.

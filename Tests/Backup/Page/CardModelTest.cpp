@@ -195,6 +195,37 @@ TEST(BackupCard, CancelRaisesBothFlagsAndTheLogOpensWhereTheEngineWritesIt)
     EXPECT_TRUE(f.revealed.isEmpty());
 }
 
+TEST(BackupCard, TheFirstBackupsConfirmationSaysWhenAnyoneCouldReadAPlainBackup)
+{
+    const QString base
+        = localized(u"backup.preflightHint", QStringLiteral("50.0 GB")) + u' ' + localized(u"backup.preflightUnlock");
+    const QString warned = base + u' ' + localized(u"backup.preflightNotPrivate");
+    struct Case
+    {
+        const char *name;
+        bool keepsPrivate;
+        std::optional<bool> encrypted; // none: the phone has not said
+        QString message;
+    };
+    const Case cases[] = {
+        { "a drive that keeps owners' rights", true, false, base },
+        { "exFAT, not encrypted", false, false, warned },
+        { "exFAT, encryption unknown", false, std::nullopt, warned },
+        { "exFAT, encrypted", false, true, base },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PageFixture f;
+        f.volumeKeepsFilesPrivate = c.keepsPrivate;
+        if (c.encrypted)
+            f.setPhone(encryptedPhone(*c.encrypted));
+        f.card().startBackup(QRectF());
+        ASSERT_NE(f.dialog(), nullptr);
+        EXPECT_EQ(f.dialogTitle(), localized(u"backup.preflightTitle"));
+        EXPECT_EQ(f.dialogMessage(), c.message);
+    }
+}
+
 TEST(BackupCard, ActionsAndControlsFollowThePhaseThePhoneAndTheBrowser)
 {
     PageFixture f;

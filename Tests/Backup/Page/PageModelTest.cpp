@@ -251,6 +251,10 @@ TEST(BackupRestore, ConfirmationsOfTheSamePhoneAndOfAMove)
     EXPECT_EQ(f.dialogTitle(), localized(u"restore.move.confirmTitle", model));
     EXPECT_EQ(f.dialogMessage(), localized(u"restore.move.confirmMessageUnencrypted", model));
     EXPECT_EQ(f.dialog()->primaryTitle, localized(u"restore.move"));
+    // The phone that is replaced is named, not only its model.
+    ASSERT_EQ(f.dialog()->items.size(), 2);
+    EXPECT_EQ(f.dialog()->items[1].title, localized(u"restore.to"));
+    EXPECT_EQ(f.dialog()->items[1].value, QStringLiteral("Ada's phone"));
     f.cancel();
 
     f.page->restore(lockedOther.id);
@@ -331,6 +335,8 @@ TEST(BackupActions, DeleteIsGuardedAgainOnConfirmAndReportsWhatWasLeft)
 TEST(BackupActions, CheckAsksForThePasswordOfAnEncryptedBackupAndTellsTheOutcome)
 {
     using Result = BackupService::CheckResult;
+    using Outcome = BackupService::CheckOutcome;
+    using Cause = Outcome::Cause;
     PageFixture f;
     BackupRecord plain = pageRecord(pageUdid, pageUdid, f.clock.now());
     BackupRecord locked = pageRecord(otherUdid, otherUdid, f.clock.now(), true);
@@ -340,17 +346,18 @@ TEST(BackupActions, CheckAsksForThePasswordOfAnEncryptedBackupAndTellsTheOutcome
     {
         const char *name;
         QString id;
-        Result result;
+        Outcome result;
         std::optional<QString> typed; // none: no prompt expected
         std::optional<QString> passed;
         QString message;
     };
     const Case cases[] = {
         { "plain, passes", pageUdid, Result::Passed, std::nullopt, std::nullopt, localized(u"backup.checkPassed") },
-        { "plain, fails", pageUdid, Result::Failed, std::nullopt, std::nullopt, localized(u"backup.checkFailed") },
+        { "plain, fails", pageUdid, Outcome(Result::Failed, Cause::Unopenable), std::nullopt, std::nullopt,
+            localized(u"backup.checkUnreadable") },
         { "refused by the gate", pageUdid, Result::Refused, std::nullopt, std::nullopt, localized(u"backup.busy") },
-        { "encrypted, empty field", otherUdid, Result::Failed, QString(), std::nullopt,
-            localized(u"backup.checkFailed") },
+        { "encrypted, empty field", otherUdid, Outcome(Result::Failed, Cause::WrongPassword), QString(), std::nullopt,
+            localized(u"backup.checkWrongPassword") },
         { "encrypted, typed", otherUdid, Result::Passed, QStringLiteral("pw"), QStringLiteral("pw"),
             localized(u"backup.checkPassed") },
     };
@@ -411,6 +418,22 @@ TEST(BackupActions, BrowseOpensTheSheetOnlyWhenTheBrowserTookTheRecord)
     f.page->browse(otherUdid);
     EXPECT_EQ(f.browsed, QStringList { otherUdid + QStringLiteral("|Stored name") });
     EXPECT_EQ(f.browserSheets, 0);
+    EXPECT_EQ(f.dialog(), nullptr);
+    // Refused while a backup runs or a check holds the backups: it says why.
+    for (const bool running : { true, false }) {
+        SCOPED_TRACE(running ? "backup running" : "check running");
+        if (running)
+            f.service.setPhase(DesignSystem::OperationPhase::running());
+        else
+            f.service.setMaintainingBackup(true);
+        f.page->browse(otherUdid);
+        EXPECT_EQ(f.browserSheets, 0);
+        EXPECT_EQ(f.dialogTitle(), localized(u"backupBrowse.title"));
+        EXPECT_EQ(f.dialogMessage(), localized(u"backup.browseWhileBusy"));
+        f.cancel();
+        f.service.setPhase(DesignSystem::OperationPhase::idle());
+        f.service.setMaintainingBackup(false);
+    }
     f.browserAccepts = true;
     f.page->browse(otherUdid);
     EXPECT_EQ(f.browserSheets, 1);

@@ -18,6 +18,7 @@
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/ManualClock.h"
 #include "Slowness.h"
+#include "VirtualPhone/BackupContent.h"
 #include "VirtualPhone/Harness.h"
 
 #include <QCoreApplication>
@@ -39,7 +40,12 @@ void noSleep(unsigned) { }
 class PagePhoneTest : public ::testing::Test
 {
 protected:
-    VirtualPhone::Harness harness { QivoTest::quickProfile() };
+    explicit PagePhoneTest(VirtualPhone::Profile profile = QivoTest::quickProfile())
+        : harness(std::move(profile))
+    {
+    }
+
+    VirtualPhone::Harness harness;
     QTemporaryDir backups;
     QTemporaryDir logFolder;
     std::unique_ptr<Settings> settings = Settings::inMemory();
@@ -105,6 +111,74 @@ protected:
     }
     QString dialogMessage() const { return presenter.dialog() ? presenter.dialog()->message : QString(); }
 
+    // What the page's check of the phone's stored backup says.
+    QString checkMessage(const std::optional<QString> &password = std::nullopt)
+    {
+        page->check(harness.phone().udid());
+        if (password)
+            confirm(*password);
+        if (!waitUntil([this] { return presenter.dialog() != nullptr && !service->maintainingBackup(); }))
+            return QStringLiteral("no answer");
+        const QString message = dialogMessage();
+        presenter.cancelDialog();
+        return message;
+    }
+
+    // The phone's files as its backup stores them, and the first one of at
+    // least 48 bytes: three blocks and more when encrypted.
+    static QList<VirtualPhone::BackupEntry> phoneFiles(const VirtualPhone::Profile &profile)
+    {
+        QList<VirtualPhone::BackupEntry> files;
+        for (const VirtualPhone::BackupEntry &entry : VirtualPhone::BackupContent(profile).entries())
+            if (entry.flags == 1)
+                files.append(entry);
+        return files;
+    }
+    static VirtualPhone::BackupEntry damagedFile(const VirtualPhone::Profile &profile)
+    {
+        for (const VirtualPhone::BackupEntry &entry : phoneFiles(profile))
+            if (entry.size >= 48)
+                return entry;
+        return {};
+    }
+    QString storedPath(const VirtualPhone::BackupEntry &entry)
+    {
+        return QDir(backups.path())
+            .filePath(harness.phone().udid() + u'/' + entry.fileId.left(2) + u'/' + entry.fileId);
+    }
+
+    enum class Damage { FlipMiddle, FlipLast, CutOne };
+    // Changes the stored file in place; answers its bytes before.
+    QByteArray damage(const VirtualPhone::BackupEntry &entry, Damage how)
+    {
+        QFile file(storedPath(entry));
+        if (!file.open(QIODevice::ReadWrite))
+            return {};
+        const QByteArray before = file.readAll();
+        QByteArray after = before;
+        switch (how) {
+        case Damage::FlipMiddle:
+            after[after.size() / 3] = char(after[after.size() / 3] ^ 0x20);
+            break;
+        case Damage::FlipLast:
+            after[after.size() - 1] = char(after[after.size() - 1] ^ 0x20);
+            break;
+        case Damage::CutOne:
+            after.chop(1);
+            break;
+        }
+        file.resize(0);
+        file.seek(0);
+        file.write(after);
+        return before;
+    }
+    void putBack(const VirtualPhone::BackupEntry &entry, const QByteArray &bytes)
+    {
+        QFile file(storedPath(entry));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
     // A first backup from the card: the preflight, then the run.
     void backUpFromTheCard(QStringList *details = nullptr)
     {
@@ -121,6 +195,35 @@ protected:
         })) << qPrintable(service->phase().message());
         ASSERT_TRUE(waitUntil([this] { return !service->existingBackups().isEmpty() && !service->isScanning(); }));
         QObject::disconnect(&card, &BackupCardModel::changed, &card, nullptr);
+    }
+    // Encryption on from the card, then a first backup from it.
+    void backUpEncryptedFromTheCard()
+    {
+        BackupCardModel &card = *page->card();
+        card.turnOnEncryption();
+        ASSERT_NE(presenter.dialog(), nullptr);
+        confirm(QStringLiteral("correct horse"));
+        ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
+        presenter.cancelDialog();
+        backUpFromTheCard();
+        card.resetStatus();
+    }
+};
+
+VirtualPhone::Profile digestProfile()
+{
+    VirtualPhone::Profile profile = QivoTest::quickProfile();
+    profile.backup.recordDigests = true;
+    return profile;
+}
+
+// A phone whose backups record a digest of every file.
+class PagePhoneDigestTest : public PagePhoneTest
+{
+protected:
+    PagePhoneDigestTest()
+        : PagePhoneTest(digestProfile())
+    {
     }
 };
 
@@ -208,7 +311,8 @@ TEST_F(PagePhoneTest, CheckPreserveAndDeleteAStoredBackup)
 
     page->check(id);
     ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
-    EXPECT_EQ(dialogMessage(), localized(u"backup.checkPassed"));
+    EXPECT_EQ(
+        dialogMessage(), localized(u"backup.checkPassedSizes", qint64(phoneFiles(QivoTest::quickProfile()).size())));
     presenter.cancelDialog();
 
     page->preserve(id);
@@ -374,12 +478,13 @@ TEST_F(PagePhoneTest, EncryptionFromTheCardThenARestoreAsksAgainAfterAWrongPassw
     page->check(id);
     confirm(QStringLiteral("wrong"));
     ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
-    EXPECT_EQ(dialogMessage(), localized(u"backup.checkFailed"));
+    EXPECT_EQ(dialogMessage(), localized(u"backup.checkWrongPassword"));
     presenter.cancelDialog();
     page->check(id);
     confirm(QStringLiteral("correct horse"));
     ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
-    EXPECT_EQ(dialogMessage(), localized(u"backup.checkPassed"));
+    EXPECT_EQ(dialogMessage(),
+        localized(u"backup.checkPassedDecrypted", qint64(phoneFiles(QivoTest::quickProfile()).size())));
     presenter.cancelDialog();
 
     // Restore: a wrong password brings the confirmation back.
@@ -454,4 +559,74 @@ TEST_F(PagePhoneTest, ABackupCancelledFromTheCardLeavesTheFirstOneAsItWas)
             keptUnchanged = true;
     }
     EXPECT_TRUE(keptUnchanged);
+}
+
+TEST_F(PagePhoneTest, ACheckOfAPlainBackupSaysWhatItCheckedAndNamesAFileCutShort)
+{
+    backUpFromTheCard();
+    page->card()->resetStatus();
+    const VirtualPhone::Profile profile = QivoTest::quickProfile();
+    const QString sizesOnly = localized(u"backup.checkPassedSizes", qint64(phoneFiles(profile).size()));
+    EXPECT_EQ(checkMessage(), sizesOnly);
+    const VirtualPhone::BackupEntry victim = damagedFile(profile);
+    ASSERT_FALSE(victim.fileId.isEmpty());
+    const QByteArray original = damage(victim, Damage::FlipMiddle);
+    ASSERT_EQ(original.size(), victim.size);
+    // The phone recorded no digest: a flipped byte cannot be seen, and the
+    // answer never claims the content was checked.
+    EXPECT_EQ(checkMessage(), sizesOnly);
+    putBack(victim, original);
+    damage(victim, Damage::CutOne);
+    EXPECT_EQ(checkMessage(),
+        localized(u"backup.checkFile.wrongSize", victim.relativePath, victim.domain, qint64(victim.size - 1),
+            qint64(victim.size)));
+}
+
+TEST_F(PagePhoneTest, ACheckOfAnEncryptedBackupDecryptsEveryFileAndNamesOneDamagedOrCut)
+{
+    backUpEncryptedFromTheCard();
+    const VirtualPhone::Profile profile = QivoTest::quickProfile();
+    const QString password = QStringLiteral("correct horse");
+    const QString decrypted = localized(u"backup.checkPassedDecrypted", qint64(phoneFiles(profile).size()));
+    EXPECT_EQ(checkMessage(password), decrypted);
+    const VirtualPhone::BackupEntry victim = damagedFile(profile);
+    ASSERT_FALSE(victim.fileId.isEmpty());
+    const QByteArray original = damage(victim, Damage::FlipMiddle);
+    ASSERT_GT(original.size(), victim.size);
+    EXPECT_EQ(checkMessage(password), decrypted);
+    putBack(victim, original);
+    damage(victim, Damage::FlipLast);
+    EXPECT_EQ(
+        checkMessage(password), localized(u"backup.checkFile.doesNotDecrypt", victim.relativePath, victim.domain));
+    putBack(victim, original);
+    // A byte short is no wrong password: the file and its size are named.
+    damage(victim, Damage::CutOne);
+    EXPECT_EQ(checkMessage(password),
+        localized(u"backup.checkFile.wrongSize", victim.relativePath, victim.domain, qint64(original.size() - 1),
+            qint64(victim.size)));
+    EXPECT_EQ(checkMessage(QStringLiteral("wrong")), localized(u"backup.checkWrongPassword"));
+}
+
+TEST_F(PagePhoneDigestTest, ACheckComparesEveryFileOfAPlainBackupWithItsDigest)
+{
+    const VirtualPhone::BackupEntry victim = damagedFile(digestProfile());
+    ASSERT_FALSE(victim.fileId.isEmpty());
+    backUpFromTheCard();
+    page->card()->resetStatus();
+    EXPECT_EQ(checkMessage(), localized(u"backup.checkPassed"));
+    damage(victim, Damage::FlipMiddle);
+    EXPECT_EQ(checkMessage(), localized(u"backup.checkFile.contentDiffers", victim.relativePath, victim.domain));
+}
+
+TEST_F(PagePhoneDigestTest, ACheckComparesEveryFileOfAnEncryptedBackupWithItsDigest)
+{
+    const VirtualPhone::BackupEntry victim = damagedFile(digestProfile());
+    ASSERT_FALSE(victim.fileId.isEmpty());
+    const QString password = QStringLiteral("correct horse");
+    backUpEncryptedFromTheCard();
+    EXPECT_EQ(checkMessage(password), localized(u"backup.checkPassed"));
+    // In the middle, where the padding alone would not show it.
+    damage(victim, Damage::FlipMiddle);
+    EXPECT_EQ(
+        checkMessage(password), localized(u"backup.checkFile.contentDiffers", victim.relativePath, victim.domain));
 }

@@ -10,6 +10,7 @@
 #include "Backup/Service/BackupRunStats.h"
 #include "Backup/Service/BackupService.h"
 #include "Platform/Settings/Settings.h"
+#include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 
@@ -239,6 +240,43 @@ TEST_F(BackupRunTest, AMarkThatCannotBeRemovedFailsTheRunAsAWriteOnThisComputer)
     EXPECT_EQ(BackupIntegrity::automaticCopies(udid, folder).size(), 1) << "the previous backup is kept";
     EXPECT_TRUE(ledger.isEmpty());
     EXPECT_FALSE(service->lastBackupPath());
+}
+
+// fusefat answers a write it has no room for with EPERM: near a full volume
+// that is named a full disk, elsewhere the refusal it is.
+TEST_F(BackupRunTest, AWriteRefusedWithEpermOnANearlyFullVolumeIsAFullDisk)
+{
+    struct Case
+    {
+        const char *name;
+        int error;
+        qint64 free;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "EPERM, 32 KB free", EPERM, 32'768,
+            localized(u"backup.error.diskFull", QStringLiteral("USB"), byteCountText(32'768)) },
+        { "EPERM, 2 GB free", EPERM, 2'000'000'000,
+            localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(EPERM))) },
+        { "EACCES, 32 KB free", EACCES, 32'768,
+            localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(EACCES))) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupService::Dependencies deps = dependencies();
+        deps.volumeSpace
+            = [free = c.free](const QString &) { return std::optional(std::pair(QStringLiteral("USB"), free)); };
+        service = std::make_unique<BackupService>(deps);
+        QDir().mkpath(folder);
+        start(BackupRetention::Latest);
+        finishKeep({ BackupService::SafetyCopy::Status::NothingToKeep, {}, {} });
+        ASSERT_TRUE(engine);
+        EngineResult refused = EngineResult::failed(EngineCause::HostWriteError);
+        refused.hostError = c.error;
+        finishEngine(refused);
+        EXPECT_EQ(service->phase(), OperationPhase::failed(c.expected));
+        engine.reset();
+    }
 }
 
 TEST_F(BackupRunTest, AnIncompleteBackupFailsAndKeepsEveryAutomaticCopy)

@@ -104,6 +104,69 @@ TEST_F(ServiceEndToEndTest, BackupAfterBackupOnTheDrivesPeoplePlugIn)
 
 // The phone uploads its finished Status.plist and then goes instead of
 // ending the run: the folder's files all say complete, the run did not end.
+// The backup folder the user chose on a drive that is unplugged now: with
+// its mount point gone (a desktop's automatic mount), and with the mount
+// point left behind, empty, on the system disk (a mount listed in fstab).
+// The run is refused with a text that says the drive is not connected, no
+// command reaches the engine, and nothing is written where the drive was.
+TEST_F(ServiceEndToEndTest, NothingIsWrittenWhereAnUnpluggedDrivesBackupFolderWas)
+{
+    const QString mount = scratch.filePath(QStringLiteral("media/USB"));
+    const QString chosen = mount + QStringLiteral("/Backups");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    storeBackupDirectory(*settings, chosen);
+    backUp();
+    expectBackedUp();
+    ASSERT_TRUE(QDir(mount).removeRecursively());
+    const qsizetype runs = engineRuns.size();
+    backUp();
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.driveAbsent", chosen)));
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    EXPECT_EQ(engineRuns.size(), runs);
+
+    QivoTest::FuseDrive drive(QivoTest::FuseDrive::Kind::ExFat, scratch.path());
+    if (!drive.isMounted())
+        GTEST_SKIP() << qPrintable(drive.whyNot());
+    const QString onDrive = drive.path() + QStringLiteral("/Backups");
+    ASSERT_TRUE(QDir().mkpath(onDrive));
+    storeBackupDirectory(*settings, onDrive);
+    backUp();
+    expectBackedUp();
+    drive.unplug();
+    ASSERT_FALSE(QFileInfo::exists(onDrive));
+    backUp();
+    EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.driveAbsent", onDrive)));
+    EXPECT_TRUE(QDir(drive.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+    EXPECT_EQ(engineRuns.size(), runs + 1);
+}
+
+// exFAT shows every file to everyone: the finished line of a plain backup
+// says anyone on the computer can read it, that of an encrypted one does not.
+TEST_F(ServiceEndToEndTest, OnADriveThatCannotKeepModesTheFinishedLineSaysWhoCanReadIt)
+{
+    const QivoTest::FuseDrive drive(QivoTest::FuseDrive::Kind::ExFat, scratch.path());
+    if (!drive.isMounted())
+        GTEST_SKIP() << qPrintable(drive.whyNot());
+    const QString warning = localized(u"backup.notPrivate");
+    storeBackupDirectory(*settings, drive.path());
+    ASSERT_FALSE(VolumeFacts::keepsFilesPrivate(drive.path()));
+    backUp();
+    expectBackedUp();
+    EXPECT_TRUE(service->phase().detail().contains(warning)) << qPrintable(service->phase().detail());
+
+    ASSERT_TRUE(resultOf(service->changeEncryption(true, udid(), false, QStringLiteral("correct horse"))));
+    backUp();
+    expectBackedUp();
+    EXPECT_FALSE(service->phase().detail().contains(warning)) << qPrintable(service->phase().detail());
+
+    // On the scratch folder, which keeps owners' rights, nothing is said.
+    ASSERT_TRUE(resultOf(service->changeEncryption(false, udid(), false, QStringLiteral("correct horse"))));
+    storeBackupDirectory(*settings, scratch.filePath(QStringLiteral("Backups")));
+    backUp();
+    expectBackedUp();
+    EXPECT_FALSE(service->phase().detail().contains(warning)) << qPrintable(service->phase().detail());
+}
+
 TEST_F(ServiceEndToEndTest, ARunCutOffAfterItsFinishedStatusIsNeverTheLatest)
 {
     settings->setValue(SettingsKey::backupRetention, rawValue(BackupRetention::Latest));

@@ -209,6 +209,7 @@ protected:
         deps.clock = &clock;
         // The folder in force is the test store's setting, read at each use.
         deps.backupDirectory = [this] { return defaultBackupDirectory(*settings); };
+        deps.backupFolderChoice = [this] { return storedBackupFolderChoice(*settings); };
         // The engine log goes to the test's own folder: test processes run side by side.
         const EngineRunOptions options { scratch.path() };
         deps.runEngine = [this, options](const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor) {

@@ -257,7 +257,7 @@ TEST_F(ServiceEndToEndTest, EncryptionOnPasswordChangeAndOff)
     EXPECT_TRUE(encrypted->isEncrypted);
     EXPECT_FALSE(storedFiles(live()).has_value()) << "nothing reads without the password";
     EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live(), firstPassword), phone().backupFiles());
-    EXPECT_EQ(resultOf(service->checkBackup(*encrypted, firstPassword)), BackupService::CheckResult::Passed);
+    EXPECT_EQ(resultOf(service->checkBackup(*encrypted, firstPassword)).status, BackupService::CheckResult::Passed);
 
     ASSERT_TRUE(resultOf(service->changePassword(firstPassword, secondPassword, udid(), false)));
     EXPECT_EQ(phone().backupPassword(), secondPassword);

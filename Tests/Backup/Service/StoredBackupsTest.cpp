@@ -341,27 +341,38 @@ TEST_F(StoredBackupsTest, EncryptedBackupsAreSizedFromTheBrowsersArchiveAndFailu
 
 // ---- Check and preserve ----
 
-TEST_F(StoredBackupsTest, CheckAnswersPassedFailedOrRefused)
+TEST_F(StoredBackupsTest, CheckAnswersPassedFailedOrRefusedWithItsCause)
 {
     const BackupRecord plain = writeBackup(phoneUdid, phoneUdid);
     const BackupRecord encrypted = writeBackup(otherUdid, otherUdid, true);
     using Result = BackupService::CheckResult;
+    using Cause = BackupService::CheckOutcome::Cause;
+    const auto outcome = [](Result status, Cause cause) { return std::pair(status, cause); };
+    const auto answer = [](const BackupService::CheckOutcome &got) { return std::pair(got.status, got.cause); };
 
     LongJobsHeld held;
-    QFuture<Result> first = service->checkBackup(plain, std::nullopt);
+    QFuture<BackupService::CheckOutcome> first = service->checkBackup(plain, std::nullopt);
     EXPECT_TRUE(service->maintainingBackup());
     // A second maintenance while one runs is refused, not failed.
-    EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)), Result::Refused);
+    EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)).status, Result::Refused);
     held.release();
-    EXPECT_EQ(await(first), Result::Passed);
+    const BackupService::CheckOutcome passed = await(first);
+    EXPECT_EQ(answer(passed), outcome(Result::Passed, Cause::None));
+    EXPECT_GT(passed.report.files, 0);
+    EXPECT_FALSE(passed.encrypted);
     EXPECT_FALSE(service->maintainingBackup());
 
-    EXPECT_EQ(await(service->checkBackup(encrypted, password)), Result::Passed);
-    EXPECT_EQ(await(service->checkBackup(encrypted, std::nullopt)), Result::Failed);
-    EXPECT_EQ(await(service->checkBackup(encrypted, QStringLiteral("wrong"))), Result::Failed);
+    const BackupService::CheckOutcome decrypted = await(service->checkBackup(encrypted, password));
+    EXPECT_EQ(answer(decrypted), outcome(Result::Passed, Cause::None));
+    EXPECT_TRUE(decrypted.encrypted);
+    EXPECT_EQ(decrypted.report.decrypted, decrypted.report.files);
+    EXPECT_EQ(
+        answer(await(service->checkBackup(encrypted, std::nullopt))), outcome(Result::Failed, Cause::WrongPassword));
+    EXPECT_EQ(answer(await(service->checkBackup(encrypted, QStringLiteral("wrong")))),
+        outcome(Result::Failed, Cause::WrongPassword));
 
     service->setPhase(OperationPhase::running());
-    EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)), Result::Refused);
+    EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)).status, Result::Refused);
     EXPECT_FALSE(service->maintainingBackup());
     service->setPhase(OperationPhase::idle());
 
@@ -376,9 +387,12 @@ TEST_F(StoredBackupsTest, CheckAnswersPassedFailedOrRefused)
         }
     }
     ASSERT_TRUE(removedOne);
-    EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)), Result::Failed);
+    const BackupService::CheckOutcome damaged = await(service->checkBackup(plain, std::nullopt));
+    EXPECT_EQ(answer(damaged), outcome(Result::Failed, Cause::Damaged));
+    ASSERT_TRUE(damaged.report.firstFailure);
+    EXPECT_EQ(damaged.report.firstFailure->problem, BackupCheckReport::Problem::Missing);
     ASSERT_TRUE(QFile::remove(plain.path + QStringLiteral("/Status.plist")));
-    EXPECT_EQ(await(service->checkBackup(plain, std::nullopt)), Result::Failed);
+    EXPECT_EQ(answer(await(service->checkBackup(plain, std::nullopt))), outcome(Result::Failed, Cause::Incomplete));
 }
 
 TEST_F(StoredBackupsTest, PreserveMakesAKeptCopyAndRescansEitherWay)

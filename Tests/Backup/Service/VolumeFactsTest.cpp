@@ -1,16 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Backup/Service/VolumeFacts.h"
+#include "Backup/Service/BackupFolderScan.h"
+#include "Backup/Service/BackupIntegrity.h"
+#include "Backup/Service/BackupService.h"
 #include "BackupFolderFixture.h"
 #include "FuseDrive.h"
 #include "MessageCatcher.h"
 #include "PhoneTest.h"
 #include "PrintTo.h"
+#include "TestFiles.h"
 
 #include "Platform/Files/NoReplaceRename.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <unistd.h>
 
 using namespace Qivo;
 using namespace Qivo::VolumeFacts;
@@ -214,3 +222,108 @@ TEST_F(FindMy, AnUntrustingPhoneAnswersFalse)
 }
 
 } // namespace
+
+namespace {
+
+// A btrfs image loop-mounted for one test (root, the kernel's btrfs and
+// mkfs.btrfs needed; scripts/install-deps installs btrfs-progs).
+class BtrfsDrive
+{
+public:
+    explicit BtrfsDrive(const QString &folder)
+        : m_image(folder + QStringLiteral("/btrfs.img"))
+        , m_mountPoint(folder + QStringLiteral("/btrfs"))
+    {
+        if (::geteuid() != 0) {
+            m_whyNot = QStringLiteral("mounting a drive image needs root");
+            return;
+        }
+        QFile image(m_image);
+        if (!image.open(QIODevice::WriteOnly) || !image.resize(qint64(128) * 1024 * 1024)) {
+            m_whyNot = QStringLiteral("no room for the drive image");
+            return;
+        }
+        image.close();
+        QDir().mkpath(m_mountPoint);
+        if (!run(QStringLiteral("mkfs.btrfs"), { QStringLiteral("-q"), m_image })
+            || !run(QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("loop"), m_image, m_mountPoint }))
+            return;
+        m_mounted = true;
+    }
+    ~BtrfsDrive()
+    {
+        if (m_mounted)
+            run(QStringLiteral("umount"), { m_mountPoint });
+        QFile::remove(m_image);
+        QDir().rmdir(m_mountPoint);
+    }
+    BtrfsDrive(const BtrfsDrive &) = delete;
+    BtrfsDrive &operator=(const BtrfsDrive &) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    QString whyNot() const { return m_whyNot; }
+    QString path() const { return m_mountPoint; }
+
+private:
+    bool run(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        const bool ok = process.waitForFinished(60'000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+        if (!ok)
+            m_whyNot = program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll()).trimmed()
+                + process.errorString();
+        return ok;
+    }
+
+    QString m_image;
+    QString m_mountPoint;
+    QString m_whyNot;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+// On btrfs a kept copy is a clone: its files are inodes of their own whose
+// extents the live backup's files share. The folder scan counts those bytes
+// once, so the page's total is what the volume holds, not twice that.
+TEST(VolumeFacts, ACloneOnBtrfsCountsItsSharedExtentsOnce)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const BtrfsDrive drive(scratch.path());
+    if (!drive.isMounted())
+        GTEST_SKIP() << qPrintable(drive.whyNot());
+    const QString folder = drive.path() + QStringLiteral("/Backups");
+    const QString live = folder + u'/' + phoneUdid;
+    writeCompleteBackup(live, phoneUdid, QDateTime::currentDateTimeUtc());
+    const QByteArray big = patternBytes(4 * 1024 * 1024);
+    writeFile(live + QStringLiteral("/ab/ab00000000000000000000000000000000000000"), big);
+    ASSERT_EQ(BackupIntegrity::volumeSupportsCloning(folder), BackupIntegrity::CloneSupport::Clones);
+    const BackupIntegrity::PreserveResult kept = BackupIntegrity::preserveBackup(live, phoneUdid, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<QString>(kept));
+    ::sync();
+
+    const QList<BackupRecord> records = scanBackupFolder(folder, BackupService::systemFolderReaders());
+    ASSERT_EQ(records.size(), 2);
+    qint64 unique = 0;
+    for (const BackupRecord &record : records) {
+        EXPECT_GE(record.sizeBytes, big.size());
+        ASSERT_TRUE(record.uniqueBytes);
+        unique += *record.uniqueBytes;
+    }
+    // The small files btrfs keeps inline in its metadata are not shared.
+    EXPECT_GE(unique, records.first().sizeBytes);
+    EXPECT_LT(unique, records.first().sizeBytes + 256 * 1024) << "the clone's bytes were counted again";
+
+    // A plain copy shares nothing and counts in full.
+    SeenFiles seen;
+    const auto [all, first] = countedFolderSize(live, seen);
+    const QString copy = folder + QStringLiteral("/copy");
+    writeFile(copy + QStringLiteral("/big"), big);
+    ::sync();
+    EXPECT_EQ(countedFolderSize(copy, seen).second, big.size());
+    EXPECT_EQ(first, all);
+}
