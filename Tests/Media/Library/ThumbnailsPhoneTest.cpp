@@ -4,9 +4,9 @@
 // slots and the bound on a phone that does not answer.
 #include "CraftedMedia.h"
 #include "Media/PhotoLibrary/MediaThumbnailCache.h"
-#include "Platform/Imaging/JpegEncode.h"
 #include "MessageCatcher.h"
 #include "PeakMemory.h"
+#include "Platform/Imaging/JpegEncode.h"
 #include "Platform/Workers/Workers.h"
 #include "ScannerFixture.h"
 #include "VirtualPhone/MediaEncoders.h"
