@@ -124,6 +124,7 @@ Q_SIGNALS:
 private:
     void cancelOldSession();
     bool activateSession(const QString &udid); // true when a new session began
+    void holdHandMarks();
     void clearSessionState();
 
     MediaScanner *m_scanner;
