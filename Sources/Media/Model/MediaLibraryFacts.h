@@ -63,7 +63,8 @@ public:
     const MediaTaskHandle &albumTask() const { return m_albumTask; }
 
     // Reads the phone's library once; a failed read shows
-    // "media.albumsUnavailable" and is not retried for this phone.
+    // "media.albumsUnavailable" and is retried for this phone only once
+    // the camera has a new connection to it (the daemon restarted).
     void loadAlbums(const QString &udid);
     int albumItemCount(const QSet<qint64> &memberAssets);
     std::optional<int> librarySummary();
@@ -102,6 +103,8 @@ private:
     };
 
     QStringList signature() const;
+    void readLibrary(const QString &udid); // while albumsPhase is running
+    void rereadAfterReconnect();
     void setAlbums(const QList<PhotoAlbum> &albums);
     void setAlbumsPhase(const DesignSystem::OperationPhase &phase);
     void setLibrarySyncsWithICloud(std::optional<bool> syncs);
