@@ -35,7 +35,8 @@ MediaLibraryFacts::MediaLibraryFacts(MediaSession &session, MediaScanner &scanne
 void MediaLibraryFacts::rereadAfterReconnect()
 {
     const std::optional<QString> udid = m_session.udid();
-    if (udid && m_albumsPhase.kind() == DesignSystem::OperationPhase::Kind::Failed && m_scanner.expectedUDID() == *udid)
+    if (udid && m_albumsPhase.kind() == DesignSystem::OperationPhase::Kind::Failed && m_scanner.expectedUDID() == *udid
+        && m_scanner.cameraDevice())
         loadAlbums(*udid);
 }
 
@@ -166,9 +167,10 @@ void MediaLibraryFacts::readLibrary(const QString &udid)
                 return;
             MediaLibraryFacts &facts = *self;
             const PhotoLibrary *library = result ? std::get_if<PhotoLibrary>(&*result) : nullptr;
-            if (!library && facts.m_scanner.generation() != generation) {
+            if (!library && facts.m_scanner.generation() != generation && facts.m_scanner.cameraDevice()) {
                 // The camera was renewed while this read ran: what failed was
-                // the old connection, not the library.
+                // the old connection, not the library. (With no camera yet,
+                // its coming back reads again.)
                 facts.readLibrary(udid);
                 return;
             }
