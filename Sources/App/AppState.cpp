@@ -396,6 +396,8 @@ void AppState::deviceDidChange(const std::optional<QString> &udid)
         m_hardware->reset();
     }
     m_clean->updateDevice(udid);
+    if (udid)
+        m_backup->endStatusOfOtherPhone(*udid);
 
     if (udid) {
         const DeviceState state = m_coordinator->state();
