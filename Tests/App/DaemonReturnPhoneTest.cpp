@@ -17,8 +17,8 @@
 #include "Media/PhotoLibrary/PhotoLibraryReader.h"
 #include "Platform/Text/Localized.h"
 #include "VirtualPhone/DuplicateRoll.h"
-#include "VirtualPhone/Profile.h"
 #include "VirtualPhone/Phone.h"
+#include "VirtualPhone/Profile.h"
 
 #include <QFileInfo>
 #include <QPromise>
@@ -115,7 +115,8 @@ public:
         waitFor([&] { return media().scanner()->isCatalogComplete() && !media().phase().isRunning(); });
         QQuickItem *modeSwitch = find(QStringLiteral("modeSwitch"));
         ASSERT_NE(modeSwitch, nullptr) << warnings().toStdString();
-        click(QivoTest::findShownItem(modeSwitch, QStringLiteral("segment:%1").arg(int(MediaBrowse::Mode::Duplicates))));
+        click(
+            QivoTest::findShownItem(modeSwitch, QStringLiteral("segment:%1").arg(int(MediaBrowse::Mode::Duplicates))));
         waitFor([&] { return scanned(); });
         ASSERT_NE(find(QStringLiteral("groupRows")), nullptr);
     }
@@ -164,8 +165,8 @@ public:
     {
         int count = 0;
         for (const DuplicateGroup &group : media().duplicates()->groups())
-            count += std::any_of(group.itemIDs.cbegin(), group.itemIDs.cend(),
-                [&](const QString &id) { return isVideo(id); });
+            count += std::any_of(
+                group.itemIDs.cbegin(), group.itemIDs.cend(), [&](const QString &id) { return isVideo(id); });
         return count;
     }
 
@@ -180,9 +181,7 @@ public:
         phone().failReadAfter(database, offset);
         reportGone();
         reportBack();
-        waitFor([&] {
-            return media().scanner()->cameraDevice() && !media().library().albumsPhase().isRunning();
-        });
+        waitFor([&] { return media().scanner()->cameraDevice() && !media().library().albumsPhase().isRunning(); });
         restartDaemon([&] {
             phone().clearFaults();
             if (reported)
