@@ -175,11 +175,11 @@ public:
     // The phone shown as being opened: the one switched to, else while
     // nothing is connected the one the rounds read (the requested or the
     // preferred phone when listed), else the first cable phone listed (else
-    // the first); none while the phone the rounds read could not be opened.
+    // the first); none while a phone chosen by hand could not be opened.
     std::optional<PhoneSummary> connectingPhone() const;
-    // A phone whose full read ended unreadable while no phone was open, with
-    // why: shown in place of "Connecting to …" until a read opens it or the
-    // rounds read another phone.
+    // A phone chosen by hand whose read ended unreadable while no phone was
+    // open, with why: shown in place of "Connecting to …" until a read opens
+    // it, another phone is chosen or the rounds read another phone.
     struct UnopenedPhone
     {
         PhoneSummary phone;

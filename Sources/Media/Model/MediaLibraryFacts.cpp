@@ -28,6 +28,10 @@ MediaLibraryFacts::MediaLibraryFacts(MediaSession &session, MediaScanner &scanne
     // A read that failed with the phone's connection (its daemon restarted
     // under it) is read again over the camera's new one. Told from the event
     // loop, once a reset that renewed the camera has emptied the session.
+    connect(&m_scanner, &MediaScanner::cameraDeviceChanged, this, [this] {
+        if (!m_scanner.cameraDevice())
+            m_cameraWent = true;
+    });
     connect(
         &m_scanner, &MediaScanner::generationChanged, this, [this] { rereadAfterReconnect(); }, Qt::QueuedConnection);
 }
@@ -35,8 +39,10 @@ MediaLibraryFacts::MediaLibraryFacts(MediaSession &session, MediaScanner &scanne
 void MediaLibraryFacts::rereadAfterReconnect()
 {
     const std::optional<QString> udid = m_session.udid();
-    if (udid && m_albumsPhase.kind() == DesignSystem::OperationPhase::Kind::Failed && m_scanner.expectedUDID() == *udid
-        && m_scanner.cameraDevice())
+    // Only after the phone's connection went: a library that is not there
+    // is not read again for the camera's first arrival.
+    if (udid && m_cameraWent && m_albumsPhase.kind() == DesignSystem::OperationPhase::Kind::Failed
+        && m_scanner.expectedUDID() == *udid && m_scanner.cameraDevice())
         loadAlbums(*udid);
 }
 
@@ -152,6 +158,7 @@ void MediaLibraryFacts::loadAlbums(const QString &udid)
 
 void MediaLibraryFacts::readLibrary(const QString &udid)
 {
+    m_cameraWent = false;
     const QUuid session = m_session.id();
     const QUuid generation = m_scanner.generation();
     auto task = std::make_shared<MediaTask>();
@@ -167,7 +174,8 @@ void MediaLibraryFacts::readLibrary(const QString &udid)
                 return;
             MediaLibraryFacts &facts = *self;
             const PhotoLibrary *library = result ? std::get_if<PhotoLibrary>(&*result) : nullptr;
-            if (!library && facts.m_scanner.generation() != generation && facts.m_scanner.cameraDevice()) {
+            if (!library && facts.m_cameraWent && facts.m_scanner.generation() != generation
+                && facts.m_scanner.cameraDevice()) {
                 // The camera was renewed while this read ran: what failed was
                 // the old connection, not the library. (With no camera yet,
                 // its coming back reads again.)
@@ -196,6 +204,7 @@ void MediaLibraryFacts::cancel()
 
 void MediaLibraryFacts::clear()
 {
+    m_cameraWent = false;
     m_assetMatchCache = {};
     setAlbums({});
     setAlbumsPhase(DesignSystem::OperationPhase::idle());

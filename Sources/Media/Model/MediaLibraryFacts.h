@@ -63,8 +63,9 @@ public:
     const MediaTaskHandle &albumTask() const { return m_albumTask; }
 
     // Reads the phone's library once; a failed read shows
-    // "media.albumsUnavailable" and is retried for this phone only once
-    // the camera has a new connection to it (the daemon restarted).
+    // "media.albumsUnavailable" and is retried for this phone only when
+    // the phone's camera went since the read began (the daemon restarted),
+    // once the camera is back.
     void loadAlbums(const QString &udid);
     int albumItemCount(const QSet<qint64> &memberAssets);
     std::optional<int> librarySummary();
@@ -121,6 +122,7 @@ private:
     AssetMatchCache m_assetMatchCache;
     PhotoCache m_photoCache;
     MediaTaskHandle m_albumTask;
+    bool m_cameraWent = false; // the phone's camera went since the read began
 };
 
 } // namespace Qivo
