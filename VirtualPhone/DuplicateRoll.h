@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QList>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -72,6 +73,11 @@ QByteArray pngBytes(const QImage &image);
 // thumbnail: a scan over the phone leaves them out, as it does videos whose
 // length the photo library does not know).
 void addDuplicateRoll(CameraRoll &roll, const QList<DuplicateRollItem> &items, int firstNumber = 1);
+// The roll's videos, added to `roll` from its file `firstFile` on, become
+// movies of their lengths showing their scenes (TryItProfile.cpp), where
+// addDuplicateRoll's stand-ins hold no track to draw a frame from.
+void makeDuplicateRollMovies(
+    CameraRoll &roll, const QList<DuplicateRollItem> &items, qsizetype firstFile, QSize size, int framesPerSecond);
 // The phone path of an item added from number 1 on ("DCIM/100APPLE/IMG_0001.JPG").
 QString duplicateRollPath(const DuplicateRollItem &item);
 

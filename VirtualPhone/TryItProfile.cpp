@@ -163,6 +163,26 @@ void holdOwnContent(Profile &profile)
     factory.insert(QStringLiteral("MobileApplicationUsage"), userAppBytes);
 }
 
+void makeDuplicateRollMovies(
+    CameraRoll &roll, const QList<DuplicateRollItem> &items, qsizetype firstFile, QSize size, int framesPerSecond)
+{
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const DuplicateRollItem &item = items[i];
+        if (item.kind != DuplicateRollItem::Kind::Video || !item.duration)
+            continue;
+        MovieOptions movie;
+        movie.size = size;
+        movie.framesPerSecond = framesPerSecond;
+        movie.frames = qRound(*item.duration * movie.framesPerSecond);
+        movie.creation = item.date;
+        movie.picture = QImage::fromData(item.bytes);
+        if (QByteArray bytes = encodedMovie(movie); !bytes.isEmpty()) {
+            roll.files[firstFile + i].bytes = std::move(bytes);
+            roll.files[firstFile + i].durationSeconds = *item.duration;
+        }
+    }
+}
+
 Profile tryItProfile(CameraRoll *madeRoll)
 {
     CameraRollOptions options;
@@ -174,23 +194,7 @@ Profile tryItProfile(CameraRoll *madeRoll)
     const QList<DuplicateRollItem> items = makeDuplicateRoll(duplicates);
     const qsizetype firstFile = roll.files.size();
     addDuplicateRoll(roll, items, duplicateRollFirstNumber);
-    // The duplicate roll's videos are movies of their lengths showing their
-    // scenes, where the tests' stand-ins hold no track to draw a frame from.
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const DuplicateRollItem &item = items[i];
-        if (item.kind != DuplicateRollItem::Kind::Video || !item.duration)
-            continue;
-        MovieOptions movie;
-        movie.size = QSize(320, 240);
-        movie.framesPerSecond = 10;
-        movie.frames = qRound(*item.duration * movie.framesPerSecond);
-        movie.creation = item.date;
-        movie.picture = QImage::fromData(item.bytes);
-        if (QByteArray bytes = encodedMovie(movie); !bytes.isEmpty()) {
-            roll.files[firstFile + i].bytes = std::move(bytes);
-            roll.files[firstFile + i].durationSeconds = *item.duration;
-        }
-    }
+    makeDuplicateRollMovies(roll, items, firstFile, QSize(320, 240), 10);
 
     Profile profile = withStoreApps(cameraRollAndLibraryProfile(roll), StoreIcons::Drawn);
     profile.root.insert(QStringLiteral("DeviceName"), QStringLiteral("Try-It iPhone"));

@@ -168,6 +168,10 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
         if (self)
             self->tellFolderUnopened(folder);
     });
+    FileManager::setWrittenReporter([self](const QString &folder, const QString &written) {
+        if (self)
+            self->tellFolderUnopened(folder, written);
+    });
 }
 
 void AppState::setFallbackFileChooser(FallbackFileChooser *fallback)
@@ -178,6 +182,7 @@ void AppState::setFallbackFileChooser(FallbackFileChooser *fallback)
 AppState::~AppState()
 {
     FileManager::setUnopenedReporter({});
+    FileManager::setWrittenReporter({});
     // The coordinator may report a change while the models are being torn down.
     m_coordinator->setDeviceChangeHandler({});
 }
@@ -388,10 +393,13 @@ bool AppState::confirmQuitIfBusy()
     return false;
 }
 
-void AppState::tellFolderUnopened(const QString &folder)
+void AppState::tellFolderUnopened(const QString &folder, const QString &written)
 {
-    m_menuCardPresenter->presentDialog(
-        closingDialog(localized(u"reveal.failedTitle"), localized(u"reveal.failed", QDir::toNativeSeparators(folder))));
+    const QString unshown = localized(u"reveal.failed", QDir::toNativeSeparators(folder));
+    // What was written comes first: the work is done, only the showing failed.
+    m_menuCardPresenter->presentDialog(written.isEmpty()
+            ? closingDialog(localized(u"reveal.failedTitle"), unshown)
+            : closingDialog(localized(u"reveal.writtenTitle"), written + QStringLiteral("\n\n") + unshown));
 }
 
 void AppState::deviceDidChange(const std::optional<QString> &udid)
@@ -406,6 +414,8 @@ void AppState::deviceDidChange(const std::optional<QString> &udid)
         m_hardware->reset();
     }
     m_clean->updateDevice(udid);
+    if (udid)
+        m_backup->endStatusOfOtherPhone(*udid);
 
     if (udid) {
         const DeviceState state = m_coordinator->state();

@@ -19,6 +19,7 @@
 #include "DesignSystem/OverlayCard.h"
 #include "DeviceServices/DiagnosticLogs.h"
 #include "Hardware/HardwareCheckModel.h"
+#include "Media/PhotoLibrary/PhotoLibraryRecords.h"
 #include "Platform/FileChooser/FallbackFileChooser.h"
 #include "Platform/Text/Localizer.h"
 #include "Tools/ProfilesModel.h"
@@ -129,6 +130,9 @@ public:
         TransferBrowser::Environment transferReads;
         // Where the media model keeps its export folder; none: the user's settings.
         Settings *mediaSettings = nullptr;
+        // The media model's read of the phone's photo library; none: the
+        // reader over AFC.
+        std::function<QFuture<PhotoLibraryResult>(const QString &udid)> loadPhotoLibrary;
         // What the backup browser reads stored backups with.
         BackupBrowserServices backupBrowser = BackupBrowserServices::standard();
         // Why no phone on Wi-Fi can be found, for the line under the phone
@@ -215,8 +219,9 @@ public:
     // busy, shows the busy dialog and answers false.
     bool confirmQuitIfBusy();
     // A reveal that no file manager could carry out: says so and names the
-    // folder, in a dialog with a close button.
-    void tellFolderUnopened(const QString &folder);
+    // folder, in a dialog with a close button; `written`, when given, says
+    // what was just written there and leads the message.
+    void tellFolderUnopened(const QString &folder, const QString &written = {});
 
     // The coordinator's change callback.
     void deviceDidChange(const std::optional<QString> &udid);

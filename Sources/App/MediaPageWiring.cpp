@@ -52,7 +52,9 @@ MediaViewModel *makeMediaModel(AppState &state)
         if (ledger)
             ledger->recordTransfer(bytes, udid);
     };
-    env.loadPhotoLibrary = [](const QString &udid) { return PhotoLibraryReader::load(udid); };
+    env.loadPhotoLibrary = state.environment().loadPhotoLibrary;
+    if (!env.loadPhotoLibrary)
+        env.loadPhotoLibrary = [](const QString &udid) { return PhotoLibraryReader::load(udid); };
     env.makeDuplicateScan = duplicateScanMaker(Clock::system());
     // Items are copied off the phone for viewing by the model's own scanner.
     env.preparePreview = [previews = &scanner->previews()](const MediaItem &item) { return previews->prepare(item); };

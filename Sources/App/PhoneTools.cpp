@@ -214,7 +214,12 @@ void PhoneTools::screenshot()
             if (!isCurrent(*state, taken))
                 return finish();
             if (!captured) {
-                tools.report(localized(u"screenshot.failedTitle"), localized(u"screenshot.noScreen"));
+                // The screen service is a developer service: a phone refuses
+                // to start it while its developer disk image is not mounted,
+                // whatever the lock or the cable.
+                const bool noImage = captured.error().kind == DeviceError::Kind::ServiceUnavailable;
+                tools.report(localized(u"screenshot.failedTitle"),
+                    localized(noImage ? u"screenshot.noDeveloperImage" : u"screenshot.noScreen"));
                 return finish();
             }
             // Drawing a phone at three pixels a point and encoding it takes

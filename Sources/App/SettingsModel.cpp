@@ -8,15 +8,18 @@
 #include "App/SupportReport.h"
 #include "Backup/Service/BackupFolderDrive.h"
 #include "Backup/Service/VolumeFacts.h"
+#include "DesignSystem/ActionIntercept.h"
+#include "DesignSystem/MenuCard.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 #include "Platform/Workspace/FileManager.h"
 
-#include <QDesktopServices>
+#include <QClipboard>
 #include <QDir>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QUrl>
 
 namespace Qivo {
@@ -70,7 +73,8 @@ SettingsModel::Effects SettingsModel::Effects::standard(SettingsModel &model)
         model.m_state->backupPage()->card()->folderChooser()->choose(start, std::move(done));
     };
     effects.reveal = [](const QString &path) { FileManager::reveal(path); };
-    effects.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    effects.openUrl = DesktopOpener::standard();
+    effects.copyText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
     effects.probeCopyMethod = [](const QString &folder) {
         // File-system work, and the folder may sit on a slow or absent drive.
         return Workers::longJob([folder] { return BackupIntegrity::volumeSupportsCloning(folder); });
@@ -343,7 +347,31 @@ void SettingsModel::checkForUpdates()
 
 void SettingsModel::contactSupport()
 {
-    m_effects.openUrl(QUrl(QStringLiteral("mailto:") + supportEmailAddress));
+    const QPointer<SettingsModel> self(this);
+    m_effects.openUrl(QUrl(QStringLiteral("mailto:") + supportEmailAddress), [self](bool opened) {
+        if (self && !opened)
+            self->tellNoMailProgram();
+    });
+}
+
+// A desktop without a mail program takes no mailto: link: the address is
+// what the person needs, to write from wherever they do write mail.
+void SettingsModel::tellNoMailProgram()
+{
+    if (!m_state)
+        return;
+    DesignSystem::ActionInterceptRequest request;
+    request.title = localized(u"support.noMailTitle");
+    request.message = localized(u"support.noMail", supportEmailAddress);
+    request.primaryTitle = localized(u"support.copyAddress");
+    request.secondaryTitle = localized(u"common.close");
+    request.isPrimaryEnabled = [] { return true; };
+    request.onConfirm = [copy = m_effects.copyText] {
+        if (copy)
+            copy(supportEmailAddress);
+    };
+    request.onCancel = [] {};
+    m_state->menuCardPresenter()->presentDialog(std::move(request));
 }
 
 void SettingsModel::showSupportReport()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Platform/Workspace/DesktopOpener.h"
+
 #include "App/AppLanguage.h"
 #include "Backup/Service/BackupIntegrity.h"
 #include "Backup/Service/BackupSettings.h"
@@ -84,7 +86,11 @@ public:
         std::function<void(const QString &startFolder, std::function<void(const std::optional<QString> &)> done)>
             chooseFolder;
         std::function<void(const QString &path)> reveal;
-        std::function<void(const QUrl &url)> openUrl;
+        // Opens a link with the desktop's handler and answers whether one
+        // took it (DesktopOpener::standard).
+        DesktopOpener::Open openUrl;
+        // Puts a text on the clipboard.
+        std::function<void(const QString &text)> copyText;
         std::function<void()> relaunch;
         // How the backup folder's volume can share files into kept copies,
         // found away from the main thread; none: not asked.
@@ -148,6 +154,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void tellNoMailProgram();
     template <typename T>
     QList<Qivo::DesignSystem::MenuCardItem> choiceItems(
         const QList<std::pair<T, QString>> &choices, T current, void (SettingsModel::*select)(T));

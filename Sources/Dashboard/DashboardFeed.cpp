@@ -15,6 +15,9 @@ void followCoordinator(DashboardModel &model, DeviceCoordinator &coordinator)
         target->setPhones(source->phones());
         target->setSwitchingTo(source->switchingTo());
         target->setConnectingPhone(source->connectingPhone());
+        const auto &unopened = source->unopenedPhone();
+        target->setUnopenedPhone(
+            unopened ? std::optional(unopened->phone) : std::nullopt, unopened ? unopened->error : DeviceError {});
     };
     auto remembered = [target, source] {
         const auto &phone = source->openingPhone() ? source->openingPhone() : source->lastPhone();
@@ -35,7 +38,7 @@ void followCoordinator(DashboardModel &model, DeviceCoordinator &coordinator)
     QObject::connect(source, &DeviceCoordinator::stateChanged, target, state);
     QObject::connect(source, &DeviceCoordinator::stateChanged, target, phones);
     for (auto signal : { &DeviceCoordinator::phonesChanged, &DeviceCoordinator::switchingToChanged,
-             &DeviceCoordinator::connectingPhoneChanged })
+             &DeviceCoordinator::connectingPhoneChanged, &DeviceCoordinator::unopenedPhoneChanged })
         QObject::connect(source, signal, target, phones);
     QObject::connect(source, &DeviceCoordinator::lastPhoneChanged, target, remembered);
     QObject::connect(source, &DeviceCoordinator::openingPhoneChanged, target, remembered);

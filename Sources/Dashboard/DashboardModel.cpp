@@ -101,7 +101,7 @@ void DashboardModel::setDeviceState(const DeviceState &state)
     m_state = state;
     m_device = device ? std::optional(*device) : std::nullopt;
     update();
-    if (offlineMoved)
+    if (offlineMoved || m_unopened)
         Q_EMIT offlineChanged();
     if (identityMoved)
         Q_EMIT deviceChanged();
@@ -118,6 +118,43 @@ void DashboardModel::setPhones(const QList<PhoneSummary> &phones)
     update();
     if (menuMoved)
         Q_EMIT switcherIsMenuChanged();
+    if (m_unopened)
+        Q_EMIT offlineChanged();
+}
+
+void DashboardModel::setUnopenedPhone(const std::optional<PhoneSummary> &phone, const DeviceError &error)
+{
+    if (m_unopened == phone && m_unopenedError == error)
+        return;
+    m_unopened = phone;
+    m_unopenedError = error;
+    update({ &DashboardModel::offlineChanged });
+}
+
+QString DashboardModel::offlineTitle() const
+{
+    if (const auto unopened = offlineUnopened())
+        return unopened->title;
+    return Qivo::offlineTitle(m_state, m_connecting, m_phoneServiceRunning);
+}
+
+QString DashboardModel::offlineDetail() const
+{
+    if (const auto unopened = offlineUnopened())
+        return unopened->detail;
+    return Qivo::offlineDetail(m_phoneServiceRunning);
+}
+
+QString DashboardModel::offlineActionTitle() const
+{
+    const auto unopened = offlineUnopened();
+    return unopened ? unopened->wayBackTitle : QString();
+}
+
+void DashboardModel::offlineAction()
+{
+    if (const auto unopened = offlineUnopened(); unopened && unopened->wayBack)
+        selectPhone(unopened->wayBack->udid);
 }
 
 void DashboardModel::setPhoneServiceRunning(bool running)

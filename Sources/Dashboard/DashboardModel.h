@@ -60,6 +60,7 @@ class DashboardModel : public QObject
     Q_PROPERTY(QString offlineTitle READ offlineTitle NOTIFY offlineChanged)
     Q_PROPERTY(QString offlineDetail READ offlineDetail NOTIFY offlineChanged)
     Q_PROPERTY(bool offlineShimmers READ offlineShimmers NOTIFY offlineChanged)
+    Q_PROPERTY(QString offlineActionTitle READ offlineActionTitle NOTIFY offlineChanged)
     Q_PROPERTY(Qivo::DeviceInfo offlineInfo READ offlineInfo NOTIFY offlineChanged)
     Q_PROPERTY(QVariant offlineImage READ offlineImageValue NOTIFY offlineChanged)
     Q_PROPERTY(QSizeF offlinePhoneSize READ offlinePhoneSize NOTIFY offlineChanged)
@@ -81,6 +82,7 @@ public:
     void setPhoneServiceRunning(bool running);
     void setSwitchingTo(const std::optional<PhoneSummary> &phone);
     void setConnectingPhone(const std::optional<PhoneSummary> &phone);
+    void setUnopenedPhone(const std::optional<PhoneSummary> &phone, const DeviceError &error);
     // The phone being opened, else the last one, with its kept screen picture.
     void setRememberedPhone(const std::optional<DeviceInfo> &info, const QImage &picture);
     void setScreenImages(const QImage &lastScreenshot, const QImage &screenPicture);
@@ -146,8 +148,16 @@ public:
     QString maintenanceSummary() const { return m_maintenanceSummary; }
     double panelHeight() const { return m_panelHeight; }
 
-    QString offlineTitle() const { return Qivo::offlineTitle(m_state, m_connecting, m_phoneServiceRunning); }
-    QString offlineDetail() const { return Qivo::offlineDetail(m_phoneServiceRunning); }
+    QString offlineTitle() const;
+    QString offlineDetail() const;
+    // The way back from a phone that could not be opened: "Use «name»
+    // Instead", empty when there is none; offlineAction() chooses it.
+    QString offlineActionTitle() const;
+    Q_INVOKABLE void offlineAction();
+    std::optional<OfflineUnopened> offlineUnopened() const
+    {
+        return Qivo::offlineUnopened(m_state, m_unopened, m_unopenedError, m_phones, m_phoneServiceRunning);
+    }
     bool offlineShimmers() const { return Qivo::offlineTitleShimmers(m_state, m_connecting, m_phoneServiceRunning); }
     DeviceInfo offlineInfo() const { return m_remembered.value_or(DeviceInfo::placeholder()); }
     QImage offlineImage() const { return m_remembered ? m_rememberedPicture : QImage(); }
@@ -239,6 +249,8 @@ private:
     bool m_phoneServiceRunning = true;
     std::optional<PhoneSummary> m_switchingTo;
     std::optional<PhoneSummary> m_connecting;
+    std::optional<PhoneSummary> m_unopened;
+    DeviceError m_unopenedError;
     std::optional<DeviceInfo> m_remembered;
     QImage m_rememberedPicture;
     QImage m_lastScreenshot;

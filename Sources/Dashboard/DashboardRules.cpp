@@ -5,6 +5,7 @@
 #include "DesignSystem/Symbols.h"
 #include "DesignSystem/Tile.h"
 #include "Device/DeviceAppearance.h"
+#include "Device/DeviceErrorText.h"
 #include "Device/DeviceText.h"
 #include "Platform/Text/Localized.h"
 
@@ -477,6 +478,28 @@ bool offlineTitleShimmers(
     const DeviceState &state, const std::optional<PhoneSummary> &connectingPhone, bool serviceRunning)
 {
     return serviceRunning && !std::holds_alternative<DeviceStates::Pairing>(state) && connectingPhone.has_value();
+}
+
+std::optional<OfflineUnopened> offlineUnopened(const DeviceState &state, const std::optional<PhoneSummary> &unopened,
+    const DeviceError &error, const QList<PhoneSummary> &phones, bool serviceRunning)
+{
+    if (!unopened || !serviceRunning || std::holds_alternative<DeviceStates::Pairing>(state))
+        return std::nullopt;
+    const auto nameOf
+        = [](const PhoneSummary &phone) { return phone.name.value_or(localized(u"device.switch.unnamed")); };
+    OfflineUnopened shown;
+    shown.title
+        = localized(unopened->isWireless ? u"offline.unopened.network" : u"offline.unopened", nameOf(*unopened));
+    shown.detail = userText(error);
+    for (const bool wireless : { false, true }) {
+        const auto other = std::find_if(phones.cbegin(), phones.cend(),
+            [&](const PhoneSummary &phone) { return phone.udid != unopened->udid && phone.isWireless == wireless; });
+        if (other != phones.cend() && !shown.wayBack) {
+            shown.wayBack = *other;
+            shown.wayBackTitle = localized(u"offline.useOther", nameOf(*other));
+        }
+    }
+    return shown;
 }
 
 QSizeF offlinePhoneSize(const DeviceInfo &info)

@@ -12,6 +12,7 @@
 #include "Device/DeviceState.h"
 #include "Device/StorageInfo.h"
 #include "DeviceServices/CableLink.h"
+#include "DeviceServices/DeviceError.h"
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 
 #include <QColor>
@@ -267,6 +268,19 @@ QString offlineDetail(bool serviceRunning);
 // The title shimmers only while a listed phone is being opened.
 bool offlineTitleShimmers(
     const DeviceState &state, const std::optional<PhoneSummary> &connectingPhone, bool serviceRunning);
+// A phone that could not be opened (its read ended unreadable while no
+// phone was open), shown while the phone service runs and nothing pairs in
+// place of "Connecting to …": its own name, why, and the phone to go back
+// to (another listed phone, a cable one first), if any.
+struct OfflineUnopened
+{
+    QString title;
+    QString detail;
+    std::optional<PhoneSummary> wayBack;
+    QString wayBackTitle; // empty without a way back
+};
+std::optional<OfflineUnopened> offlineUnopened(const DeviceState &state, const std::optional<PhoneSummary> &unopened,
+    const DeviceError &error, const QList<PhoneSummary> &phones, bool serviceRunning);
 // The drawing is 80 points wide and keeps the model's outline proportions.
 QSizeF offlinePhoneSize(const DeviceInfo &info);
 

@@ -83,5 +83,13 @@ Item {
                 color: DesignTokens.textTertiary
             }
         }
+        // The way back from a phone that could not be opened.
+        QivoButton {
+            objectName: "offlineAction"
+            visible: text.length > 0
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.model.offlineActionTitle
+            onClicked: root.model.offlineAction()
+        }
     }
 }

@@ -81,12 +81,26 @@ qint64 DeviceCoordinator::msecsSince(const QDateTime &then) const
     return then.msecsTo(m_functions.now());
 }
 
+void DeviceCoordinator::setUnopenedPhone(const std::optional<UnopenedPhone> &phone)
+{
+    setIfChanged(this, m_unopenedPhone, phone, &DeviceCoordinator::unopenedPhoneChanged);
+    updateConnectingPhone();
+}
+
 std::optional<PhoneSummary> DeviceCoordinator::connectingPhone() const
 {
     if (m_switchingTo)
         return m_switchingTo;
-    if (!std::holds_alternative<DeviceStates::Disconnected>(m_state) || m_phones.isEmpty())
+    if (!std::holds_alternative<DeviceStates::Disconnected>(m_state) || m_phones.isEmpty() || m_unopenedPhone)
         return std::nullopt;
+    // The rounds read the requested or preferred phone first: another
+    // phone's name would announce a phone that is not being opened.
+    for (const std::optional<QString> &wanted : { m_requestedUDID, m_preferredUDID }) {
+        const auto found = std::find_if(m_phones.cbegin(), m_phones.cend(),
+            [&](const PhoneSummary &phone) { return wanted && phone.udid == *wanted; });
+        if (found != m_phones.cend())
+            return *found;
+    }
     for (const PhoneSummary &phone : m_phones) {
         if (!phone.isWireless)
             return phone;
@@ -167,6 +181,7 @@ void DeviceCoordinator::switchToPhone(const QString &udid)
     if (m_functions.storePreferredUDID)
         m_functions.storePreferredUDID(udid);
     setIfChanged(this, m_requestedUDID, std::optional<QString>(udid), &DeviceCoordinator::requestedUDIDChanged);
+    setUnopenedPhone(std::nullopt);
     setSwitchingTo(phone);
     setOpeningPhone(loadPicture(m_screenPictures.loadPhone(udid)));
     // The round picks the requested phone first and reads it because it is

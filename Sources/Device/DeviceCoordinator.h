@@ -174,8 +174,20 @@ public:
     const std::optional<QString> &requestedUDID() const { return m_requestedUDID; }
     const ScreenPictureStore &screenPictures() const { return m_screenPictures; }
     // The phone shown as being opened: the one switched to, else while
-    // nothing is connected the first cable phone listed (else the first).
+    // nothing is connected the one the rounds read (the requested or the
+    // preferred phone when listed), else the first cable phone listed (else
+    // the first); none while a phone chosen by hand could not be opened.
     std::optional<PhoneSummary> connectingPhone() const;
+    // A phone chosen by hand whose read ended unreadable while no phone was
+    // open, with why: shown in place of "Connecting to …" until a read opens
+    // it, another phone is chosen or the rounds read another phone.
+    struct UnopenedPhone
+    {
+        PhoneSummary phone;
+        DeviceError error;
+        bool operator==(const UnopenedPhone &) const = default;
+    };
+    const std::optional<UnopenedPhone> &unopenedPhone() const { return m_unopenedPhone; }
 
     QVariant connectedDeviceValue() const;
     QVariant pairingStepValue() const;
@@ -206,6 +218,7 @@ Q_SIGNALS:
     void preferredUDIDChanged();
     void requestedUDIDChanged();
     void connectingPhoneChanged();
+    void unopenedPhoneChanged();
     void phoneServiceChanged();
 
 private:
@@ -230,6 +243,7 @@ private:
     void setOpeningPhone(std::optional<PhonePicture> phone);
     void setLastPhone(std::optional<PhonePicture> phone);
     void updateConnectingPhone();
+    void setUnopenedPhone(const std::optional<UnopenedPhone> &phone);
     qint64 msecsSince(const QDateTime &then) const;
     std::optional<PhonePicture> loadPicture(const std::optional<ScreenPictureStore::Loaded> &loaded) const;
 
@@ -273,6 +287,7 @@ private:
     std::optional<QString> m_requestedUDID;
     QHash<QString, QDateTime> m_summaryReadAt;
     std::optional<PhoneSummary> m_connectingPhone;
+    std::optional<UnopenedPhone> m_unopenedPhone;
 };
 
 // The result comes back on this object's thread; nothing runs once the

@@ -165,10 +165,13 @@ void DeviceCoordinator::afterSummaries(const RoundPtr &round)
         setIfChanged(this, m_lastReadAt, std::optional<QDateTime>(), &DeviceCoordinator::lastReadAtChanged);
         setIfChanged(this, m_requestedUDID, std::optional<QString>(), &DeviceCoordinator::requestedUDIDChanged);
         setSwitchingTo(std::nullopt);
+        setUnopenedPhone(std::nullopt);
         applyDeviceRead(DeviceStates::Disconnected {});
         return endRound(round);
     }
     const ListedPhone chosen = *round->chosen;
+    if (m_unopenedPhone && m_unopenedPhone->phone.udid != chosen.udid)
+        setUnopenedPhone(std::nullopt);
     if (m_requestedUDID && *m_requestedUDID != chosen.udid) {
         setIfChanged(this, m_requestedUDID, std::optional<QString>(), &DeviceCoordinator::requestedUDIDChanged);
         setSwitchingTo(std::nullopt);
@@ -199,9 +202,25 @@ void DeviceCoordinator::afterFullRead(const RoundPtr &round, const DeviceRead &r
     if (round->isStale(*this))
         return endRound(round);
     const ListedPhone chosen = *round->chosen;
-    if (m_requestedUDID == chosen.udid) {
+    const bool endsSwitch = m_requestedUDID == chosen.udid;
+    if (endsSwitch) {
         setIfChanged(this, m_requestedUDID, std::optional<QString>(), &DeviceCoordinator::requestedUDIDChanged);
         setSwitchingTo(std::nullopt);
+    }
+    if (const auto *unreadable = std::get_if<DeviceReads::Unreadable>(&read)) {
+        // A phone chosen by hand that could not be read, nothing open: the
+        // page says so, and why, where it said it was being connected (the
+        // later rounds read it again and keep saying so).
+        if (endsSwitch && !connectedDevice(m_state)) {
+            const auto listed = std::find_if(m_phones.cbegin(), m_phones.cend(),
+                [&](const PhoneSummary &phone) { return phone.udid == chosen.udid; });
+            PhoneSummary phone = listed != m_phones.cend()
+                ? *listed
+                : PhoneSummary { chosen.udid, std::nullopt, std::nullopt, chosen.wireless };
+            setUnopenedPhone(UnopenedPhone { std::move(phone), unreadable->error });
+        }
+    } else {
+        setUnopenedPhone(std::nullopt);
     }
     if (const auto *pairing = std::get_if<DeviceReads::Pairing>(&read)) {
         applyDeviceRead(DeviceStates::Pairing { pairing->step });

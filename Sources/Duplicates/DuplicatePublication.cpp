@@ -178,7 +178,7 @@ void publishDuplicateGroups(MediaDuplicateState &state, const QList<DuplicateGro
         }
     }
     for (const QString &id : std::as_const(state.touched)) {
-        if (state.selection().contains(id))
+        if (state.selection().contains(id) || state.heldMarked.contains(id))
             marks.insert(id);
         else
             marks.remove(id);
@@ -188,6 +188,9 @@ void publishDuplicateGroups(MediaDuplicateState &state, const QList<DuplicateGro
         if (members.contains(id))
             selection.insert(id);
     }
+    // A held mark that met its group is in the selection from now on.
+    for (const QString &id : std::as_const(members))
+        state.heldMarked.remove(id);
     state.setGroups(collapsed);
     state.setSelection(selection);
 }

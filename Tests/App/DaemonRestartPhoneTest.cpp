@@ -30,6 +30,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -282,4 +283,42 @@ TEST_F(DaemonRestartPhoneTest, TheStorageSheetStartsTheDuplicateScanItself)
     const qsizetype title = texts.indexOf(localized(u"clean.duplicates"));
     ASSERT_GE(title, 0) << texts.join(u'|').toStdString();
     EXPECT_TRUE(texts.mid(title, 3).contains(duplicatesRow()->size)) << texts.join(u'|').toStdString();
+}
+
+// The grid scrolled by wheel turns keeps its place when the same phone
+// comes back after a restart, reported gone and back or not: the item that
+// was at the top is on screen again, the grid not back at its top.
+TEST_F(DaemonRestartPhoneTest, TheGridKeepsItsPlaceWhenTheSamePhoneComesBack)
+{
+    connectPhone(AppState::Tab::Media);
+    waitFor([&] { return catalogued(); });
+    QQuickItem *rows = find("mediaRows");
+    ASSERT_NE(rows, nullptr);
+    const QPointF centre = rows->mapToScene(QPointF(rows->width() / 2, rows->height() / 2));
+    for (int turn = 0; turn < 8; ++turn) {
+        QWheelEvent wheel(centre, window->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &wheel);
+        QivoTest::settleViews();
+    }
+    const double scrolled = rows->property("contentY").toDouble();
+    ASSERT_GT(scrolled, 300.0);
+    QivoTest::renderWindow(views, view, "restart-grid-place-before");
+    const QSet<QString> shown = idsOnScreen(false);
+    ASSERT_FALSE(shown.isEmpty());
+
+    for (const bool reported : { false, true }) {
+        SCOPED_TRACE(reported ? "reported gone and back" : "unseen by the coordinator");
+        ASSERT_TRUE(harness.daemon().restart([&] {
+            waitFor([&] { return !media().scanner()->cameraDevice(); });
+            if (reported)
+                made.coordinator->reportChange(std::nullopt);
+        }));
+        if (reported)
+            made.coordinator->reportChange(udid());
+        waitFor([&] { return catalogued() && media().scanner()->cameraDevice(); });
+        QivoTest::renderWindow(views, view, "restart-grid-place-after");
+        EXPECT_GT(rows->property("contentY").toDouble(), 300.0) << "not back at the top";
+        EXPECT_TRUE(idsOnScreen(false).intersects(shown)) << "the same items on screen";
+    }
 }

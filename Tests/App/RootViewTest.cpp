@@ -8,6 +8,7 @@
 
 #include "../Backup/Browser/BrowserFakes.h"
 #include "App/AboutModel.h"
+#include "App/SettingsModel.h"
 #include "App/TabBarModel.h"
 #include "Backup/Browser/BackupBrowserModel.h"
 #include "Backup/Service/BackupService.h"
@@ -17,8 +18,10 @@
 #include "Transfer/TransferPageModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
 #include <QDBusError>
 #include <QDBusPendingCall>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -593,4 +596,101 @@ TEST(RootView, ALayerLiftedToTheWindowRootIsDrawnOverTheSheetsAndUnderTheCards)
     QivoTest::ViewHarness::settle();
     EXPECT_EQ(root.find("liftedLayer"), nullptr);
     EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
+}
+
+namespace {
+
+// The desktop's opener as a program that starts, finds nothing that takes
+// the item and says so in its exit status only (xdg-open's "Unable to
+// detect a launcher"), first on PATH while the guard lives.
+class NoLauncher
+{
+public:
+    NoLauncher()
+        : m_path(qgetenv("PATH"))
+    {
+        QivoTest::writeScript(
+            program(), QStringLiteral("echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3"));
+        qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + m_path);
+    }
+    ~NoLauncher() { qputenv("PATH", m_path); }
+    QString program() const { return m_bin.filePath(QStringLiteral("xdg-open")); }
+
+private:
+    QTemporaryDir m_bin;
+    QByteArray m_path;
+};
+
+} // namespace
+
+// Contact Support on a desktop without a mail program: the window says so,
+// names the address and puts it on the clipboard on a click.
+TEST(RootView, ContactSupportWithoutAMailProgramOffersTheAddressToCopy)
+{
+    RootView root;
+    ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
+    const NoLauncher noLauncher;
+    QGuiApplication::clipboard()->clear();
+    root.made.state->sheets()->open(RootSheets::Kind::Settings);
+    QivoTest::ViewHarness::settle();
+    root.render("support-settings");
+    QQuickWindow *window = QivoTest::shownWindow(root.view);
+    ASSERT_NE(window, nullptr);
+    auto *view = qobject_cast<QQuickItem *>(root.view);
+    QQuickItem *contact = QivoTest::shownButton(view, localized(u"support.contact"));
+    ASSERT_NE(contact, nullptr) << QivoTest::shownTexts(view).join(u'|').toStdString();
+    QivoTest::MessageCatcher messages;
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(contact));
+
+    DesignSystem::MenuCardPresenter *presenter = root.made.state->menuCardPresenter();
+    ASSERT_TRUE(QivoTest::eventually([presenter] { return presenter->hasDialog(); }, 10000));
+    QivoTest::ViewHarness::settle();
+    ASSERT_NE(root.find("dialogTitle"), nullptr);
+    EXPECT_EQ(root.find("dialogTitle")->property("text").toString(), localized(u"support.noMailTitle"));
+    const QStringList shown = QivoTest::shownTexts(view);
+    EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [](const QString &text) {
+        return text.contains(supportEmailAddress);
+    })) << shown.join(u'|').toStdString();
+    root.render("support-no-mail");
+    EXPECT_EQ(messages.warningsIn("qivo.platform").size(), 1) << messages.warnings().join(u'\n').toStdString();
+
+    QQuickItem *copy = QivoTest::shownButton(view, localized(u"support.copyAddress"));
+    ASSERT_NE(copy, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(copy));
+    // The dialog's answer runs once its card has gone.
+    EXPECT_TRUE(
+        QivoTest::eventually([] { return QGuiApplication::clipboard()->text() == supportEmailAddress; }, 10000));
+    EXPECT_FALSE(presenter->hasDialog());
+}
+
+// What was just written (a kept copy, an export) on a desktop where nothing
+// shows a folder: the dialog says first that the work is done and where,
+// then that the folder could not be shown.
+TEST(RootView, AWrittenFileNoFileManagerShowsIsToldAsDoneFirst)
+{
+    RootView root;
+    ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const NoLauncher noLauncher;
+    FileManager::Effects effects = FileManager::Effects::standard();
+    effects.send = [](const QDBusMessage &) {
+        return QDBusPendingCall::fromError(
+            QDBusError(QDBusError::ServiceUnknown, QStringLiteral("org.freedesktop.FileManager1 not owned")));
+    };
+    const QString file = folder.filePath(QStringLiteral("Contacts.vcf"));
+    const QString written = localized(u"backupBrowse.exportWritten", localized(u"backupBrowse.contacts"), file);
+    FileManager::revealWritten(file, written, effects);
+
+    DesignSystem::MenuCardPresenter *presenter = root.made.state->menuCardPresenter();
+    ASSERT_TRUE(QivoTest::eventually([presenter] { return presenter->hasDialog(); }, 10000));
+    QivoTest::ViewHarness::settle();
+    EXPECT_EQ(root.find("dialogTitle")->property("text").toString(), localized(u"reveal.writtenTitle"));
+    const QString message = presenter->dialog()->message;
+    EXPECT_TRUE(message.startsWith(written)) << message.toStdString();
+    EXPECT_TRUE(message.contains(localized(u"reveal.failed", folder.path()))) << message.toStdString();
+    const QStringList shown = QivoTest::shownTexts(qobject_cast<QQuickItem *>(root.view));
+    EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [&](const QString &text) { return text.contains(written); }))
+        << shown.join(u'|').toStdString();
+    root.render("written-folder-unshown");
 }

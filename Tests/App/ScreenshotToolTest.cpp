@@ -103,6 +103,26 @@ TEST_F(ScreenshotTest, NoPhoneOfThatNameOrNoPictureSaysTheScreenCouldNotBeRead)
     }
 }
 
+// A phone on 17 without its developer disk image refuses the screen
+// service: the text names that cause, not the lock or the cable, and the
+// other failures keep theirs.
+TEST_F(ScreenshotTest, APhoneWithoutItsDeveloperImageIsToldApartFromALockedOne)
+{
+    phone().mountDeveloperImage(false);
+    take();
+    EXPECT_EQ(dialogTitle(), localized(u"screenshot.failedTitle"));
+    EXPECT_EQ(dialogMessage(), localized(u"screenshot.noDeveloperImage"));
+    EXPECT_NE(dialogMessage(), localized(u"screenshot.noScreen"));
+    EXPECT_TRUE(desktopFiles().isEmpty());
+    EXPECT_TRUE(clipboard.isEmpty());
+    closeDialog();
+
+    phone().mountDeveloperImage(true);
+    take();
+    EXPECT_EQ(dialogTitle(), localized(u"screenshot.savedTitle"));
+    EXPECT_EQ(desktopFiles().size(), 1);
+}
+
 TEST_F(ScreenshotTest, UnpluggingDuringTheCaptureSavesNothingAndSaysNothing)
 {
     auto promise = std::make_shared<QPromise<DeviceResult<QImage>>>();

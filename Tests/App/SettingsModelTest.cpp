@@ -35,7 +35,10 @@ struct SettingsUnderTest
         effects.chooseFolder
             = [this](const QString &, std::function<void(const std::optional<QString> &)> done) { done(folderAnswer); };
         effects.reveal = [this](const QString &path) { revealed << path; };
-        effects.openUrl = [this](const QUrl &url) { opened << url; };
+        effects.openUrl = [this](const QUrl &url, const DesktopOpener::Done &done) {
+            opened << url;
+            done(true);
+        };
         effects.relaunch = [this] { ++relaunches; };
         effects.probeCopyMethod = probe;
         effects.probePrivacy = privacy;

@@ -292,6 +292,43 @@ TEST_F(CoordinatorTest, SwitchingToAnotherPhone)
     EXPECT_EQ(describe(coordinator->state()), QStringLiteral("B usb"));
 }
 
+// A network phone chosen by hand that cannot be read, beside a cable
+// phone: while it is opened it is the phone announced, never the cable one;
+// once its read failed it is the unopened phone with the read's cause, the
+// later rounds keep it so, and choosing the cable phone ends it.
+TEST_F(CoordinatorTest, ASwitchToAnUnreadablePhoneEndsNamingThatPhone)
+{
+    fake.listed = { cable(udidA), network(udidB) };
+    const DeviceError cut { DeviceError::Kind::ConnectionLost, QStringLiteral("lockdownd_client_new_with_handshake"),
+        -8, {} };
+    fake.reads = { { udidA, deviceRead(udidA) }, { udidB, DeviceReads::Unreadable { cut } } };
+    coordinator->pollOnce();
+    ASSERT_EQ(describe(coordinator->state()), QStringLiteral("A usb"));
+
+    fake.readHeld.hold = true;
+    coordinator->switchToPhone(udidB);
+    ASSERT_TRUE(coordinator->connectingPhone());
+    EXPECT_EQ(coordinator->connectingPhone()->udid, udidB);
+    fake.readHeld.release(DeviceReads::Unreadable { cut });
+    EXPECT_EQ(describe(coordinator->state()), QStringLiteral("none"));
+    EXPECT_FALSE(coordinator->connectingPhone()) << "not the cable phone: nothing is being opened";
+    ASSERT_TRUE(coordinator->unopenedPhone());
+    EXPECT_EQ(coordinator->unopenedPhone()->phone.udid, udidB);
+    EXPECT_EQ(coordinator->unopenedPhone()->error, cut);
+
+    fake.readHeld.hold = false;
+    for (int round = 0; round < 3; ++round) {
+        fake.advance(2);
+        coordinator->pollOnce();
+        ASSERT_TRUE(coordinator->unopenedPhone()) << round;
+        EXPECT_FALSE(coordinator->connectingPhone()) << round;
+    }
+
+    coordinator->switchToPhone(udidA);
+    EXPECT_FALSE(coordinator->unopenedPhone());
+    EXPECT_EQ(describe(coordinator->state()), QStringLiteral("A usb"));
+}
+
 TEST_F(CoordinatorTest, SwitchToAPhoneUnpluggedBeforeTheRoundIsAbandoned)
 {
     fake.listed = { cable(udidA), cable(udidB) };

@@ -40,6 +40,7 @@ inline Qivo::BackupPageEnvironment engineBackupPageEnvironment(Qivo::BackupServi
     env.deviceState = std::move(deviceState);
     env.connectionID = std::move(connectionID);
     env.reveal = [](const QString &) {};
+    env.revealWritten = [](const QString &, const QString &) {};
     env.openFile = [](const QString &, const Qivo::DesktopOpener::Done &done) { done(true); };
     env.volumeSpace = [](const QString &) { return std::nullopt; };
     return env;

@@ -47,6 +47,7 @@ public:
         ASSERT_TRUE(folder.isValid());
         Qivo::AppState::Environment env = testEnvironment();
         env.mediaSettings = settings.get();
+        adjustEnvironment(env);
         made = makeState(env);
         Qivo::AppState::setSharedInstance(made.state.get());
         made.state->menuCardPresenter()->reduceMotion = [] { return true; };
@@ -62,6 +63,9 @@ public:
         settleViews();
         Qivo::AppState::setSharedInstance(nullptr);
     }
+
+    // A test's own changes to the state's environment, before it is made.
+    virtual void adjustEnvironment(Qivo::AppState::Environment &) { }
 
     Qivo::MediaViewModel &media() { return *made.state->media(); }
     QString warnings() const { return views.warnings().join(QLatin1Char('\n')); }

@@ -71,8 +71,9 @@ void BrowserKindExports::exportKind(BackupContentKind kind, const QString &folde
                 const std::optional<QString> path
                     = exported && exported->ok() ? exported->value() : std::optional<QString>();
                 if (path) {
-                    if (m_services.reveal)
-                        m_services.reveal(*path);
+                    m_services.revealExport(*path,
+                        localized(u"backupBrowse.exportWritten", BackupContents::title(kind),
+                            QDir::toNativeSeparators(*path)));
                 } else {
                     const QString written = m_exportDone > 0 && m_exportDone < m_exportTotal
                         ? QStringLiteral("wrote %1 of %2 files").arg(m_exportDone).arg(m_exportTotal)

@@ -11,6 +11,9 @@
 #include "Platform/Text/DateText.h"
 #include "Platform/Text/Localized.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace Qivo {
 
 using namespace BackupContents;
@@ -89,8 +92,12 @@ void BrowserRecordPage::exportTo(const QString &folder)
             if (!path)
                 qCWarning(lcBackup) << "the export of an opened item wrote no file";
             setExportFailed(!path);
-            if (path && m_services.reveal)
-                m_services.reveal(*path);
+            if (path) {
+                const QFileInfo file(*path);
+                m_services.revealExport(*path,
+                    localized(
+                        u"backupBrowse.recordWritten", file.fileName(), QDir::toNativeSeparators(file.absolutePath())));
+            }
         });
 }
 

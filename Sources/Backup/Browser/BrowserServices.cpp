@@ -66,7 +66,17 @@ BackupBrowserServices BackupBrowserServices::standard()
     };
     services.searchMessages = &BrowserReaders::searchMessages;
     services.reveal = [](const QString &path) { FileManager::reveal(path); };
+    services.revealWritten
+        = [](const QString &path, const QString &written) { FileManager::revealWritten(path, written); };
     return services;
+}
+
+void BackupBrowserServices::revealExport(const QString &path, const QString &written) const
+{
+    if (revealWritten)
+        revealWritten(path, written);
+    else if (reveal)
+        reveal(path);
 }
 
 namespace BrowserReaders {

@@ -51,6 +51,10 @@ struct BackupBrowserServices
         searchMessages;
     // Shows a written file or folder in the file manager.
     std::function<void(const QString &path)> reveal;
+    // The same for what an export just wrote, `written` saying what and
+    // where for a desktop that shows no folder; none: reveal is used.
+    std::function<void(const QString &path, const QString &written)> revealWritten;
+    void revealExport(const QString &path, const QString &written) const;
 
     static BackupBrowserServices standard();
 };

@@ -28,6 +28,7 @@ BackupPageEnvironment BackupPageEnvironment::standard()
     env.openBrowser = [](const BackupRecord &, const QString &) { return false; };
     env.showBrowser = [] {};
     env.reveal = [](const QString &path) { FileManager::reveal(path); };
+    env.revealWritten = [](const QString &path, const QString &written) { FileManager::revealWritten(path, written); };
     env.openFile = [open = DesktopOpener::standard()](const QString &path, DesktopOpener::Done done) {
         open(QUrl::fromLocalFile(path), std::move(done));
     };

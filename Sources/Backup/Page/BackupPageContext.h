@@ -68,6 +68,9 @@ struct BackupPageEnvironment
 
     // Selects a file or folder in the file manager.
     std::function<void(const QString &path)> reveal;
+    // The same for what was just written (a kept copy), `written` saying
+    // what and where for a desktop that shows no folder; none: reveal.
+    std::function<void(const QString &path, const QString &written)> revealWritten;
     // Opens a file with the desktop's handler and answers, later, whether
     // one took it.
     std::function<void(const QString &path, DesktopOpener::Done done)> openFile;

@@ -8,6 +8,7 @@
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/OnContext.h"
 
+#include <QDir>
 #include <QPointer>
 
 namespace Qivo {
@@ -232,8 +233,12 @@ void BackupPageModel::preserve(const BackupRecord &record)
         thenOn(self->m_context->environment().preserveBackup(record), self.data(),
             [self](const BackupService::PreserveResult &result) {
                 if (result.status == BackupService::CheckResult::Passed && result.folder) {
-                    if (self->m_context->environment().reveal)
-                        self->m_context->environment().reveal(*result.folder);
+                    const auto &env = self->m_context->environment();
+                    if (env.revealWritten)
+                        env.revealWritten(*result.folder,
+                            localized(u"backup.preserve.written", QDir::toNativeSeparators(*result.folder)));
+                    else if (env.reveal)
+                        env.reveal(*result.folder);
                     return;
                 }
                 self->m_context->presentNotice(localized(u"backup.preserve"),

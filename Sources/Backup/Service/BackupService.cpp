@@ -201,6 +201,14 @@ void BackupService::publishScan(quint64 generation, const QString &folder, const
     }
 }
 
+void BackupService::endStatusOfOtherPhone(const QString &udid)
+{
+    const auto kind = m_phase.kind();
+    if ((kind == DesignSystem::OperationPhase::Kind::Succeeded || kind == DesignSystem::OperationPhase::Kind::Failed)
+        && m_statusUDID && *m_statusUDID != udid)
+        resetStatus();
+}
+
 void BackupService::resetStatus()
 {
     setPhase(DesignSystem::OperationPhase::idle());
@@ -208,6 +216,7 @@ void BackupService::resetStatus()
     m_isAutomatic = false;
     m_restoreTargetName.reset();
     m_backupTarget.reset();
+    m_statusUDID.reset();
     setProgress(0);
     setFileCount(0);
     setCategory(BackupActivityCategory::Preparing);

@@ -278,6 +278,11 @@ public:
 
     // Returns the service to idle: no target, no progress.
     void resetStatus();
+    // A finished backup's or restore's status belongs to its phone: when
+    // another phone (`udid`) becomes the current one, the status ends, so its
+    // card never says "Backup complete" or offers that folder for a phone
+    // it does not describe. A running one stays.
+    void endStatusOfOtherPhone(const QString &udid);
 
     // ---- Engine runs: the steps every backup and restore take ----
     // Fields, monitor and run flags back to the start of a run of `operation`.
@@ -376,6 +381,7 @@ private:
     // no progress of a restore, so the share of files sent is the progress.
     qint64 m_restoreFileTotal = 0;
     std::optional<std::pair<QString, QString>> m_backupTarget;
+    std::optional<QString> m_statusUDID; // the phone of the last run's status
     bool m_isAutomatic = false;
     std::optional<EncryptionChange> m_encryptionChange;
     std::optional<QString> m_scannedDirectory;

@@ -146,6 +146,7 @@ QFuture<bool> BackupService::startRestore(const BackupRecord &record, const QStr
         return QtFuture::makeReadyFuture(false);
 
     m_restoreTargetName = targetName;
+    m_statusUDID = udid;
     setPhase(OperationPhase::running());
     prepareRun(Operation::Restore);
 

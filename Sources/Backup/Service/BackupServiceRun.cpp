@@ -127,6 +127,7 @@ QFuture<void> BackupService::startBackup(const QString &udid, bool wireless, con
     const QFuture<void> finished = run->done.future();
 
     m_isAutomatic = isAutomatic;
+    m_statusUDID = udid;
     if (deviceName)
         m_backupTarget = std::pair(udid, *deviceName);
     else

@@ -18,6 +18,7 @@ MediaDuplicateScan::MediaDuplicateScan(MediaSession &session, MediaScanner &scan
     , m_library(library)
     , m_duplicates(duplicates)
 {
+    connect(&m_library, &MediaLibraryFacts::albumsPhaseChanged, this, &MediaDuplicateScan::libraryPhaseChanged);
 }
 
 qint64 MediaDuplicateScan::selectedBytes() const
@@ -54,6 +55,28 @@ void MediaDuplicateScan::start()
 {
     if (m_duplicates.phase().isRunning())
         return;
+    // The scan groups videos by the lengths the photo library gives: one
+    // begun while the library is still being read (after a change of phone,
+    // or once the phone's daemon restarted) would leave every video out.
+    // It shows as running and begins once the read is through.
+    if (m_library.albumsPhase().isRunning() && canScan()) {
+        m_waitsForLibrary = true;
+        m_duplicates.setPhase(DesignSystem::OperationPhase::running());
+        return;
+    }
+    begin();
+}
+
+void MediaDuplicateScan::libraryPhaseChanged()
+{
+    if (!m_waitsForLibrary || m_library.albumsPhase().isRunning())
+        return;
+    m_waitsForLibrary = false;
+    begin();
+}
+
+void MediaDuplicateScan::begin()
+{
     DuplicateScanInputs inputs;
     inputs.matches = m_library.assetMatches();
     for (const LibraryAsset &asset : std::as_const(m_library.libraryAssets()))
@@ -67,12 +90,15 @@ void MediaDuplicateScan::start()
         m_duplicates.setGroups({});
         m_duplicates.setSelection({});
         m_duplicates.setHasScanned(true);
+        m_duplicates.setPhase(DesignSystem::OperationPhase::idle());
         return;
     }
     // Without a scan to run, nothing would ever end the phase: the run is
     // not started and the pages keep saying duplicates are not available.
-    if (!canScan())
+    if (!canScan()) {
+        m_duplicates.setPhase(DesignSystem::OperationPhase::idle());
         return;
+    }
     const QUuid session = m_session.id();
     const QUuid run = QUuid::createUuid();
     inputs.udid = m_session.udid().value_or(QString());
@@ -87,7 +113,9 @@ void MediaDuplicateScan::start()
     m_duplicates.run = run;
     m_duplicates.setPhase(DesignSystem::OperationPhase::running());
     m_duplicates.setProgress(0);
+    m_duplicates.holdHandMarks(inputs.udid);
     m_duplicates.resetScanState();
+    m_duplicates.restoreHandMarks(inputs.udid);
     m_duplicates.setTotal(int(inputs.candidates.size()));
     auto task = std::make_shared<MediaTask>();
     m_task = task;
@@ -151,6 +179,7 @@ void MediaDuplicateScan::startIfNeeded()
 
 void MediaDuplicateScan::cancel()
 {
+    m_waitsForLibrary = false;
     m_duplicates.run = QUuid::createUuid();
     if (m_task) {
         m_task->cancel();

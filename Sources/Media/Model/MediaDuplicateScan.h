@@ -43,6 +43,8 @@ public:
 
     // Once the catalogue is complete, unless scanned already or a delete runs.
     void startIfNeeded();
+    // While the photo library is read, the scan shows as running and
+    // begins once the read has ended.
     void start() override;
     // Ends the running scan (also on a change of phone): its later results
     // are dropped.
@@ -59,12 +61,16 @@ public:
     qint64 selectedBytes() const;
 
 private:
+    void begin();
+    void libraryPhaseChanged();
+
     MediaSession &m_session;
     MediaScanner &m_scanner;
     MediaLibraryFacts &m_library;
     MediaDuplicateState &m_duplicates;
     Run m_run;
     MediaTaskHandle m_task;
+    bool m_waitsForLibrary = false;
 };
 
 } // namespace Qivo

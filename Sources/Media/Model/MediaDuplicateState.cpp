@@ -94,7 +94,36 @@ void MediaDuplicateState::resetScanState()
     scanCursor = 0;
     order.clear();
     touched.clear();
+    heldMarked.clear();
     interimGroupingRunning = false;
+}
+
+void MediaDuplicateState::holdHandMarks(const QString &udid)
+{
+    if (touched.isEmpty()) {
+        if (m_handMarks && m_handMarks->udid != udid)
+            m_handMarks.reset();
+        return;
+    }
+    HandMarks marks { udid, {}, {} };
+    for (const QString &id : std::as_const(touched))
+        (m_selection.contains(id) || heldMarked.contains(id) ? marks.marked : marks.kept).insert(id);
+    m_handMarks = std::move(marks);
+}
+
+void MediaDuplicateState::restoreHandMarks(const QString &udid)
+{
+    if (!m_handMarks || m_handMarks->udid != udid)
+        return;
+    touched = m_handMarks->kept;
+    touched.unite(m_handMarks->marked);
+    heldMarked = m_handMarks->marked;
+}
+
+void MediaDuplicateState::dropHandMarksUnless(const QString &udid)
+{
+    if (m_handMarks && m_handMarks->udid != udid)
+        m_handMarks.reset();
 }
 
 void MediaDuplicateState::clear()

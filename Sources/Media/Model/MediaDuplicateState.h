@@ -98,14 +98,30 @@ public:
     int scanCursor = 0;
     QHash<QString, int> order;
     QSet<QString> touched;
+    // Touched ids the user marked for deletion in an earlier scan of this
+    // phone whose groups have not been found again yet.
+    QSet<QString> heldMarked;
     bool interimGroupingRunning = false;
 
     // Run control: one run id per scan; a result of another run is dropped.
     QUuid run = QUuid::createUuid();
 
     // Back to the state before any scan: counts 0, stage comparing, seven
-    // empty slots, cursor 0, order and touched empty, no interim grouping.
+    // empty slots, cursor 0, order, touched and held marks empty, no
+    // interim grouping.
     void resetScanState();
+
+    // The marks the user set by hand belong to the phone, not to one scan
+    // or one connection: a photo chosen to keep must stay kept when the
+    // phone's daemon restarts or the same phone is plugged in again, or a
+    // confirmation could delete it. `holdHandMarks` keeps this scan's hand
+    // marks for the phone, before a rescan or a reset empties them;
+    // `restoreHandMarks` hands them to a new scan of the same phone (as
+    // touched ids, the marked ones waiting in heldMarked for their group);
+    // `dropHandMarksUnless` forgets them when another phone is chosen.
+    void holdHandMarks(const QString &udid);
+    void restoreHandMarks(const QString &udid);
+    void dropHandMarksUnless(const QString &udid);
     // Everything of the phone gone: no groups, idle, progress 0, nothing
     // selected, not scanned, then resetScanState().
     void clear();
@@ -123,6 +139,14 @@ Q_SIGNALS:
     void missedChanged();
 
 private:
+    struct HandMarks
+    {
+        QString udid;
+        QSet<QString> kept;
+        QSet<QString> marked;
+    };
+
+    std::optional<HandMarks> m_handMarks;
     QList<DuplicateGroup> m_groups;
     DesignSystem::OperationPhase m_phase;
     double m_progress = 0;

@@ -26,6 +26,25 @@ MediaLibraryFacts::MediaLibraryFacts(MediaSession &session, MediaScanner &scanne
         connect(this, &MediaLibraryFacts::libraryRevisionChanged, this, signal);
     }
     connect(this, &MediaLibraryFacts::librarySyncsWithICloudChanged, this, &MediaLibraryFacts::librarySummaryChanged);
+    // A read that failed with the phone's connection (its daemon restarted
+    // under it) is read again over the camera's new one. Told from the event
+    // loop, once a reset that renewed the camera has emptied the session.
+    connect(&m_scanner, &MediaScanner::cameraDeviceChanged, this, [this] {
+        if (!m_scanner.cameraDevice())
+            m_cameraWent = true;
+    });
+    connect(
+        &m_scanner, &MediaScanner::generationChanged, this, [this] { rereadAfterReconnect(); }, Qt::QueuedConnection);
+}
+
+void MediaLibraryFacts::rereadAfterReconnect()
+{
+    const std::optional<QString> udid = m_session.udid();
+    // Only after the phone's connection went: a library that is not there
+    // is not read again for the camera's first arrival.
+    if (udid && m_cameraWent && m_albumsPhase.kind() == DesignSystem::OperationPhase::Kind::Failed
+        && m_scanner.expectedUDID() == *udid && m_scanner.cameraDevice())
+        loadAlbums(*udid);
 }
 
 QStringList MediaLibraryFacts::signature() const
@@ -135,31 +154,47 @@ void MediaLibraryFacts::loadAlbums(const QString &udid)
     if (m_albumsPhase.isRunning())
         return;
     setAlbumsPhase(DesignSystem::OperationPhase::running());
+    readLibrary(udid);
+}
+
+void MediaLibraryFacts::readLibrary(const QString &udid)
+{
+    m_cameraWent = false;
     const QUuid session = m_session.id();
+    const QUuid generation = m_scanner.generation();
     auto task = std::make_shared<MediaTask>();
     QFuture<PhotoLibraryResult> read = m_session.environment().loadPhotoLibrary(udid);
     // Cancelling the read's future stops it at its next statement.
     task->token->onCancel([read]() mutable { read.cancel(); });
     m_albumTask = task;
     QPointer<MediaLibraryFacts> self(this);
-    awaitFuture<PhotoLibraryResult>(read, this, [self, task, udid, session](std::optional<PhotoLibraryResult> result) {
-        task->finished = true;
-        if (!self || self->m_session.udid() != udid || self->m_session.id() != session)
-            return;
-        MediaLibraryFacts &facts = *self;
-        const PhotoLibrary *library = result ? std::get_if<PhotoLibrary>(&*result) : nullptr;
-        if (!library) {
-            facts.setAlbums({});
-            facts.setLibraryAssets({});
-            facts.setAlbumsPhase(DesignSystem::OperationPhase::failed(localized(u"media.albumsUnavailable")));
-            return;
-        }
-        facts.setAlbums(library->albums);
-        facts.setLibraryAssets(library->assets);
-        facts.setLibrarySyncsWithICloud(library->syncsWithICloud);
-        facts.setRecentlyDeleted(library->recentlyDeleted);
-        facts.setAlbumsPhase(DesignSystem::OperationPhase::idle());
-    });
+    awaitFuture<PhotoLibraryResult>(
+        read, this, [self, task, udid, session, generation](std::optional<PhotoLibraryResult> result) {
+            task->finished = true;
+            if (!self || self->m_session.udid() != udid || self->m_session.id() != session)
+                return;
+            MediaLibraryFacts &facts = *self;
+            const PhotoLibrary *library = result ? std::get_if<PhotoLibrary>(&*result) : nullptr;
+            if (!library && facts.m_cameraWent && facts.m_scanner.generation() != generation
+                && facts.m_scanner.cameraDevice()) {
+                // The camera was renewed while this read ran: what failed was
+                // the old connection, not the library. (With no camera yet,
+                // its coming back reads again.)
+                facts.readLibrary(udid);
+                return;
+            }
+            if (!library) {
+                facts.setAlbums({});
+                facts.setLibraryAssets({});
+                facts.setAlbumsPhase(DesignSystem::OperationPhase::failed(localized(u"media.albumsUnavailable")));
+                return;
+            }
+            facts.setAlbums(library->albums);
+            facts.setLibraryAssets(library->assets);
+            facts.setLibrarySyncsWithICloud(library->syncsWithICloud);
+            facts.setRecentlyDeleted(library->recentlyDeleted);
+            facts.setAlbumsPhase(DesignSystem::OperationPhase::idle());
+        });
 }
 
 void MediaLibraryFacts::cancel()
@@ -170,6 +205,7 @@ void MediaLibraryFacts::cancel()
 
 void MediaLibraryFacts::clear()
 {
+    m_cameraWent = false;
     m_assetMatchCache = {};
     setAlbums({});
     setAlbumsPhase(DesignSystem::OperationPhase::idle());

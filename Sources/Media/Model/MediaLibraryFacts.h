@@ -64,7 +64,9 @@ public:
     const MediaTaskHandle &albumTask() const { return m_albumTask; }
 
     // Reads the phone's library once; a failed read shows
-    // "media.albumsUnavailable" and is not retried for this phone.
+    // "media.albumsUnavailable" and is retried for this phone only when
+    // the phone's camera went since the read began (the daemon restarted),
+    // once the camera is back.
     void loadAlbums(const QString &udid);
     int albumItemCount(const QSet<qint64> &memberAssets);
     std::optional<int> librarySummary();
@@ -103,6 +105,8 @@ private:
     };
 
     QStringList signature() const;
+    void readLibrary(const QString &udid); // while albumsPhase is running
+    void rereadAfterReconnect();
     void setAlbums(const QList<PhotoAlbum> &albums);
     void setAlbumsPhase(const DesignSystem::OperationPhase &phase);
     void setLibrarySyncsWithICloud(std::optional<bool> syncs);
@@ -119,6 +123,7 @@ private:
     AssetMatchCache m_assetMatchCache;
     PhotoCache m_photoCache;
     MediaTaskHandle m_albumTask;
+    bool m_cameraWent = false; // the phone's camera went since the read began
 };
 
 } // namespace Qivo

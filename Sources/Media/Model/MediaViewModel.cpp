@@ -172,6 +172,7 @@ void MediaViewModel::cancelOldSession()
 // activation inside it as one change.
 void MediaViewModel::resetMediaSession(const std::optional<QString> &udid)
 {
+    holdHandMarks();
     cancelOldSession();
     m_scanner->reset();
     m_session->setUDID(std::nullopt);
@@ -195,9 +196,11 @@ bool MediaViewModel::activateSession(const QString &udid)
         startScan();
         return false;
     }
+    holdHandMarks();
     cancelOldSession();
     m_session->setUDID(udid);
     clearSessionState();
+    m_duplicates->dropHandMarksUnless(udid);
     if (m_scanner->expectedUDID() != udid) {
         m_scanner->cancelDownloads();
         m_scanner->setExpectedUDID(udid);
@@ -206,6 +209,14 @@ bool MediaViewModel::activateSession(const QString &udid)
     m_library->loadAlbums(udid);
     startScan();
     return true;
+}
+
+// The phone going (its daemon restarted, its cable pulled) is no choice of
+// another phone: the user's duplicate marks wait for it to come back.
+void MediaViewModel::holdHandMarks()
+{
+    if (const std::optional<QString> udid = m_session->udid())
+        m_duplicates->holdHandMarks(*udid);
 }
 
 void MediaViewModel::clearSessionState()

@@ -123,6 +123,7 @@ Q_SIGNALS:
 private:
     void cancelOldSession();
     bool activateSession(const QString &udid); // true when a new session began
+    void holdHandMarks();
     void clearSessionState();
 
     MediaScanner *m_scanner;

@@ -18,6 +18,12 @@ FileManager::Unopened &unopenedReporter()
     return reporter;
 }
 
+FileManager::WrittenUnopened &writtenReporter()
+{
+    static FileManager::WrittenUnopened reporter;
+    return reporter;
+}
+
 void openOrTell(const QUrl &folder, const DesktopOpener::Open &open, const FileManager::Unopened &unopened)
 {
     const DesktopOpener::Done done = [folder, unopened](bool opened) {
@@ -48,6 +54,22 @@ FileManager::Effects FileManager::Effects::standard()
 void FileManager::setUnopenedReporter(Unopened reporter)
 {
     unopenedReporter() = std::move(reporter);
+}
+
+void FileManager::setWrittenReporter(WrittenUnopened reporter)
+{
+    writtenReporter() = std::move(reporter);
+}
+
+void FileManager::revealWritten(const QString &path, const QString &written, Effects effects)
+{
+    effects.unopened = [written](const QString &folder) {
+        if (const WrittenUnopened &reporter = writtenReporter())
+            reporter(folder, written);
+        else if (const Unopened &plain = unopenedReporter())
+            plain(folder);
+    };
+    reveal(path, std::move(effects));
 }
 
 QDBusMessage FileManager::showItemsCall(const QString &path)

@@ -43,6 +43,11 @@ public:
     };
 
     static void reveal(const QString &path, Effects effects = Effects::standard());
+    // The same for what was just written there (a kept copy, an export):
+    // when nothing shows it, the user is told `written` (what was written
+    // and where) before that the folder could not be shown, through the
+    // process's written reporter (setWrittenReporter).
+    static void revealWritten(const QString &path, const QString &written, Effects effects = Effects::standard());
     // Opens `folder` itself (no item selected), telling `unopened` when
     // nothing opened it. `send` is not used.
     static void openFolder(const QString &folder, Effects effects = Effects::standard());
@@ -51,6 +56,8 @@ public:
     // effects: the application sets it once its window can show a dialog,
     // and clears it (an empty function) before that goes. Main thread only.
     static void setUnopenedReporter(Unopened reporter);
+    using WrittenUnopened = std::function<void(const QString &folder, const QString &written)>;
+    static void setWrittenReporter(WrittenUnopened reporter);
 
     // The ShowItems call for one item: its file URI, no startup id.
     static QDBusMessage showItemsCall(const QString &path);

@@ -6,10 +6,12 @@
 
 #include "../Engine/EngineRun.h"
 
+#include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 #include "VirtualPhone/Harness.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -50,6 +52,11 @@ TEST_P(BrowserEndToEnd, BrowsesAndExportsWhatTheEngineStored)
         return Workers::longJob([r, pw, scratchPath] { return BackupArchive::open(r, pw, scratchPath); });
     };
     services.reveal = [&revealed](const QString &path) { revealed.append(path); };
+    QStringList writtens;
+    services.revealWritten = [&revealed, &writtens](const QString &path, const QString &written) {
+        revealed.append(path);
+        writtens.append(written);
+    };
     BackupBrowserModel browser({ .services = services });
     ASSERT_TRUE(browser.open(record, QStringLiteral("Ada's iPhone")));
     if (encrypted) {
@@ -87,6 +94,11 @@ TEST_P(BrowserEndToEnd, BrowsesAndExportsWhatTheEngineStored)
         EXPECT_FALSE(browser.recordPage()->exportFailed());
         ASSERT_FALSE(revealed.isEmpty());
         EXPECT_TRUE(QFileInfo::exists(revealed.last()));
+        // What was saved and where, for a desktop that shows no folder.
+        ASSERT_EQ(writtens.size(), revealed.size());
+        EXPECT_EQ(writtens.last(),
+            localized(u"backupBrowse.recordWritten", QFileInfo(revealed.last()).fileName(),
+                QDir::toNativeSeparators(QFileInfo(revealed.last()).absolutePath())));
         browser.list()->end();
     }
     EXPECT_EQ(browser.list()->items().size(), 0);
@@ -111,6 +123,9 @@ TEST_P(BrowserEndToEnd, BrowsesAndExportsWhatTheEngineStored)
             EXPECT_EQ(browser.exports()->failedExport(), std::nullopt);
             ASSERT_EQ(revealed.size(), before + 1);
             EXPECT_TRUE(QFileInfo::exists(revealed.last()));
+            EXPECT_EQ(writtens.last(),
+                localized(u"backupBrowse.exportWritten", BackupContents::title(kind),
+                    QDir::toNativeSeparators(revealed.last())));
         }
     }
     const QStringList written = QDir(exports.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);

@@ -109,6 +109,7 @@ struct BrowserFakes
     Held<Result<Qivo::BackupContents::MessageSearchBatch>> searches;
     QList<std::pair<QString, qint64>> searchCalls;
     QStringList revealed;
+    QStringList writtens; // what each reveal of something written said was written
 
     Qivo::BackupBrowserServices services()
     {
@@ -138,6 +139,10 @@ struct BrowserFakes
             return searches.answerOrHold(searchAnswer(query, after));
         };
         s.reveal = [this](const QString &path) { revealed.append(path); };
+        s.revealWritten = [this](const QString &path, const QString &written) {
+            revealed.append(path);
+            writtens.append(written);
+        };
         return s;
     }
 };

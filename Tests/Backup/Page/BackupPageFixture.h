@@ -85,6 +85,7 @@ struct PageFixture
 
     // What the page did outside itself.
     QStringList revealed;
+    QStringList writtens; // what each reveal of something written said was written
     QStringList opened;
     QStringList appsLoaded;
     QStringList browsed;
@@ -169,6 +170,10 @@ struct PageFixture
         };
         env.showBrowser = [this] { ++browserSheets; };
         env.reveal = [this](const QString &path) { revealed.append(path); };
+        env.revealWritten = [this](const QString &path, const QString &written) {
+            revealed.append(path);
+            writtens.append(written);
+        };
         env.openFile = [this](const QString &path, const Qivo::DesktopOpener::Done &done) {
             opened.append(path);
             if (desktopOpener)

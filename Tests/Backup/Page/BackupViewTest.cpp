@@ -666,3 +666,51 @@ TEST(BackupView, AnEngagedRowShowsItsActionsAndTheCardItsPasswordMenu)
     EXPECT_FALSE(row->property("active").toBool());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
+
+// A backup of one phone ended; another phone becomes the current one: its
+// card never says the other phone's outcome, nor offers that folder. The
+// first phone's status stays while the first phone is shown.
+TEST(BackupView, AFinishedBackupsStatusEndsWhenAnotherPhoneIsChosen)
+{
+    PageFixture f;
+    f.presenter.schedule = [](int, std::function<void()> step) { step(); };
+    f.startsRealBackups = true;
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-1)) });
+    f.card().startBackup();
+    for (int i = 0; i < 50 && f.engineRuns.isEmpty(); ++i) {
+        if (f.dialog())
+            f.confirm();
+        WorkerPools::shared().longJobs().waitForDone();
+        f.drain();
+    }
+    ASSERT_EQ(f.engineRuns.size(), 1);
+    f.runningEngine.addResult(EngineResult::succeeded());
+    f.runningEngine.finish();
+    for (int i = 0; i < 50 && f.service.phase().isRunning(); ++i) {
+        WorkerPools::shared().longJobs().waitForDone();
+        f.drain();
+    }
+    const auto finished = f.service.phase().kind();
+    ASSERT_TRUE(finished == DesignSystem::OperationPhase::Kind::Succeeded
+        || finished == DesignSystem::OperationPhase::Kind::Failed);
+    ViewHarness harness;
+    const Rendered before = renderPage(harness, f, QStringLiteral("backups-status-own-phone.png"));
+    ASSERT_NE(before.view, nullptr) << harness.warnings().join(u'\n').toStdString();
+    const QString outcome = f.card().headline();
+    EXPECT_TRUE(shownTexts(before.view).contains(outcome));
+
+    // What the application does when the current phone changes.
+    f.service.endStatusOfOtherPhone(pageUdid);
+    EXPECT_EQ(f.service.phase().kind(), finished) << "the same phone keeps its status";
+    f.state = DeviceStates::Connected { pagePhone(otherUdid) };
+    f.service.endStatusOfOtherPhone(otherUdid);
+    f.changed();
+    harness.render(before.view, QSize(720, 620));
+    keep(harness.render(before.view, QSize(720, 620)), QStringLiteral("backups-status-other-phone.png"));
+    EXPECT_EQ(f.service.phase().kind(), DesignSystem::OperationPhase::Kind::Idle);
+    const QStringList texts = shownTexts(before.view);
+    EXPECT_FALSE(texts.contains(outcome)) << qPrintable(texts.join(u'|'));
+    EXPECT_FALSE(shows(before.view, "revealButton"));
+    EXPECT_FALSE(shows(before.view, "doneButton"));
+    EXPECT_TRUE(shows(before.view, "startButton"));
+}

@@ -396,6 +396,8 @@ TEST(BackupActions, PreserveRevealsTheNewCopyOrSaysWhy)
     f.page->preserve(pageUdid);
     f.drain();
     EXPECT_EQ(f.revealed, QStringList { QStringLiteral("/backups/copy") });
+    // Said before the folder is shown, for a desktop that shows none.
+    EXPECT_EQ(f.writtens, QStringList { localized(u"backup.preserve.written", QStringLiteral("/backups/copy")) });
     EXPECT_EQ(f.dialog(), nullptr);
 
     f.preserveAnswers = { { Result::Failed, std::nullopt } };

@@ -71,6 +71,7 @@ protected:
         BackupPageEnvironment env = QivoTest::engineBackupPageEnvironment(
             *service, presenter, *settings, clock, [this] { return state; }, [this] { return connection; });
         env.reveal = [this](const QString &path) { revealed.append(path); };
+        env.revealWritten = [this](const QString &path, const QString &) { revealed.append(path); };
         page = std::make_unique<BackupPageModel>(std::move(env));
     }
     void TearDown() override

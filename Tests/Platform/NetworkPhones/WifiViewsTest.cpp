@@ -23,7 +23,9 @@
 #include "WifiFront.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -100,7 +102,17 @@ protected:
     }
 
     QDateTime clock = QDateTime::currentDateTimeUtc();
-    DashboardModel model;
+    // The switcher's choice goes to the coordinator, as in the application.
+    DashboardModel::Environment switching()
+    {
+        DashboardModel::Environment environment;
+        environment.switchToPhone = [this](const QString &udid) {
+            if (coordinator)
+                coordinator->switchToPhone(udid);
+        };
+        return environment;
+    }
+    DashboardModel model { switching() };
     std::unique_ptr<DeviceCoordinator> coordinator;
     ViewHarness viewHarness;
     QObject *view = nullptr;
@@ -138,6 +150,67 @@ TEST_F(WifiDashboard, TheAnnouncedPhoneIsShownBesideACablePhoneWithItsNetworkRow
     EXPECT_TRUE(texts.contains(phone().profile().deviceName())) << qPrintable(texts.join(u'|'));
     EXPECT_TRUE(connectionShown().contains(localized(u"deviceDetails.connection.wifi")))
         << qPrintable(connectionShown());
+    EXPECT_TRUE(viewHarness.warnings().isEmpty()) << viewHarness.warnings().join(u'\n').toStdString();
+}
+
+// A network phone chosen in the switcher that does not answer: the page
+// names that phone while it is being opened (never the cable phone beside
+// it), then says it could not be reached and why, and offers the way back
+// to the cable phone on the page itself.
+TEST_F(WifiDashboard, AnUnreachableNetworkPhoneIsNamedAndThePageOffersTheWayBack)
+{
+    VirtualPhone::Profile cable = QivoTest::quickProfile(cableUdid);
+    cable.root.insert(QStringLiteral("DeviceName"), QStringLiteral("Cable iPhone"));
+    harness.addPhone(std::move(cable), VirtualPhone::Transport::Usb);
+    wifi.readOverTheCableThenUnplug(phone());
+    pollAndLook(QStringLiteral("wifi-unreachable-before.png"));
+    ASSERT_EQ(model.header().name, QStringLiteral("Cable iPhone"));
+    const QString name = phone().profile().deviceName();
+    ASSERT_NE(name, QStringLiteral("Cable iPhone"));
+
+    // The phone stops answering on the network: every lockdown connection
+    // closes before a reply.
+    phone().failAfterBytes(QLatin1String(VirtualPhone::Services::lockdown), 0);
+    coordinator->switchToPhone(phone().udid());
+    EXPECT_EQ(model.offlineTitle(), localized(u"offline.connecting", name));
+    QStringList titles;
+    const auto title = [&] {
+        QQuickItem *shown = QivoTest::findShownItem(qobject_cast<QQuickItem *>(view), QStringLiteral("offlineTitle"));
+        return shown ? shown->property("text").toString() : QString();
+    };
+    const QString unreachable = localized(u"offline.unopened.network", name);
+    ASSERT_TRUE(eventually(
+        [&] {
+            pollAndLook(QStringLiteral("wifi-unreachable.png"));
+            if (!titles.contains(title()))
+                titles.append(title());
+            return title() == unreachable;
+        },
+        WifiFront::waitMs))
+        << qPrintable(titles.join(u'|'));
+    EXPECT_FALSE(titles.contains(localized(u"offline.connecting", QStringLiteral("Cable iPhone"))))
+        << qPrintable(titles.join(u'|'));
+    // Later rounds read the same phone again and the page stays as it is.
+    pollAndLook(QStringLiteral("wifi-unreachable.png"));
+    EXPECT_EQ(title(), unreachable);
+    QQuickItem *detail = QivoTest::findShownItem(qobject_cast<QQuickItem *>(view), QStringLiteral("offlineDetail"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_FALSE(detail->property("text").toString().isEmpty());
+    QQuickItem *back = QivoTest::findShownItem(qobject_cast<QQuickItem *>(view), QStringLiteral("offlineAction"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->property("text").toString(), localized(u"offline.useOther", QStringLiteral("Cable iPhone")));
+
+    QQuickWindow *window = qobject_cast<QQuickItem *>(view)->window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ViewHarness::settle();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(back));
+    ASSERT_TRUE(eventually(
+        [&] {
+            pollAndLook(QStringLiteral("wifi-unreachable-back.png"));
+            return model.isConnected() && model.header().name == QStringLiteral("Cable iPhone");
+        },
+        WifiFront::waitMs));
     EXPECT_TRUE(viewHarness.warnings().isEmpty()) << viewHarness.warnings().join(u'\n').toStdString();
 }
 
