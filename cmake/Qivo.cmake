@@ -173,8 +173,6 @@ static const QivoTest::DeclaredEnvironment declaredEnvironment { ${declared}};
   set_tests_properties(${name}.whole PROPERTIES TIMEOUT ${QIVO_WHOLE_TEST_TIMEOUT_SECONDS} LABELS whole)
   if(ARG_TWO_CORES)
     set_tests_properties(${name}.whole PROPERTIES PROCESSORS 2)
-  endif()
-  if(ARG_TWO_CORES)
     # Read by CTest after the discovered cases (appended after the
     # discovery's own include file), so their names exist by then.
     set(costs ${CMAKE_CURRENT_BINARY_DIR}/${name}_costs.cmake)
