@@ -119,7 +119,14 @@ endfunction()
 # qivo_add_test(<name> SOURCES ... [LIBS ...] [QML <subsystems>...] [ENV ...]
 #                [TWO_CORES <Suite.Case>...])
 # One GoogleTest executable, run through CTest one case per process, always
-# headless. QML names the subsystems whose views the test loads. The test
+# headless, and once more whole (<name>.whole, label `whole`): every case in
+# one process, as the binary runs when started by hand, so a case that
+# leaves the process changed (a default locale, a variable, a cache) fails
+# the cases after it. `ctest -LE whole` leaves those runs out. ENV is
+# compiled into the binary as well (Tests/Support/DeclaredEnvironment.h):
+# the whole run gets no ENV from CTest, which checks that the binary started
+# by hand needs nothing from the shell. QML names the subsystems whose views
+# the test loads. The test
 # entry point is told the timeout, so a hung case prints its threads' stacks
 # before CTest kills it (Tests/Support/HangWatchdog.h). TWO_CORES names the
 # cases that keep more than one core busy for many seconds (a whole
@@ -128,6 +135,7 @@ endfunction()
 # `ctest -j2` on two cores ran two of these beside each other at four times
 # what the cores hold.
 math(EXPR QIVO_TEST_TIMEOUT_SECONDS "120 * ${QIVO_TEST_SLOWNESS}")
+math(EXPR QIVO_WHOLE_TEST_TIMEOUT_SECONDS "900 * ${QIVO_TEST_SLOWNESS}")
 function(qivo_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;QML;ENV;TWO_CORES" ${ARGN})
   qt_add_executable(${name} ${ARG_SOURCES})
@@ -136,6 +144,18 @@ function(qivo_add_test name)
   if(ARG_QML)
     qivo_import_qml_plugins(${name} ${ARG_QML})
   endif()
+  set(declared "")
+  foreach(entry IN LISTS ARG_ENV)
+    string(REPLACE "\\" "\\\\" entry "${entry}")
+    string(REPLACE "\"" "\\\"" entry "${entry}")
+    string(APPEND declared "\"${entry}\", ")
+  endforeach()
+  set(environment ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp)
+  file(CONFIGURE OUTPUT ${environment} CONTENT "// Generated: the environment the cases of ${name} are written for.
+#include \"DeclaredEnvironment.h\"
+static const QivoTest::DeclaredEnvironment declaredEnvironment { ${declared}};
+")
+  target_sources(${name} PRIVATE ${environment})
   # The environment reaches each test through /usr/bin/env as the test
   # executor: a list in the ENVIRONMENT property would not survive the test
   # discovery, which reads every variable after the first as a property name.
@@ -145,7 +165,14 @@ function(qivo_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${QIVO_TEST_TIMEOUT_SECONDS})
+  # The watchdog still watches case by case; the whole run's own timeout
+  # holds all of them.
+  add_test(NAME ${name}.whole COMMAND /usr/bin/env QT_QPA_PLATFORM=offscreen
+    QIVO_FIXTURES=${PROJECT_SOURCE_DIR}/Tests/Fixtures QIVO_TEST_TIMEOUT_SECONDS=${QIVO_TEST_TIMEOUT_SECONDS}
+    $<TARGET_FILE:${name}> --gtest_brief=1)
+  set_tests_properties(${name}.whole PROPERTIES TIMEOUT ${QIVO_WHOLE_TEST_TIMEOUT_SECONDS} LABELS whole)
   if(ARG_TWO_CORES)
+    set_tests_properties(${name}.whole PROPERTIES PROCESSORS 2)
     # Read by CTest after the discovered cases (appended after the
     # discovery's own include file), so their names exist by then.
     set(costs ${CMAKE_CURRENT_BINARY_DIR}/${name}_costs.cmake)

@@ -3,6 +3,7 @@
 #include "DesignSystem/MotionPreference.h"
 #include "DesignSystem/Symbols.h"
 #include "Platform/Text/Localized.h"
+#include "ProcessState.h"
 
 #include <QLocale>
 
@@ -44,12 +45,10 @@ TEST(DesignTokens, TheTitleWeightFollowsTheInterfaceLanguageNotTheSystemLocale)
 {
     // The tests run in English; the region formats may say anything.
     ASSERT_FALSE(Qivo::prefersChinese());
-    const QLocale saved;
-    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const QivoTest::ScopedDefaultLocale chineseRegion(QLocale(QLocale::Chinese, QLocale::China));
     ASSERT_TRUE(QLocale().uiLanguages().first().startsWith(QLatin1String("zh")));
     const bool chinese = prefersChinese();
     const QString family = DesignTokens::titleFont().family();
-    QLocale::setDefault(saved);
     EXPECT_FALSE(chinese);
     EXPECT_EQ(family, QString::fromLatin1(FontFamily::rounded));
 }

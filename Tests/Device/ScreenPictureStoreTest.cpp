@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ProcessState.h"
 #include "TestFiles.h"
 
 using namespace Qivo;
 using QivoTest::readFile;
+using QivoTest::ScopedVariable;
 using QivoTest::writeFile;
 using Phone = ScreenPictureStore::Phone;
 
@@ -174,9 +176,11 @@ TEST_F(ScreenPictureStoreTest, NothingHappensWithoutAFolderOrForFixtures)
 
 TEST_F(ScreenPictureStoreTest, DefaultFolderIsOffUnderTheTestHarness)
 {
-    qputenv("XCTestConfigurationFilePath", "/tmp/whatever");
-    EXPECT_EQ(ScreenPictureStore::defaultDirectory(), std::nullopt);
-    qunsetenv("XCTestConfigurationFilePath");
+    {
+        const ScopedVariable harness("XCTestConfigurationFilePath", QStringLiteral("/tmp/whatever"));
+        EXPECT_EQ(ScreenPictureStore::defaultDirectory(), std::nullopt);
+    }
+    const ScopedVariable noHarness("XCTestConfigurationFilePath", std::nullopt);
     const auto folder = ScreenPictureStore::defaultDirectory();
     ASSERT_TRUE(folder.has_value());
     EXPECT_TRUE(folder->endsWith(s("/Qivo/ScreenPictures")));

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "DeclaredEnvironment.h"
 #include "Fixtures.h"
 #include "HangWatchdog.h"
 
@@ -21,6 +22,8 @@ int main(int argc, char **argv)
     // As the application does: a phone thread still in a TLS handshake at
     // exit must not meet OpenSSL's tables freed under it.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    // Before anything reads the locale, the language or the time zone.
+    QivoTest::DeclaredEnvironment::apply();
     // Qt's test folders lie under the home folder, one set for every test
     // process of every binary: what one process stores there (thumbnails of
     // the virtual phone, whose UDID and roll are the same in every run)

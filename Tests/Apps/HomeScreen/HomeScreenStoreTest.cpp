@@ -5,6 +5,7 @@
 #include "IconStateItems.h"
 #include "Platform/Files/AtomicFile.h"
 #include "PrintTo.h"
+#include "ProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +49,11 @@ TEST(HomeScreenStore, SnapshotNamesAreSecondsWithThreeDecimals)
         { "a date of now", 1797500000123, QStringLiteral("1797500000.123.plist") },
     };
     // A locale with a decimal comma must not change the name.
-    QLocale::setDefault(QLocale(QLocale::German));
+    const ScopedDefaultLocale german(QLocale(QLocale::German));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(snapshotFileName(at(c.msecs)), c.file);
     }
-    QLocale::setDefault(QLocale::c());
 }
 
 TEST(HomeScreenStore, KeepsTheTenNewestSnapshotsAndNothingElseIsTouched)

@@ -10,6 +10,7 @@
 #include "Device/DeviceListing.h"
 #include "Eventually.h"
 #include "Platform/NetworkPhones/NetworkPhones.h"
+#include "ProcessState.h"
 #include "VirtualPhone/Announcer.h"
 #include "VirtualPhone/Harness.h"
 
@@ -32,36 +33,6 @@ inline QByteArray randomBytes(qsizetype size, quint32 seed)
     QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
     return bytes;
 }
-
-// Sets or unsets one variable and puts back what it found.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char *name, const std::optional<QString> &value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_previous(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, QFile::encodeName(*value));
-        else
-            qunsetenv(name);
-    }
-    ScopedVariable(const ScopedVariable &) = delete;
-    ScopedVariable &operator=(const ScopedVariable &) = delete;
-    ~ScopedVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_previous;
-};
 
 class WifiFront
 {
