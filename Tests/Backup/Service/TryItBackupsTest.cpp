@@ -68,8 +68,7 @@ TEST(TryItBackups, BothPhonesOfTheTryItCommandBackUp)
     {
         const ScopedVariable address("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
         ManualClock clock;
-        const std::unique_ptr<Settings> settings
-            = Settings::openFile(folder.filePath(QStringLiteral("settings.ini")));
+        const std::unique_ptr<Settings> settings = Settings::openFile(folder.filePath(QStringLiteral("settings.ini")));
         const QString backups = folder.filePath(QStringLiteral("Backups"));
         const std::unique_ptr<BackupService> service
             = QivoTest::makeEngineBackupService(backups, folder.path(), clock, *settings);

@@ -119,8 +119,8 @@ TEST_F(ExportMatchesBackupTest, TheExportedCameraRollIsTheBackupsByNameSizeAndHa
     const std::map<QString, Fingerprint> copies = exported(result->destination);
     ASSERT_GT(copies.size(), size_t(items.size())) << "the roll's companions travel with their items";
 
-    QFuture<void> run = backups->startBackup(udid(), false, std::nullopt, false, phone().profile().deviceName(),
-        storedBackupRetention(*settings));
+    QFuture<void> run = backups->startBackup(
+        udid(), false, std::nullopt, false, phone().profile().deviceName(), storedBackupRetention(*settings));
     ASSERT_TRUE(eventually([&] { return run.isFinished(); }, 120000));
     ASSERT_EQ(backups->phase().kind(), DesignSystem::OperationPhase::Kind::Succeeded)
         << qPrintable(backups->phase().message());
