@@ -2,7 +2,9 @@
 #include "DefaultBackup.h"
 
 #include "Plist.h"
+#include "ProfileService.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -333,6 +335,25 @@ FileTree phoneBackupContent(const Profile &profile)
             QVariantMap { { QStringLiteral("buttonBar"), profile.iconState.first() },
                 { QStringLiteral("iconLists"), profile.iconState.mid(1) } }).toBinary();
     return content;
+}
+
+FileTree configurationProfileFiles(const QList<InstalledProfile> &profiles)
+{
+    FileTree files;
+    for (const InstalledProfile &profile : profiles) {
+        const QByteArray name
+            = QCryptographicHash::hash(profile.identifier.toUtf8(), QCryptographicHash::Sha256).toHex();
+        const QVariantMap stub { { QStringLiteral("PayloadIdentifier"), profile.identifier },
+            { QStringLiteral("PayloadType"), QStringLiteral("Configuration") },
+            { QStringLiteral("PayloadUUID"), profile.uuid }, { QStringLiteral("PayloadVersion"), profile.version },
+            { QStringLiteral("PayloadDisplayName"), profile.displayName },
+            { QStringLiteral("PayloadOrganization"), profile.organization },
+            { QStringLiteral("PayloadDescription"), profile.description },
+            { QStringLiteral("PayloadRemovalDisallowed"), profile.removalDisallowed } };
+        files[QStringLiteral("Library/ConfigurationProfiles/profile-") + QLatin1String(name) + QStringLiteral(".stub")]
+            = Plist::fromVariant(stub).toBinary();
+    }
+    return files;
 }
 
 } // namespace VirtualPhone

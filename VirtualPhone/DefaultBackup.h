@@ -5,6 +5,8 @@
 
 namespace VirtualPhone {
 
+struct InstalledProfile;
+
 // What the default phone backs up: the databases the backup browser reads
 // (real SQLite files: messages with a write-ahead log, address book, call
 // history, bookmarks, notes, voice-memo titles), camera-roll photos, a video
@@ -20,5 +22,17 @@ FileTree defaultBackupContent(const QString &appId);
 // the home screen (Library/SpringBoard/IconState.plist) beside the system
 // domains' databases of the default content.
 FileTree phoneBackupContent(const Profile &profile);
+
+// Where a phone keeps its configuration profiles in a backup: the system
+// group container of the profile service.
+inline constexpr char configurationProfilesDomain[]
+    = "SysSharedContainerDomain-systemgroup.com.apple.configurationprofiles";
+// The files a phone backs up of its installed configuration profiles,
+// "<relativePath>" in configurationProfilesDomain → bytes: for each one
+// "Library/ConfigurationProfiles/profile-<SHA-256 hex of its identifier>.stub",
+// a binary property list of the profile as the profile service lists it
+// (PayloadIdentifier, PayloadType Configuration and the metadata of
+// GetProfileList), without its payloads.
+FileTree configurationProfileFiles(const QList<InstalledProfile> &profiles);
 
 } // namespace VirtualPhone

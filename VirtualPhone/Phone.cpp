@@ -3,8 +3,10 @@
 
 #include "Channel.h"
 #include "Daemon.h"
+#include "DefaultBackup.h"
 #include "DeviceKey.h"
 #include "FileArea.h"
+#include "ProfileService.h"
 #include "Springboard.h"
 
 #include "Tests/Support/Slowness.h"
@@ -17,6 +19,37 @@
 #include <unistd.h>
 
 namespace VirtualPhone {
+
+namespace {
+
+// Keeps the backup's profile files those the store lists: a stub that is
+// no longer listed goes, a new or changed one is written, the rest keep
+// their times, so the next backup sends only what changed.
+void followProfilesInBackup(ProfileStore &store, const std::weak_ptr<BackupState> &backup)
+{
+    const QString domain = QLatin1String(configurationProfilesDomain);
+    // Only the store's handler touches it, one call at a time.
+    auto backedUp = std::make_shared<FileTree>();
+    store.setChangeHandler([backup, domain, backedUp](const QList<InstalledProfile> &profiles) {
+        const std::shared_ptr<BackupState> state = backup.lock();
+        if (!state)
+            return;
+        FileTree files = configurationProfileFiles(profiles);
+        std::lock_guard lock(state->contentMutex);
+        for (const auto &[path, bytes] : *backedUp) {
+            if (!files.contains(path))
+                state->content.removeFile(domain, path);
+        }
+        for (const auto &[path, bytes] : files) {
+            const auto old = backedUp->find(path);
+            if (old == backedUp->end() || old->second != bytes)
+                state->content.setFile(domain, path, bytes);
+        }
+        *backedUp = std::move(files);
+    });
+}
+
+} // namespace
 
 Phone::Phone(Daemon *daemon, Profile profile, const QString &workFolder)
     : m_daemon(daemon)
@@ -42,6 +75,8 @@ Phone::Phone(Daemon *daemon, Profile profile, const QString &workFolder)
     for (const App &app : m_profile.apps)
         writeFileTree(containerFolder(app.bundleId()), app.container);
     writeFileTree(crashFolder(), m_profile.crashLogs);
+    if (m_profile.backup.holdsConfigurationProfiles)
+        followProfilesInBackup(*m_profiles, m_backup);
 }
 
 Phone::~Phone()

@@ -48,6 +48,10 @@ struct BackupProfile
     int keybagIterations = 10000; // ITER
     int dataProtectionIterations = 10000000; // DPIC
     int wrongPasswordErrorCode = 207; // ChangePassword with a wrong OldPassword
+    // The phone backs up the configuration profiles its profile service
+    // lists, as they change (configurationProfileFiles); set by
+    // holdOwnContent, since the tests' phones keep their content fixed.
+    bool holdsConfigurationProfiles = false;
 };
 
 // Everything a virtual phone serves. Tests change fields before adding the

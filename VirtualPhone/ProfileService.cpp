@@ -67,8 +67,25 @@ QVariantMap metadata(const InstalledProfile &profile)
 
 void ProfileStore::preinstall(const InstalledProfile &profile)
 {
-    std::lock_guard lock(m_mutex);
-    m_installed.append(profile);
+    {
+        std::lock_guard lock(m_mutex);
+        m_installed.append(profile);
+        ++m_changes;
+    }
+    tellChange();
+}
+
+void ProfileStore::setChangeHandler(std::function<void(const QList<InstalledProfile> &)> handler)
+{
+    std::lock_guard tell(m_tellMutex);
+    m_changeHandler = std::move(handler);
+}
+
+void ProfileStore::tellChange()
+{
+    std::lock_guard tell(m_tellMutex);
+    if (m_changeHandler)
+        m_changeHandler(installed());
 }
 
 QList<InstalledProfile> ProfileStore::installed() const
@@ -88,7 +105,7 @@ QStringList ProfileStore::pending() const
 
 bool ProfileStore::confirmProfile(const QString &identifier)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     const auto waiting = std::find_if(m_pending.begin(), m_pending.end(),
         [&identifier](const InstalledProfile &profile) { return profile.identifier == identifier; });
     if (waiting == m_pending.end())
@@ -99,6 +116,9 @@ bool ProfileStore::confirmProfile(const QString &identifier)
         m_installed.end());
     m_installed.append(*waiting);
     m_pending.erase(waiting);
+    ++m_changes;
+    lock.unlock();
+    tellChange();
     return true;
 }
 
@@ -134,14 +154,21 @@ void ProfileStore::keepRemovedProfiles(bool keep)
 
 QVariantMap ProfileStore::answer(const QVariantMap &request)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     const QString type = request.value(QStringLiteral("RequestType")).toString();
     if (type == QLatin1String("InstallProfile"))
         return install(request.value(QStringLiteral("Payload")).toByteArray());
     if (type == QLatin1String("GetProfileList"))
         return list();
-    if (type == QLatin1String("RemoveProfile"))
-        return remove(request.value(QStringLiteral("ProfileIdentifier")).toByteArray());
+    if (type == QLatin1String("RemoveProfile")) {
+        const quint64 before = m_changes;
+        QVariantMap reply = remove(request.value(QStringLiteral("ProfileIdentifier")).toByteArray());
+        const bool changed = m_changes != before;
+        lock.unlock();
+        if (changed)
+            tellChange();
+        return reply;
+    }
     if (type == QLatin1String("GetCloudConfiguration")) {
         QVariantMap reply = acknowledged();
         if (m_cloud)
@@ -222,8 +249,10 @@ QVariantMap ProfileStore::remove(const QByteArray &identifier)
         return refusal(QStringLiteral("The profile is not installed."));
     if (match->removalDisallowed)
         return refusal(QStringLiteral("The profile cannot be removed."));
-    if (!m_keepRemoved)
+    if (!m_keepRemoved) {
         m_installed.erase(match);
+        ++m_changes;
+    }
     return acknowledged();
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -59,6 +60,10 @@ public:
     void setCloudConfiguration(const std::optional<QVariantMap> &configuration);
     // A faulty phone: RemoveProfile is acknowledged but the profile stays.
     void keepRemovedProfiles(bool keep);
+    // Told the installed profiles after each change (a preinstall, a
+    // confirmed install, a removal), outside the store's lock, so that what
+    // the phone backs up follows what it lists.
+    void setChangeHandler(std::function<void(const QList<InstalledProfile> &)> handler);
 
     // The reply to one request; none: no reply at all.
     QVariantMap answer(const QVariantMap &request);
@@ -68,6 +73,7 @@ private:
     QVariantMap list() const;
     QVariantMap remove(const QByteArray &identifier);
     QVariantMap refusal(const QString &description) const;
+    void tellChange();
 
     mutable std::mutex m_mutex;
     QList<InstalledProfile> m_installed;
@@ -77,6 +83,12 @@ private:
     Refusal m_refusal = Refusal::described;
     std::optional<QVariantMap> m_cloud = QVariantMap { { QStringLiteral("IsSupervised"), false } };
     bool m_keepRemoved = false;
+    // Counts the changes of m_installed, so answer() knows to tell one.
+    quint64 m_changes = 0;
+    // Held while the handler is told: each call reads the list anew, so the
+    // last one told is the latest list.
+    std::mutex m_tellMutex;
+    std::function<void(const QList<InstalledProfile> &)> m_changeHandler;
 };
 
 // Serves one connection of the service.

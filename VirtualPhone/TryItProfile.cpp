@@ -131,6 +131,7 @@ void holdOwnContent(Profile &profile)
     if (profile.photoLibrary)
         usePhotoLibrary(profile, defaultPhotoLibraryContent(profile.media));
     profile.backup.content = phoneBackupContent(profile);
+    profile.backup.holdsConfigurationProfiles = true;
 
     // What it claims is what it holds: the data partition's use is the
     // content (no purgeable space), photos and apps as they are.

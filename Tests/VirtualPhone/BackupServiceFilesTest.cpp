@@ -3,9 +3,12 @@
 // stalls, a dropped connection, and what a restore leaves on the phone.
 #include "BackupServiceFixture.h"
 
+#include "VirtualPhone/DefaultBackup.h"
 #include "VirtualPhone/Installation.h"
+#include "VirtualPhone/ProfileService.h"
 
 #include <libimobiledevice/installation_proxy.h>
+#include <libimobiledevice/property_list_service.h>
 
 #include <QCryptographicHash>
 
@@ -362,6 +365,89 @@ TEST_F(OwnContentBackupTest, TheCameraRollAndTheAppDomainsAreThePhones)
         = BackupContent::fileId(QStringLiteral("AppDomain-") + first, QStringLiteral("Documents/Route.gpx"));
     EXPECT_EQ(host.files[subject().udid() + QLatin1Char('/') + route.left(2) + QLatin1Char('/') + route],
         QByteArrayLiteral("<gpx/>"));
+}
+
+// The configuration profiles: the backup holds one stub for each profile the
+// profile service lists, with its metadata, after a preinstall, an install
+// the owner confirmed and a removal, and none of the removed one.
+TEST_F(OwnContentBackupTest, TheProfilesAreTheOnesThePhoneLists)
+{
+    // One request a connection, as the profile service serves them.
+    const auto ask = [this](const QVariantMap &request) {
+        Descriptor descriptor = startService(device.get(), Services::profiles);
+        EXPECT_TRUE(descriptor);
+        if (!descriptor)
+            return QVariantMap();
+        property_list_service_client_t raw = nullptr;
+        EXPECT_EQ(
+            property_list_service_client_new(device.get(), descriptor.get(), &raw), PROPERTY_LIST_SERVICE_E_SUCCESS);
+        const Plist message = Plist::fromVariant(request);
+        EXPECT_EQ(property_list_service_send_xml_plist(raw, message.get()), PROPERTY_LIST_SERVICE_E_SUCCESS);
+        plist_t reply = nullptr;
+        EXPECT_EQ(
+            property_list_service_receive_plist_with_timeout(raw, &reply, 10000), PROPERTY_LIST_SERVICE_E_SUCCESS);
+        property_list_service_client_free(raw);
+        return Plist(reply).toVariant().toMap();
+    };
+    const auto installed = [](const QString &identifier, const QString &name) {
+        InstalledProfile profile;
+        profile.identifier = identifier;
+        profile.uuid = QStringLiteral("UUID-") + identifier;
+        profile.displayName = name;
+        profile.organization = QStringLiteral("Example Corp");
+        profile.description = name + QStringLiteral(" for the office.");
+        return profile;
+    };
+    ProfileStore &store = subject().configurationProfiles();
+    store.preinstall(installed(QStringLiteral("com.example.office.wifi"), QStringLiteral("Office Wi-Fi")));
+    InstalledProfile mail = installed(QStringLiteral("com.example.mail"), QStringLiteral("Mail"));
+    mail.removalDisallowed = true;
+    store.preinstall(installed(QStringLiteral("com.example.vpn"), QStringLiteral("VPN")));
+    store.preinstall(mail);
+    const QVariantMap calendar { { QStringLiteral("PayloadType"), QStringLiteral("Configuration") },
+        { QStringLiteral("PayloadIdentifier"), QStringLiteral("com.example.calendar") },
+        { QStringLiteral("PayloadUUID"), QStringLiteral("4C7D") }, { QStringLiteral("PayloadVersion"), 2 },
+        { QStringLiteral("PayloadDisplayName"), QStringLiteral("Calendar") } };
+    EXPECT_EQ(ask({ { QStringLiteral("RequestType"), QStringLiteral("InstallProfile") },
+                      { QStringLiteral("Payload"), Plist::fromVariant(calendar).toXml() } })
+                  .value(QStringLiteral("Status")),
+        QStringLiteral("Acknowledged"));
+    ASSERT_TRUE(store.confirmProfile(QStringLiteral("com.example.calendar")));
+    const QVariantMap gone { { QStringLiteral("PayloadIdentifier"), QStringLiteral("com.example.vpn") } };
+    EXPECT_EQ(ask({ { QStringLiteral("RequestType"), QStringLiteral("RemoveProfile") },
+                      { QStringLiteral("ProfileIdentifier"), Plist::fromVariant(gone).toXml() } })
+                  .value(QStringLiteral("Status")),
+        QStringLiteral("Acknowledged"));
+    const QVariantMap list = ask({ { QStringLiteral("RequestType"), QStringLiteral("GetProfileList") } });
+    const QVariantMap listed = list.value(QStringLiteral("ProfileMetadata")).toMap();
+    ASSERT_EQ(list.value(QStringLiteral("OrderedIdentifiers")).toStringList(),
+        (QStringList { QStringLiteral("com.example.office.wifi"), QStringLiteral("com.example.mail"),
+            QStringLiteral("com.example.calendar") }));
+
+    BackupClient client = ready();
+    ASSERT_TRUE(client);
+    MemoryHost host(client.get(), subject().udid());
+    ASSERT_TRUE(send(client.get(), "Backup"));
+    ASSERT_EQ(errorCode(host.serve()), 0);
+    const auto manifest = BackupContent::readManifestDb(host.files[folder("Manifest.db")]);
+    ASSERT_TRUE(manifest);
+    QVariantMap stubs;
+    for (const BackupEntry &e : *manifest) {
+        if (e.domain != QLatin1String(configurationProfilesDomain) || e.flags != 1)
+            continue;
+        SCOPED_TRACE(qPrintable(e.relativePath));
+        const QString stored = subject().udid() + QLatin1Char('/') + e.fileId.left(2) + QLatin1Char('/') + e.fileId;
+        ASSERT_TRUE(host.files.count(stored));
+        QVariantMap stub = Plist::parse(host.files[stored]).toVariant().toMap();
+        const QString identifier = stub.take(QStringLiteral("PayloadIdentifier")).toString();
+        EXPECT_EQ(e.relativePath,
+            QStringLiteral("Library/ConfigurationProfiles/profile-")
+                + QLatin1String(QCryptographicHash::hash(identifier.toUtf8(), QCryptographicHash::Sha256).toHex())
+                + QStringLiteral(".stub"));
+        EXPECT_EQ(stub.take(QStringLiteral("PayloadType")), QStringLiteral("Configuration"));
+        stubs.insert(identifier, stub);
+    }
+    EXPECT_EQ(stubs, listed);
 }
 
 } // namespace PhoneBackupTests

@@ -39,6 +39,10 @@ TEST(ActivityCategory, FirstMatchingRuleWins)
         { "AppDomain-com.example/Library/x", C::AppData },
         { "Library/Preferences/com.apple.x.plist", C::Settings },
         { "Library/ConfigurationProfiles/x", C::Settings },
+        // A profile's stub as a phone names it in a backup, domain first.
+        { "SysSharedContainerDomain-systemgroup.com.apple.configurationprofiles/Library/ConfigurationProfiles/"
+          "profile-9c2f1e07d4b3a6580f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a6978.stub",
+            C::Settings },
         { "Keychains/keychain-backup.plist", C::Settings },
         { "SystemConfiguration/x.plist", C::SystemData },
         { "Library/Caches/x.db", C::SystemData },

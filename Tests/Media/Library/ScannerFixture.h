@@ -45,6 +45,12 @@ public:
         , roll(std::move(cameraRoll))
     {
     }
+    // A phone of the test's own profile, whose DCIM holds `cameraRoll`.
+    ScannerTest(VirtualPhone::Profile profile, VirtualPhone::CameraRoll cameraRoll)
+        : PhoneTest(std::move(profile))
+        , roll(std::move(cameraRoll))
+    {
+    }
 
     void SetUp() override
     {
