@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DeviceServices/FileConduitUploadLane.h"
+#include "DeviceServices/FileConduitSecondLane.h"
 
 #include "DeviceServices/FileConduitLocal.h"
-#include "DeviceServices/FileConduitUpload.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -12,24 +11,30 @@
 
 namespace Qivo::FileConduit {
 
-SecondUploadLane::SecondUploadLane(CopyContext &context, bool wanted)
+SecondLane::SecondLane(CopyContext &context, bool wanted)
     : m_context(context)
 {
-    if (!wanted || !context.secondConnection)
+    if (wanted)
+        start();
+}
+
+void SecondLane::start()
+{
+    if (m_thread.joinable() || !m_context.secondConnection)
         return;
     try {
         m_thread = std::thread([this] { run(); });
     } catch (const std::system_error &) {
-        // No thread to spare: the copy's own connection writes every file.
+        // No thread to spare: the copy's own connection copies every file.
     }
 }
 
-SecondUploadLane::~SecondUploadLane()
+SecondLane::~SecondLane()
 {
     finish();
 }
 
-bool SecondUploadLane::offer(const QString &localPath, const QString &phonePath, qint64 size)
+bool SecondLane::offer(Job job, qint64 size)
 {
     // The file the lane finished last is taken with the new one handed over:
     // taken after, it could already be the new one's, and the last one's end
@@ -40,18 +45,18 @@ bool SecondUploadLane::offer(const QString &localPath, const QString &phonePath,
         if (!m_open || m_busy || m_stop || m_error)
             return false;
         finished = std::exchange(m_finished, std::nullopt);
-        m_localPath = localPath;
-        m_phonePath = phonePath;
+        m_job = std::move(job);
         m_size = size;
         m_busy = true;
     }
+    m_used = true;
     m_changed.notify_all();
     if (finished && m_context.progress)
         m_context.progress(*finished, *finished);
     return true;
 }
 
-std::optional<DeviceError> SecondUploadLane::settle()
+std::optional<DeviceError> SecondLane::settle()
 {
     std::optional<DeviceError> error;
     {
@@ -63,13 +68,13 @@ std::optional<DeviceError> SecondUploadLane::settle()
     return error;
 }
 
-std::optional<DeviceError> SecondUploadLane::failure()
+std::optional<DeviceError> SecondLane::failure()
 {
     std::lock_guard lock(m_mutex);
     return m_error;
 }
 
-std::optional<DeviceError> SecondUploadLane::finish()
+std::optional<DeviceError> SecondLane::finish()
 {
     auto error = settle();
     {
@@ -82,7 +87,7 @@ std::optional<DeviceError> SecondUploadLane::finish()
     return error;
 }
 
-void SecondUploadLane::reportFinished()
+void SecondLane::reportFinished()
 {
     std::optional<qint64> bytes;
     {
@@ -93,7 +98,7 @@ void SecondUploadLane::reportFinished()
         m_context.progress(*bytes, *bytes);
 }
 
-void SecondUploadLane::run()
+void SecondLane::run()
 {
     // Freed on this thread, before the copy's own connection.
     const std::shared_ptr<AfcFileSystem> afc = m_context.secondConnection();
@@ -106,20 +111,15 @@ void SecondUploadLane::run()
         m_changed.wait(lock, [this] { return m_busy || m_stop; });
         if (!m_busy)
             return;
-        const QString localPath = m_localPath;
-        const QString phonePath = m_phonePath;
+        const Job job = std::exchange(m_job, {});
         lock.unlock();
         lane.error.reset();
-        QFile file(localPath);
-        const bool written = file.open(QIODevice::ReadOnly)
-            ? writeRemoteFile(lane, file, phonePath)
-            : lane.fail(localError(file, QStringLiteral("open ") + localPath));
+        const bool copied = job(lane);
         lock.lock();
-        if (written)
+        if (copied)
             m_finished = m_size;
         else if (!m_error)
-            m_error
-                = lane.error.value_or(deviceError(DeviceError::Kind::Failed, QStringLiteral("upload ") + localPath));
+            m_error = lane.error.value_or(deviceError(DeviceError::Kind::Failed, QStringLiteral("copy")));
         m_busy = false;
         m_changed.notify_all();
         if (m_error)

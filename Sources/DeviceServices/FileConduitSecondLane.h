@@ -4,43 +4,54 @@
 #include "DeviceServices/FileConduitCopier.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 namespace Qivo::FileConduit {
 
-// A folder upload's small files written over a second connection beside the
-// copy's own. The library's client answers one request at a time, so a file
+// A folder copy's small files carried over a second connection beside the
+// copy's own: an upload's files written to the phone, a download's read
+// from it. The library's client answers one request at a time, so a file
 // of one request costs its four round trips with the link idle in between;
 // two connections each keep one request on the way. The lane opens its
 // connection on a thread of its own (the copy goes on alone meanwhile) and
 // then takes one file at a time, offered only while it is idle: the copy's
-// thread decides every name, under which the lane writes and checks the
+// thread decides every name, under which the lane copies and checks the
 // file as the copy's own connection would. Whatever the lane wrote lies in
-// the folder's hidden tree, which the copy removes whole on any failure, so
-// the copy waits for the lane (finish) before it removes or lands that tree.
-class SecondUploadLane
+// the folder's hidden tree (on the phone or on this computer), which the
+// copy removes whole on any failure, so the copy waits for the lane
+// (finish) before it removes or lands that tree.
+class SecondLane
 {
 public:
-    // Starts the lane when the context has a second connection and `wanted`;
-    // else every offer is refused.
-    SecondUploadLane(CopyContext &context, bool wanted);
-    // Waits for the file in hand and for the thread.
-    ~SecondUploadLane();
-    SecondUploadLane(const SecondUploadLane &) = delete;
-    SecondUploadLane &operator=(const SecondUploadLane &) = delete;
+    // One file's copy over the lane's connection, in a context of the
+    // lane's (its error, when false, is the lane's failure).
+    using Job = std::function<bool(CopyContext &lane)>;
 
-    // Hands the local file to the lane, to be written at `phonePath` (a name
-    // no other file of the copy takes): false when the lane is not open yet,
-    // busy, closed or failed, and the caller writes it itself. The file
-    // finished before it is reported to the copy's progress here, on the
-    // copy's thread.
-    bool offer(const QString &localPath, const QString &phonePath, qint64 size);
+    // Starts the lane when the context has a second connection and `wanted`;
+    // else every offer is refused until start().
+    SecondLane(CopyContext &context, bool wanted);
+    // Waits for the file in hand and for the thread.
+    ~SecondLane();
+    SecondLane(const SecondLane &) = delete;
+    SecondLane &operator=(const SecondLane &) = delete;
+
+    // Starts the lane now, once the copy finds it worth its opening; nothing
+    // when started already or without a second connection.
+    void start();
+    // Hands a file's copy of `size` bytes to the lane (a name no other file
+    // of the copy takes): false when the lane is not open yet, busy, closed
+    // or failed, and the caller copies it itself. The file finished before
+    // it is reported to the copy's progress here, on the copy's thread.
+    bool offer(Job job, qint64 size);
+    // Whether the lane took any file.
+    bool used() const { return m_used; }
     // Waits until the lane holds no file; the first failure of a file it
-    // wrote, if any (kept: asked again, the same failure).
+    // copied, if any (kept: asked again, the same failure).
     std::optional<DeviceError> settle();
-    // The first failure of a file it wrote so far, without waiting.
+    // The first failure of a file it copied so far, without waiting.
     std::optional<DeviceError> failure();
     // Settles, then ends the thread (an opening still under way is waited
     // for); the failure as settle() gives it.
@@ -56,8 +67,8 @@ private:
     bool m_open = false; // the connection is up: offers may be taken
     bool m_busy = false;
     bool m_stop = false;
-    QString m_localPath;
-    QString m_phonePath;
+    bool m_used = false; // read and written on the copy's thread only
+    Job m_job;
     qint64 m_size = 0;
     std::optional<qint64> m_finished; // a file's bytes written whole, not reported yet
     std::optional<DeviceError> m_error;
