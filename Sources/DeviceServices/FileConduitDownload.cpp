@@ -152,8 +152,12 @@ bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder,
     QStringList unsynced;
     {
         // Finished before the tree is removed or lands: nothing of the
-        // lane's may come after.
-        SecondLane lane(context, false);
+        // lane's may come after. The walk asks one question for a file the
+        // lane copies and four for one of its own, the lane three: with one
+        // file waiting beside the one in hand the lane is never left idle
+        // while the walk copies one of its own, and the walk copies one
+        // file for each two of the lane's, both sessions busy.
+        SecondLane lane(context, false, 2);
         DownloadWalk walk { {}, {}, 0, lane };
         done = downloadFolder(context, phonePath, temporary, 0, walk);
         std::optional<DeviceError> laneError = lane.finish();

@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <system_error>
 
 namespace Qivo::FileConduit {
 
-SecondLane::SecondLane(CopyContext &context, bool wanted)
+SecondLane::SecondLane(CopyContext &context, bool wanted, int capacity)
     : m_context(context)
+    , m_capacity(std::max(capacity, 1))
 {
     if (wanted)
         start();
@@ -36,23 +38,20 @@ SecondLane::~SecondLane()
 
 bool SecondLane::offer(Job job, qint64 size)
 {
-    // The file the lane finished last is taken with the new one handed over:
-    // taken after, it could already be the new one's, and the last one's end
-    // was never told.
-    std::optional<qint64> finished;
+    // The files the lane finished are taken with the new one handed over:
+    // taken after, the list could already hold the new one's end, told
+    // before the ends of the copy's own files in between.
+    QList<qint64> finished;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_open || m_busy || m_stop || m_error)
+        if (!m_open || m_stop || m_error || qsizetype(m_jobs.size()) + (m_running ? 1 : 0) >= m_capacity)
             return false;
-        finished = std::exchange(m_finished, std::nullopt);
-        m_job = std::move(job);
-        m_size = size;
-        m_busy = true;
+        finished = std::exchange(m_finished, {});
+        m_jobs.push_back({ std::move(job), size });
     }
     m_used = true;
     m_changed.notify_all();
-    if (finished && m_context.progress)
-        m_context.progress(*finished, *finished);
+    report(finished);
     return true;
 }
 
@@ -61,7 +60,7 @@ std::optional<DeviceError> SecondLane::settle()
     std::optional<DeviceError> error;
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_busy; });
+        m_changed.wait(lock, [this] { return m_jobs.empty() && !m_running; });
         error = m_error;
     }
     reportFinished();
@@ -89,13 +88,20 @@ std::optional<DeviceError> SecondLane::finish()
 
 void SecondLane::reportFinished()
 {
-    std::optional<qint64> bytes;
+    QList<qint64> finished;
     {
         std::lock_guard lock(m_mutex);
-        bytes = std::exchange(m_finished, std::nullopt);
+        finished = std::exchange(m_finished, {});
     }
-    if (bytes && m_context.progress)
-        m_context.progress(*bytes, *bytes);
+    report(finished);
+}
+
+void SecondLane::report(const QList<qint64> &finished)
+{
+    if (!m_context.progress)
+        return;
+    for (const qint64 bytes : finished)
+        m_context.progress(bytes, bytes);
 }
 
 void SecondLane::run()
@@ -108,19 +114,25 @@ void SecondLane::run()
     std::unique_lock lock(m_mutex);
     m_open = true;
     for (;;) {
-        m_changed.wait(lock, [this] { return m_busy || m_stop; });
-        if (!m_busy)
+        m_changed.wait(lock, [this] { return !m_jobs.empty() || m_stop; });
+        if (m_jobs.empty())
             return;
-        const Job job = std::exchange(m_job, {});
+        const Queued queued = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_running = true;
         lock.unlock();
         lane.error.reset();
-        const bool copied = job(lane);
+        const bool copied = queued.job(lane);
         lock.lock();
         if (copied)
-            m_finished = m_size;
+            m_finished.append(queued.size);
         else if (!m_error)
             m_error = lane.error.value_or(deviceError(DeviceError::Kind::Failed, QStringLiteral("copy")));
-        m_busy = false;
+        m_running = false;
+        // The copy fails with the first failure: the files waiting are
+        // never copied.
+        if (m_error)
+            m_jobs.clear();
         m_changed.notify_all();
         if (m_error)
             return;

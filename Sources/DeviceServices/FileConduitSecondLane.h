@@ -3,7 +3,10 @@
 
 #include "DeviceServices/FileConduitCopier.h"
 
+#include <QList>
+
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -17,7 +20,8 @@ namespace Qivo::FileConduit {
 // of one request costs its four round trips with the link idle in between;
 // two connections each keep one request on the way. The lane opens its
 // connection on a thread of its own (the copy goes on alone meanwhile) and
-// then takes one file at a time, offered only while it is idle: the copy's
+// then copies one file at a time, offered only while it holds fewer than
+// its capacity (an upload's lane one, the file in hand): the copy's
 // thread decides every name, under which the lane copies and checks the
 // file as the copy's own connection would. Whatever the lane wrote lies in
 // the folder's hidden tree (on the phone or on this computer), which the
@@ -31,8 +35,9 @@ public:
     using Job = std::function<bool(CopyContext &lane)>;
 
     // Starts the lane when the context has a second connection and `wanted`;
-    // else every offer is refused until start().
-    SecondLane(CopyContext &context, bool wanted);
+    // else every offer is refused until start(). The lane holds at most
+    // `capacity` files at a time, the one in hand included.
+    SecondLane(CopyContext &context, bool wanted, int capacity = 1);
     // Waits for the file in hand and for the thread.
     ~SecondLane();
     SecondLane(const SecondLane &) = delete;
@@ -42,7 +47,7 @@ public:
     // when started already or without a second connection.
     void start();
     // Hands a file's copy of `size` bytes to the lane (a name no other file
-    // of the copy takes): false when the lane is not open yet, busy, closed
+    // of the copy takes): false when the lane is not open yet, full, closed
     // or failed, and the caller copies it itself. The file finished before
     // it is reported to the copy's progress here, on the copy's thread.
     bool offer(Job job, qint64 size);
@@ -60,17 +65,23 @@ public:
 private:
     void run();
     void reportFinished();
+    void report(const QList<qint64> &finished);
 
     CopyContext &m_context;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_open = false; // the connection is up: offers may be taken
-    bool m_busy = false;
+    struct Queued
+    {
+        Job job;
+        qint64 size;
+    };
+    const int m_capacity;
+    bool m_running = false; // a file in hand
     bool m_stop = false;
     bool m_used = false; // read and written on the copy's thread only
-    Job m_job;
-    qint64 m_size = 0;
-    std::optional<qint64> m_finished; // a file's bytes written whole, not reported yet
+    std::deque<Queued> m_jobs; // handed over, not started yet
+    QList<qint64> m_finished; // the bytes of each file copied whole, not reported yet
     std::optional<DeviceError> m_error;
     std::thread m_thread;
 };
