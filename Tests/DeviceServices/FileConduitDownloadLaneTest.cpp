@@ -138,6 +138,13 @@ TEST_F(DownloadLane, AFolderOfManySmallFilesIsReadOverTwoSessions)
     EXPECT_EQ(steps.count(QStringLiteral("FileOpen")), files.size());
     EXPECT_EQ(steps.count(QStringLiteral("FileClose")), files.size());
     EXPECT_EQ(steps.count(QStringLiteral("ReadDirectory")), 2);
+    // Beside them the long file's second read, the two listings, three
+    // questions about folders (the top one, the subfolder as an entry and
+    // as a folder), each folder's question confirmed, and last the one
+    // request that confirms the walk's last answer before the folder lands.
+    EXPECT_EQ(steps.size(), 4 * files.size() + 1 + 2 + 3 + 3);
+    EXPECT_EQ(steps.count(QStringLiteral("FileTell")), 3);
+    EXPECT_EQ(steps.last(), QStringLiteral("FileTell"));
     EXPECT_EQ(ends.size(), files.size());
 }
 
