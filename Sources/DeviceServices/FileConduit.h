@@ -89,8 +89,9 @@ SecondConnection secondConnection(const QString &udid, const TransferSource &sou
 // or an entry name leaves its folder; ConnectionLost when it ends short;
 // InvalidArgument for a link, a special file or a tree deeper than 127;
 // NoSpace and PermissionDenied on this computer; Cancelled. A file larger
-// than secondConnectionAbove is read over a second session as well; a cut of
-// either fails the copy as a cut of the one would.
+// than secondConnectionAbove is read over a second session as well, and so
+// are the small files of a folder whose walk lists at least secondLaneFiles
+// names; a cut of either fails the copy as a cut of the one would.
 QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSource &source, const QString &phonePath,
     bool isFolder, const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
     Progress progress = {}, std::shared_ptr<KeptSession> kept = {});

@@ -46,10 +46,12 @@ inline constexpr uint32_t largestRequest = 16u << 20;
 // costs about what it saves.
 inline constexpr qint64 secondConnectionAbove = 4 * qint64(largestRequest);
 // A folder upload whose tree holds at least this many small files writes
-// them over a second connection as well (SecondUploadLane): each file of one
-// request costs four round trips, between which the copy's connection waits
-// on the phone and this computer's sockets. Below it, the second
-// connection's opening (about a tenth of a second) costs what it saves.
+// them over a second connection as well (SecondLane), and a folder
+// download whose walk has listed this many names reads them so: each file
+// of one request costs four round trips, between which the copy's
+// connection waits on the phone and this computer's sockets. Below it, the
+// second connection's opening (about a tenth of a second) costs what it
+// saves.
 inline constexpr int secondLaneFiles = 256;
 // The largest file the second lane takes: one request's bytes. A longer
 // file keeps its progress on the copy's thread.

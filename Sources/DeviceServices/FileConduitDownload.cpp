@@ -3,6 +3,7 @@
 
 #include "DeviceServices/FileConduitListing.h"
 #include "DeviceServices/FileConduitLocal.h"
+#include "DeviceServices/FileConduitSecondLane.h"
 
 #include <QFile>
 
@@ -35,8 +36,44 @@ bool syncFiles(CopyContext &context, const QStringList &paths)
     return true;
 }
 
+// A folder download's walk: the files it leaves to be synced before the
+// folder lands, the names listed so far and the second lane its small files
+// may go over (the lane keeps a list of its own, read once it finished).
+struct DownloadWalk
+{
+    QStringList unsynced;
+    QStringList laneUnsynced;
+    qint64 listed = 0;
+    SecondLane &lane;
+};
+
+// A small file goes over the second lane when the lane is free. Its answer
+// on the copy's connection is confirmed by that connection's next request
+// (or by the one the download sends before it lands); until then the lane
+// only touches the hidden tree, as the copy's own connection would.
+bool downloadFile(CopyContext &context, const QString &phoneChild, const QString &localChild, const RemoteInfo &info,
+    DownloadWalk &walk)
+{
+    if (auto error = walk.lane.failure())
+        return context.fail(std::move(*error));
+    if (info.size <= secondLaneLargest) {
+        QStringList *laneUnsynced = &walk.laneUnsynced;
+        const auto copy = [phoneChild, localChild, info, laneUnsynced](CopyContext &lane) {
+            LocalFileCopy file { phoneChild, localChild, info };
+            file.syncedLater = laneUnsynced;
+            return copyFileToLocal(lane, file);
+        };
+        if (walk.lane.offer(copy, info.size))
+            return true;
+    }
+    // The walk's answer is the file's size: no second question.
+    LocalFileCopy copy { phoneChild, localChild, info };
+    copy.syncedLater = &walk.unsynced;
+    return copyFileToLocal(context, copy);
+}
+
 bool downloadFolder(
-    CopyContext &context, const QString &phoneFolder, const QString &localFolder, int level, QStringList &unsynced)
+    CopyContext &context, const QString &phoneFolder, const QString &localFolder, int level, DownloadWalk &walk)
 {
     if (context.cancelled())
         return cancelled(context);
@@ -53,6 +90,10 @@ bool downloadFolder(
     QStringList names;
     if (const auto code = context.afc.readDirectory(phoneFolder, names); code != AFC_E_SUCCESS)
         return context.fail(deviceError(code, QStringLiteral("afc_read_directory ") + phoneFolder));
+    // A tree of many names is worth the second connection's opening.
+    walk.listed += names.size();
+    if (walk.listed >= context.secondLaneFiles)
+        walk.lane.start();
     for (const QString &name : std::as_const(names)) {
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
@@ -78,13 +119,10 @@ bool downloadFolder(
         if (kind == "S_IFDIR") {
             if (::mkdir(QFile::encodeName(localChild).constData(), 0777) != 0)
                 return context.fail(errnoError(errno, QStringLiteral("mkdir ") + localChild));
-            if (!downloadFolder(context, phoneChild, localChild, level + 1, unsynced))
+            if (!downloadFolder(context, phoneChild, localChild, level + 1, walk))
                 return false;
         } else if (kind == "S_IFREG") {
-            // The walk's answer is the file's size: no second question.
-            LocalFileCopy copy { phoneChild, localChild, childInfo };
-            copy.syncedLater = &unsynced;
-            if (!copyFileToLocal(context, copy))
+            if (!downloadFile(context, phoneChild, localChild, childInfo, walk))
                 return false;
         } else {
             // Links and special files are not copied.
@@ -110,8 +148,33 @@ bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder,
     const QString temporary = localParent(destination) + QLatin1Char('/') + temporaryName(context, ".download");
     if (::mkdir(QFile::encodeName(temporary).constData(), 0777) != 0)
         return context.fail(errnoError(errno, QStringLiteral("mkdir ") + temporary));
+    bool done = false;
     QStringList unsynced;
-    bool done = downloadFolder(context, phonePath, temporary, 0, unsynced);
+    {
+        // Finished before the tree is removed or lands: nothing of the
+        // lane's may come after. The walk asks one question for a file the
+        // lane copies and four for one of its own, the lane three: with one
+        // file waiting beside the one in hand the lane is never left idle
+        // while the walk copies one of its own, and the walk copies one
+        // file for each two of the lane's, both sessions busy.
+        SecondLane lane(context, false, 2);
+        DownloadWalk walk { {}, {}, 0, lane };
+        done = downloadFolder(context, phonePath, temporary, 0, walk);
+        std::optional<DeviceError> laneError = lane.finish();
+        // The files the lane copied rest on answers of the copy's own
+        // connection: its last one is confirmed before the folder lands,
+        // and a cut of it, not what the lane made of a cut answer, is the
+        // cause.
+        if ((done || laneError) && lane.used() && !context.cancelled()) {
+            if (const auto code = context.afc.confirmAnswers(); code != AFC_E_SUCCESS) {
+                context.error = deviceError(code, QStringLiteral("afc_get_file_info ") + phonePath);
+                done = false;
+            }
+        }
+        if (laneError)
+            done = context.fail(std::move(*laneError));
+        unsynced = std::move(walk.unsynced) + std::move(walk.laneUnsynced);
+    }
     if (done && context.cancelled())
         done = cancelled(context);
     // Every file is on the disk before the folder shows under its name.

@@ -3,7 +3,7 @@
 
 #include "DeviceServices/FileConduitListing.h"
 #include "DeviceServices/FileConduitLocal.h"
-#include "DeviceServices/FileConduitUploadLane.h"
+#include "DeviceServices/FileConduitSecondLane.h"
 
 #include <QDir>
 #include <QFile>
@@ -249,13 +249,13 @@ bool uploadFile(CopyContext &context, const QString &localPath, const QString &p
 struct HiddenFolder
 {
     GivenNames given;
-    SecondUploadLane &lane;
+    SecondLane &lane;
 };
 
 // Before a question about a name in the hidden tree: a file the lane has
 // in hand may not be on the phone yet, and a phone that folds names would
 // answer "free" for a name that meets it.
-bool settleLane(CopyContext &context, SecondUploadLane &lane)
+bool settleLane(CopyContext &context, SecondLane &lane)
 {
     if (auto error = lane.settle())
         return context.fail(std::move(*error));
@@ -274,7 +274,12 @@ bool uploadFileIntoHidden(CopyContext &context, const QString &localPath, const 
     const bool surelyFree = folder.given.surelyFree(name);
     if (surelyFree && size <= secondLaneLargest) {
         const QString path = joinRemotePath(phoneFolder, name);
-        if (folder.lane.offer(localPath, path, size)) {
+        const auto write = [localPath, path](CopyContext &lane) {
+            QFile file(localPath);
+            return file.open(QIODevice::ReadOnly) ? writeRemoteFile(lane, file, path)
+                                                  : lane.fail(localError(file, QStringLiteral("open ") + localPath));
+        };
+        if (folder.lane.offer(write, size)) {
             folder.given.add(name);
             context.landedAt = path;
             return true;
@@ -301,7 +306,7 @@ bool uploadEntry(
 
 // The entries of a local folder into a phone folder of the hidden tree.
 bool uploadChildren(CopyContext &context, const QString &localPath, const QStringList &children,
-    const QString &phoneFolder, int level, SecondUploadLane &lane)
+    const QString &phoneFolder, int level, SecondLane &lane)
 {
     HiddenFolder folder { {}, lane };
     for (const QString &child : children) {
@@ -406,7 +411,7 @@ bool uploadEntry(
     {
         // Finished before the tree is removed or lands: nothing of the
         // lane's may come after.
-        SecondUploadLane lane(context, context.secondConnection && holdsSmallFiles(localPath, context.secondLaneFiles));
+        SecondLane lane(context, context.secondConnection && holdsSmallFiles(localPath, context.secondLaneFiles));
         const bool written = uploadChildren(context, localPath, children, hidden, level, lane);
         if (auto error = lane.finish())
             context.fail(std::move(*error));

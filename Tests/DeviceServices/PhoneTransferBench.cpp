@@ -236,20 +236,32 @@ void RawUploadLarge(benchmark::State &state)
     rawUploadLarge(state, "raw upload, large");
 }
 
-// Small files: one open, one read or write and one close each, nothing else.
-void RawDownloadSmall(benchmark::State &state)
+void countRequests(benchmark::State &state, const std::string &name);
+
+// Small files: one open, one read or write and one close each, nothing else
+// (a download's reads go on to the phone's "end", a request more), its time
+// kept under `name` (a paced link's runs under theirs, with their requests,
+// so that the socket path's own cost a request shows beside the conduit's).
+void rawDownloadSmall(benchmark::State &state, const std::string &name)
 {
     for (auto _ : state) {
         withSession(state, [&](afc_client_t afc) {
             QByteArray buffer(smallFileBytes * 2, Qt::Uninitialized);
             qint64 total = 0;
+            bench->harness.phone().clearReceived();
             QElapsedTimer timer;
             timer.start();
             for (int i = 0; i < smallFiles; ++i)
                 total += QivoTest::afcReadAll(afc, QStringLiteral("/Bench/Small/%1.bin").arg(i), buffer);
-            record(state, "raw download, small", timer.nsecsElapsed() / 1e9, total);
+            record(state, name, timer.nsecsElapsed() / 1e9, total);
+            countRequests(state, name);
         });
     }
+}
+
+void RawDownloadSmall(benchmark::State &state)
+{
+    rawDownloadSmall(state, "raw download, small");
 }
 
 void RawDownloadSmallToDisk(benchmark::State &state)
@@ -686,6 +698,9 @@ int main(int argc, char **argv)
                 ConduitUpload(s, overLink(kind, "conduit upload, large"),
                     state.local.filePath(QStringLiteral("large.bin")), large);
             })));
+        once(benchmark::RegisterBenchmark((prefix + "raw/download/small").c_str(),
+            onLink(
+                kind, [&kind](benchmark::State &s) { rawDownloadSmall(s, overLink(kind, "raw download, small")); })));
         once(benchmark::RegisterBenchmark(
             (prefix + "conduit/download/small").c_str(), onLink(kind, [&kind, small](benchmark::State &s) {
                 ConduitDownload(
@@ -736,6 +751,8 @@ int main(int argc, char **argv)
         share("download, 10,000 small files", overLink(kind, "conduit download, small"), small, kind);
         share("upload, 10,000 small files", overLink(kind, "conduit upload, small"), small, kind);
         floorShare("download, 10,000 small files", overLink(kind, "conduit download, small"), small, smallFiles, kind);
+        floorShare(
+            "  the library's raw reads, no disk", overLink(kind, "raw download, small"), small, smallFiles, kind);
         floorShare("upload, 10,000 small files", overLink(kind, "conduit upload, small"), small, smallFiles, kind);
         floorShare("upload, 2,000 small files each", overLink(kind, "conduit upload, small files each"),
             qint64(singleUploads) * smallFileBytes, singleUploads, kind);

@@ -5,6 +5,7 @@
 #include "MessageCatcher.h"
 #include "PhoneTest.h"
 #include "PrintTo.h"
+#include "TestFiles.h"
 
 #include "DeviceServices/FileConduit.h"
 #include "Transfer/TransferPageModel.h"
@@ -16,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QPromise>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -577,6 +579,58 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
     });
     EXPECT_EQ(browser.rootFolderSizes().value(QStringLiteral("/Downloads")), shown);
     EXPECT_EQ(recorded, 0);
+}
+
+// A folder of enough small files for a second session, exported through
+// the queue: whole and byte for byte; and when this computer's disk refuses
+// a write on whichever session meets it, the job fails with that cause and
+// the computer keeps nothing of it.
+TEST_F(TransferPhone, AFolderOfManySmallFilesExportsWholeOrNotAtAll)
+{
+    openFolder(QStringLiteral("/Downloads"));
+    for (int i = 0; i < FileConduit::secondLaneFiles + 30; ++i)
+        QivoTest::writeFile(
+            media(QStringLiteral("Downloads/Roll/IMG_%1.JPG").arg(i)), QByteArray(100 + i, char('a' + i % 26)));
+    browser.loadDirectory(QStringLiteral("/Downloads"), udid());
+    waitUntil([&] { return !browser.isLoading(QStringLiteral("/Downloads")); });
+    const auto exportRoll = [&] {
+        browser.selectItem(itemAt(QStringLiteral("/Downloads"), QStringLiteral("Roll")), QStringLiteral("/Downloads"),
+            udid(), false, false);
+        queue.exportSelection(QUrl::fromLocalFile(exports.path()), udid(), std::nullopt);
+        runQueue();
+    };
+
+    phone().clearReceived();
+    exportRoll();
+    ASSERT_EQ(queue.jobs().last().status, TransferJobStatus::Succeeded);
+    const QStringList phoneFiles = namesIn(media(QStringLiteral("Downloads/Roll")));
+    EXPECT_EQ(namesIn(exports.path() + QStringLiteral("/Roll")), phoneFiles);
+    for (const QString &name : phoneFiles) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(sha256(exports.path() + QStringLiteral("/Roll/") + name),
+            sha256(media(QStringLiteral("Downloads/Roll/") + name)));
+    }
+    QSet<qulonglong> opened;
+    for (const VP::Received &request : phone().received(QLatin1String(VP::Services::afc))) {
+        if (request.command == QLatin1String("FileOpen"))
+            opened.insert(request.message.toMap().value(QStringLiteral("connection")).toULongLong());
+    }
+    EXPECT_EQ(opened.size(), 2);
+    ASSERT_TRUE(QDir(exports.path() + QStringLiteral("/Roll")).removeRecursively());
+
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit { 200, RLIM_INFINITY };
+    setrlimit(RLIMIT_FSIZE, &limit);
+    exportRoll();
+    const rlimit unlimited { RLIM_INFINITY, RLIM_INFINITY };
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, previous);
+    const TransferJob &failed = queue.jobs().last();
+    EXPECT_EQ(failed.status, TransferJobStatus::Failed);
+    ASSERT_TRUE(failed.failure);
+    EXPECT_TRUE(failed.failure->operation.startsWith(QLatin1String("write ")))
+        << describe(*failed.failure).toStdString();
+    EXPECT_TRUE(namesIn(exports.path()).isEmpty());
 }
 
 TEST_F(TransferPhone, AnUploadThatLandedBeforeItsAnswerWasCutIsNeverSentTwice)

@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A folder download of many small files read over two file-service
+// sessions at once, against the virtual phone: the tree lands whole and
+// byte for byte, the second session takes files only while the first goes
+// on, and a cut of either session, a refused open, this computer's disk
+// refusing a write or a cancel anywhere leaves nothing on this computer and
+// tells the cause.
+#include "DeviceServices/FileConduit.h"
+#include "DeviceServices/PhoneProtocol.h"
+
+#include "PhoneTest.h"
+#include "PrintTo.h"
+#include "TestFiles.h"
+
+#include <QDirIterator>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace Qivo;
+using namespace Qivo::FileConduit;
+using QivoTest::folderEntries;
+using QivoTest::patternBytes;
+using QivoTest::readFile;
+using QivoTest::writeFile;
+namespace Services = VirtualPhone::Services;
+using Kind = DeviceError::Kind;
+
+namespace {
+
+const QString afc = QLatin1String(Services::afc);
+
+// What a cut connection reads as: a lost connection, a timeout, or a status
+// cut inside its code, which the library reads as a code no phone sends.
+bool isCutError(const DeviceError &error)
+{
+    return error.kind == Kind::ConnectionLost || error.kind == Kind::Timeout || error.kind == Kind::NoDevice
+        || (error.kind == Kind::Failed && (error.code < AFC_E_SUCCESS || error.code > AFC_E_DIR_NOT_EMPTY));
+}
+
+class DownloadLane : public QivoTest::PhoneTest
+{
+protected:
+    void SetUp() override
+    {
+        PhoneTest::SetUp();
+        ASSERT_TRUE(mac.isValid());
+        // Enough small files for the second session, some in a subfolder
+        // and one too long for it.
+        for (int i = 0; i < secondLaneFiles + 40; ++i)
+            writeFile(media(QStringLiteral("Roll/IMG_%1.JPG").arg(i)), patternBytes(100 + i));
+        for (int i = 0; i < 20; ++i)
+            writeFile(media(QStringLiteral("Roll/Edits/E_%1.JPG").arg(i)), patternBytes(300 + i));
+        writeFile(media(QStringLiteral("Roll/long.bin")), patternBytes(qsizetype(secondLaneLargest) + 1));
+    }
+
+    QString destination() const { return mac.filePath(QStringLiteral("Roll")); }
+
+    DeviceResult<QString> download(Progress progress = {})
+    {
+        return FileConduit::download(
+            udid(), TransferSource::media(), QStringLiteral("/Roll"), true, destination(), token, std::move(progress))
+            .result();
+    }
+    // Holds the first session's first file until the second session's
+    // service has started, so that the second is open while files remain.
+    void holdFirstFileUntilTheSecondSessionStarts()
+    {
+        VirtualPhone::Phone &device = phone();
+        device.beforeOperation(afc, QStringLiteral("FileOpen"), 1,
+            [&device] { device.waitForRequest(QLatin1String(Services::lockdown), QStringLiteral("StartService"), 2); });
+    }
+
+    // Every file of the phone's folder, relative to it.
+    QStringList phoneFiles()
+    {
+        const QDir root(media(QStringLiteral("Roll")));
+        QStringList files;
+        QDirIterator entries(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (entries.hasNext())
+            files.append(root.relativeFilePath(entries.next()));
+        return files;
+    }
+
+    // The AFC connections that carried one request kind, by the phone's
+    // number of each.
+    QSet<qulonglong> connectionsOf(const char *command, const QString &pathEnd = {})
+    {
+        QSet<qulonglong> connections;
+        for (const VirtualPhone::Received &request : phone().received(afc)) {
+            const QVariantMap message = request.message.toMap();
+            if (request.command == QLatin1String(command)
+                && message.value(QStringLiteral("path")).toString().endsWith(pathEnd))
+                connections.insert(message.value(QStringLiteral("connection")).toULongLong());
+        }
+        return connections;
+    }
+
+    QTemporaryDir mac;
+    std::shared_ptr<TransferCancellation> token = std::make_shared<TransferCancellation>();
+};
+
+} // namespace
+
+// Each file lands byte for byte at four requests, over two sessions; the
+// file too long for the second goes over the first; every file's end is
+// reported once, on the copy's thread.
+TEST_F(DownloadLane, AFolderOfManySmallFilesIsReadOverTwoSessions)
+{
+    QList<qint64> ends;
+    holdFirstFileUntilTheSecondSessionStarts();
+    const auto result = download([&](qint64 done, qint64 total) {
+        if (done == total)
+            ends.append(total);
+    });
+    ASSERT_TRUE(result) << describe(result.error()).toStdString();
+    EXPECT_EQ(*result, destination());
+    const QStringList files = phoneFiles();
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_TRUE(
+            readFile(destination() + QLatin1Char('/') + file) == readFile(media(QStringLiteral("Roll/") + file)));
+    }
+    EXPECT_EQ(folderEntries(destination()), folderEntries(media(QStringLiteral("Roll"))));
+    EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("Roll") });
+    EXPECT_EQ(phone().serviceStarts(afc), 2);
+    const QSet<qulonglong> both = connectionsOf("FileOpen");
+    EXPECT_EQ(both.size(), 2);
+    const QSet<qulonglong> first = connectionsOf("ReadDirectory");
+    EXPECT_EQ(first.size(), 1);
+    EXPECT_EQ(connectionsOf("FileOpen", QStringLiteral("/long.bin")), first);
+    // The walk asks about both folders and every entry, each file is
+    // opened, read and closed once (the long one read twice), and one
+    // question more confirms the walk's last answer.
+    const QStringList steps = operations(Services::afc);
+    EXPECT_EQ(steps.count(QStringLiteral("FileOpen")), files.size());
+    EXPECT_EQ(steps.count(QStringLiteral("FileClose")), files.size());
+    EXPECT_EQ(steps.count(QStringLiteral("ReadDirectory")), 2);
+    // Beside them the long file's second read, the two listings, three
+    // questions about folders (the top one, the subfolder as an entry and
+    // as a folder), each folder's question confirmed, and last the one
+    // request that confirms the walk's last answer before the folder lands.
+    EXPECT_EQ(steps.size(), 4 * files.size() + 1 + 2 + 3 + 3);
+    EXPECT_EQ(steps.count(QStringLiteral("FileTell")), 3);
+    EXPECT_EQ(steps.last(), QStringLiteral("FileTell"));
+    EXPECT_EQ(ends.size(), files.size());
+}
+
+// Below secondLaneFiles entries the second session is not worth its
+// opening, and a phone that refuses it is read over one.
+TEST_F(DownloadLane, AFewFilesOrARefusedSecondSessionGoOverOne)
+{
+    ASSERT_TRUE(FileConduit::download(udid(), TransferSource::media(), QStringLiteral("/Roll/Edits"), true,
+        mac.filePath(QStringLiteral("Edits")), token)
+                    .result());
+    EXPECT_EQ(phone().serviceStarts(afc), 1);
+    EXPECT_EQ(folderEntries(mac.filePath(QStringLiteral("Edits"))).size(), 20);
+
+    phone().clearReceived();
+    VirtualPhone::Phone &device = phone();
+    device.beforeOperation(afc, QStringLiteral("ReadDirectory"), 1, [&device] { device.refuseService(afc); });
+    const auto result = download();
+    ASSERT_TRUE(result) << describe(result.error()).toStdString();
+    EXPECT_EQ(connectionsOf("FileOpen").size(), 1);
+    EXPECT_EQ(folderEntries(destination()), folderEntries(media(QStringLiteral("Roll"))));
+}
+
+// Faults on either session at points spread over the download, and this
+// computer's disk refusing a write (the file size limit stands in for a
+// full disk) on whichever session meets it: the copy lands whole (a second
+// session cut before it opened is given up) or fails with the fault's
+// cause, and this computer keeps nothing of it, neither the folder nor its
+// hidden tree.
+TEST_F(DownloadLane, AFaultOnEitherSessionAnywhereLeavesNothing)
+{
+    const int files = int(phoneFiles().size());
+    struct Case
+    {
+        std::string name;
+        std::function<void(VirtualPhone::Phone &)> arm;
+        std::function<bool(const DeviceError &)> expected;
+        bool mayLand;
+        rlim_t largestLocalFile = RLIM_INFINITY;
+    };
+    QList<Case> cases;
+    for (const qint64 cut : { 60, 400, 2000, 9000, 20000 }) {
+        cases.append({ "the second session cut after " + std::to_string(cut) + " bytes",
+            [cut](VirtualPhone::Phone &p) {
+                p.beforeOperation(
+                    afc, QStringLiteral("ReadDirectory"), 1, [&p, cut] { p.failNextConnectionAfterBytes(afc, cut); });
+            },
+            isCutError, true });
+        cases.append({ "the first session cut after " + std::to_string(cut + 120) + " bytes",
+            [cut](VirtualPhone::Phone &p) { p.failNextConnectionAfterBytes(afc, cut + 120); }, isCutError, false });
+    }
+    for (const int open : { 2, files / 3, files / 2, files - 5 }) {
+        cases.append({ "open " + std::to_string(open) + " refused",
+            [open](VirtualPhone::Phone &p) {
+                p.beforeOperation(afc, QStringLiteral("FileOpen"), open,
+                    [&p] { p.failNextOperation(afc, QStringLiteral("FileOpen"), 10); });
+            },
+            [](const DeviceError &e) { return e.kind == Kind::PermissionDenied; }, false });
+    }
+    for (const rlim_t largest : { 150, 300, 390 }) {
+        cases.append(
+            { "this disk refuses files over " + std::to_string(largest) + " bytes", [](VirtualPhone::Phone &) {},
+                [](const DeviceError &e) { return e.operation.startsWith(QLatin1String("write ")); }, false, largest });
+    }
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit unlimited {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    for (const Case &c : std::as_const(cases)) {
+        SCOPED_TRACE(c.name);
+        phone().clearReceived();
+        holdFirstFileUntilTheSecondSessionStarts();
+        c.arm(phone());
+        const rlimit limit { std::min(c.largestLocalFile, unlimited.rlim_max), unlimited.rlim_max };
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const auto result = download();
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+        phone().clearFaults();
+        if (result && c.mayLand) {
+            EXPECT_EQ(folderEntries(destination()), folderEntries(media(QStringLiteral("Roll"))));
+            ASSERT_TRUE(QDir(destination()).removeRecursively());
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(c.expected(result.error())) << describe(result.error()).toStdString();
+        }
+        EXPECT_TRUE(folderEntries(mac.path()).isEmpty());
+    }
+    std::signal(SIGXFSZ, previous);
+}
+
+// A cancel at any file stops both sessions: the download fails as
+// cancelled and leaves nothing.
+TEST_F(DownloadLane, ACancelAtAnyFileLeavesNothing)
+{
+    for (const int at : { 1, 60, 150, 280 }) {
+        SCOPED_TRACE(at);
+        token = std::make_shared<TransferCancellation>();
+        phone().clearReceived();
+        holdFirstFileUntilTheSecondSessionStarts();
+        int reported = 0;
+        const auto result = download([&](qint64 done, qint64 total) {
+            if (done == total && ++reported == at)
+                token->cancel();
+        });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, Kind::Cancelled);
+        EXPECT_TRUE(folderEntries(mac.path()).isEmpty());
+    }
+}
