@@ -179,7 +179,8 @@ Summary readSummary(const QString &udid)
         qCWarning(lcDevice).noquote() << "summary unread:" << describe(lockdown.error());
         return {};
     }
-    return { text(lockdown->value(nullptr, Phone::Key::deviceName), Phone::Key::deviceName),
+    const auto name = text(lockdown->value(nullptr, Phone::Key::deviceName), Phone::Key::deviceName);
+    return { name ? std::optional(shownDeviceName(*name)) : std::nullopt,
         text(lockdown->value(nullptr, Phone::Key::productType), Phone::Key::productType) };
 }
 

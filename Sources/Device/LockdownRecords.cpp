@@ -2,6 +2,7 @@
 #include "Device/LockdownRecords.h"
 
 #include "Device/PhoneValues.h"
+#include "DeviceServices/DeviceSession.h"
 #include "DeviceServices/PropertyListBridge.h"
 
 namespace Qivo::LockdownRecords {
@@ -90,7 +91,7 @@ DeviceInfo deviceInfo(const QVariantMap &root, const QString &udid, const String
 {
     DeviceInfo info;
     info.udid = udid;
-    info.name = textOrEmpty(root, "DeviceName");
+    info.name = shownDeviceName(textOrEmpty(root, "DeviceName"));
     info.model = textOrEmpty(root, "ProductType");
     info.modelNumber = textOrEmpty(root, "ModelNumber");
     info.productType = info.model;

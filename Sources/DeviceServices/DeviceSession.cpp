@@ -5,6 +5,7 @@
 #include "DeviceServices/PropertyListBridge.h"
 #include "DeviceServices/ServicesLog.h"
 #include "Platform/Process/BrokenPipes.h"
+#include "Platform/Text/SafeFileName.h"
 
 #include <usbmuxd.h>
 
@@ -431,6 +432,15 @@ DeviceResult<QVariant> LockdownSession::value(const char *domain, const char *ke
     if (!converted)
         return deviceError(DeviceError::Kind::InvalidReply, operation);
     return *converted;
+}
+
+QString shownDeviceName(const QString &name)
+{
+    FileNames::ShownName shown = FileNames::shownName(name);
+    if (shown.cutFromBytes > 0)
+        qCWarning(lcServices).noquote() << "lockdown: a device name of" << shown.cutFromBytes
+                                        << "bytes is shown as its start";
+    return std::move(shown.text);
 }
 
 } // namespace Qivo

@@ -80,6 +80,12 @@ private:
 // A started service's port and TLS flag, as lockdown hands it out.
 using ServiceDescriptor = OwnedHandle<lockdownd_service_descriptor_t, lockdownd_service_descriptor_free>;
 
+// The phone's own name (lockdown `DeviceName`) as the dashboard, the switcher,
+// the window title and the phone lists show it: one longer than any list
+// holds is its start and "…" (FileNames::shownName), with one warning line
+// giving its size. Every reader of the name keeps it through this.
+QString shownDeviceName(const QString &name);
+
 // A lockdown client after the pairing handshake. Borrows the device handle,
 // which must outlive it.
 class LockdownSession

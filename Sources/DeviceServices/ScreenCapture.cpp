@@ -37,7 +37,7 @@ std::optional<QString> phoneName(const QString &udid)
     auto name = lockdown->value(nullptr, Phone::Key::deviceName);
     if (!name || name->typeId() != QMetaType::QString)
         return std::nullopt;
-    return name->toString();
+    return shownDeviceName(name->toString());
 }
 
 DeviceResult<QByteArray> readScreenshot(const QString &udid)

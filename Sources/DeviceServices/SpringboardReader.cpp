@@ -4,6 +4,7 @@
 #include "DeviceServices/PhoneProtocol.h"
 #include "DeviceServices/PropertyListBridge.h"
 #include "DeviceServices/ServicesLog.h"
+#include "Platform/Text/SafeFileName.h"
 
 #include <QVariantMap>
 
@@ -167,6 +168,23 @@ std::pair<int, int> gridSize(std::optional<qint64> columns, std::optional<qint64
         rows && *rows >= 3 && *rows <= 8 ? int(*rows) : 6 };
 }
 
+namespace {
+
+// An app's or a folder's name as the home screen shows it: one of megabytes
+// as its start.
+std::optional<QString> shownName(const std::optional<QString> &name)
+{
+    if (!name)
+        return name;
+    FileNames::ShownName shown = FileNames::shownName(*name);
+    if (shown.cutFromBytes > 0)
+        qCWarning(lcServices).noquote() << "springboard: a name of" << shown.cutFromBytes
+                                        << "bytes is shown as its start";
+    return std::move(shown.text);
+}
+
+} // namespace
+
 QList<HomeScreen::Item> homeScreenItems(const QVariantList &entries, qsizetype limit, const IconFetch &fetch)
 {
     QList<HomeScreen::Item> items;
@@ -176,7 +194,7 @@ QList<HomeScreen::Item> homeScreenItems(const QVariantList &entries, qsizetype l
         if (entry.typeId() != QMetaType::QVariantMap)
             continue;
         const QVariantMap map = entry.toMap();
-        const auto displayName = text(map, "displayName");
+        const auto displayName = shownName(text(map, "displayName"));
         if (HomeScreenLayout::isAppIcon(entry)) {
             const QString bundleId = map.value(QStringLiteral("bundleIdentifier")).toString();
             items.append({ bundleId, displayName.value_or(bundleId), HomeScreen::App { fetch(bundleId) } });

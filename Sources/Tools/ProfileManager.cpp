@@ -5,6 +5,7 @@
 #include "DeviceServices/PhoneProtocol.h"
 #include "DeviceServices/PropertyListBridge.h"
 #include "DeviceServices/ServicesLog.h"
+#include "Platform/Text/SafeFileName.h"
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
@@ -117,7 +118,12 @@ std::optional<ConfigurationProfile> makeProfile(const QString &identifier, const
         return std::nullopt;
     ConfigurationProfile profile;
     profile.id = identifier;
-    profile.name = nonEmptyText(fields->value(QStringLiteral("PayloadDisplayName"))).value_or(identifier);
+    // The profiles page shows the name: one of megabytes as its start.
+    const FileNames::ShownName name
+        = FileNames::shownName(nonEmptyText(fields->value(QStringLiteral("PayloadDisplayName"))).value_or(identifier));
+    if (name.cutFromBytes > 0)
+        qCWarning(lcServices).noquote() << "profiles: a name of" << name.cutFromBytes << "bytes is shown as its start";
+    profile.name = name.text;
     profile.organization = nonEmptyText(fields->value(QStringLiteral("PayloadOrganization")));
     profile.detail = nonEmptyText(fields->value(QStringLiteral("PayloadDescription")));
     const QVariant disallowed = fields->value(QStringLiteral("PayloadRemovalDisallowed"));

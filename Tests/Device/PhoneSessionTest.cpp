@@ -9,6 +9,8 @@
 #include "Platform/Workers/Workers.h"
 
 #include "DeadSocket.h"
+#include "LongNames.h"
+#include "MessageCatcher.h"
 #include "VirtualPhone/Harness.h"
 
 #include <QCoreApplication>
@@ -195,6 +197,29 @@ TEST_F(PhoneSessionTest, FullReadFillsIdentityBatteryStorageAndSettings)
     const QVariantMap usage = phone().domain(QStringLiteral("com.apple.disk_usage"));
     EXPECT_EQ(device.storage->totalBytes, usage.value(QStringLiteral("TotalDiskCapacity")).toLongLong());
     EXPECT_EQ(device.storage->photoBytes, std::nullopt);
+}
+
+// A phone may be named anything: one whose name is longer than any list
+// holds is shown as its start, cut on a character boundary, never whole and
+// never dropped, by the full read and the summary alike.
+TEST_F(PhoneSessionTest, AnOverLongDeviceNameIsReadAsItsStart)
+{
+    for (const QivoTest::LongName &c : QivoTest::namesAroundTheListingLimit()) {
+        SCOPED_TRACE(c.label);
+        phone().setValue({}, QStringLiteral("DeviceName"), c.name);
+        QivoTest::MessageCatcher log;
+        const QString shown = readDevice().info.name;
+        EXPECT_TRUE(QivoTest::isShownFormOf(shown, c.name)) << shown.size();
+        EXPECT_EQ(DeviceListing::readSummary(udid()).name, shown) << "the name before trust is the same";
+        const QStringList lines = log.warningsIn("qivo.services").filter(QStringLiteral("device name"));
+        if (shown == c.name) {
+            EXPECT_TRUE(lines.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 2) << "one line for each read";
+        EXPECT_TRUE(lines.first().contains(QString::number(c.name.toUtf8().size()))) << lines.first().toStdString();
+        EXPECT_LT(lines.first().size(), 200) << "the line carries the size, not the name";
+    }
 }
 
 TEST_F(PhoneSessionTest, BatteryReportOnlyWhenTheLockdownValuesLackItOrThePhoneCharges)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DeviceServices/SpringboardReader.h"
 
+#include "LongNames.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -227,4 +229,24 @@ TEST(SpringboardReader, WithoutThePhoneEveryReadIsNone)
     EXPECT_EQ(
         readHomeScreenIcons(udid, 3, { QStringLiteral("a") }, QLatin1String(defaultPlaceholderBundleId)), std::nullopt);
     EXPECT_EQ(readWallpaperPreview(udid), std::nullopt);
+}
+
+// Names of apps and folders past the listing limit, in characters of one to
+// four bytes, are shown as their start; the rest of the page is read as it is.
+TEST(SpringboardReader, OverLongNamesAreShownAsTheirStart)
+{
+    for (const QivoTest::LongName &c : QivoTest::namesAroundTheListingLimit()) {
+        SCOPED_TRACE(c.label);
+        Phone phone;
+        const QVariantList page { app(QStringLiteral("com.example.long"), c.name),
+            folder(c.name, { app(QStringLiteral("com.example.inner")) }),
+            app(QStringLiteral("com.example.mail"), QStringLiteral("Mail")) };
+        const auto screen = makeHomeScreen({ QVariantList {}, page }, 4, 6, std::ref(phone));
+        ASSERT_TRUE(screen.has_value());
+        ASSERT_EQ(screen->page.size(), 3);
+        EXPECT_TRUE(QivoTest::isShownFormOf(screen->page[0].name, c.name));
+        EXPECT_EQ(screen->page[1].name, screen->page[0].name);
+        EXPECT_EQ(screen->page[1].id, QStringLiteral("folder.1.") + screen->page[0].name);
+        EXPECT_EQ(screen->page[2].name, QStringLiteral("Mail"));
+    }
 }

@@ -5,6 +5,7 @@
 #include "Tools/ProfileManager.h"
 
 #include "DeviceServices/PropertyListBridge.h"
+#include "LongNames.h"
 #include "VirtualPhone/Harness.h"
 
 #include <QFile>
@@ -118,6 +119,18 @@ TEST(ProfileReplies, MetadataEntriesBecomeRecords)
         EXPECT_EQ(makeProfile(id, c.metadata), c.expected);
     }
     EXPECT_EQ(makeProfile(id, std::nullopt), std::nullopt);
+}
+
+// A profile's name past the listing limit, in characters of one to four
+// bytes, is kept as its start; the identifier is no stand-in for it.
+TEST(ProfileReplies, AnOverLongNameIsKeptAsItsStart)
+{
+    for (const QivoTest::LongName &c : QivoTest::namesAroundTheListingLimit()) {
+        SCOPED_TRACE(c.label);
+        const auto profile = makeProfile(s("com.example.long"), QVariantMap { { s("PayloadDisplayName"), c.name } });
+        ASSERT_TRUE(profile.has_value());
+        EXPECT_TRUE(QivoTest::isShownFormOf(profile->name, c.name)) << profile->name.size();
+    }
 }
 
 TEST(ProfileReplies, TheListKeepsThePhonesOrderOrSortsByIdentifier)

@@ -7,6 +7,7 @@
 #include "DeviceServices/PhoneProtocol.h"
 #include "DeviceServices/PropertyListBridge.h"
 #include "DeviceServices/SpringboardReader.h"
+#include "Platform/Text/SafeFileName.h"
 
 #include <QRegularExpression>
 
@@ -148,6 +149,14 @@ std::optional<InstalledApp> makeInstalledApp(
         app.name = *bundleName;
     else
         app.name = *id;
+    // The apps page and the home screen show the name: one of megabytes (from
+    // the installation proxy or springboard alike) is shown as its start.
+    const FileNames::ShownName name = FileNames::shownName(app.name);
+    if (name.cutFromBytes > 0) {
+        qCWarning(lcApps).noquote() << "apps: a name of" << name.cutFromBytes << "bytes of" << FileNames::shortForm(*id)
+                                    << "is shown as its start";
+        app.name = name.text;
+    }
     app.version = stringValue(entry, "CFBundleShortVersionString");
     app.appBytes = numberValue(entry, "StaticDiskUsage");
     app.dataBytes = numberValue(entry, "DynamicDiskUsage");

@@ -89,9 +89,7 @@ QString columnText(sqlite3_stmt *statement, int column)
     // carried into every list, match and log line.
     if (bytes > FileNames::maxListedNameBytes) {
         qCWarning(lcPhotoLibrary).noquote() << "library: a text of" << bytes << "bytes is kept as its start";
-        return FileNames::leadingCharacters(QString::fromUtf8(text, FileNames::shortFormBytes + 4),
-                   std::numeric_limits<int>::max(), FileNames::shortFormBytes)
-            + QStringLiteral("\u2026");
+        return FileNames::cutName(QString::fromUtf8(text, FileNames::shortFormBytes + 4));
     }
     return QString::fromUtf8(text, bytes);
 }

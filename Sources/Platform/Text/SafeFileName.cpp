@@ -107,4 +107,21 @@ QString shortForm(const QString &text, qsizetype maxBytes)
     return start + QStringLiteral("\u2026 (%1 bytes)").arg(bytes);
 }
 
+QString cutName(const QString &start)
+{
+    return leadingCharacters(start.left(shortFormBytes + 16), std::numeric_limits<int>::max(), shortFormBytes)
+        + QStringLiteral("\u2026");
+}
+
+ShownName shownName(const QString &name)
+{
+    // As in shortForm: a name of few units fits without its bytes counted.
+    if (name.size() <= maxListedNameBytes / 3)
+        return { name, 0 };
+    const qsizetype bytes = utf8Bytes(name);
+    if (bytes <= maxListedNameBytes)
+        return { name, 0 };
+    return { cutName(name), bytes };
+}
+
 } // namespace Qivo::FileNames

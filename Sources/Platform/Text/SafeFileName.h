@@ -42,4 +42,20 @@ constexpr qsizetype shortFormBytes = 256;
 // start cut on a character boundary, then "…" and its full size in bytes.
 QString shortForm(const QString &text, qsizetype maxBytes = shortFormBytes);
 
+// The start of a name too long to be listed as it is: its first
+// `shortFormBytes` cut on a character boundary, then "…". What is shown and
+// matched stays readable, so the user still knows the name.
+QString cutName(const QString &start);
+
+// A name from a phone (its own name, an app's, a folder's, a profile's) as
+// it is listed and shown: whole when it takes at most `maxListedNameBytes`
+// of UTF-8, else cut as `cutName` does. `cutFromBytes` is its full size when it
+// was cut, 0 when it is whole, for the one log line its reader leaves.
+struct ShownName
+{
+    QString text;
+    qsizetype cutFromBytes = 0;
+};
+ShownName shownName(const QString &name);
+
 } // namespace Qivo::FileNames

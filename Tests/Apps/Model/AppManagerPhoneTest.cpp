@@ -2,6 +2,7 @@
 #include "Apps/Model/AppManager.h"
 #include "Apps/Model/AppsViewModel.h"
 #include "HeldRunner.h"
+#include "LongNames.h"
 #include "PhoneTest.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Workers/Workers.h"
@@ -277,5 +278,97 @@ TEST_F(AppsPhoneTest, AnUnpluggedPhoneEndsABatch)
         phone().commands(QLatin1String(VirtualPhone::Services::installation)).count(QStringLiteral("Uninstall")), 1);
     EXPECT_EQ(apps->activeWrites(), 0);
     EXPECT_EQ(freed, 0);
+    WorkerPools::shared().waitForAll();
+}
+
+namespace {
+
+// The name in every icon of the icon state that shows `bundleId`.
+void renameIcons(QVariant &node, const QString &bundleId, const QString &name)
+{
+    if (node.typeId() == QMetaType::QVariantList) {
+        QVariantList list = node.toList();
+        for (QVariant &item : list)
+            renameIcons(item, bundleId, name);
+        node = list;
+        return;
+    }
+    if (node.typeId() != QMetaType::QVariantMap)
+        return;
+    QVariantMap map = node.toMap();
+    if (map.value(QStringLiteral("bundleIdentifier")) == bundleId)
+        map.insert(QStringLiteral("displayName"), name);
+    auto lists = map.find(QStringLiteral("iconLists"));
+    if (lists != map.end())
+        renameIcons(*lists, bundleId, name);
+    node = map;
+}
+
+// Store apps named past the listing limit in characters of one to four bytes,
+// some by the installation proxy alone (their icons gone from the home
+// screen), some by the home screen.
+class LongAppNamesTest : public QivoTest::PhoneTest
+{
+public:
+    LongAppNamesTest()
+        : PhoneTest(longNames(VirtualPhone::withStoreApps(VirtualPhone::defaultProfile())))
+    {
+    }
+
+    static QString idOf(int number)
+    {
+        return QStringLiteral("com.example.store.app%1").arg(number, 2, 10, QLatin1Char('0'));
+    }
+
+    // App n's long name: even ones by the installation proxy, odd ones by
+    // the home screen; apps 1 to 18 give every case both ways.
+    static const QivoTest::LongName &caseOf(int number)
+    {
+        static const QList<QivoTest::LongName> cases = QivoTest::namesAroundTheListingLimit(50'000);
+        return cases.at((number - 1) % cases.size());
+    }
+    static constexpr int namedApps = 18;
+
+    static VirtualPhone::Profile longNames(VirtualPhone::Profile profile)
+    {
+        QVariant icons = profile.iconState;
+        for (VirtualPhone::App &app : profile.apps) {
+            const QString id = app.bundleId();
+            for (int number = 1; number <= namedApps; ++number) {
+                if (id != idOf(number))
+                    continue;
+                if (number % 2 == 0) {
+                    app.info.insert(QStringLiteral("CFBundleDisplayName"), caseOf(number).name);
+                    renameIcons(icons, id, QString());
+                } else {
+                    renameIcons(icons, id, caseOf(number).name);
+                }
+            }
+        }
+        profile.iconState = icons.toList();
+        return profile;
+    }
+};
+
+} // namespace
+
+TEST_F(LongAppNamesTest, TheModelHandsThePageTheStartOfAnOverLongName)
+{
+    auto settings = Settings::inMemory();
+    AppsViewModel apps(
+        AppsViewModel::Operations::standard(), AppSortKey::Name, true, *settings, AppsViewModel::standardRunner());
+    apps.setDevice(udid());
+    apps.load();
+    while (!apps.sizesLoaded())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QivoTest::HeldRunner::drain();
+    ASSERT_EQ(apps.apps().size(), 30) << "no app is left out for its name";
+    for (int number = 1; number <= namedApps; ++number) {
+        SCOPED_TRACE(idOf(number).toStdString() + ": " + caseOf(number).label);
+        const auto app = std::find_if(
+            apps.apps().cbegin(), apps.apps().cend(), [number](const InstalledApp &a) { return a.id == idOf(number); });
+        ASSERT_NE(app, apps.apps().cend());
+        EXPECT_TRUE(QivoTest::isShownFormOf(app->name, caseOf(number).name)) << app->name.size();
+    }
     WorkerPools::shared().waitForAll();
 }

@@ -91,3 +91,36 @@ TEST(SafeFileNameTest, AShortFormCarriesTheStartOfALongText)
         }
     }
 }
+
+// A phone's name as it is shown, over every length around the listing limit
+// in characters of one to four bytes and in clusters of several code points:
+// whole up to the limit, past it its start on a character boundary and "…",
+// with the full size told for the log line.
+TEST(SafeFileNameTest, AShownNameIsWholeUpToTheLimitAndItsStartPastIt)
+{
+    const QStringList characters { QStringLiteral("a"), QStringLiteral("\u00e9"), QStringLiteral("\u5199"),
+        QString::fromUcs4(U"\U0001F4F7"), QStringLiteral("e\u0301") };
+    for (const QString &character : characters) {
+        const qsizetype characterBytes = character.toUtf8().size();
+        const qsizetype atLimit = FileNames::maxListedNameBytes / characterBytes;
+        for (const qsizetype count : { qsizetype(1), atLimit - 1, atLimit, atLimit + 1, atLimit + 2, 4 * atLimit,
+                 qsizetype(10'000'000) / characterBytes }) {
+            const QString name = character.repeated(count);
+            const qsizetype bytes = name.toUtf8().size();
+            SCOPED_TRACE(character.toStdString() + " x " + std::to_string(count));
+            const FileNames::ShownName shown = FileNames::shownName(name);
+            if (bytes <= FileNames::maxListedNameBytes) {
+                EXPECT_EQ(shown.text, name);
+                EXPECT_EQ(shown.cutFromBytes, 0);
+                continue;
+            }
+            EXPECT_EQ(shown.cutFromBytes, bytes);
+            ASSERT_TRUE(shown.text.endsWith(QStringLiteral("\u2026")));
+            const QString start = shown.text.chopped(1);
+            EXPECT_LE(start.toUtf8().size(), FileNames::shortFormBytes);
+            EXPECT_GT(start.toUtf8().size(), FileNames::shortFormBytes - 8);
+            EXPECT_TRUE(name.startsWith(start));
+            EXPECT_EQ(start.size() % character.size(), 0) << "cut inside a character";
+        }
+    }
+}
