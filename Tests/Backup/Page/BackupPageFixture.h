@@ -10,6 +10,7 @@
 #include "DesignSystem/MenuCard.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Time/ManualClock.h"
+#include "Platform/Workers/Workers.h"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -18,8 +19,11 @@
 #include <QQmlEngine>
 #include <QQmlExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace QivoTest {
 
@@ -82,6 +86,8 @@ struct PageFixture
     Qivo::AppsSnapshot apps;
     std::optional<Qivo::VolumeFacts::VolumeSpace> volume;
     bool volumeKeepsFilesPrivate = true;
+    // The thread that last read the backup folder's volume for the card.
+    std::atomic<QThread *> volumeReadOn { nullptr };
 
     // What the page did outside itself.
     QStringList revealed;
@@ -136,6 +142,9 @@ struct PageFixture
         return deps;
     }
 
+    // The card's readers on workers read this fixture: they end first.
+    ~PageFixture() { Qivo::WorkerPools::shared().longJobs().waitForDone(); }
+
     PageFixture()
     {
         settings->setValue(Qivo::SettingsKey::backupDirectory, QStringLiteral("/home/ada/Phone Backups"));
@@ -179,8 +188,14 @@ struct PageFixture
         env.engineLogPath = [] { return QStringLiteral("/home/ada/.cache/Qivo/Scratch/qivo-backup-engine.log"); };
         env.apps = [this] { return apps; };
         env.loadApps = [this](const QString &udid) { appsLoaded.append(udid); };
-        env.volumeSpace = [this](const QString &) { return volume; };
-        env.keepsFilesPrivate = [this](const QString &) { return volumeKeepsFilesPrivate; };
+        env.volumeSpace = [this](const QString &) {
+            volumeReadOn = QThread::currentThread();
+            return volume;
+        };
+        env.keepsFilesPrivate = [this](const QString &) {
+            volumeReadOn = QThread::currentThread();
+            return volumeKeepsFilesPrivate;
+        };
         env.restoreBlocker = [this](const Qivo::BackupRecord &, const QString &, const QString &) {
             duringBlocker();
             return QtFuture::makeReadyFuture(blocker());
@@ -259,13 +274,21 @@ struct PageFixture
     }
 
     const Qivo::DesignSystem::ActionInterceptRequest *dialog() const { return presenter.dialog(); }
-    QString dialogTitle() const { return dialog() ? dialog()->title : QString(); }
-    QString dialogMessage() const { return dialog() ? dialog()->message : QString(); }
+    // The dialog on screen once what the card reads of the backup folder on
+    // a worker (for the first backup's confirmation) has come back.
+    const Qivo::DesignSystem::ActionInterceptRequest *awaitDialog() const
+    {
+        Qivo::WorkerPools::shared().longJobs().waitForDone();
+        drain();
+        return presenter.dialog();
+    }
+    QString dialogTitle() const { return awaitDialog() ? dialog()->title : QString(); }
+    QString dialogMessage() const { return awaitDialog() ? dialog()->message : QString(); }
 
     // The user presses the primary button, having typed `password`.
     void confirm(const QString &password = {})
     {
-        ASSERT_NE(dialog(), nullptr);
+        ASSERT_NE(awaitDialog(), nullptr);
         const Qivo::DesignSystem::ActionInterceptRequest shown = *dialog();
         presenter.dismissDialog(shown.id);
         Qivo::DesignSystem::runPrimaryAnswer(shown, password, {});
