@@ -73,6 +73,9 @@ struct PageFixture
     // The card's start reaches the real service instead of the fake command.
     bool startsRealBackups = false;
     QTemporaryDir realBackupFolder;
+    // The folder the user chose, and its drive as it was then: the service's
+    // backup folder when set.
+    std::optional<Qivo::BackupFolderChoice> folderChoice;
     Qivo::BackupService service { serviceDependencies() };
     Qivo::DesignSystem::MenuCardPresenter presenter;
 
@@ -125,6 +128,8 @@ struct PageFixture
         // A run that really starts writes its folder and its mark: in a
         // folder of the test's own, never on this computer's root.
         deps.backupDirectory = [this] {
+            if (folderChoice)
+                return folderChoice->folder;
             return startsRealBackups ? realBackupFolder.filePath(QStringLiteral("backups"))
                                      : QStringLiteral("/backups");
         };
@@ -139,6 +144,7 @@ struct PageFixture
         };
         deps.requestEngineCancel = [] {};
         deps.resetEngineCancel = [] {};
+        deps.backupFolderChoice = [this] { return folderChoice.value_or(Qivo::BackupFolderChoice {}); };
         return deps;
     }
 
