@@ -284,5 +284,19 @@ Item {
                 anchors.bottom: parent.bottom
             }
         }
+        // A run that failed here, often an automatic one while nobody looked,
+        // says why below the state line, as the full form does: the headline
+        // alone would leave the user guessing.
+        Text {
+            objectName: "compactDetail"
+            visible: root.model.actions === BackupCardModel.Failed
+            width: parent.width
+            text: root.model.detail
+            font: DesignTokens.captionFont
+            color: DesignTokens.textSecondary
+            wrapMode: Text.WordWrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
+        }
     }
 }

@@ -7,6 +7,7 @@
 #include "Backup/Page/BackupTexts.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/OnContext.h"
+#include "Platform/Workers/Workers.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -26,9 +27,43 @@ void BackupCardModel::showPreflight(QRectF startFrame)
     const QString udid = device->info.udid;
     const std::optional<qint64> estimate = estimatedBackupBytes();
     const QString folder = m_context.backupDirectory();
-    std::optional<VolumeFacts::VolumeSpace> volume;
-    if (estimate && m_context.environment().volumeSpace)
-        volume = m_context.environment().volumeSpace(folder);
+    const bool encrypting = m_encryption == EncryptionControl::PasswordMenu;
+    // The free space is read and the small probe file written in the backup
+    // folder, which may sit on a slow or sleeping drive: on a worker, never
+    // on the thread that draws the window.
+    PreflightFacts::Readers readers;
+    if (estimate)
+        readers.volumeSpace = m_context.environment().volumeSpace;
+    if (!encrypting)
+        readers.keepsFilesPrivate = m_context.environment().keepsFilesPrivate;
+    QPointer<BackupCardModel> self(this);
+    thenOn(Workers::longJob([readers, folder] { return PreflightFacts::read(readers, folder); }), this,
+        [self, connection, udid, estimate, folder, startFrame](const PreflightFacts &facts) {
+            // The phone went or another took its place while the folder was read.
+            if (self && self->m_context.isSameConnection(connection, udid))
+                self->presentPreflight(startFrame, estimate, folder, facts);
+        });
+}
+
+BackupCardModel::PreflightFacts BackupCardModel::PreflightFacts::read(const Readers &readers, const QString &folder)
+{
+    PreflightFacts facts;
+    if (readers.volumeSpace)
+        facts.volume = readers.volumeSpace(folder);
+    if (readers.keepsFilesPrivate)
+        facts.readableByAnyone = !readers.keepsFilesPrivate(folder);
+    return facts;
+}
+
+void BackupCardModel::presentPreflight(
+    QRectF startFrame, std::optional<qint64> estimate, const QString &folder, const PreflightFacts &facts)
+{
+    const QUuid connection = m_context.connectionID();
+    const std::optional<ConnectedDevice> device = m_context.connectedDevice();
+    if (!device)
+        return;
+    const QString udid = device->info.udid;
+    const std::optional<VolumeFacts::VolumeSpace> &volume = facts.volume;
 
     ActionInterceptRequest request;
     request.secondaryTitle = localized(u"common.cancel");
@@ -57,9 +92,7 @@ void BackupCardModel::showPreflight(QRectF startFrame)
         message.append(localized(u"backup.preflightUnlock"));
         // A plain backup on a drive without owners' rights is readable by
         // anyone on this computer: said before it is written, not after.
-        const bool encrypting = m_encryption == EncryptionControl::PasswordMenu;
-        if (!encrypting && m_context.environment().keepsFilesPrivate
-            && !m_context.environment().keepsFilesPrivate(folder))
+        if (facts.readableByAnyone)
             message.append(localized(u"backup.preflightNotPrivate"));
         request.message = message.join(QLatin1Char(' '));
         request.items = { { localized(u"backup.preflightDestination"), QFileInfo(folder).fileName() } };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Backup/Page/BackupCardRules.h"
+#include "Backup/Service/VolumeFacts.h"
 #include "DesignSystem/MenuCard.h"
 #include "Platform/Text/Localizer.h"
 
@@ -149,6 +150,21 @@ private:
         QString udid;
         bool wireless = false;
     };
+    // What the first-backup dialog reads of the backup folder, on a worker.
+    struct PreflightFacts
+    {
+        // The readers asked; an empty one is not asked.
+        struct Readers
+        {
+            std::function<std::optional<VolumeFacts::VolumeSpace>(const QString &folder)> volumeSpace;
+            std::function<bool(const QString &folder)> keepsFilesPrivate;
+        };
+        std::optional<VolumeFacts::VolumeSpace> volume;
+        bool readableByAnyone = false; // the drive keeps no owners' rights
+        static PreflightFacts read(const Readers &readers, const QString &folder);
+    };
+    void presentPreflight(
+        QRectF startFrame, std::optional<qint64> estimate, const QString &folder, const PreflightFacts &facts);
     void refresh();
     std::optional<Conversation> beginConversation() const;
     void runEncryptionChange(bool turningOn, Conversation talk, std::shared_ptr<PasswordEntry> entry);

@@ -81,6 +81,8 @@ struct BackupPageEnvironment
     std::function<AppsSnapshot()> apps;
     std::function<void(const QString &udid)> loadApps;
 
+    // The two read the backup folder's drive and are called on a worker, so
+    // they must be safe to call from any thread.
     std::function<std::optional<VolumeFacts::VolumeSpace>(const QString &folder)> volumeSpace;
     // Whether files made in the folder stay private to this user (one small
     // probe file, like the free-space read beside it); none: not asked.

@@ -10,6 +10,7 @@
 #include "DesignSystem/MenuCard.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Time/ManualClock.h"
+#include "Platform/Workers/Workers.h"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -18,8 +19,11 @@
 #include <QQmlEngine>
 #include <QQmlExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace QivoTest {
 
@@ -69,6 +73,9 @@ struct PageFixture
     // The card's start reaches the real service instead of the fake command.
     bool startsRealBackups = false;
     QTemporaryDir realBackupFolder;
+    // The folder the user chose, and its drive as it was then: the service's
+    // backup folder when set.
+    std::optional<Qivo::BackupFolderChoice> folderChoice;
     Qivo::BackupService service { serviceDependencies() };
     Qivo::DesignSystem::MenuCardPresenter presenter;
 
@@ -82,6 +89,8 @@ struct PageFixture
     Qivo::AppsSnapshot apps;
     std::optional<Qivo::VolumeFacts::VolumeSpace> volume;
     bool volumeKeepsFilesPrivate = true;
+    // The thread that last read the backup folder's volume for the card.
+    std::atomic<QThread *> volumeReadOn { nullptr };
 
     // What the page did outside itself.
     QStringList revealed;
@@ -120,6 +129,8 @@ struct PageFixture
         // A run that really starts writes its folder and its mark: in a
         // folder of the test's own, never on this computer's root.
         deps.backupDirectory = [this] {
+            if (folderChoice)
+                return folderChoice->folder;
             return startsRealBackups ? realBackupFolder.filePath(QStringLiteral("backups"))
                                      : QStringLiteral("/backups");
         };
@@ -134,8 +145,12 @@ struct PageFixture
         };
         deps.requestEngineCancel = [] {};
         deps.resetEngineCancel = [] {};
+        deps.backupFolderChoice = [this] { return folderChoice.value_or(Qivo::BackupFolderChoice {}); };
         return deps;
     }
+
+    // The card's readers on workers read this fixture: they end first.
+    ~PageFixture() { Qivo::WorkerPools::shared().longJobs().waitForDone(); }
 
     PageFixture()
     {
@@ -184,8 +199,14 @@ struct PageFixture
         env.engineLogPath = [] { return QStringLiteral("/home/ada/.cache/Qivo/Scratch/qivo-backup-engine.log"); };
         env.apps = [this] { return apps; };
         env.loadApps = [this](const QString &udid) { appsLoaded.append(udid); };
-        env.volumeSpace = [this](const QString &) { return volume; };
-        env.keepsFilesPrivate = [this](const QString &) { return volumeKeepsFilesPrivate; };
+        env.volumeSpace = [this](const QString &) {
+            volumeReadOn = QThread::currentThread();
+            return volume;
+        };
+        env.keepsFilesPrivate = [this](const QString &) {
+            volumeReadOn = QThread::currentThread();
+            return volumeKeepsFilesPrivate;
+        };
         env.restoreBlocker = [this](const Qivo::BackupRecord &, const QString &, const QString &) {
             duringBlocker();
             return QtFuture::makeReadyFuture(blocker());
@@ -264,13 +285,21 @@ struct PageFixture
     }
 
     const Qivo::DesignSystem::ActionInterceptRequest *dialog() const { return presenter.dialog(); }
-    QString dialogTitle() const { return dialog() ? dialog()->title : QString(); }
-    QString dialogMessage() const { return dialog() ? dialog()->message : QString(); }
+    // The dialog on screen once what the card reads of the backup folder on
+    // a worker (for the first backup's confirmation) has come back.
+    const Qivo::DesignSystem::ActionInterceptRequest *awaitDialog() const
+    {
+        Qivo::WorkerPools::shared().longJobs().waitForDone();
+        drain();
+        return presenter.dialog();
+    }
+    QString dialogTitle() const { return awaitDialog() ? dialog()->title : QString(); }
+    QString dialogMessage() const { return awaitDialog() ? dialog()->message : QString(); }
 
     // The user presses the primary button, having typed `password`.
     void confirm(const QString &password = {})
     {
-        ASSERT_NE(dialog(), nullptr);
+        ASSERT_NE(awaitDialog(), nullptr);
         const Qivo::DesignSystem::ActionInterceptRequest shown = *dialog();
         presenter.dismissDialog(shown.id);
         Qivo::DesignSystem::runPrimaryAnswer(shown, password, {});

@@ -2,6 +2,8 @@
 #include "BackupPageFixture.h"
 
 #include "Backup/Page/BackupTexts.h"
+#include "Backup/Service/AutoBackupScheduler.h"
+#include "Backup/Service/BackupFolderDrive.h"
 #include "Backup/Service/BackupRunStats.h"
 #include "Backup/Service/BackupSettings.h"
 #include "Eventually.h"
@@ -13,6 +15,7 @@
 #include "ViewItems.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -590,6 +593,82 @@ TEST(BackupView, TheCompactCardOnTheDashboard)
     EXPECT_TRUE(shows(card, "cancelButton"));
     EXPECT_TRUE(shownTexts(card).contains(QStringLiteral("0%")));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// The automatic backup of a phone whose backup folder's drive is unplugged:
+// the scheduler's run fails in the service, and the card says why in both
+// its forms, the dashboard's compact one included, in the words a backup
+// started by hand would have left.
+TEST(BackupView, AnAutomaticBackupThatFailsSaysWhyOnTheCard)
+{
+    PageFixture f;
+    const QString chosen = f.realBackupFolder.filePath(QStringLiteral("USB/Backups"));
+    f.folderChoice = BackupFolderChoice { chosen, std::nullopt };
+    f.settings->setValue(SettingsKey::autoBackupInterval, rawValue(AutoBackupInterval::Daily));
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-2)) });
+    ViewHarness harness;
+    QObject *compact = harness.create(QStringLiteral("Qivo.Backup.Page"), QStringLiteral("BackupCard"),
+        { { QStringLiteral("model"), QVariant::fromValue(f.page->card()) }, { QStringLiteral("compact"), true },
+            { QStringLiteral("hasManage"), true } });
+    ASSERT_NE(compact, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    qobject_cast<QQuickItem *>(compact)->setWidth(560);
+
+    AutoBackupScheduler scheduler;
+    AutoBackupScheduler::Environment environment;
+    environment.deviceState = [&f] { return f.state; };
+    environment.phones = [] {
+        return QList<PhoneSummary> { { pageUdid, QStringLiteral("Office"), std::nullopt, false } };
+    };
+    environment.isApplicationActive = [] { return true; };
+    environment.clock = &f.clock;
+    environment.settings = f.settings.get();
+    AutoBackupScheduler::Backups &backups = environment.backups;
+    backups.scannedDirectory = [chosen] { return std::optional(chosen); };
+    backups.backupDirectory = [chosen] { return chosen; };
+    backups.existingBackups = [&f] { return f.service.existingBackups(); };
+    backups.startBackup = [&f](const AutoBackupScheduler::StartRequest &request) {
+        return f.service.startBackup(request.udid, request.isWireless, request.destination, request.automatic,
+            request.deviceName, request.retention);
+    };
+    backups.phase = [&f] { return f.service.phase(); };
+    scheduler.setEnvironment(std::move(environment));
+    scheduler.start([] { return std::optional(false); });
+    bool ended = false;
+    scheduler.evaluate([&ended] { ended = true; });
+    for (int i = 0; i < 50 && !ended; ++i)
+        f.drain();
+    ASSERT_TRUE(ended);
+    scheduler.stop();
+    f.drain();
+
+    const QString why = localized(u"backup.error.driveAbsent", chosen);
+    ASSERT_EQ(f.service.phase(), DesignSystem::OperationPhase::failed(why));
+    EXPECT_TRUE(f.service.isAutomatic());
+    EXPECT_FALSE(QFileInfo::exists(chosen));
+    const auto saysWhy = [&why](const QStringList &texts) {
+        return std::any_of(texts.begin(), texts.end(), [&why](const QString &t) { return t.contains(why); });
+    };
+    keep(harness.render(compact, QSize(560, 160)), QStringLiteral("backup-card-compact-auto-failed.png"));
+    QStringList texts = shownTexts(compact);
+    EXPECT_TRUE(texts.contains(localized(u"backup.failedTitle"))) << qPrintable(texts.join(u'|'));
+    EXPECT_TRUE(saysWhy(texts)) << qPrintable(texts.join(u'|'));
+    EXPECT_TRUE(shows(compact, "retryButton"));
+
+    // The page in a window of its own, beside the dashboard's card.
+    ViewHarness pageHarness;
+    const Rendered page = renderPage(pageHarness, f, QStringLiteral("backups-auto-failed.png"));
+    ASSERT_NE(page.view, nullptr) << pageHarness.warnings().join(QLatin1Char('\n')).toStdString();
+    texts = shownTexts(page.view);
+    EXPECT_TRUE(saysWhy(texts)) << qPrintable(texts.join(u'|'));
+
+    // Once read, the reason goes with the failure.
+    f.card().resetStatus();
+    f.drain();
+    EXPECT_FALSE(saysWhy(shownTexts(compact))) << qPrintable(shownTexts(compact).join(u'|'));
+    EXPECT_FALSE(shows(compact, "compactDetail"));
+    EXPECT_FALSE(saysWhy(shownTexts(page.view))) << qPrintable(shownTexts(page.view).join(u'|'));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(pageHarness.warnings().isEmpty()) << pageHarness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 // A run ending reshapes the card (a failure says why on up to four lines):

@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 using namespace Qivo;
@@ -32,7 +34,7 @@ TEST(BackupCard, FirstBackupAsksFirstWithDestinationAndEstimate)
 {
     PageFixture f;
     f.card().startBackup(QRectF(10, 20, 90, 28));
-    ASSERT_NE(f.dialog(), nullptr);
+    ASSERT_NE(f.awaitDialog(), nullptr);
     EXPECT_EQ(f.dialogTitle(), localized(u"backup.preflightTitle"));
     // The passcode warning is part of the message, which wraps, so none of it is cut.
     EXPECT_EQ(f.dialogMessage(),
@@ -47,6 +49,7 @@ TEST(BackupCard, FirstBackupAsksFirstWithDestinationAndEstimate)
 
     // Never laid out: centred.
     f.card().startBackup(QRectF());
+    ASSERT_NE(f.awaitDialog(), nullptr);
     EXPECT_FALSE(f.presenter.dialogAnchor());
 }
 
@@ -136,15 +139,25 @@ TEST(BackupCard, ADialogConfirmedAfterTheConnectionChangedDoesNothing)
 {
     PageFixture f;
     f.card().startBackup();
+    ASSERT_NE(f.awaitDialog(), nullptr);
     f.reconnect();
     f.confirm();
     EXPECT_TRUE(f.backupsStarted.isEmpty());
 
     f.volume = VolumeFacts::VolumeSpace { QStringLiteral("Small"), 1 };
     f.card().startBackup();
+    ASSERT_NE(f.awaitDialog(), nullptr);
     f.setPhone(pagePhone(otherUdid));
     f.confirm();
     EXPECT_FALSE(f.card().folderChooser()->isOpen());
+
+    // The phone changed while its backup folder was still being read: the
+    // answer belongs to no phone on screen, and no dialog comes.
+    f.volume.reset();
+    f.card().startBackup();
+    f.reconnect();
+    EXPECT_EQ(f.awaitDialog(), nullptr);
+    EXPECT_TRUE(f.backupsStarted.isEmpty());
 }
 
 TEST(BackupCard, StartWithAStoredBackupRunsAtOnceUnlessThePhoneOrBrowserMovedOn)
@@ -220,9 +233,13 @@ TEST(BackupCard, TheFirstBackupsConfirmationSaysWhenAnyoneCouldReadAPlainBackup)
         if (c.encrypted)
             f.setPhone(encryptedPhone(*c.encrypted));
         f.card().startBackup(QRectF());
-        ASSERT_NE(f.dialog(), nullptr);
+        ASSERT_NE(f.awaitDialog(), nullptr);
         EXPECT_EQ(f.dialogTitle(), localized(u"backup.preflightTitle"));
         EXPECT_EQ(f.dialogMessage(), c.message);
+        // The probe file and the free space are read on a worker: the drive
+        // may be slow or asleep, and the window keeps drawing meanwhile.
+        EXPECT_NE(f.volumeReadOn.load(), nullptr);
+        EXPECT_NE(f.volumeReadOn.load(), QThread::currentThread());
     }
 }
 

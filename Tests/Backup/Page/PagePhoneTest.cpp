@@ -105,7 +105,8 @@ protected:
 
     void confirm(const QString &password = {})
     {
-        ASSERT_NE(presenter.dialog(), nullptr);
+        // The first backup's confirmation comes once the folder was read on a worker.
+        ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
         const DesignSystem::ActionInterceptRequest shown = *presenter.dialog();
         presenter.dismissDialog(shown.id);
         DesignSystem::runPrimaryAnswer(shown, password, {});
@@ -189,6 +190,7 @@ protected:
                 details->append(card.detail());
         });
         card.startBackup();
+        ASSERT_TRUE(waitUntil([this] { return presenter.dialog() != nullptr; }));
         ASSERT_EQ(presenter.dialog() ? presenter.dialog()->title : QString(), localized(u"backup.preflightTitle"));
         confirm();
         ASSERT_TRUE(waitUntil([this] {

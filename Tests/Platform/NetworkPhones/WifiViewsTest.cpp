@@ -270,9 +270,12 @@ protected:
     // takes its first answer.
     void startFromTheCard()
     {
+        // The preflight comes once the backup folder was read on a worker.
+        const bool first = !page->context().latestBackup(phone().udid());
         page->card()->startBackup();
-        if (!presenter.dialog())
+        if (!first)
             return;
+        ASSERT_TRUE(eventually([&] { return presenter.dialog() != nullptr; }, WifiFront::waitMs));
         const DesignSystem::ActionInterceptRequest shown = *presenter.dialog();
         presenter.dismissDialog(shown.id);
         DesignSystem::runPrimaryAnswer(shown, QString(), {});
