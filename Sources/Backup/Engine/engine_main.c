@@ -351,8 +351,7 @@ static int read_stored_backup(struct engine_run *run)
  * once the backup service is started. */
 static int open_services(struct engine_run *run, struct engine_session *session)
 {
-    lockdownd_error_t lockdown_error
-        = lockdownd_client_new_with_handshake(run->device, &session->lockdown, ENGINE_LABEL);
+    lockdownd_error_t lockdown_error = engine_lockdown_handshake(run->device, &session->lockdown, &run->state->times);
     if (lockdown_error != LOCKDOWN_E_SUCCESS) {
         session->lockdown = NULL;
         engine_print(run->state, "ERROR: Could not connect to lockdownd, error code %d\n", lockdown_error);
@@ -479,8 +478,12 @@ int engine_run_request(struct engine_state *state, const struct backup_engine_re
     struct engine_session session;
     memset(&session, 0, sizeof session);
     result = -1;
-    if (open_phone(&run) == 0 && take_change_passwords(&run) == 0 && read_stored_backup(&run) == 0
-        && open_services(&run, &session) == 0) {
+    struct engine_span span = engine_span_begin(state);
+    run.lockdown.times = &state->times;
+    int opened = open_phone(&run) == 0 && take_change_passwords(&run) == 0 && read_stored_backup(&run) == 0
+        && open_services(&run, &session) == 0;
+    engine_span_end(state, span, &state->times.services);
+    if (opened) {
         if (engine_cancelled(state)) {
             /* A cancel raised during the set-up. */
             engine_info(state, "Aborting as requested by user...\n");
@@ -488,9 +491,11 @@ int engine_run_request(struct engine_state *state, const struct backup_engine_re
             read_stored_info(&run);
             /* The sync lock of backup and restore. */
             run.lockdown.device = run.device;
+            span = engine_span_begin(state);
             int locked = (run.command == ENGINE_CMD_BACKUP || run.command == ENGINE_CMD_RESTORE)
                 ? engine_take_sync_lock(state, &run.lockdown, run.afc, &session.lock_file)
                 : 0;
+            engine_span_end(state, span, &state->times.notifications);
             /* Only a backup's Info.plist reads on in the shared session. */
             if (run.command != ENGINE_CMD_BACKUP)
                 engine_lockdown_close(&run.lockdown);
@@ -501,7 +506,9 @@ int engine_run_request(struct engine_state *state, const struct backup_engine_re
                 result = engine_run_command(&run);
         }
     }
+    span = engine_span_begin(state);
     close_session(&run, &session);
+    engine_span_end(state, span, &state->times.teardown);
     free_run(&run);
     return result;
 }
@@ -512,8 +519,10 @@ int backup_engine_run_request(const struct backup_engine_request *request, struc
     engine_state_init(&state);
     int status = -1;
     /* A raised cancel flag refuses the run before anything is touched. */
+    double started = engine_seconds_now();
     if (engine_begin_run(&state) == 0)
         status = request ? engine_run_request(&state, request) : 2;
+    state.times.total = engine_seconds_now() - started;
     if (result)
         engine_state_result(&state, status, result);
     return status;

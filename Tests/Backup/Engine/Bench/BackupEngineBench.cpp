@@ -20,6 +20,12 @@
 //     against a bare walk of the same tree (every folder listed, every
 //     entry looked at): the least any copy of it costs.
 //
+//  8. a run with nothing changed at 5,000 and 20,000 small files, part by
+//     part as the engine timed it (the sessions, the set-up, the sync lock,
+//     Info.plist, the loop's status round, its files, its wait for the
+//     phone, the teardown), with the virtual phone's own work on its
+//     manifest printed apart as test equipment.
+//
 //  7. the fixed cost of a run by its parts: the time of one lockdown session
 //     (libimobiledevice sleeps in each TLS start; a backup opens three) and
 //     of freeing the notification client (the library joins its thread; the
@@ -118,6 +124,7 @@ struct EngineRun
     qint64 logBytes = 0;
     int filesReceived = -1;
     QString tail; // the last lines, for a failure
+    backup_engine_times times {};
 };
 
 struct Bench
@@ -208,8 +215,10 @@ EngineRun runEngine(const QString &directory, const QString &logPath)
     backup_engine_reset_cancel();
     QElapsedTimer timer;
     timer.start();
-    run.result = backup_engine_main(3, argv);
+    backup_engine_result result {};
+    run.result = backup_engine_run(3, argv, &result);
     run.seconds = timer.nsecsElapsed() / 1e9;
+    run.times = result.times;
     backup_engine_set_output(nullptr);
     std::fclose(log);
     QFile file(logPath);
@@ -454,6 +463,61 @@ void fixedCostParts(const QString &udid, double unchanged)
         unchanged, join, longestFree);
 }
 
+// ---- A run with nothing changed, by its parts ----
+
+// The parts the engine timed of a run with nothing changed, beside what the
+// virtual phone spent on its own manifest meanwhile (test equipment: a real
+// phone does that work on its own processor, inside the engine's wait).
+void printUnchangedParts(int files, const EngineRun &run, const VirtualPhone::BackupPhoneWork &phone)
+{
+    const backup_engine_times &t = run.times;
+    const double phoneWork = phone.readManifest + phone.plan + phone.writeManifest;
+    const double ours = t.total - t.sessions - t.loop_waiting;
+    std::printf("  nothing changed, %6d files %6.3f s: sessions %.3f s (%u opened), set-up %.3f s, sync lock and "
+                "posts %.3f s, Info.plist %.3f s, the loop's status round %.3f s, its files (Manifest.db and the "
+                "property lists) %.3f s, waiting for the phone %.3f s, teardown (the notification client on a "
+                "worker) %.3f s\n",
+        files, t.total, t.sessions, t.sessions_opened, t.services, t.notifications, t.info_plist, t.loop_status,
+        t.loop_files, t.loop_waiting, t.teardown);
+    std::printf("                                     the phone's own manifest work %.3f s (read %.3f, plan %.3f, "
+                "write %.3f; test equipment, inside the wait); ours less the sessions and the wait %.3f s\n",
+        phoneWork, phone.readManifest, phone.plan, phone.writeManifest, ours);
+}
+
+// A phone of small files at each size: a full backup, then two with nothing
+// changed, the faster one shown.
+void unchangedParts(const QString &parent)
+{
+    for (const int files : { 5'000, 20'000 }) {
+        bench->harness.reset();
+        bench->harness = std::make_unique<VirtualPhone::Harness>(benchProfile(files, 1024));
+        QTemporaryDir scratch(parent + QStringLiteral("/parts-XXXXXX"));
+        if (!bench->harness->isReady() || !scratch.isValid()) {
+            std::printf("  nothing changed, %d files: the virtual phone did not start\n", files);
+            continue;
+        }
+        const QString log = scratch.filePath(QStringLiteral("parts.log"));
+        const EngineRun full = runEngine(scratch.path(), log);
+        if (full.result != 0) {
+            std::printf("  nothing changed, %d files: the full backup ended with %d\n", files, full.result);
+            continue;
+        }
+        EngineRun best;
+        VirtualPhone::BackupPhoneWork bestWork;
+        for (int i = 0; i < 2; ++i) {
+            const EngineRun run = runEngine(scratch.path(), log);
+            if (run.result == 0 && (best.result != 0 || run.seconds < best.seconds)) {
+                best = run;
+                bestWork = bench->harness->phone().lastBackupWork();
+            }
+        }
+        if (best.result != 0)
+            std::printf("  nothing changed, %d files: the backup failed\n", files);
+        else
+            printUnchangedParts(files, best, bestWork);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -586,6 +650,7 @@ int main(int argc, char **argv)
     if (unchanged != state.runs.end() && unchanged->second.result == 0)
         fixedCostParts(state.harness->phone().udid(), unchanged->second.seconds);
     safetyCopyRatios(state.local.path());
+    unchangedParts(state.local.path());
     bench = nullptr;
     state.harness.reset();
     return 0;
