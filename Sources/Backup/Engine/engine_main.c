@@ -496,9 +496,8 @@ int engine_run_request(struct engine_state *state, const struct backup_engine_re
                 ? engine_take_sync_lock(state, &run.lockdown, run.afc, &session.lock_file)
                 : 0;
             engine_span_end(state, span, &state->times.notifications);
-            /* Only a backup's Info.plist reads on in the shared session. */
-            if (run.command != ENGINE_CMD_BACKUP)
-                engine_lockdown_close(&run.lockdown);
+            /* The shared session stays open across the loop for the closing
+             * post; one the phone dropped meanwhile is replaced then. */
             /* The loop's path guard confines the phone to these folders. */
             state->target_udid = run.target_udid;
             state->source_udid = run.source_udid;
