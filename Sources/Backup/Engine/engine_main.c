@@ -466,6 +466,7 @@ static void free_run(struct engine_run *run)
 
 int engine_run_request(struct engine_state *state, const struct backup_engine_request *request)
 {
+    double started = engine_seconds_now();
     struct engine_run run;
     memset(&run, 0, sizeof run);
     run.state = state;
@@ -509,6 +510,7 @@ int engine_run_request(struct engine_state *state, const struct backup_engine_re
     close_session(&run, &session);
     engine_span_end(state, span, &state->times.teardown);
     free_run(&run);
+    state->times.total = engine_seconds_now() - started;
     return result;
 }
 
@@ -518,10 +520,8 @@ int backup_engine_run_request(const struct backup_engine_request *request, struc
     engine_state_init(&state);
     int status = -1;
     /* A raised cancel flag refuses the run before anything is touched. */
-    double started = engine_seconds_now();
     if (engine_begin_run(&state) == 0)
         status = request ? engine_run_request(&state, request) : 2;
-    state.times.total = engine_seconds_now() - started;
     if (result)
         engine_state_result(&state, status, result);
     return status;

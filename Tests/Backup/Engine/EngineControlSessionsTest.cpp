@@ -107,6 +107,15 @@ TEST(EngineControlSessions, ABackupOpensTwoLockdownSessions)
         const EngineResult run = runEngine({ QStringLiteral("backup"), folder.path() });
         EXPECT_EQ(run.result, c.lockBusy ? -1 : 0) << qPrintable(run.output);
         EXPECT_EQ(sessionsStarted(phone), c.sessions);
+        // The run's times count the same sessions, and its parts, each
+        // counted apart, add up to no more than the whole run.
+        const backup_engine_times &t = run.times;
+        EXPECT_EQ(t.sessions_opened, unsigned(c.sessions));
+        EXPECT_GT(t.sessions, 0.0);
+        const double parts = t.sessions + t.services + t.notifications + t.info_plist + t.loop_waiting + t.loop_files
+            + t.loop_status + t.teardown;
+        EXPECT_LE(parts, t.total + 1e-6);
+        EXPECT_GT(t.total, 0.0);
         EXPECT_EQ(postedNotifications(phone, c.posted.size()), c.posted);
         if (!c.lockBusy) {
             // The Info.plist's services started on the shared session.

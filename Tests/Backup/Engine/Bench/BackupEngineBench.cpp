@@ -135,6 +135,7 @@ struct Bench
     int files = 0;
     std::map<std::string, double> seconds;
     std::map<std::string, EngineRun> runs;
+    VirtualPhone::BackupPhoneWork changedPhoneWork; // the virtual phone's in the 1 % changed run over the link
 };
 
 Bench *bench = nullptr;
@@ -277,6 +278,7 @@ void Usb3FullBackup(benchmark::State &state)
         // The incremental over the same link: 1 % of the files changed since.
         bench->harness->phone().touchBackupGenerated(changedShare, touchSeed + 1);
         bench->runs["usb3 changed"] = runEngine(folder, bench->local.filePath(QStringLiteral("usb3-changed.log")));
+        bench->changedPhoneWork = bench->harness->phone().lastBackupWork();
     }
     bench->harness->phone().setLink({});
     QDir(folder).removeRecursively();
@@ -472,7 +474,7 @@ void printUnchangedParts(int files, const EngineRun &run, const VirtualPhone::Ba
 {
     const backup_engine_times &t = run.times;
     const double phoneWork = phone.readManifest + phone.plan + phone.writeManifest;
-    const double ours = t.total - t.sessions - t.loop_waiting;
+    const double ours = t.total - t.loop_waiting;
     std::printf("  nothing changed, %6d files %6.3f s: sessions %.3f s (%u opened), set-up %.3f s, sync lock and "
                 "posts %.3f s, Info.plist %.3f s, the loop's status round %.3f s, its files (Manifest.db and the "
                 "property lists) %.3f s, waiting for the phone %.3f s, teardown (the notification client on a "
@@ -480,8 +482,9 @@ void printUnchangedParts(int files, const EngineRun &run, const VirtualPhone::Ba
         files, t.total, t.sessions, t.sessions_opened, t.services, t.notifications, t.info_plist, t.loop_status,
         t.loop_files, t.loop_waiting, t.teardown);
     std::printf("                                     the phone's own manifest work %.3f s (read %.3f, plan %.3f, "
-                "write %.3f; test equipment, inside the wait); ours less the sessions and the wait %.3f s\n",
-        phoneWork, phone.readManifest, phone.plan, phone.writeManifest, ours);
+                "write %.3f; test equipment, inside the wait); ours (the run less its wait) %.3f s, of it the "
+                "library's TLS starts %.3f s\n",
+        phoneWork, phone.readManifest, phone.plan, phone.writeManifest, ours, t.sessions);
 }
 
 // A phone of small files at each size: a full backup, then two with nothing
@@ -641,6 +644,14 @@ int main(int argc, char **argv)
                     "within 3 x), %d files received\n",
             pacedName, usb3Changed->second.seconds / share, usb3Changed->second.seconds, share,
             usb3Changed->second.filesReceived);
+        const VirtualPhone::BackupPhoneWork &work = state.changedPhoneWork;
+        const double phoneWork = work.readManifest + work.plan + work.writeManifest;
+        std::printf("                              %8.1f x less the virtual phone's own manifest work (%.2f s, test "
+                    "equipment); of the run %.2f s the engine's own (the run less its wait), %.2f s of it the "
+                    "library's TLS starts\n",
+            (usb3Changed->second.seconds - phoneWork) / share, phoneWork,
+            usb3Changed->second.times.total - usb3Changed->second.times.loop_waiting,
+            usb3Changed->second.times.sessions);
     }
     if (const auto usb3Raw = state.seconds.find("usb3 raw"); usb3Raw != state.seconds.end() && usb3Raw->second > 0) {
         const double ideal = double(state.bytes) / double(pacedLink.bytesPerSecond);
