@@ -27,7 +27,7 @@
 //     manifest printed apart as test equipment.
 //
 //  7. the fixed cost of a run by its parts: the time of one lockdown session
-//     (libimobiledevice sleeps in each TLS start; a backup opens three) and
+//     (libimobiledevice sleeps in each TLS start; a backup opens two) and
 //     of freeing the notification client (the library joins its thread; the
 //     run leaves that to a worker and does not wait), against a run with
 //     nothing changed.
@@ -398,13 +398,13 @@ void safetyCopyRatios(const QString &parent)
 // ---- The fixed cost of a run, by its parts ----
 
 // What the library itself spends on the sessions a run opens and on freeing
-// the notification client that observes the phone: each backup opens three
+// the notification client that observes the phone: each backup opens two
 // lockdown sessions (the set-up's; one that the three sync notifications,
-// the Info.plist reads, the installation proxy and springboard services
-// share; the closing notification's), libimobiledevice 1.3 sleeps in every
+// the Info.plist reads, the installation proxy and springboard services and
+// the closing notification share), libimobiledevice 1.3 sleeps in every
 // TLS start, and it joins the notification client's thread when the client
 // is freed, which the engine leaves to a worker.
-void fixedCostParts(const QString &udid, double unchanged)
+void fixedCostParts(const QString &udid, double unchanged, unsigned sessionsARun)
 {
     idevice_t device = nullptr;
     if (idevice_new(&device, udid.toUtf8().constData()) != IDEVICE_E_SUCCESS)
@@ -457,8 +457,7 @@ void fixedCostParts(const QString &udid, double unchanged)
         return;
     const double session = sessionSeconds / opened;
     const double join = freeSeconds / freed;
-    constexpr int sessionsARun = 3;
-    std::printf("  fixed cost by its parts     a lockdown session %.3f s (%d a run: %.2f s, %.0f %% of the %.2f s of a "
+    std::printf("  fixed cost by its parts     a lockdown session %.3f s (%u a run: %.2f s, %.0f %% of the %.2f s of a "
                 "run with nothing changed); freeing the notification client %.3f s (at most %.3f s), on a worker "
                 "the run does not wait for\n",
         session, sessionsARun, sessionsARun * session, unchanged > 0 ? 100.0 * sessionsARun * session / unchanged : 0.0,
@@ -647,8 +646,8 @@ int main(int argc, char **argv)
         const VirtualPhone::BackupPhoneWork &work = state.changedPhoneWork;
         const double phoneWork = work.readManifest + work.plan + work.writeManifest;
         std::printf("                              %8.1f x less the virtual phone's own manifest work (%.2f s, test "
-                    "equipment); of the run %.2f s the engine's own (the run less its wait), %.2f s of it the "
-                    "library's TLS starts\n",
+                    "equipment); of the run %.2f s the engine's own with the link's transfers (the run less its wait "
+                    "for the phone), %.2f s of it the library's TLS starts\n",
             (usb3Changed->second.seconds - phoneWork) / share, phoneWork,
             usb3Changed->second.times.total - usb3Changed->second.times.loop_waiting,
             usb3Changed->second.times.sessions);
@@ -659,7 +658,8 @@ int main(int argc, char **argv)
             100.0 * ideal / usb3Raw->second, usb3Raw->second, ideal);
     }
     if (unchanged != state.runs.end() && unchanged->second.result == 0)
-        fixedCostParts(state.harness->phone().udid(), unchanged->second.seconds);
+        fixedCostParts(
+            state.harness->phone().udid(), unchanged->second.seconds, unchanged->second.times.sessions_opened);
     safetyCopyRatios(state.local.path());
     unchangedParts(state.local.path());
     bench = nullptr;
