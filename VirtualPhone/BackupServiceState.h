@@ -20,6 +20,16 @@ namespace VirtualPhone {
 // next step of a backup (right after it created the phone's folder), so a
 // test can check that the host refuses it and touches nothing outside the
 // phone's folders.
+// Bench only: the phone's own work on its manifest in a backup, in seconds:
+// reading the host's last Manifest.db, planning what to send against it and
+// writing the new one. Test equipment, apart from the host's cost.
+struct BackupPhoneWork
+{
+    double readManifest = 0;
+    double plan = 0;
+    double writeManifest = 0;
+};
+
 struct BackupInjection
 {
     enum class Kind {
@@ -87,6 +97,9 @@ struct BackupState
 
     // What the last Restore (or Unback) downloaded: "<folder>/<path>" → bytes.
     std::map<QString, QByteArray> restored;
+
+    // Bench only: what the last backup's own work on its manifest took.
+    BackupPhoneWork lastBackupWork;
 
     // The date of the last backup: a phone's backups take longer than a
     // second, so each is dated at least a second after the one before, even

@@ -5,6 +5,7 @@
 #include "Phone.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <algorithm>
@@ -64,12 +65,15 @@ bool BackupSession::backup(const QVariantMap &body)
     const BackupEncryption *keys = encryption ? &*encryption : nullptr;
     std::optional<QByteArray> previous;
     std::optional<QList<BackupEntry>> previousEntries;
+    BackupPhoneWork work;
     if (!force && mine.contains(QStringLiteral("Manifest.db"))) {
         QList<Downloaded> got;
         if (!download({ m_folder + QStringLiteral("/Manifest.db") }, &got))
             return false;
         if (got.isEmpty() || !got.first().ok)
             return fail(hostFailedErrorCode, QStringLiteral("The host could not send the last Manifest.db"));
+        QElapsedTimer reading;
+        reading.start();
         QByteArray plain = got.first().bytes;
         if (keys) {
             const auto decrypted = BackupCrypto::decrypt(keys->manifestKeyPlain, plain);
@@ -77,6 +81,7 @@ bool BackupSession::backup(const QVariantMap &body)
         }
         previous = plain;
         previousEntries = BackupContent::readManifestDb(plain);
+        work.readManifest = double(reading.nsecsElapsed()) / 1e9;
     }
 
     QDateTime started = QDateTime::currentDateTimeUtc();
@@ -96,11 +101,14 @@ bool BackupSession::backup(const QVariantMap &body)
 
     BackupContent::Plan plan;
     QList<BackupEntry> entries;
+    QElapsedTimer timer;
+    timer.start();
     {
         std::lock_guard lock(m_state.contentMutex);
         plan = m_state.content.plan(previous);
         entries = m_state.content.entries();
     }
+    work.plan = double(timer.nsecsElapsed()) / 1e9;
     if (!uploadPlan(plan, keys))
         return false;
     // Every file is in: what is left (removals, manifests, the last
@@ -117,6 +125,7 @@ bool BackupSession::backup(const QVariantMap &body)
     // The manifest lists every entry; an unchanged file keeps the key it
     // was stored with, a sent one the key it was sent with now.
     // Looked up by file ID: a backup has tens of thousands of entries.
+    timer.restart();
     const QHash<QString, const BackupEntry *> sentById = byFileId(plan.upload);
     const QHash<QString, const BackupEntry *> keptById
         = previousEntries ? byFileId(*previousEntries) : QHash<QString, const BackupEntry *>();
@@ -132,6 +141,11 @@ bool BackupSession::backup(const QVariantMap &body)
         manifestDb = m_state.content.manifestDb(entries, keys);
     }
     const QByteArray manifestPlist = BackupContent::manifestPlist(lockdownValues(), started, keys);
+    work.writeManifest = double(timer.nsecsElapsed()) / 1e9;
+    {
+        std::lock_guard lock(m_phone.m_mutex);
+        m_state.lastBackupWork = work;
+    }
     QList<Upload> manifests {
         plainUpload(m_folder + QStringLiteral("/Manifest.db"), manifestDb),
         plainUpload(m_folder + QStringLiteral("/Manifest.plist"), manifestPlist),
@@ -290,6 +304,12 @@ void Phone::touchBackupGenerated(double share, quint32 seed)
 {
     std::lock_guard lock(m_backup->contentMutex);
     m_backup->content.touchGenerated(share, seed);
+}
+
+BackupPhoneWork Phone::lastBackupWork() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_backup->lastBackupWork;
 }
 
 QList<BackupEntry> Phone::backupEntries() const

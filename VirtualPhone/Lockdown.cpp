@@ -52,7 +52,10 @@ public:
     void run()
     {
         const QString service = QLatin1String(Services::lockdown);
+        const int drops = m_phone.lockdownDrops();
         while (auto message = m_channel.readPlist()) {
+            if (m_phone.lockdownDrops() != drops)
+                return; // dropped while it was held
             const QVariantMap request = message->toMap();
             const QString name = request.value(QStringLiteral("Request")).toString();
             m_phone.record(service, name, request);

@@ -487,6 +487,18 @@ void Phone::refuseService(const QString &service, const QString &errorText)
     m_refused[service] = errorText;
 }
 
+void Phone::dropLockdownSessions()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_lockdownDrops;
+}
+
+int Phone::lockdownDrops() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lockdownDrops;
+}
+
 void Phone::failLockdownRequest(const QString &request, const QString &errorText)
 {
     std::lock_guard lock(m_mutex);

@@ -207,6 +207,10 @@ public:
     Link link() const;
     void setLinkTiming(LinkPacer::Timing timing);
     void refuseService(const QString &service, const QString &errorText = QStringLiteral("InvalidService"));
+    // The phone drops every lockdown connection open now: the next request on
+    // one is not answered and its connection closes. Later ones are served.
+    void dropLockdownSessions();
+    int lockdownDrops() const;
     // Answers one kind of lockdown request ("SetValue", "GetValue", …) with an error.
     void failLockdownRequest(const QString &request, const QString &errorText);
     // Runs `change` once, on the serving thread, when the service receives
@@ -316,6 +320,9 @@ public:
     void setBackupFile(const QString &domain, const QString &relativePath, const QByteArray &bytes);
     void removeBackupFile(const QString &domain, const QString &relativePath);
     void touchBackupGenerated(double share, quint32 seed);
+    // Bench only: the phone's own work in its last backup (test equipment,
+    // not the host's cost).
+    BackupPhoneWork lastBackupWork() const;
     QList<BackupEntry> backupEntries() const;
     // What the last Restore or Unback received, "<folder>/<path>" → bytes.
     // A successful Restore also makes the backup's files the phone's content
@@ -461,6 +468,7 @@ private:
     std::map<QString, ServiceFaults> m_faults;
     std::map<QString, QString> m_refused;
     std::map<QString, QString> m_failedRequests;
+    int m_lockdownDrops = 0;
     struct RequestTrigger
     {
         QString service;

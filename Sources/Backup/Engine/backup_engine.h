@@ -53,6 +53,24 @@ enum backup_engine_cause {
     BACKUP_ENGINE_UNREADABLE_REPLY /* the phone sent a message or reply that could not be read */
 };
 
+/* Where a run spent its time, in seconds of the run's thread, each part
+ * apart from the others (a session opened inside a step counts only under
+ * sessions). What the phone spends answering is inside loop_waiting and,
+ * for the files it streams, inside loop_files. */
+struct backup_engine_times
+{
+    double total;
+    double sessions; /* the lockdown sessions' starts (each TLS start of the library) */
+    unsigned sessions_opened;
+    double services; /* the set-up's reads, service starts and version exchange */
+    double notifications; /* the sync lock and its posts */
+    double info_plist; /* a backup's Info.plist */
+    double loop_waiting; /* the device-link loop waiting for the phone's next message */
+    double loop_files; /* its messages of files sent and received */
+    double loop_status; /* its other messages: listings, folders, moves, removals, free space */
+    double teardown; /* the closing post and the release of every client */
+};
+
 struct backup_engine_result
 {
     int status; /* what backup_engine_main returns */
@@ -64,6 +82,7 @@ struct backup_engine_result
      * the reply (a qivo_plist_verdict of DeviceServices/PlistCheck.h); 0 when
      * it was no refusal of the gate's. */
     int reply_verdict;
+    struct backup_engine_times times;
 };
 
 enum backup_engine_command {

@@ -154,9 +154,9 @@ static int run_backup(struct engine_run *run)
         plist_free(run->info_plist);
         run->info_plist = NULL;
     }
+    struct engine_span span = engine_span_begin(run->state);
     plist_t info = backup_engine_make_info_plist(run->state, run->target_udid, &run->lockdown, run->afc);
-    /* No session stays open across the loop. */
-    engine_lockdown_close(&run->lockdown);
+    engine_span_end(run->state, span, &run->state->times.info_plist);
     if (!info) {
         engine_error(run->state, "Failed to generate Info.plist - aborting\n");
         return -1;

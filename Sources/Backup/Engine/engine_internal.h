@@ -45,7 +45,11 @@ struct engine_lockdown
 {
     idevice_t device;
     lockdownd_client_t client;
+    struct backup_engine_times *times; /* the run's: every session opened is counted there */
 };
+/* One lockdown session with its TLS start, timed into times->sessions. */
+lockdownd_error_t engine_lockdown_handshake(
+    idevice_t device, lockdownd_client_t *client, struct backup_engine_times *times);
 /* The open session, opened first when none is; NULL when it cannot be. */
 lockdownd_client_t engine_lockdown_open(struct engine_lockdown *shared);
 void engine_lockdown_close(struct engine_lockdown *shared);

@@ -594,7 +594,9 @@ int backup_engine_message_loop(
     for (;;) {
         plist_t message = NULL;
         char *name = NULL;
+        double waited = engine_seconds_now();
         mobilebackup2_error_t error = receive_message(client, &message, &name);
+        state->times.loop_waiting += engine_seconds_now() - waited;
         int handled = 0;
         int leave = 0;
         if (error == MOBILEBACKUP2_E_RECEIVE_TIMEOUT) {
@@ -608,7 +610,10 @@ int backup_engine_message_loop(
             engine_note_connection_lost(state);
             engine_raise_cancel(state);
         } else if (message && name) {
+            struct engine_span span = engine_span_begin(state);
             leave = handle_message(&context, message, name, &received_total, &handled, &result);
+            int files = strcmp(name, "DLMessageUploadFiles") == 0 || strcmp(name, "DLMessageDownloadFiles") == 0;
+            engine_span_end(state, span, files ? &state->times.loop_files : &state->times.loop_status);
         }
 
         if (handled && !leave && state->overall_progress > 0.0 && !finished_shown) {

@@ -351,8 +351,7 @@ static int read_stored_backup(struct engine_run *run)
  * once the backup service is started. */
 static int open_services(struct engine_run *run, struct engine_session *session)
 {
-    lockdownd_error_t lockdown_error
-        = lockdownd_client_new_with_handshake(run->device, &session->lockdown, ENGINE_LABEL);
+    lockdownd_error_t lockdown_error = engine_lockdown_handshake(run->device, &session->lockdown, &run->state->times);
     if (lockdown_error != LOCKDOWN_E_SUCCESS) {
         session->lockdown = NULL;
         engine_print(run->state, "ERROR: Could not connect to lockdownd, error code %d\n", lockdown_error);
@@ -467,6 +466,7 @@ static void free_run(struct engine_run *run)
 
 int engine_run_request(struct engine_state *state, const struct backup_engine_request *request)
 {
+    double started = engine_seconds_now();
     struct engine_run run;
     memset(&run, 0, sizeof run);
     run.state = state;
@@ -479,8 +479,12 @@ int engine_run_request(struct engine_state *state, const struct backup_engine_re
     struct engine_session session;
     memset(&session, 0, sizeof session);
     result = -1;
-    if (open_phone(&run) == 0 && take_change_passwords(&run) == 0 && read_stored_backup(&run) == 0
-        && open_services(&run, &session) == 0) {
+    struct engine_span span = engine_span_begin(state);
+    run.lockdown.times = &state->times;
+    int opened = open_phone(&run) == 0 && take_change_passwords(&run) == 0 && read_stored_backup(&run) == 0
+        && open_services(&run, &session) == 0;
+    engine_span_end(state, span, &state->times.services);
+    if (opened) {
         if (engine_cancelled(state)) {
             /* A cancel raised during the set-up. */
             engine_info(state, "Aborting as requested by user...\n");
@@ -488,12 +492,13 @@ int engine_run_request(struct engine_state *state, const struct backup_engine_re
             read_stored_info(&run);
             /* The sync lock of backup and restore. */
             run.lockdown.device = run.device;
+            span = engine_span_begin(state);
             int locked = (run.command == ENGINE_CMD_BACKUP || run.command == ENGINE_CMD_RESTORE)
                 ? engine_take_sync_lock(state, &run.lockdown, run.afc, &session.lock_file)
                 : 0;
-            /* Only a backup's Info.plist reads on in the shared session. */
-            if (run.command != ENGINE_CMD_BACKUP)
-                engine_lockdown_close(&run.lockdown);
+            engine_span_end(state, span, &state->times.notifications);
+            /* The shared session stays open across the loop for the closing
+             * post; one the phone dropped meanwhile is replaced then. */
             /* The loop's path guard confines the phone to these folders. */
             state->target_udid = run.target_udid;
             state->source_udid = run.source_udid;
@@ -501,8 +506,11 @@ int engine_run_request(struct engine_state *state, const struct backup_engine_re
                 result = engine_run_command(&run);
         }
     }
+    span = engine_span_begin(state);
     close_session(&run, &session);
+    engine_span_end(state, span, &state->times.teardown);
     free_run(&run);
+    state->times.total = engine_seconds_now() - started;
     return result;
 }
 

@@ -15,10 +15,22 @@
 
 /* ---- The shared lockdown session ---- */
 
+lockdownd_error_t engine_lockdown_handshake(
+    idevice_t device, lockdownd_client_t *client, struct backup_engine_times *times)
+{
+    double started = engine_seconds_now();
+    lockdownd_error_t error = lockdownd_client_new_with_handshake(device, client, ENGINE_LABEL);
+    if (times) {
+        times->sessions += engine_seconds_now() - started;
+        times->sessions_opened += error == LOCKDOWN_E_SUCCESS ? 1 : 0;
+    }
+    return error;
+}
+
 lockdownd_client_t engine_lockdown_open(struct engine_lockdown *shared)
 {
     if (!shared->client && shared->device
-        && lockdownd_client_new_with_handshake(shared->device, &shared->client, ENGINE_LABEL) != LOCKDOWN_E_SUCCESS)
+        && engine_lockdown_handshake(shared->device, &shared->client, shared->times) != LOCKDOWN_E_SUCCESS)
         shared->client = NULL;
     return shared->client;
 }

@@ -63,6 +63,25 @@ void engine_state_result(const struct engine_state *state, int status, struct ba
     result->host_error = state->host_error != 0 ? state->host_error : state->host_read_error;
     result->files_not_sent = state->files_not_sent;
     result->reply_verdict = state->reply_verdict;
+    result->times = state->times;
+}
+
+double engine_seconds_now(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+struct engine_span engine_span_begin(const struct engine_state *state)
+{
+    struct engine_span span = { engine_seconds_now(), state->times.sessions };
+    return span;
+}
+
+void engine_span_end(struct engine_state *state, struct engine_span span, double *part)
+{
+    *part += engine_seconds_now() - span.started - (state->times.sessions - span.sessions);
 }
 
 void engine_note_host_error(struct engine_state *state, int error)

@@ -85,7 +85,20 @@ struct engine_state
     int connection_lost;
     int unreadable_reply;
     int reply_verdict; /* the gate's verdict on the first unreadable reply */
+    struct backup_engine_times times;
 };
+
+/* The monotonic clock in seconds, for the run's times. */
+double engine_seconds_now(void);
+/* A part of the run's time: begun, then ended into *part less the sessions
+ * opened meanwhile, which count apart. */
+struct engine_span
+{
+    double started;
+    double sessions;
+};
+struct engine_span engine_span_begin(const struct engine_state *state);
+void engine_span_end(struct engine_state *state, struct engine_span span, double *part);
 
 /* An empty state on the process's shared block; the passcode flag is cleared. */
 void engine_state_init(struct engine_state *state);

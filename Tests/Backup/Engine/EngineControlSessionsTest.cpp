@@ -79,9 +79,9 @@ int sessionsStarted(const Phone &phone)
 }
 
 // The library sleeps in every session's TLS start: a backup opens the
-// set-up's session, one that the sync notifications and the Info.plist's
-// reads and service starts share, and the closing notification's.
-TEST(EngineControlSessions, ABackupOpensThreeLockdownSessions)
+// set-up's session and one that the sync notifications, the Info.plist's
+// reads and service starts and the closing notification share.
+TEST(EngineControlSessions, ABackupOpensTwoLockdownSessions)
 {
     struct Case
     {
@@ -91,7 +91,7 @@ TEST(EngineControlSessions, ABackupOpensThreeLockdownSessions)
         QStringList posted;
     };
     const Case cases[] = {
-        { "backup", false, 3, syncNotifications },
+        { "backup", false, 2, syncNotifications },
         // Without the lock no Info.plist is made and nothing closes the sync.
         { "busy sync lock", true, 2, syncNotifications.mid(0, 2) },
     };
@@ -107,6 +107,15 @@ TEST(EngineControlSessions, ABackupOpensThreeLockdownSessions)
         const EngineResult run = runEngine({ QStringLiteral("backup"), folder.path() });
         EXPECT_EQ(run.result, c.lockBusy ? -1 : 0) << qPrintable(run.output);
         EXPECT_EQ(sessionsStarted(phone), c.sessions);
+        // The run's times count the same sessions, and its parts, each
+        // counted apart, add up to no more than the whole run.
+        const backup_engine_times &t = run.times;
+        EXPECT_EQ(t.sessions_opened, unsigned(c.sessions));
+        EXPECT_GT(t.sessions, 0.0);
+        const double parts = t.sessions + t.services + t.notifications + t.info_plist + t.loop_waiting + t.loop_files
+            + t.loop_status + t.teardown;
+        EXPECT_LE(parts, t.total + 1e-6);
+        EXPECT_GT(t.total, 0.0);
         EXPECT_EQ(postedNotifications(phone, c.posted.size()), c.posted);
         if (!c.lockBusy) {
             // The Info.plist's services started on the shared session.
@@ -213,6 +222,30 @@ TEST(EngineControlSessions, APhoneUnpluggedMidRunStillLetsItsClientGo)
     phone.attach(Transport::Usb);
     const EngineResult again = runEngine({ QStringLiteral("backup"), folder.path() });
     EXPECT_EQ(again.result, 0) << qPrintable(again.output);
+    engine_wait_for_released_observers();
+}
+
+// The shared session is held across the loop for the closing notification:
+// a phone that drops it meanwhile (and every other lockdown connection open
+// then) gets the post on a fresh session, and the backup still succeeds.
+TEST(EngineControlSessions, ASessionDroppedMidRunIsReplacedForTheClosingPost)
+{
+    Harness harness(quickProfile());
+    ASSERT_TRUE(harness.isReady());
+    Phone &phone = harness.phone();
+    phone.stallBackupBeforeFile(2);
+    QTemporaryDir folder;
+
+    EngineThread engine({ QStringLiteral("backup"), folder.path() });
+    ASSERT_TRUE(phone.waitForRequest(backupService, QStringLiteral("Stall")));
+    EXPECT_EQ(sessionsStarted(phone), 2);
+    phone.dropLockdownSessions();
+    phone.releaseBackupStall();
+    const EngineResult run = engine.result();
+    EXPECT_EQ(run.result, 0) << qPrintable(run.output);
+    EXPECT_TRUE(printed(run, "Backup Successful."));
+    EXPECT_EQ(postedNotifications(phone, syncNotifications.size()), syncNotifications);
+    EXPECT_EQ(sessionsStarted(phone), 3);
     engine_wait_for_released_observers();
 }
 

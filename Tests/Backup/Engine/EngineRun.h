@@ -37,6 +37,7 @@ struct EngineResult
     backup_engine_cause cause = BACKUP_ENGINE_FAILED;
     QString output;
     int replyVerdict = 0; // the gate's verdict on an unreadable reply
+    backup_engine_times times {};
 };
 
 // Waits the engine asks for are not slept: the test's clock only counts them,
@@ -103,6 +104,7 @@ inline EngineResult runEngine(const QStringList &arguments, std::function<void(u
     run.result = backup_engine_run(int(argv.size()) - 1, argv.data(), &outcome);
     run.cause = outcome.cause;
     run.replyVerdict = outcome.reply_verdict;
+    run.times = outcome.times;
     backup_engine_set_output(nullptr);
     backup_engine_set_sleep_function(nullptr);
     EngineWaits::handler() = nullptr;

@@ -20,8 +20,14 @@
 //     against a bare walk of the same tree (every folder listed, every
 //     entry looked at): the least any copy of it costs.
 //
+//  8. a run with nothing changed at 5,000 and 20,000 small files, part by
+//     part as the engine timed it (the sessions, the set-up, the sync lock,
+//     Info.plist, the loop's status round, its files, its wait for the
+//     phone, the teardown), with the virtual phone's own work on its
+//     manifest printed apart as test equipment.
+//
 //  7. the fixed cost of a run by its parts: the time of one lockdown session
-//     (libimobiledevice sleeps in each TLS start; a backup opens three) and
+//     (libimobiledevice sleeps in each TLS start; a backup opens two) and
 //     of freeing the notification client (the library joins its thread; the
 //     run leaves that to a worker and does not wait), against a run with
 //     nothing changed.
@@ -118,6 +124,7 @@ struct EngineRun
     qint64 logBytes = 0;
     int filesReceived = -1;
     QString tail; // the last lines, for a failure
+    backup_engine_times times {};
 };
 
 struct Bench
@@ -128,6 +135,7 @@ struct Bench
     int files = 0;
     std::map<std::string, double> seconds;
     std::map<std::string, EngineRun> runs;
+    VirtualPhone::BackupPhoneWork changedPhoneWork; // the virtual phone's in the 1 % changed run over the link
 };
 
 Bench *bench = nullptr;
@@ -208,8 +216,10 @@ EngineRun runEngine(const QString &directory, const QString &logPath)
     backup_engine_reset_cancel();
     QElapsedTimer timer;
     timer.start();
-    run.result = backup_engine_main(3, argv);
+    backup_engine_result result {};
+    run.result = backup_engine_run(3, argv, &result);
     run.seconds = timer.nsecsElapsed() / 1e9;
+    run.times = result.times;
     backup_engine_set_output(nullptr);
     std::fclose(log);
     QFile file(logPath);
@@ -268,6 +278,7 @@ void Usb3FullBackup(benchmark::State &state)
         // The incremental over the same link: 1 % of the files changed since.
         bench->harness->phone().touchBackupGenerated(changedShare, touchSeed + 1);
         bench->runs["usb3 changed"] = runEngine(folder, bench->local.filePath(QStringLiteral("usb3-changed.log")));
+        bench->changedPhoneWork = bench->harness->phone().lastBackupWork();
     }
     bench->harness->phone().setLink({});
     QDir(folder).removeRecursively();
@@ -387,13 +398,13 @@ void safetyCopyRatios(const QString &parent)
 // ---- The fixed cost of a run, by its parts ----
 
 // What the library itself spends on the sessions a run opens and on freeing
-// the notification client that observes the phone: each backup opens three
+// the notification client that observes the phone: each backup opens two
 // lockdown sessions (the set-up's; one that the three sync notifications,
-// the Info.plist reads, the installation proxy and springboard services
-// share; the closing notification's), libimobiledevice 1.3 sleeps in every
+// the Info.plist reads, the installation proxy and springboard services and
+// the closing notification share), libimobiledevice 1.3 sleeps in every
 // TLS start, and it joins the notification client's thread when the client
 // is freed, which the engine leaves to a worker.
-void fixedCostParts(const QString &udid, double unchanged)
+void fixedCostParts(const QString &udid, double unchanged, unsigned sessionsARun)
 {
     idevice_t device = nullptr;
     if (idevice_new(&device, udid.toUtf8().constData()) != IDEVICE_E_SUCCESS)
@@ -446,12 +457,67 @@ void fixedCostParts(const QString &udid, double unchanged)
         return;
     const double session = sessionSeconds / opened;
     const double join = freeSeconds / freed;
-    constexpr int sessionsARun = 3;
-    std::printf("  fixed cost by its parts     a lockdown session %.3f s (%d a run: %.2f s, %.0f %% of the %.2f s of a "
+    std::printf("  fixed cost by its parts     a lockdown session %.3f s (%u a run: %.2f s, %.0f %% of the %.2f s of a "
                 "run with nothing changed); freeing the notification client %.3f s (at most %.3f s), on a worker "
                 "the run does not wait for\n",
         session, sessionsARun, sessionsARun * session, unchanged > 0 ? 100.0 * sessionsARun * session / unchanged : 0.0,
         unchanged, join, longestFree);
+}
+
+// ---- A run with nothing changed, by its parts ----
+
+// The parts the engine timed of a run with nothing changed, beside what the
+// virtual phone spent on its own manifest meanwhile (test equipment: a real
+// phone does that work on its own processor, inside the engine's wait).
+void printUnchangedParts(int files, const EngineRun &run, const VirtualPhone::BackupPhoneWork &phone)
+{
+    const backup_engine_times &t = run.times;
+    const double phoneWork = phone.readManifest + phone.plan + phone.writeManifest;
+    const double ours = t.total - t.loop_waiting;
+    std::printf("  nothing changed, %6d files %6.3f s: sessions %.3f s (%u opened), set-up %.3f s, sync lock and "
+                "posts %.3f s, Info.plist %.3f s, the loop's status round %.3f s, its files (Manifest.db and the "
+                "property lists) %.3f s, waiting for the phone %.3f s, teardown (the notification client on a "
+                "worker) %.3f s\n",
+        files, t.total, t.sessions, t.sessions_opened, t.services, t.notifications, t.info_plist, t.loop_status,
+        t.loop_files, t.loop_waiting, t.teardown);
+    std::printf("                                     the phone's own manifest work %.3f s (read %.3f, plan %.3f, "
+                "write %.3f; test equipment, inside the wait); ours (the run less its wait) %.3f s, of it the "
+                "library's TLS starts %.3f s\n",
+        phoneWork, phone.readManifest, phone.plan, phone.writeManifest, ours, t.sessions);
+}
+
+// A phone of small files at each size: a full backup, then two with nothing
+// changed, the faster one shown.
+void unchangedParts(const QString &parent)
+{
+    for (const int files : { 5'000, 20'000 }) {
+        bench->harness.reset();
+        bench->harness = std::make_unique<VirtualPhone::Harness>(benchProfile(files, 1024));
+        QTemporaryDir scratch(parent + QStringLiteral("/parts-XXXXXX"));
+        if (!bench->harness->isReady() || !scratch.isValid()) {
+            std::printf("  nothing changed, %d files: the virtual phone did not start\n", files);
+            continue;
+        }
+        const QString log = scratch.filePath(QStringLiteral("parts.log"));
+        const EngineRun full = runEngine(scratch.path(), log);
+        if (full.result != 0) {
+            std::printf("  nothing changed, %d files: the full backup ended with %d\n", files, full.result);
+            continue;
+        }
+        EngineRun best;
+        VirtualPhone::BackupPhoneWork bestWork;
+        for (int i = 0; i < 2; ++i) {
+            const EngineRun run = runEngine(scratch.path(), log);
+            if (run.result == 0 && (best.result != 0 || run.seconds < best.seconds)) {
+                best = run;
+                bestWork = bench->harness->phone().lastBackupWork();
+            }
+        }
+        if (best.result != 0)
+            std::printf("  nothing changed, %d files: the backup failed\n", files);
+        else
+            printUnchangedParts(files, best, bestWork);
+    }
 }
 
 } // namespace
@@ -577,6 +643,14 @@ int main(int argc, char **argv)
                     "within 3 x), %d files received\n",
             pacedName, usb3Changed->second.seconds / share, usb3Changed->second.seconds, share,
             usb3Changed->second.filesReceived);
+        const VirtualPhone::BackupPhoneWork &work = state.changedPhoneWork;
+        const double phoneWork = work.readManifest + work.plan + work.writeManifest;
+        std::printf("                              %8.1f x less the virtual phone's own manifest work (%.2f s, test "
+                    "equipment); of the run %.2f s the engine's own with the link's transfers (the run less its wait "
+                    "for the phone), %.2f s of it the library's TLS starts\n",
+            (usb3Changed->second.seconds - phoneWork) / share, phoneWork,
+            usb3Changed->second.times.total - usb3Changed->second.times.loop_waiting,
+            usb3Changed->second.times.sessions);
     }
     if (const auto usb3Raw = state.seconds.find("usb3 raw"); usb3Raw != state.seconds.end() && usb3Raw->second > 0) {
         const double ideal = double(state.bytes) / double(pacedLink.bytesPerSecond);
@@ -584,8 +658,10 @@ int main(int argc, char **argv)
             100.0 * ideal / usb3Raw->second, usb3Raw->second, ideal);
     }
     if (unchanged != state.runs.end() && unchanged->second.result == 0)
-        fixedCostParts(state.harness->phone().udid(), unchanged->second.seconds);
+        fixedCostParts(
+            state.harness->phone().udid(), unchanged->second.seconds, unchanged->second.times.sessions_opened);
     safetyCopyRatios(state.local.path());
+    unchangedParts(state.local.path());
     bench = nullptr;
     state.harness.reset();
     return 0;
