@@ -7,6 +7,7 @@
 #include "DeviceServices/FileConduit.h"
 #include "DeviceServices/PhoneProtocol.h"
 
+#include "AfcCutErrors.h"
 #include "PhoneTest.h"
 #include "PrintTo.h"
 #include "TestFiles.h"
@@ -27,14 +28,6 @@ using Kind = DeviceError::Kind;
 namespace {
 
 const QString afc = QLatin1String(Services::afc);
-
-// What a cut connection reads as: a lost connection, a timeout, or a status
-// cut inside its code, which the library reads as a code no phone sends.
-bool isCutError(const DeviceError &error)
-{
-    return error.kind == Kind::ConnectionLost || error.kind == Kind::Timeout || error.kind == Kind::NoDevice
-        || (error.kind == Kind::Failed && (error.code < AFC_E_SUCCESS || error.code > AFC_E_DIR_NOT_EMPTY));
-}
 
 class UploadLane : public QivoTest::PhoneTest
 {
@@ -186,9 +179,10 @@ TEST_F(UploadLane, AFaultOnEitherSessionAnywhereLeavesNothing)
                 p.beforeOperation(
                     afc, QStringLiteral("MakeDirectory"), 1, [&p, cut] { p.failNextConnectionAfterBytes(afc, cut); });
             },
-            isCutError, true });
+            QivoTest::isCutAfcError, true });
         cases.append({ "the first session cut after " + std::to_string(cut + 120) + " bytes",
-            [cut](VirtualPhone::Phone &p) { p.failNextConnectionAfterBytes(afc, cut + 120); }, isCutError, false });
+            [cut](VirtualPhone::Phone &p) { p.failNextConnectionAfterBytes(afc, cut + 120); }, QivoTest::isCutAfcError,
+            false });
     }
     for (const int open : { 2, files / 3, files / 2, files - 5 }) {
         cases.append({ "open " + std::to_string(open) + " refused",
