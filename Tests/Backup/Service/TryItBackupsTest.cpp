@@ -9,6 +9,7 @@
 #include "EngineBackupService.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Time/ManualClock.h"
+#include "ProcessState.h"
 #include "Slowness.h"
 
 #include <QFile>
@@ -17,39 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 using namespace Qivo;
-
-namespace {
-
-// Sets a variable of the process for its lifetime and puts back what was there.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char *name, const QByteArray &value)
-        : m_name(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            m_previous = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (m_previous)
-            qputenv(m_name, *m_previous);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable &) = delete;
-    ScopedVariable &operator=(const ScopedVariable &) = delete;
-
-private:
-    const char *m_name;
-    std::optional<QByteArray> m_previous;
-};
-
-} // namespace
 
 TEST(TryItBackups, BothPhonesOfTheTryItCommandBackUp)
 {
@@ -66,7 +35,7 @@ TEST(TryItBackups, BothPhonesOfTheTryItCommandBackUp)
     ASSERT_TRUE(printed.contains("(Wi-Fi)")) << printed.toStdString();
 
     {
-        const ScopedVariable address("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
+        const QivoTest::ScopedVariable address("USBMUXD_SOCKET_ADDRESS", QStringLiteral("UNIX:") + socket);
         ManualClock clock;
         const std::unique_ptr<Settings> settings = Settings::openFile(folder.filePath(QStringLiteral("settings.ini")));
         const QString backups = folder.filePath(QStringLiteral("Backups"));
