@@ -588,7 +588,7 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
 TEST_F(TransferPhone, AFolderOfManySmallFilesExportsWholeOrNotAtAll)
 {
     openFolder(QStringLiteral("/Downloads"));
-    for (int i = 0; i < FileConduit::secondLaneFiles + 30; ++i)
+    for (int i = 0; i < FileConduit::sideLaneFiles + 30; ++i)
         QivoTest::writeFile(
             media(QStringLiteral("Downloads/Roll/IMG_%1.JPG").arg(i)), QByteArray(100 + i, char('a' + i % 26)));
     browser.loadDirectory(QStringLiteral("/Downloads"), udid());
