@@ -55,12 +55,13 @@ inline constexpr qint64 secondConnectionAbove = 4 * qint64(largestRequest);
 inline constexpr int sideLaneFiles = 256;
 // How many connections a folder copy's small files go over beside its own.
 // The phone serves each connection apart and answers their requests at the
-// same time, so their round trips overlap. Three make four connections in
-// all: a download's walk asks one question on its own connection for each
-// file the others copy at three requests, so three keep pace with it, and
-// an upload's four connections at four requests a file carry one file a
-// round trip; a fifth measured no faster over the bench's USB 3 link, and
-// each costs a lockdown session and a service start on the phone.
+// same time, so their round trips overlap. Three make four in all: a
+// download's walk asks one question on its own connection for each file
+// the others copy at three requests, so three keep pace with it, and more
+// measured no faster over the bench's USB 3 link (the walk's questions, one
+// after another, are then what the copy waits on). An upload went further
+// with four or five, but each connection costs a lockdown session and a
+// service start on the phone, for a copy that is not faster both ways.
 inline constexpr int sideLanes = 3;
 // The largest file a side lane takes: one request's bytes. A longer file
 // keeps its progress on the copy's thread.

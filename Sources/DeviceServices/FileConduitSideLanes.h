@@ -24,8 +24,8 @@ namespace Qivo::FileConduit {
 // connection on a thread of its own (the copy goes on meanwhile, and a lane
 // the phone refuses is simply not there) and then copies one file at a
 // time, from one queue the lanes share, offered only while the lanes open
-// hold fewer than their capacity (an upload's lane one, the file in hand):
-// the copy's thread decides every name, under which a lane copies and
+// hold fewer than their capacity (the file in hand and one waiting): the
+// copy's thread decides every name, under which a lane copies and
 // checks the file as the copy's own connection would. Whatever a lane
 // wrote lies in the folder's hidden tree (on the phone or on this
 // computer), which the copy removes whole on any failure, so the copy

@@ -410,8 +410,11 @@ bool uploadEntry(
     };
     {
         // Finished before the tree is removed or lands: nothing of the
-        // lanes' may come after.
-        SideLanes lanes(context, context.secondConnection && holdsSmallFiles(localPath, context.sideLaneFiles));
+        // lanes' may come after. Each lane holds a file waiting beside the
+        // one in hand: the copy's thread writes a file of its own whenever
+        // the lanes are full, four round trips in which a lane holding only
+        // one would finish it and then wait.
+        SideLanes lanes(context, context.secondConnection && holdsSmallFiles(localPath, context.sideLaneFiles), 2);
         const bool written = uploadChildren(context, localPath, children, hidden, level, lanes);
         if (!written)
             lanes.abandon();
