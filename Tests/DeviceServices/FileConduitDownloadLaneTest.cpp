@@ -20,9 +20,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
-#include <thread>
 #include <numeric>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace Qivo;
 using namespace Qivo::FileConduit;
@@ -165,7 +165,8 @@ TEST_F(DownloadLane, AFewFilesOrRefusedSideSessionsGoOverTheSessionsThereAre)
     const Case cases[] = {
         { "every side session refused",
             [&device] {
-                device.beforeOperation(afc, QStringLiteral("ReadDirectory"), 1, [&device] { device.refuseService(afc); });
+                device.beforeOperation(
+                    afc, QStringLiteral("ReadDirectory"), 1, [&device] { device.refuseService(afc); });
             },
             1 },
         { "one session at a time", [&device] { device.limitConnections(afc, 1); }, 1 },

@@ -163,7 +163,8 @@ TEST_F(UploadLane, AFewFilesOrRefusedSideSessionsGoOverTheSessionsThereAre)
     const Case cases[] = {
         { "every side session refused",
             [&device] {
-                device.beforeOperation(afc, QStringLiteral("MakeDirectory"), 1, [&device] { device.refuseService(afc); });
+                device.beforeOperation(
+                    afc, QStringLiteral("MakeDirectory"), 1, [&device] { device.refuseService(afc); });
             },
             1 },
         { "one session at a time", [&device] { device.limitConnections(afc, 1); }, 1 },

@@ -401,9 +401,8 @@ TEST_F(AfcTest, SeveralConnectionsAreServedApartEachFromItsOwnStart)
     // question has been answered: served one after the other, neither would
     // come (and the wait would end at its bound).
     Phone &served = phone();
-    served.beforeOperation(QLatin1String(Services::afc), QStringLiteral("FileOpen"), 1, [&served] {
-        served.waitForRequest(QLatin1String(Services::afc), QStringLiteral("ReadDirectory"), 1);
-    });
+    served.beforeOperation(QLatin1String(Services::afc), QStringLiteral("FileOpen"), 1,
+        [&served] { served.waitForRequest(QLatin1String(Services::afc), QStringLiteral("ReadDirectory"), 1); });
     std::thread held([&] { EXPECT_FALSE(readAll(clients[0].get(), "/DCIM/100APPLE/IMG_0001.JPG").isEmpty()); });
     ASSERT_TRUE(served.waitForRequest(QLatin1String(Services::afc), QStringLiteral("FileOpen"), 1));
     char **names = nullptr;
