@@ -440,6 +440,8 @@ bool Daemon::connectClient(Channel &channel, quint32 tag, const QVariantMap &req
         return !sendResult(channel, tag, resultConnectionRefused);
     if (sendResult(channel, tag, resultOk))
         target->serve(*service, channel, Transport::Usb);
+    else
+        target->releaseClaim(*service);
     return true;
 }
 

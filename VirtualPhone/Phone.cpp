@@ -487,6 +487,30 @@ void Phone::refuseService(const QString &service, const QString &errorText)
     m_refused[service] = errorText;
 }
 
+void Phone::limitConnections(const QString &service, int connections)
+{
+    std::lock_guard lock(m_mutex);
+    if (connections > 0)
+        m_connectionLimits[service] = connections;
+    else
+        m_connectionLimits.erase(service);
+}
+
+int Phone::openConnections(const QString &service) const
+{
+    std::lock_guard lock(m_mutex);
+    return openConnectionsLocked(service);
+}
+
+int Phone::openConnectionsLocked(const QString &service) const
+{
+    const auto serving = m_serving.find(service);
+    int open = serving == m_serving.end() ? 0 : serving->second;
+    for (const auto &port : m_ports)
+        open += port.second == service ? 1 : 0;
+    return open;
+}
+
 void Phone::dropLockdownSessions()
 {
     std::lock_guard lock(m_mutex);
@@ -523,6 +547,7 @@ void Phone::clearFaults()
     std::lock_guard lock(m_mutex);
     m_faults.clear();
     m_refused.clear();
+    m_connectionLimits.clear();
     m_failedRequests.clear();
     m_requestTriggers.clear();
     m_readFaults.clear();
@@ -636,6 +661,22 @@ bool Phone::waitForRequest(const QString &service, const QString &command, int c
     if (!m_changed.wait_for(lock, bound, [&] { return m_stopping || seen() >= count; })) {
         std::fprintf(stderr, "virtual phone: waited %lld ms for %d %s request(s) of %s; %d arrived\n",
             (long long)bound.count(), count, qPrintable(command), qPrintable(service), seen());
+        return false;
+    }
+    return !m_stopping;
+}
+
+bool Phone::waitForConnections(const QString &service, int count)
+{
+    const std::chrono::milliseconds bound(QivoTest::boundMs(requestWaitBoundMs));
+    std::unique_lock lock(m_mutex);
+    const auto connected = [&] {
+        const auto serving = m_serving.find(service);
+        return serving == m_serving.end() ? 0 : serving->second;
+    };
+    if (!m_changed.wait_for(lock, bound, [&] { return m_stopping || connected() == count; })) {
+        std::fprintf(stderr, "virtual phone: waited %lld ms for %d connection(s) of %s; %d connected\n",
+            (long long)bound.count(), count, qPrintable(service), connected());
         return false;
     }
     return !m_stopping;

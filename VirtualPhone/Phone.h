@@ -207,6 +207,18 @@ public:
     Link link() const;
     void setLinkTiming(LinkPacer::Timing timing);
     void refuseService(const QString &service, const QString &errorText = QStringLiteral("InvalidService"));
+    // At most `connections` of the service at a time (0 lifts the limit):
+    // while that many are started and not yet closed (a port not yet
+    // connected to counts), StartService answers "ServiceLimit", as a phone
+    // does that runs no more instances of a service; once one closes, the
+    // next start is served.
+    void limitConnections(const QString &service, int connections);
+    // Connections of the service started and not yet closed.
+    int openConnections(const QString &service) const;
+    // Blocks until exactly `count` connections of the service are connected
+    // to and not yet closed (a test waits for clients to open or to close),
+    // with the bound of waitForRequest.
+    bool waitForConnections(const QString &service, int count);
     // The phone drops every lockdown connection open now: the next request on
     // one is not answered and its connection closes. Later ones are served.
     void dropLockdownSessions();
@@ -389,6 +401,9 @@ public:
     // A started service's port serves one connection, as on a phone: the
     // first connection claims it (lockdown's port is never used up).
     std::optional<QString> claimPort(quint16 port, Transport via);
+    // The end of a claimed service connection (served, or never served
+    // because its tunnel failed); lockdown's are not counted.
+    void releaseClaim(const QString &service);
     // A TCP connection to a port of the phone on the network, as a daemon
     // that tunnels to a network phone opens it: the socket, or -1 when the
     // phone is not on the network or nothing listens there.
@@ -439,6 +454,7 @@ private:
         bool tls;
     };
     std::optional<Started> startService(const QString &service, Transport via, QString *error);
+    int openConnectionsLocked(const QString &service) const; // m_mutex held
     // Serves a network phone's TCP port: lockdown's until the phone leaves
     // the network, a service's for its one connection.
     void acceptOn(int fd, quint16 port);
@@ -467,6 +483,8 @@ private:
     QString m_pairingError;
     std::map<QString, ServiceFaults> m_faults;
     std::map<QString, QString> m_refused;
+    std::map<QString, int> m_connectionLimits; // service → the most open at a time
+    std::map<QString, int> m_serving; // service → connections being served now
     std::map<QString, QString> m_failedRequests;
     int m_lockdownDrops = 0;
     struct RequestTrigger

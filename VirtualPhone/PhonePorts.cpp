@@ -162,7 +162,20 @@ std::optional<QString> Phone::claimPort(quint16 port, Transport via)
         return std::nullopt;
     const QString service = it->second;
     m_ports.erase(it);
+    // Open from its start to its close: counted as served from here on, in
+    // the same step that ends its count as a port.
+    ++m_serving[service];
+    m_changed.notify_all();
     return service;
+}
+
+void Phone::releaseClaim(const QString &service)
+{
+    if (service == QLatin1String(Services::lockdown))
+        return;
+    std::lock_guard lock(m_mutex);
+    --m_serving[service];
+    m_changed.notify_all();
 }
 
 // A phone stops the services nobody connected to when the host goes away.
@@ -185,6 +198,11 @@ std::optional<Phone::Started> Phone::startService(const QString &service, Transp
         const auto refused = m_refused.find(service);
         if (refused != m_refused.end()) {
             *error = refused->second;
+            return std::nullopt;
+        }
+        const auto limit = m_connectionLimits.find(service);
+        if (limit != m_connectionLimits.end() && openConnectionsLocked(service) >= limit->second) {
+            *error = QStringLiteral("ServiceLimit");
             return std::nullopt;
         }
         // From 17 on a phone serves its developer services only with the
@@ -246,6 +264,7 @@ void Phone::serve(const QString &service, Channel &channel, Transport via)
             channel.setReceiveBudget(f.dropAfterBytesReceived);
             serveService(service, channel, via);
         }
+        releaseClaim(service);
     }
     unregisterChannel(channel);
 }

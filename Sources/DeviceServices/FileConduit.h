@@ -76,8 +76,8 @@ private:
     std::unique_ptr<AfcSession> m_session;
 };
 
-// A second file-service session on the phone's same source, for the
-// copier's large downloads and a folder upload's small files
+// One more file-service session on the phone's same source, for the
+// copier's large downloads and a folder copy's small files
 // (SecondConnection); null, with a debug line, when the phone refuses it.
 SecondConnection secondConnection(const QString &udid, const TransferSource &source);
 
@@ -89,9 +89,10 @@ SecondConnection secondConnection(const QString &udid, const TransferSource &sou
 // or an entry name leaves its folder; ConnectionLost when it ends short;
 // InvalidArgument for a link, a special file or a tree deeper than 127;
 // NoSpace and PermissionDenied on this computer; Cancelled. A file larger
-// than secondConnectionAbove is read over a second session as well, and so
-// are the small files of a folder whose walk lists at least secondLaneFiles
-// names; a cut of either fails the copy as a cut of the one would.
+// than secondConnectionAbove is read over a second session as well, and the
+// small files of a folder whose walk lists at least sideLaneFiles names
+// over up to sideLanes more; a cut of any fails the copy as a cut of the
+// one would.
 QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSource &source, const QString &phonePath,
     bool isFolder, const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
     Progress progress = {}, std::shared_ptr<KeptSession> kept = {});
@@ -108,8 +109,9 @@ QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSourc
 // name is left; InvalidReply when the phone keeps another size than was
 // sent; InvalidArgument for a link, a special file or a tree deeper than
 // 127; this computer's read errors; Cancelled. A folder of at least
-// secondLaneFiles small files writes them over a second session as well; a
-// failure or cut of either fails the upload as one of the one would.
+// sideLaneFiles small files writes them over up to sideLanes more sessions
+// as well; a failure or cut of any fails the upload as one of the one
+// would.
 QFuture<DeviceResult<QString>> upload(const QString &udid, const TransferSource &source, const QString &localPath,
     const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress = {},
     std::shared_ptr<KeptSession> kept = {});

@@ -46,16 +46,26 @@ inline constexpr uint32_t largestRequest = 16u << 20;
 // costs about what it saves.
 inline constexpr qint64 secondConnectionAbove = 4 * qint64(largestRequest);
 // A folder upload whose tree holds at least this many small files writes
-// them over a second connection as well (SecondLane), and a folder
-// download whose walk has listed this many names reads them so: each file
-// of one request costs four round trips, between which the copy's
-// connection waits on the phone and this computer's sockets. Below it, the
-// second connection's opening (about a tenth of a second) costs what it
-// saves.
-inline constexpr int secondLaneFiles = 256;
-// The largest file the second lane takes: one request's bytes. A longer
-// file keeps its progress on the copy's thread.
-inline constexpr qint64 secondLaneLargest = requestSize;
+// them over further connections as well (SideLanes), and a folder download
+// whose walk has listed this many names reads them so: each file of one
+// request costs four round trips, between which the copy's connection
+// waits on the phone and this computer's sockets. Below it, the further
+// connections' opening (about a tenth of a second, side by side) costs what
+// they save.
+inline constexpr int sideLaneFiles = 256;
+// How many connections a folder copy's small files go over beside its own.
+// The phone serves each connection apart and answers their requests at the
+// same time, so their round trips overlap. Three make four in all: a
+// download's walk asks one question on its own connection for each file
+// the others copy at three requests, so three keep pace with it, and more
+// measured no faster over the bench's USB 3 link (the walk's questions, one
+// after another, are then what the copy waits on). An upload went further
+// with four or five, but each connection costs a lockdown session and a
+// service start on the phone, for a copy that is not faster both ways.
+inline constexpr int sideLanes = 3;
+// The largest file a side lane takes: one request's bytes. A longer file
+// keeps its progress on the copy's thread.
+inline constexpr qint64 sideLaneLargest = requestSize;
 
 // Bytes copied of the current file, and that file's size. Called on the
 // copying thread; a folder reports file by file.
@@ -72,10 +82,11 @@ struct UnansweredLanding
     qint64 size = 0; // a file's bytes sent
 };
 
-// Opens a second connection to the same files as the copy's own, for a
-// large download's second half or a folder upload's small files; null when
-// the phone refuses one, and the copy goes on over its own. Called on a
-// thread of the copy's; the connection is freed before the copy's own.
+// Opens one more connection to the same files as the copy's own, for a
+// large download's second half or a folder copy's small files; null when
+// the phone refuses one, and the copy goes on over those it has. Called on
+// threads of the copy's, several at once; each connection is freed before
+// the copy's own.
 using SecondConnection = std::function<std::shared_ptr<AfcFileSystem>()>;
 
 struct CopyContext
@@ -90,7 +101,8 @@ struct CopyContext
     std::optional<UnansweredLanding> unanswered = std::nullopt; // the upload's last step, when cut
     SecondConnection secondConnection = {}; // none: every file over `afc` alone
     qint64 secondConnectionAbove = FileConduit::secondConnectionAbove; // tests may lower it
-    int secondLaneFiles = FileConduit::secondLaneFiles; // tests may lower it
+    int sideLaneFiles = FileConduit::sideLaneFiles; // tests may lower it
+    int sideLanes = FileConduit::sideLanes; // tests may lower it
 
     bool cancelled() const { return cancellation.isCancelled(); }
     // Keeps the first failure; always false, for `return context.fail(...)`.

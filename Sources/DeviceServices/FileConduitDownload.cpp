@@ -3,12 +3,13 @@
 
 #include "DeviceServices/FileConduitListing.h"
 #include "DeviceServices/FileConduitLocal.h"
-#include "DeviceServices/FileConduitSecondLane.h"
+#include "DeviceServices/FileConduitSideLanes.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,34 +37,45 @@ bool syncFiles(CopyContext &context, const QStringList &paths)
     return true;
 }
 
+// The files the side lanes leave to be synced, added from their threads.
+struct LaneUnsynced
+{
+    std::mutex mutex;
+    QStringList paths;
+};
+
 // A folder download's walk: the files it leaves to be synced before the
-// folder lands, the names listed so far and the second lane its small files
-// may go over (the lane keeps a list of its own, read once it finished).
+// folder lands, the names listed so far and the side lanes its small files
+// may go over (they keep a list of their own, read once they finished).
 struct DownloadWalk
 {
     QStringList unsynced;
-    QStringList laneUnsynced;
+    LaneUnsynced laneUnsynced;
     qint64 listed = 0;
-    SecondLane &lane;
+    SideLanes &lanes;
 };
 
-// A small file goes over the second lane when the lane is free. Its answer
-// on the copy's connection is confirmed by that connection's next request
-// (or by the one the download sends before it lands); until then the lane
-// only touches the hidden tree, as the copy's own connection would.
+// A small file goes over a side lane when one is free. Its answer on the
+// copy's connection is confirmed by that connection's next request (or by
+// the one the download sends before it lands); until then the lane only
+// touches the hidden tree, as the copy's own connection would.
 bool downloadFile(CopyContext &context, const QString &phoneChild, const QString &localChild, const RemoteInfo &info,
     DownloadWalk &walk)
 {
-    if (auto error = walk.lane.failure())
+    if (auto error = walk.lanes.failure())
         return context.fail(std::move(*error));
-    if (info.size <= secondLaneLargest) {
-        QStringList *laneUnsynced = &walk.laneUnsynced;
+    if (info.size <= sideLaneLargest) {
+        LaneUnsynced *laneUnsynced = &walk.laneUnsynced;
         const auto copy = [phoneChild, localChild, info, laneUnsynced](CopyContext &lane) {
+            QStringList written;
             LocalFileCopy file { phoneChild, localChild, info };
-            file.syncedLater = laneUnsynced;
-            return copyFileToLocal(lane, file);
+            file.syncedLater = &written;
+            const bool copied = copyFileToLocal(lane, file);
+            std::lock_guard lock(laneUnsynced->mutex);
+            laneUnsynced->paths += written;
+            return copied;
         };
-        if (walk.lane.offer(copy, info.size))
+        if (walk.lanes.offer(copy, info.size))
             return true;
     }
     // The walk's answer is the file's size: no second question.
@@ -90,10 +102,10 @@ bool downloadFolder(
     QStringList names;
     if (const auto code = context.afc.readDirectory(phoneFolder, names); code != AFC_E_SUCCESS)
         return context.fail(deviceError(code, QStringLiteral("afc_read_directory ") + phoneFolder));
-    // A tree of many names is worth the second connection's opening.
+    // A tree of many names is worth the further connections' opening.
     walk.listed += names.size();
-    if (walk.listed >= context.secondLaneFiles)
-        walk.lane.start();
+    if (walk.listed >= context.sideLaneFiles)
+        walk.lanes.start();
     for (const QString &name : std::as_const(names)) {
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
@@ -152,20 +164,21 @@ bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder,
     QStringList unsynced;
     {
         // Finished before the tree is removed or lands: nothing of the
-        // lane's may come after. The walk asks one question for a file the
-        // lane copies and four for one of its own, the lane three: with one
-        // file waiting beside the one in hand the lane is never left idle
-        // while the walk copies one of its own, and the walk copies one
-        // file for each two of the lane's, both sessions busy.
-        SecondLane lane(context, false, 2);
-        DownloadWalk walk { {}, {}, 0, lane };
+        // lanes' may come after. The walk asks one question for a file a
+        // lane copies and four for one of its own, a lane three: with one
+        // file waiting beside the one in hand a lane is never left idle
+        // while the walk copies one of its own.
+        SideLanes lanes(context, false, 2);
+        DownloadWalk walk { {}, {}, 0, lanes };
         done = downloadFolder(context, phonePath, temporary, 0, walk);
-        std::optional<DeviceError> laneError = lane.finish();
-        // The files the lane copied rest on answers of the copy's own
+        if (!done)
+            lanes.abandon();
+        std::optional<DeviceError> laneError = lanes.finish();
+        // The files the lanes copied rest on answers of the copy's own
         // connection: its last one is confirmed before the folder lands,
-        // and a cut of it, not what the lane made of a cut answer, is the
+        // and a cut of it, not what a lane made of a cut answer, is the
         // cause.
-        if ((done || laneError) && lane.used() && !context.cancelled()) {
+        if ((done || laneError) && lanes.used() && !context.cancelled()) {
             if (const auto code = context.afc.confirmAnswers(); code != AFC_E_SUCCESS) {
                 context.error = deviceError(code, QStringLiteral("afc_get_file_info ") + phonePath);
                 done = false;
@@ -173,7 +186,7 @@ bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder,
         }
         if (laneError)
             done = context.fail(std::move(*laneError));
-        unsynced = std::move(walk.unsynced) + std::move(walk.laneUnsynced);
+        unsynced = std::move(walk.unsynced) + std::move(walk.laneUnsynced.paths);
     }
     if (done && context.cancelled())
         done = cancelled(context);

@@ -3,7 +3,7 @@
 
 #include "DeviceServices/FileConduitListing.h"
 #include "DeviceServices/FileConduitLocal.h"
-#include "DeviceServices/FileConduitSecondLane.h"
+#include "DeviceServices/FileConduitSideLanes.h"
 
 #include <QDir>
 #include <QFile>
@@ -245,19 +245,19 @@ bool uploadFile(CopyContext &context, const QString &localPath, const QString &p
 }
 
 // A folder upload's hidden tree: the names given in the folder being
-// written, and the second lane its small files may go over.
+// written, and the side lanes its small files may go over.
 struct HiddenFolder
 {
     GivenNames given;
-    SecondLane &lane;
+    SideLanes &lanes;
 };
 
-// Before a question about a name in the hidden tree: a file the lane has
+// Before a question about a name in the hidden tree: a file a lane has
 // in hand may not be on the phone yet, and a phone that folds names would
 // answer "free" for a name that meets it.
-bool settleLane(CopyContext &context, SecondLane &lane)
+bool settleLanes(CopyContext &context, SideLanes &lanes)
 {
-    if (auto error = lane.settle())
+    if (auto error = lanes.settle())
         return context.fail(std::move(*error));
     return true;
 }
@@ -265,21 +265,21 @@ bool settleLane(CopyContext &context, SecondLane &lane)
 // A file of a folder still hidden goes straight under its name: the
 // folder's removal takes it with any failure, so no temporary of its own
 // and no rename are needed. A small one under a name surely free goes over
-// the second lane when the lane is free.
+// a side lane when one is free.
 bool uploadFileIntoHidden(CopyContext &context, const QString &localPath, const QString &phoneFolder,
     const QString &name, qint64 size, HiddenFolder &folder)
 {
-    if (auto error = folder.lane.failure())
+    if (auto error = folder.lanes.failure())
         return context.fail(std::move(*error));
     const bool surelyFree = folder.given.surelyFree(name);
-    if (surelyFree && size <= secondLaneLargest) {
+    if (surelyFree && size <= sideLaneLargest) {
         const QString path = joinRemotePath(phoneFolder, name);
         const auto write = [localPath, path](CopyContext &lane) {
             QFile file(localPath);
             return file.open(QIODevice::ReadOnly) ? writeRemoteFile(lane, file, path)
                                                   : lane.fail(localError(file, QStringLiteral("open ") + localPath));
         };
-        if (folder.lane.offer(write, size)) {
+        if (folder.lanes.offer(write, size)) {
             folder.given.add(name);
             context.landedAt = path;
             return true;
@@ -288,7 +288,7 @@ bool uploadFileIntoHidden(CopyContext &context, const QString &localPath, const 
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
         return context.fail(localError(file, QStringLiteral("open ") + localPath));
-    if (!surelyFree && !settleLane(context, folder.lane))
+    if (!surelyFree && !settleLanes(context, folder.lanes))
         return false;
     auto path = surelyFree ? DeviceResult<QString>(joinRemotePath(phoneFolder, name))
                            : availableRemotePath(context.afc, phoneFolder, name);
@@ -306,9 +306,9 @@ bool uploadEntry(
 
 // The entries of a local folder into a phone folder of the hidden tree.
 bool uploadChildren(CopyContext &context, const QString &localPath, const QStringList &children,
-    const QString &phoneFolder, int level, SecondLane &lane)
+    const QString &phoneFolder, int level, SideLanes &lanes)
 {
-    HiddenFolder folder { {}, lane };
+    HiddenFolder folder { {}, lanes };
     for (const QString &child : children) {
         if (!uploadEntry(context, localPath + QLatin1Char('/') + child, phoneFolder, level + 1, &folder))
             return false;
@@ -381,15 +381,15 @@ bool uploadEntry(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     if (parent) {
         // Inside a folder that is still hidden: the name is its own. One
-        // that may meet a file the lane has in hand waits for it, so that
+        // that may meet a file a lane has in hand waits for it, so that
         // the two fail here as they would one after the other.
-        if (!parent->given.surelyFree(name) && !settleLane(context, parent->lane))
+        if (!parent->given.surelyFree(name) && !settleLanes(context, parent->lanes))
             return false;
         const QString folder = joinRemotePath(phoneFolder, name);
         if (const auto code = context.afc.makeDirectory(folder); code != AFC_E_SUCCESS)
             return context.fail(deviceError(code, QStringLiteral("afc_make_directory ") + folder));
         parent->given.add(name);
-        return uploadChildren(context, localPath, children, folder, level, parent->lane);
+        return uploadChildren(context, localPath, children, folder, level, parent->lanes);
     }
 
     // The tree is built under a hidden name and shows under its own only
@@ -410,10 +410,15 @@ bool uploadEntry(
     };
     {
         // Finished before the tree is removed or lands: nothing of the
-        // lane's may come after.
-        SecondLane lane(context, context.secondConnection && holdsSmallFiles(localPath, context.secondLaneFiles));
-        const bool written = uploadChildren(context, localPath, children, hidden, level, lane);
-        if (auto error = lane.finish())
+        // lanes' may come after. Each lane holds a file waiting beside the
+        // one in hand: the copy's thread writes a file of its own whenever
+        // the lanes are full, four round trips in which a lane holding only
+        // one would finish it and then wait.
+        SideLanes lanes(context, context.secondConnection && holdsSmallFiles(localPath, context.sideLaneFiles), 2);
+        const bool written = uploadChildren(context, localPath, children, hidden, level, lanes);
+        if (!written)
+            lanes.abandon();
+        if (auto error = lanes.finish())
             context.fail(std::move(*error));
         if (!written || context.error)
             return discard();

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A folder download of many small files read over two file-service
+// A folder download of many small files read over several file-service
 // sessions at once, against the virtual phone: the tree lands whole and
-// byte for byte, the second session takes files only while the first goes
-// on, and a cut of either session, a refused open, this computer's disk
-// refusing a write or a cancel anywhere leaves nothing on this computer and
-// tells the cause.
+// byte for byte, the side sessions take files only while the first goes
+// on, one at a time each, a phone that runs fewer sessions is read over
+// those it gives, and a cut of any session, a refused open, this
+// computer's disk refusing a write or a cancel anywhere leaves nothing on
+// this computer, tells the cause and finishes the other sessions' files.
 #include "DeviceServices/FileConduit.h"
 #include "DeviceServices/PhoneProtocol.h"
 
 #include "AfcCutErrors.h"
+#include "LaneRequests.h"
 #include "PhoneTest.h"
 #include "PrintTo.h"
 #include "TestFiles.h"
@@ -18,7 +20,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <numeric>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace Qivo;
 using namespace Qivo::FileConduit;
@@ -40,13 +44,13 @@ protected:
     {
         PhoneTest::SetUp();
         ASSERT_TRUE(mac.isValid());
-        // Enough small files for the second session, some in a subfolder
-        // and one too long for it.
-        for (int i = 0; i < secondLaneFiles + 40; ++i)
+        // Enough small files for the side sessions, some in a subfolder
+        // and one too long for them.
+        for (int i = 0; i < sideLaneFiles + 40; ++i)
             writeFile(media(QStringLiteral("Roll/IMG_%1.JPG").arg(i)), patternBytes(100 + i));
         for (int i = 0; i < 20; ++i)
             writeFile(media(QStringLiteral("Roll/Edits/E_%1.JPG").arg(i)), patternBytes(300 + i));
-        writeFile(media(QStringLiteral("Roll/long.bin")), patternBytes(qsizetype(secondLaneLargest) + 1));
+        writeFile(media(QStringLiteral("Roll/long.bin")), patternBytes(qsizetype(sideLaneLargest) + 1));
     }
 
     QString destination() const { return mac.filePath(QStringLiteral("Roll")); }
@@ -57,13 +61,14 @@ protected:
             udid(), TransferSource::media(), QStringLiteral("/Roll"), true, destination(), token, std::move(progress))
             .result();
     }
-    // Holds the first session's first file until the second session's
-    // service has started, so that the second is open while files remain.
-    void holdFirstFileUntilTheSecondSessionStarts()
+    // Holds the first session's first file until `sessions` file-service
+    // connections are open, so that the side sessions are open while files
+    // remain.
+    void holdFirstFileUntilOpen(int sessions = 1 + sideLanes)
     {
         VirtualPhone::Phone &device = phone();
-        device.beforeOperation(afc, QStringLiteral("FileOpen"), 1,
-            [&device] { device.waitForRequest(QLatin1String(Services::lockdown), QStringLiteral("StartService"), 2); });
+        device.beforeOperation(
+            afc, QStringLiteral("FileOpen"), 1, [&device, sessions] { device.waitForConnections(afc, sessions); });
     }
 
     // Every file of the phone's folder, relative to it.
@@ -77,19 +82,7 @@ protected:
         return files;
     }
 
-    // The AFC connections that carried one request kind, by the phone's
-    // number of each.
-    QSet<qulonglong> connectionsOf(const char *command, const QString &pathEnd = {})
-    {
-        QSet<qulonglong> connections;
-        for (const VirtualPhone::Received &request : phone().received(afc)) {
-            const QVariantMap message = request.message.toMap();
-            if (request.command == QLatin1String(command)
-                && message.value(QStringLiteral("path")).toString().endsWith(pathEnd))
-                connections.insert(message.value(QStringLiteral("connection")).toULongLong());
-        }
-        return connections;
-    }
+    QivoTest::LaneRequests requests() { return QivoTest::LaneRequests(phone().received(afc)); }
 
     QTemporaryDir mac;
     std::shared_ptr<TransferCancellation> token = std::make_shared<TransferCancellation>();
@@ -97,33 +90,40 @@ protected:
 
 } // namespace
 
-// Each file lands byte for byte at four requests, over two sessions; the
-// file too long for the second goes over the first; every file's end is
-// reported once, on the copy's thread.
-TEST_F(DownloadLane, AFolderOfManySmallFilesIsReadOverTwoSessions)
+// Each file lands byte for byte at four requests, over the first session
+// and every side session at once, each session one file at a time; the
+// file too long for a side session goes over the first; every file's end
+// is reported once, on the copy's thread, and the ends add up to the
+// folder's bytes.
+TEST_F(DownloadLane, AFolderOfManySmallFilesIsReadOverSeveralSessions)
 {
     QList<qint64> ends;
-    holdFirstFileUntilTheSecondSessionStarts();
+    QSet<std::thread::id> reporters;
+    holdFirstFileUntilOpen();
     const auto result = download([&](qint64 done, qint64 total) {
+        reporters.insert(std::this_thread::get_id());
         if (done == total)
             ends.append(total);
     });
     ASSERT_TRUE(result) << describe(result.error()).toStdString();
     EXPECT_EQ(*result, destination());
     const QStringList files = phoneFiles();
+    qint64 bytes = 0;
     for (const QString &file : files) {
         SCOPED_TRACE(file.toStdString());
-        EXPECT_TRUE(
-            readFile(destination() + QLatin1Char('/') + file) == readFile(media(QStringLiteral("Roll/") + file)));
+        const QByteArray content = readFile(media(QStringLiteral("Roll/") + file));
+        EXPECT_TRUE(readFile(destination() + QLatin1Char('/') + file) == content);
+        bytes += content.size();
     }
     EXPECT_EQ(folderEntries(destination()), folderEntries(media(QStringLiteral("Roll"))));
     EXPECT_EQ(folderEntries(mac.path()), QStringList { QStringLiteral("Roll") });
-    EXPECT_EQ(phone().serviceStarts(afc), 2);
-    const QSet<qulonglong> both = connectionsOf("FileOpen");
-    EXPECT_EQ(both.size(), 2);
-    const QSet<qulonglong> first = connectionsOf("ReadDirectory");
+    EXPECT_EQ(phone().serviceStarts(afc), 1 + sideLanes);
+    const QivoTest::LaneRequests sent = requests();
+    EXPECT_EQ(sent.connectionsOf("FileOpen").size(), 1 + sideLanes);
+    EXPECT_TRUE(sent.oneFileAtATime());
+    const QSet<qulonglong> first = sent.connectionsOf("ReadDirectory");
     EXPECT_EQ(first.size(), 1);
-    EXPECT_EQ(connectionsOf("FileOpen", QStringLiteral("/long.bin")), first);
+    EXPECT_EQ(sent.connectionsOf("FileOpen", QStringLiteral("/long.bin")), first);
     // The walk asks about both folders and every entry, each file is
     // opened, read and closed once (the long one read twice), and one
     // question more confirms the walk's last answer.
@@ -139,11 +139,15 @@ TEST_F(DownloadLane, AFolderOfManySmallFilesIsReadOverTwoSessions)
     EXPECT_EQ(steps.count(QStringLiteral("FileTell")), 3);
     EXPECT_EQ(steps.last(), QStringLiteral("FileTell"));
     EXPECT_EQ(ends.size(), files.size());
+    EXPECT_EQ(std::accumulate(ends.cbegin(), ends.cend(), qint64(0)), bytes);
+    EXPECT_EQ(reporters.size(), 1);
 }
 
-// Below secondLaneFiles entries the second session is not worth its
-// opening, and a phone that refuses it is read over one.
-TEST_F(DownloadLane, AFewFilesOrARefusedSecondSessionGoOverOne)
+// Below sideLaneFiles entries the side sessions are not worth their
+// opening; a phone that refuses them is read over one, and a phone that
+// runs fewer file-service sessions at a time is read over as many as it
+// gives.
+TEST_F(DownloadLane, AFewFilesOrRefusedSideSessionsGoOverTheSessionsThereAre)
 {
     ASSERT_TRUE(FileConduit::download(udid(), TransferSource::media(), QStringLiteral("/Roll/Edits"), true,
         mac.filePath(QStringLiteral("Edits")), token)
@@ -151,22 +155,46 @@ TEST_F(DownloadLane, AFewFilesOrARefusedSecondSessionGoOverOne)
     EXPECT_EQ(phone().serviceStarts(afc), 1);
     EXPECT_EQ(folderEntries(mac.filePath(QStringLiteral("Edits"))).size(), 20);
 
-    phone().clearReceived();
     VirtualPhone::Phone &device = phone();
-    device.beforeOperation(afc, QStringLiteral("ReadDirectory"), 1, [&device] { device.refuseService(afc); });
-    const auto result = download();
-    ASSERT_TRUE(result) << describe(result.error()).toStdString();
-    EXPECT_EQ(connectionsOf("FileOpen").size(), 1);
-    EXPECT_EQ(folderEntries(destination()), folderEntries(media(QStringLiteral("Roll"))));
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arm;
+        int sessions; // the sessions the phone gives the download
+    };
+    const Case cases[] = {
+        { "every side session refused",
+            [&device] {
+                device.beforeOperation(
+                    afc, QStringLiteral("ReadDirectory"), 1, [&device] { device.refuseService(afc); });
+            },
+            1 },
+        { "one session at a time", [&device] { device.limitConnections(afc, 1); }, 1 },
+        { "two sessions at a time", [&device] { device.limitConnections(afc, 2); }, 2 },
+        { "three sessions at a time", [&device] { device.limitConnections(afc, 3); }, 3 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        phone().clearReceived();
+        holdFirstFileUntilOpen(c.sessions);
+        c.arm();
+        const auto result = download();
+        phone().clearFaults();
+        ASSERT_TRUE(result) << describe(result.error()).toStdString();
+        EXPECT_EQ(requests().connectionsOf("FileOpen").size(), c.sessions);
+        EXPECT_EQ(folderEntries(destination()), folderEntries(media(QStringLiteral("Roll"))));
+        ASSERT_TRUE(QDir(destination()).removeRecursively());
+    }
 }
 
-// Faults on either session at points spread over the download, and this
+// Faults on any session at points spread over the download, and this
 // computer's disk refusing a write (the file size limit stands in for a
-// full disk) on whichever session meets it: the copy lands whole (a second
-// session cut before it opened is given up) or fails with the fault's
-// cause, and this computer keeps nothing of it, neither the folder nor its
-// hidden tree.
-TEST_F(DownloadLane, AFaultOnEitherSessionAnywhereLeavesNothing)
+// full disk) on whichever session meets it: the copy lands whole (a side
+// session cut before it opened is given up, the others go on) or fails
+// with the fault's cause, every other file any session opened is closed
+// (read to its end and checked, or given up), and this computer keeps
+// nothing of it, neither the folder nor its hidden tree.
+TEST_F(DownloadLane, AFaultOnAnySessionAnywhereLeavesNothing)
 {
     const int files = int(phoneFiles().size());
     struct Case
@@ -179,7 +207,7 @@ TEST_F(DownloadLane, AFaultOnEitherSessionAnywhereLeavesNothing)
     };
     QList<Case> cases;
     for (const qint64 cut : { 60, 400, 2000, 9000, 20000 }) {
-        cases.append({ "the second session cut after " + std::to_string(cut) + " bytes",
+        cases.append({ "a side session cut after " + std::to_string(cut) + " bytes",
             [cut](VirtualPhone::Phone &p) {
                 p.beforeOperation(
                     afc, QStringLiteral("ReadDirectory"), 1, [&p, cut] { p.failNextConnectionAfterBytes(afc, cut); });
@@ -208,7 +236,7 @@ TEST_F(DownloadLane, AFaultOnEitherSessionAnywhereLeavesNothing)
     for (const Case &c : std::as_const(cases)) {
         SCOPED_TRACE(c.name);
         phone().clearReceived();
-        holdFirstFileUntilTheSecondSessionStarts();
+        holdFirstFileUntilOpen();
         c.arm(phone());
         const rlimit limit { std::min(c.largestLocalFile, unlimited.rlim_max), unlimited.rlim_max };
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -222,20 +250,21 @@ TEST_F(DownloadLane, AFaultOnEitherSessionAnywhereLeavesNothing)
             ASSERT_FALSE(result);
             EXPECT_TRUE(c.expected(result.error())) << describe(result.error()).toStdString();
         }
+        EXPECT_LE(requests().leftOpen().size(), 1);
         EXPECT_TRUE(folderEntries(mac.path()).isEmpty());
     }
     std::signal(SIGXFSZ, previous);
 }
 
-// A cancel at any file stops both sessions: the download fails as
-// cancelled and leaves nothing.
+// A cancel at any file stops every session, each closing the file it has
+// in hand: the download fails as cancelled and leaves nothing.
 TEST_F(DownloadLane, ACancelAtAnyFileLeavesNothing)
 {
     for (const int at : { 1, 60, 150, 280 }) {
         SCOPED_TRACE(at);
         token = std::make_shared<TransferCancellation>();
         phone().clearReceived();
-        holdFirstFileUntilTheSecondSessionStarts();
+        holdFirstFileUntilOpen();
         int reported = 0;
         const auto result = download([&](qint64 done, qint64 total) {
             if (done == total && ++reported == at)
@@ -243,6 +272,7 @@ TEST_F(DownloadLane, ACancelAtAnyFileLeavesNothing)
         });
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind, Kind::Cancelled);
+        EXPECT_TRUE(requests().leftOpen().isEmpty());
         EXPECT_TRUE(folderEntries(mac.path()).isEmpty());
     }
 }

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A folder upload of many small files written over two file-service
+// A folder upload of many small files written over several file-service
 // sessions at once, against the virtual phone: the tree lands whole under
-// its free name with four requests a file, the second session takes files
-// only while the first goes on, and a cut of either session, a refused
-// open, a full phone or a cancel anywhere leaves nothing on the phone.
+// its free name with four requests a file, the side sessions take files
+// only while the first goes on, one at a time each, a phone that runs fewer
+// sessions is written over those it gives, and a cut of any session, a
+// refused open, a full phone or a cancel anywhere leaves nothing on the
+// phone, tells the cause and finishes the other sessions' files.
 #include "DeviceServices/FileConduit.h"
 #include "DeviceServices/PhoneProtocol.h"
 
 #include "AfcCutErrors.h"
+#include "LaneRequests.h"
 #include "PhoneTest.h"
 #include "PrintTo.h"
 #include "TestFiles.h"
@@ -15,6 +18,10 @@
 #include <QDirIterator>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <thread>
+
+#include <numeric>
 
 using namespace Qivo;
 using namespace Qivo::FileConduit;
@@ -36,13 +43,13 @@ protected:
     {
         PhoneTest::SetUp();
         ASSERT_TRUE(mac.isValid());
-        // Enough small files for the second session, one in a subfolder,
-        // one too long for it and one whose name is asked about.
-        for (int i = 0; i < secondLaneFiles + 40; ++i)
+        // Enough small files for the side sessions, one in a subfolder,
+        // one too long for them and one whose name is asked about.
+        for (int i = 0; i < sideLaneFiles + 40; ++i)
             writeFile(mac.filePath(QStringLiteral("Roll/IMG_%1.JPG").arg(i)), patternBytes(100 + i));
         for (int i = 0; i < 20; ++i)
             writeFile(mac.filePath(QStringLiteral("Roll/Edits/E_%1.JPG").arg(i)), patternBytes(300 + i));
-        writeFile(mac.filePath(QStringLiteral("Roll/long.bin")), patternBytes(qsizetype(secondLaneLargest) + 1));
+        writeFile(mac.filePath(QStringLiteral("Roll/long.bin")), patternBytes(qsizetype(sideLaneLargest) + 1));
         // A name outside ASCII is asked about, and every name after it in
         // its folder: alone in a folder of its own, it is one question.
         writeFile(mac.filePath(QStringLiteral("Roll/Notes/Ünïcode.txt")), "asked about");
@@ -55,13 +62,14 @@ protected:
             token, std::move(progress))
             .result();
     }
-    // Holds the first session's first file until the second session's
-    // service has started, so that the second is open while files remain.
-    void holdFirstFileUntilTheSecondSessionStarts()
+    // Holds the first session's first file until `sessions` file-service
+    // connections are open, so that the side sessions are open while files
+    // remain.
+    void holdFirstFileUntilOpen(int sessions = 1 + sideLanes)
     {
         VirtualPhone::Phone &device = phone();
-        device.beforeOperation(afc, QStringLiteral("FileOpen"), 1,
-            [&device] { device.waitForRequest(QLatin1String(Services::lockdown), QStringLiteral("StartService"), 2); });
+        device.beforeOperation(
+            afc, QStringLiteral("FileOpen"), 1, [&device, sessions] { device.waitForConnections(afc, sessions); });
     }
 
     // Every local file of the folder, relative to it.
@@ -75,19 +83,7 @@ protected:
         return files;
     }
 
-    // The AFC connections that carried one request kind, by the phone's
-    // number of each.
-    QSet<qulonglong> connectionsOf(const char *command, const QString &pathEnd = {})
-    {
-        QSet<qulonglong> connections;
-        for (const VirtualPhone::Received &request : phone().received(afc)) {
-            const QVariantMap message = request.message.toMap();
-            if (request.command == QLatin1String(command)
-                && message.value(QStringLiteral("path")).toString().endsWith(pathEnd))
-                connections.insert(message.value(QStringLiteral("connection")).toULongLong());
-        }
-        return connections;
-    }
+    QivoTest::LaneRequests requests() { return QivoTest::LaneRequests(phone().received(afc)); }
     int afcStarts() { return phone().serviceStarts(afc); }
 
     QTemporaryDir mac;
@@ -97,35 +93,42 @@ protected:
 
 } // namespace
 
-// Each file lands byte for byte at four requests, over two sessions; the
-// file too long for the second and the name asked about go over the first;
-// every file's end is reported once, on the copy's thread.
-TEST_F(UploadLane, AFolderOfManySmallFilesIsWrittenOverTwoSessions)
+// Each file lands byte for byte at four requests, over the first session
+// and every side session at once, each session one file at a time; the
+// file too long for a side session and the name asked about go over the
+// first; every file's end is reported once, on the copy's thread, and the
+// ends add up to the folder's bytes.
+TEST_F(UploadLane, AFolderOfManySmallFilesIsWrittenOverSeveralSessions)
 {
     QList<qint64> ends;
-    holdFirstFileUntilTheSecondSessionStarts();
+    QSet<std::thread::id> reporters;
+    holdFirstFileUntilOpen();
     const auto result = upload([&](qint64 done, qint64 total) {
+        reporters.insert(std::this_thread::get_id());
         if (done == total)
             ends.append(total);
     });
     ASSERT_TRUE(result) << describe(result.error()).toStdString();
     EXPECT_EQ(*result, QStringLiteral("/Downloads/Roll"));
     const QStringList files = localFiles();
+    qint64 bytes = 0;
     for (const QString &file : files) {
         SCOPED_TRACE(file.toStdString());
-        EXPECT_TRUE(readFile(media(QStringLiteral("Downloads/Roll/") + file))
-            == readFile(mac.filePath(QStringLiteral("Roll/") + file)));
+        const QByteArray content = readFile(mac.filePath(QStringLiteral("Roll/") + file));
+        EXPECT_TRUE(readFile(media(QStringLiteral("Downloads/Roll/") + file)) == content);
+        bytes += content.size();
     }
     EXPECT_EQ(
         folderEntries(media(QStringLiteral("Downloads/Roll"))), folderEntries(mac.filePath(QStringLiteral("Roll"))));
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))).size(), before.size() + 1);
-    EXPECT_EQ(afcStarts(), 2);
-    const QSet<qulonglong> both = connectionsOf("FileWrite");
-    EXPECT_EQ(both.size(), 2);
-    const QSet<qulonglong> first = connectionsOf("MakeDirectory");
+    EXPECT_EQ(afcStarts(), 1 + sideLanes);
+    const QivoTest::LaneRequests sent = requests();
+    EXPECT_EQ(sent.connectionsOf("FileWrite").size(), 1 + sideLanes);
+    EXPECT_TRUE(sent.oneFileAtATime());
+    const QSet<qulonglong> first = sent.connectionsOf("MakeDirectory");
     EXPECT_EQ(first.size(), 1);
-    EXPECT_EQ(connectionsOf("FileOpen", QStringLiteral("/long.bin")), first);
-    EXPECT_EQ(connectionsOf("FileOpen", QStringLiteral("/Ünïcode.txt")), first);
+    EXPECT_EQ(sent.connectionsOf("FileOpen", QStringLiteral("/long.bin")), first);
+    EXPECT_EQ(sent.connectionsOf("FileOpen", QStringLiteral("/Ünïcode.txt")), first);
     // Made hidden, the two subfolders, the name asked about, the folder's
     // free name and its rename beside each file's open, write, close and
     // size check (the long file writes twice).
@@ -136,33 +139,60 @@ TEST_F(UploadLane, AFolderOfManySmallFilesIsWrittenOverTwoSessions)
     EXPECT_EQ(steps.count(QStringLiteral("GetFileInfo")), files.size() + 2);
     EXPECT_EQ(steps.size(), 4 * files.size() + 1 + 3 + 1 + 2);
     EXPECT_EQ(ends.size(), files.size());
+    EXPECT_EQ(std::accumulate(ends.cbegin(), ends.cend(), qint64(0)), bytes);
+    EXPECT_EQ(reporters.size(), 1);
 }
 
-// Below secondLaneFiles small files the second session is not worth its
-// opening, and a phone that refuses it is written over one.
-TEST_F(UploadLane, AFewFilesOrARefusedSecondSessionGoOverOne)
+// Below sideLaneFiles small files the side sessions are not worth their
+// opening; a phone that refuses them is written over one, and a phone that
+// runs fewer file-service sessions at a time is written over as many as it
+// gives.
+TEST_F(UploadLane, AFewFilesOrRefusedSideSessionsGoOverTheSessionsThereAre)
 {
     ASSERT_TRUE(upload({}, QStringLiteral("Roll/Edits")));
     EXPECT_EQ(afcStarts(), 1);
     EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads/Edits"))).size(), 20);
 
-    phone().clearReceived();
     VirtualPhone::Phone &device = phone();
-    device.beforeOperation(afc, QStringLiteral("MakeDirectory"), 1, [&device] { device.refuseService(afc); });
-    const auto result = upload();
-    ASSERT_TRUE(result) << describe(result.error()).toStdString();
-    EXPECT_EQ(*result, QStringLiteral("/Downloads/Roll"));
-    EXPECT_EQ(connectionsOf("FileWrite").size(), 1);
-    EXPECT_EQ(
-        folderEntries(media(QStringLiteral("Downloads/Roll"))), folderEntries(mac.filePath(QStringLiteral("Roll"))));
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arm;
+        int sessions; // the sessions the phone gives the upload
+    };
+    const Case cases[] = {
+        { "every side session refused",
+            [&device] {
+                device.beforeOperation(
+                    afc, QStringLiteral("MakeDirectory"), 1, [&device] { device.refuseService(afc); });
+            },
+            1 },
+        { "one session at a time", [&device] { device.limitConnections(afc, 1); }, 1 },
+        { "two sessions at a time", [&device] { device.limitConnections(afc, 2); }, 2 },
+        { "three sessions at a time", [&device] { device.limitConnections(afc, 3); }, 3 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        phone().clearReceived();
+        holdFirstFileUntilOpen(c.sessions);
+        c.arm();
+        const auto result = upload();
+        phone().clearFaults();
+        ASSERT_TRUE(result) << describe(result.error()).toStdString();
+        EXPECT_EQ(*result, QStringLiteral("/Downloads/Roll"));
+        EXPECT_EQ(requests().connectionsOf("FileWrite").size(), c.sessions);
+        EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads/Roll"))),
+            folderEntries(mac.filePath(QStringLiteral("Roll"))));
+        ASSERT_TRUE(QDir(media(QStringLiteral("Downloads/Roll"))).removeRecursively());
+    }
 }
 
-// Faults on either session at points spread over the upload: the copy
-// lands whole (a second session cut before it opened is given up, one cut
-// past its last reply never knew) or fails
-// with the fault's cause, and the phone keeps nothing of it, neither the
-// folder nor its hidden tree.
-TEST_F(UploadLane, AFaultOnEitherSessionAnywhereLeavesNothing)
+// Faults on any session at points spread over the upload: the copy lands
+// whole (a side session cut before it opened is given up, one cut past its
+// last reply never knew) or fails with the fault's cause, every other file
+// any session opened is closed (written and checked, or given up), and the
+// phone keeps nothing of it, neither the folder nor its hidden tree.
+TEST_F(UploadLane, AFaultOnAnySessionAnywhereLeavesNothing)
 {
     const int files = int(localFiles().size());
     struct Case
@@ -174,7 +204,7 @@ TEST_F(UploadLane, AFaultOnEitherSessionAnywhereLeavesNothing)
     };
     QList<Case> cases;
     for (const qint64 cut : { 60, 400, 2000, 9000, 20000 }) {
-        cases.append({ "the second session cut after " + std::to_string(cut) + " bytes",
+        cases.append({ "a side session cut after " + std::to_string(cut) + " bytes",
             [cut](VirtualPhone::Phone &p) {
                 p.beforeOperation(
                     afc, QStringLiteral("MakeDirectory"), 1, [&p, cut] { p.failNextConnectionAfterBytes(afc, cut); });
@@ -200,7 +230,7 @@ TEST_F(UploadLane, AFaultOnEitherSessionAnywhereLeavesNothing)
     for (const Case &c : std::as_const(cases)) {
         SCOPED_TRACE(c.name);
         phone().clearReceived();
-        holdFirstFileUntilTheSecondSessionStarts();
+        holdFirstFileUntilOpen();
         c.arm(phone());
         const auto result = upload();
         phone().clearFaults();
@@ -213,19 +243,20 @@ TEST_F(UploadLane, AFaultOnEitherSessionAnywhereLeavesNothing)
             ASSERT_FALSE(result);
             EXPECT_TRUE(c.expected(result.error())) << describe(result.error()).toStdString();
         }
+        EXPECT_LE(requests().leftOpen().size(), 1);
         EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), before);
     }
 }
 
-// A cancel at any file stops both sessions: the upload fails as cancelled
-// and leaves nothing.
+// A cancel at any file stops every session, each closing the file it has
+// in hand: the upload fails as cancelled and leaves nothing.
 TEST_F(UploadLane, ACancelAtAnyFileLeavesNothing)
 {
     for (const int at : { 1, 60, 150, 280 }) {
         SCOPED_TRACE(at);
         token = std::make_shared<TransferCancellation>();
         phone().clearReceived();
-        holdFirstFileUntilTheSecondSessionStarts();
+        holdFirstFileUntilOpen();
         int reported = 0;
         const auto result = upload([&](qint64 done, qint64 total) {
             if (done == total && ++reported == at)
@@ -233,6 +264,7 @@ TEST_F(UploadLane, ACancelAtAnyFileLeavesNothing)
         });
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind, Kind::Cancelled);
+        EXPECT_TRUE(requests().leftOpen().isEmpty());
         EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), before);
     }
 }

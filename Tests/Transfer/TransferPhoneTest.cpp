@@ -581,14 +581,14 @@ TEST_F(TransferPhone, FaultsLeaveNothingHalfDone)
     EXPECT_EQ(recorded, 0);
 }
 
-// A folder of enough small files for a second session, exported through
-// the queue: whole and byte for byte; and when this computer's disk refuses
-// a write on whichever session meets it, the job fails with that cause and
-// the computer keeps nothing of it.
+// A folder of enough small files for the side sessions, exported through
+// the queue: whole and byte for byte, over every session at once; and when
+// this computer's disk refuses a write on whichever session meets it, the
+// job fails with that cause and the computer keeps nothing of it.
 TEST_F(TransferPhone, AFolderOfManySmallFilesExportsWholeOrNotAtAll)
 {
     openFolder(QStringLiteral("/Downloads"));
-    for (int i = 0; i < FileConduit::secondLaneFiles + 30; ++i)
+    for (int i = 0; i < FileConduit::sideLaneFiles + 30; ++i)
         QivoTest::writeFile(
             media(QStringLiteral("Downloads/Roll/IMG_%1.JPG").arg(i)), QByteArray(100 + i, char('a' + i % 26)));
     browser.loadDirectory(QStringLiteral("/Downloads"), udid());
@@ -601,6 +601,10 @@ TEST_F(TransferPhone, AFolderOfManySmallFilesExportsWholeOrNotAtAll)
     };
 
     phone().clearReceived();
+    VP::Phone &device = phone();
+    const QString afc = QLatin1String(VP::Services::afc);
+    device.beforeOperation(afc, QStringLiteral("FileOpen"), 1,
+        [&device, afc] { device.waitForConnections(afc, 1 + FileConduit::sideLanes); });
     exportRoll();
     ASSERT_EQ(queue.jobs().last().status, TransferJobStatus::Succeeded);
     const QStringList phoneFiles = namesIn(media(QStringLiteral("Downloads/Roll")));
@@ -615,7 +619,7 @@ TEST_F(TransferPhone, AFolderOfManySmallFilesExportsWholeOrNotAtAll)
         if (request.command == QLatin1String("FileOpen"))
             opened.insert(request.message.toMap().value(QStringLiteral("connection")).toULongLong());
     }
-    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.size(), 1 + FileConduit::sideLanes);
     ASSERT_TRUE(QDir(exports.path() + QStringLiteral("/Roll")).removeRecursively());
 
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -631,6 +635,67 @@ TEST_F(TransferPhone, AFolderOfManySmallFilesExportsWholeOrNotAtAll)
     EXPECT_TRUE(failed.failure->operation.startsWith(QLatin1String("write ")))
         << describe(*failed.failure).toStdString();
     EXPECT_TRUE(namesIn(exports.path()).isEmpty());
+}
+
+// A dropped folder of enough small files for the side sessions, uploaded
+// through the queue: whole and byte for byte under its own name, over
+// every session at once; and when one side session is cut in the middle,
+// the job fails with the cut as its cause, the other sessions' files are
+// finished, and the phone keeps nothing of it, neither the folder nor its
+// hidden tree, so the listing shows what it showed before.
+TEST_F(TransferPhone, AFolderOfManySmallFilesUploadsWholeOrNotAtAll)
+{
+    openFolder(QStringLiteral("/Downloads"));
+    QString album;
+    for (int i = 0; i < FileConduit::sideLaneFiles + 30; ++i)
+        album = QFileInfo(local(QStringLiteral("Album/IMG_%1.JPG").arg(i), QByteArray(100 + i, char('a' + i % 26))))
+                    .absolutePath();
+    const QString downloads = media(QStringLiteral("Downloads"));
+    const QStringList before = namesIn(downloads);
+    VP::Phone &device = phone();
+    const QString afc = QLatin1String(VP::Services::afc);
+    const auto connectionsWriting = [&] {
+        QSet<qulonglong> writing;
+        for (const VP::Received &request : phone().received(afc)) {
+            if (request.command == QLatin1String("FileWrite"))
+                writing.insert(request.message.toMap().value(QStringLiteral("connection")).toULongLong());
+        }
+        return writing;
+    };
+
+    phone().clearReceived();
+    device.beforeOperation(afc, QStringLiteral("FileOpen"), 1,
+        [&device, afc] { device.waitForConnections(afc, 1 + FileConduit::sideLanes); });
+    queue.enqueueUploads({ QUrl::fromLocalFile(album) }, udid());
+    runQueue();
+    ASSERT_EQ(queue.jobs().last().status, TransferJobStatus::Succeeded);
+    EXPECT_EQ(namesIn(downloads + QStringLiteral("/Album")), namesIn(album));
+    for (const QString &name : namesIn(album)) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(sha256(downloads + QStringLiteral("/Album/") + name), sha256(album + u'/' + name));
+    }
+    EXPECT_EQ(connectionsWriting().size(), 1 + FileConduit::sideLanes);
+    ASSERT_TRUE(QDir(downloads + QStringLiteral("/Album")).removeRecursively());
+    browser.loadDirectory(QStringLiteral("/Downloads"), udid());
+    waitUntil([&] { return !browser.isLoading(QStringLiteral("/Downloads")); });
+
+    // The first side session to connect (they start once the hidden
+    // folder is made) is cut once it has sent a few files' answers.
+    phone().clearReceived();
+    device.beforeOperation(
+        afc, QStringLiteral("MakeDirectory"), 1, [&device, afc] { device.failNextConnectionAfterBytes(afc, 2000); });
+    device.beforeOperation(afc, QStringLiteral("FileOpen"), 1,
+        [&device, afc] { device.waitForConnections(afc, 1 + FileConduit::sideLanes); });
+    queue.enqueueUploads({ QUrl::fromLocalFile(album) }, udid());
+    runQueue();
+    phone().clearFaults();
+    const TransferJob &failed = queue.jobs().last();
+    EXPECT_EQ(failed.status, TransferJobStatus::Failed);
+    ASSERT_TRUE(failed.failure);
+    EXPECT_EQ(failed.failure->kind, DeviceError::Kind::ConnectionLost) << describe(*failed.failure).toStdString();
+    EXPECT_GT(connectionsWriting().size(), 1);
+    EXPECT_EQ(namesIn(downloads), before);
+    EXPECT_FALSE(names(browser.itemsByPath().value(QStringLiteral("/Downloads"))).contains(QStringLiteral("Album")));
 }
 
 TEST_F(TransferPhone, AnUploadThatLandedBeforeItsAnswerWasCutIsNeverSentTwice)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <sqlite3.h>
 #include <thread>
+#include <vector>
 
 using namespace VirtualPhone;
 using namespace QivoTest;
@@ -370,6 +372,70 @@ TEST_F(AfcTest, CrashReportsAreMovedThenServedOverAfc)
         afc_remove_path_and_contents(afc.get(), (QLatin1Char('/') + name).toUtf8().constData());
     EXPECT_TRUE(afcList(afc.get(), "/").isEmpty());
     EXPECT_TRUE(QDir(phone().crashFolder()).isEmpty());
+}
+
+// A client opens several AFC connections as a phone serves them: each one
+// through its own StartService and port, served apart from the others, so
+// one held in the middle of a request does not hold another's answer; and a
+// phone that runs no more than so many answers "ServiceLimit" until one of
+// them closes.
+TEST_F(AfcTest, SeveralConnectionsAreServedApartEachFromItsOwnStart)
+{
+    std::vector<Descriptor> descriptors;
+    std::vector<Afc> clients;
+    for (int i = 0; i < 3; ++i) {
+        descriptors.push_back(startService(device.get(), Services::afc));
+        ASSERT_TRUE(descriptors.back());
+        afc_client_t afc = nullptr;
+        ASSERT_EQ(afc_client_new(device.get(), descriptors.back().get(), &afc), AFC_E_SUCCESS);
+        clients.emplace_back(afc);
+    }
+    EXPECT_EQ(phone().serviceStarts(QLatin1String(Services::afc)), 3);
+    QSet<quint16> ports;
+    for (const Descriptor &descriptor : descriptors)
+        ports.insert(descriptor->port);
+    EXPECT_EQ(ports.size(), 3);
+    EXPECT_TRUE(phone().waitForConnections(QLatin1String(Services::afc), 3));
+
+    // The first connection's open is held until the third connection's
+    // question has been answered: served one after the other, neither would
+    // come (and the wait would end at its bound).
+    Phone &served = phone();
+    served.beforeOperation(QLatin1String(Services::afc), QStringLiteral("FileOpen"), 1,
+        [&served] { served.waitForRequest(QLatin1String(Services::afc), QStringLiteral("ReadDirectory"), 1); });
+    std::thread held([&] { EXPECT_FALSE(readAll(clients[0].get(), "/DCIM/100APPLE/IMG_0001.JPG").isEmpty()); });
+    ASSERT_TRUE(served.waitForRequest(QLatin1String(Services::afc), QStringLiteral("FileOpen"), 1));
+    char **names = nullptr;
+    const bool answeredMeanwhile = afc_read_directory(clients[2].get(), "/DCIM", &names) == AFC_E_SUCCESS;
+    afc_dictionary_free(names);
+    held.join();
+    EXPECT_TRUE(answeredMeanwhile);
+
+    // Three open: a fourth is refused while the limit holds, and served
+    // once one of them closed.
+    served.limitConnections(QLatin1String(Services::afc), 3);
+    {
+        Handshake session = handshake(device.get());
+        ASSERT_TRUE(session.client);
+        lockdownd_service_descriptor_t refused = nullptr;
+        EXPECT_EQ(lockdownd_start_service(session.client.get(), Services::afc, &refused), LOCKDOWN_E_SERVICE_LIMIT);
+        EXPECT_EQ(refused, nullptr);
+        lockdownd_service_descriptor_free(refused);
+    }
+    clients.pop_back();
+    ASSERT_TRUE(served.waitForConnections(QLatin1String(Services::afc), 2));
+    Afc fourth = startAfc();
+    ASSERT_TRUE(fourth);
+    EXPECT_FALSE(readAll(fourth.get(), "/DCIM/100APPLE/IMG_0001.JPG").isEmpty());
+    fourth.reset();
+    ASSERT_TRUE(served.waitForConnections(QLatin1String(Services::afc), 2));
+    // A started service whose port nobody connected to yet counts too.
+    const Descriptor pending = startService(device.get(), Services::afc);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(served.openConnections(QLatin1String(Services::afc)), 3);
+    EXPECT_FALSE(startService(device.get(), Services::afc));
+    served.limitConnections(QLatin1String(Services::afc), 0);
+    EXPECT_TRUE(startService(device.get(), Services::afc));
 }
 
 TEST_F(AfcTest, FileLocksExcludeOtherClientsUntilReleased)

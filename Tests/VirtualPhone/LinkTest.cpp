@@ -91,6 +91,42 @@ TEST(VirtualPhoneLink, PacesBytesAndRoundTripsOnTheInjectedClock)
     EXPECT_FALSE(Link::usb3().isOff());
 }
 
+// The phone's connections cross one link: requests heard at the same time
+// on several connections wait their round trips side by side (each
+// connection is served apart), while their bytes queue behind one another,
+// so several connections never get more than the link's bandwidth.
+TEST(VirtualPhoneLink, ConnectionsOverlapTheirRoundTripsAndShareTheBandwidth)
+{
+    FakeTime time;
+    LinkPacer pacer(time.timing());
+    pacer.setLink(Link::usb2());
+    time.now += 1s;
+    const auto heard = time.now;
+    // Four small answers to requests heard at once, as four connections'
+    // serving threads send them: one round trip and their four times on the
+    // wire, not four round trips.
+    for (int connection = 0; connection < 4; ++connection)
+        pacer.phoneSends(400, true, heard);
+    EXPECT_EQ(time.since(heard), 250us + 4 * 10us);
+
+    // Two large answers heard at once share the link: the last byte of the
+    // second arrives after both replies' time on the wire.
+    time.now += 10s;
+    const auto both = time.now;
+    pacer.phoneSends(40'000'000, true, both);
+    EXPECT_EQ(time.since(both), 250us + 1s);
+    pacer.phoneSends(40'000'000, true, both);
+    EXPECT_EQ(time.since(both), 250us + 2s);
+
+    // What the host sends on one connection delays the phone's answer on
+    // another: the link carries both directions' bytes.
+    time.now += 10s;
+    const auto mixed = time.now;
+    pacer.hostSent(4'000'000);
+    pacer.phoneSends(400, true, mixed);
+    EXPECT_EQ(time.since(mixed), 100ms + 10us);
+}
+
 class LinkOnPhone : public DeviceTest
 {
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DeviceServices/FileConduitSecondLane.h"
+#include "DeviceServices/FileConduitSideLanes.h"
 
 #include "DeviceServices/FileConduitLocal.h"
 
@@ -12,7 +12,7 @@
 
 namespace Qivo::FileConduit {
 
-SecondLane::SecondLane(CopyContext &context, bool wanted, int capacity)
+SideLanes::SideLanes(CopyContext &context, bool wanted, int capacity)
     : m_context(context)
     , m_capacity(std::max(capacity, 1))
 {
@@ -20,31 +20,40 @@ SecondLane::SecondLane(CopyContext &context, bool wanted, int capacity)
         start();
 }
 
-void SecondLane::start()
+void SideLanes::start()
 {
-    if (m_thread.joinable() || !m_context.secondConnection)
+    if (!m_threads.empty() || !m_context.secondConnection)
         return;
-    try {
-        m_thread = std::thread([this] { run(); });
-    } catch (const std::system_error &) {
-        // No thread to spare: the copy's own connection copies every file.
+    for (int i = 0; i < m_context.sideLanes; ++i) {
+        try {
+            m_threads.emplace_back([this] { run(); });
+        } catch (const std::system_error &) {
+            // No thread to spare: the lanes started so far, or the copy's
+            // own connection, copy every file.
+            break;
+        }
     }
 }
 
-SecondLane::~SecondLane()
+SideLanes::~SideLanes()
 {
     finish();
 }
 
-bool SecondLane::offer(Job job, qint64 size)
+bool SideLanes::full() const
 {
-    // The files the lane finished are taken with the new one handed over:
+    return qsizetype(m_jobs.size()) + m_running >= qsizetype(m_capacity) * m_open;
+}
+
+bool SideLanes::offer(Job job, qint64 size)
+{
+    // The files the lanes finished are taken with the new one handed over:
     // taken after, the list could already hold the new one's end, told
     // before the ends of the copy's own files in between.
     QList<qint64> finished;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_open || m_stop || m_error || qsizetype(m_jobs.size()) + (m_running ? 1 : 0) >= m_capacity)
+        if (m_open == 0 || m_stop || m_error || full())
             return false;
         finished = std::exchange(m_finished, {});
         m_jobs.push_back({ std::move(job), size });
@@ -55,25 +64,32 @@ bool SecondLane::offer(Job job, qint64 size)
     return true;
 }
 
-std::optional<DeviceError> SecondLane::settle()
+std::optional<DeviceError> SideLanes::settle()
 {
     std::optional<DeviceError> error;
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_jobs.empty() && !m_running; });
+        m_changed.wait(lock, [this] { return m_jobs.empty() && m_running == 0; });
         error = m_error;
     }
     reportFinished();
     return error;
 }
 
-std::optional<DeviceError> SecondLane::failure()
+std::optional<DeviceError> SideLanes::failure()
 {
     std::lock_guard lock(m_mutex);
     return m_error;
 }
 
-std::optional<DeviceError> SecondLane::finish()
+void SideLanes::abandon()
+{
+    std::lock_guard lock(m_mutex);
+    m_jobs.clear();
+    m_changed.notify_all();
+}
+
+std::optional<DeviceError> SideLanes::finish()
 {
     auto error = settle();
     {
@@ -81,12 +97,15 @@ std::optional<DeviceError> SecondLane::finish()
         m_stop = true;
     }
     m_changed.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    for (std::thread &thread : m_threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+    m_threads.clear();
     return error;
 }
 
-void SecondLane::reportFinished()
+void SideLanes::reportFinished()
 {
     QList<qint64> finished;
     {
@@ -96,7 +115,7 @@ void SecondLane::reportFinished()
     report(finished);
 }
 
-void SecondLane::report(const QList<qint64> &finished)
+void SideLanes::report(const QList<qint64> &finished)
 {
     if (!m_context.progress)
         return;
@@ -104,7 +123,7 @@ void SecondLane::report(const QList<qint64> &finished)
         m_context.progress(bytes, bytes);
 }
 
-void SecondLane::run()
+void SideLanes::run()
 {
     // Freed on this thread, before the copy's own connection.
     const std::shared_ptr<AfcFileSystem> afc = m_context.secondConnection();
@@ -112,14 +131,17 @@ void SecondLane::run()
         return;
     CopyContext lane { *afc, m_context.cancellation, {}, m_context.uptimeMs, m_context.temporaryId, {}, {} };
     std::unique_lock lock(m_mutex);
-    m_open = true;
+    // Opened after the copy stopped or failed: no file is left for it.
+    if (m_stop || m_error)
+        return;
+    ++m_open;
     for (;;) {
-        m_changed.wait(lock, [this] { return !m_jobs.empty() || m_stop; });
-        if (m_jobs.empty())
-            return;
+        m_changed.wait(lock, [this] { return !m_jobs.empty() || m_stop || m_error; });
+        if (m_jobs.empty() || m_error)
+            break;
         const Queued queued = std::move(m_jobs.front());
         m_jobs.pop_front();
-        m_running = true;
+        ++m_running;
         lock.unlock();
         lane.error.reset();
         const bool copied = queued.job(lane);
@@ -128,15 +150,14 @@ void SecondLane::run()
             m_finished.append(queued.size);
         else if (!m_error)
             m_error = lane.error.value_or(deviceError(DeviceError::Kind::Failed, QStringLiteral("copy")));
-        m_running = false;
+        --m_running;
         // The copy fails with the first failure: the files waiting are
-        // never copied.
+        // never copied, by this lane or another.
         if (m_error)
             m_jobs.clear();
         m_changed.notify_all();
-        if (m_error)
-            return;
     }
+    --m_open;
 }
 
 bool holdsSmallFiles(const QString &path, int files)
@@ -148,7 +169,7 @@ bool holdsSmallFiles(const QString &path, int files)
     int found = 0;
     while (entries.hasNext()) {
         entries.next();
-        if (entries.fileInfo().size() <= secondLaneLargest && ++found >= files)
+        if (entries.fileInfo().size() <= sideLaneLargest && ++found >= files)
             return true;
     }
     return false;

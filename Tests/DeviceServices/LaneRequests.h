@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "VirtualPhone/Phone.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+namespace QivoTest {
+
+// The AFC requests a folder copy sent, read back connection by connection
+// (the virtual phone numbers each connection in its record), for tests of
+// a copy over several connections at once.
+class LaneRequests
+{
+public:
+    explicit LaneRequests(const QList<VirtualPhone::Received> &received)
+    {
+        for (const VirtualPhone::Received &request : received) {
+            const QVariantMap message = request.message.toMap();
+            m_requests[message.value(QStringLiteral("connection")).toULongLong()].append(
+                { request.command, message.value(QStringLiteral("path")).toString() });
+        }
+    }
+
+    // The connections that carried one request kind (of a path that ends so).
+    QSet<qulonglong> connectionsOf(const char *command, const QString &pathEnd = {}) const
+    {
+        QSet<qulonglong> connections;
+        for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it) {
+            for (const Request &request : it.value()) {
+                if (request.command == QLatin1String(command) && request.path.endsWith(pathEnd))
+                    connections.insert(it.key());
+            }
+        }
+        return connections;
+    }
+
+    // Whether every connection copied one file at a time: no file opened
+    // while its last one was still open.
+    bool oneFileAtATime() const
+    {
+        for (const QList<Request> &requests : m_requests) {
+            bool open = false;
+            for (const Request &request : requests) {
+                if (request.command == QLatin1String("FileOpen") && open)
+                    return false;
+                if (request.command == QLatin1String("FileOpen"))
+                    open = true;
+                else if (request.command == QLatin1String("FileClose"))
+                    open = false;
+            }
+        }
+        return true;
+    }
+
+    // The connections whose last file was opened and never closed: a copy
+    // that failed leaves at most the failed file so, every other file of
+    // every connection finished with its checks.
+    QSet<qulonglong> leftOpen() const
+    {
+        QSet<qulonglong> connections;
+        for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it) {
+            for (auto request = it.value().crbegin(); request != it.value().crend(); ++request) {
+                if (request->command == QLatin1String("FileClose"))
+                    break;
+                if (request->command == QLatin1String("FileOpen")) {
+                    connections.insert(it.key());
+                    break;
+                }
+            }
+        }
+        return connections;
+    }
+
+private:
+    struct Request
+    {
+        QString command;
+        QString path;
+    };
+    QMap<qulonglong, QList<Request>> m_requests;
+};
+
+} // namespace QivoTest
