@@ -222,6 +222,37 @@ TEST_F(DaemonRestartPhoneTest, EveryCellOnScreenShowsItsPictureAgainAfterTheDaem
     EXPECT_EQ(idsOnScreen(true), shown);
 }
 
+// The phone's daemon restarts while the phone holds the reads of the cells
+// on screen: every one of them shows its picture once the phone is back,
+// none left grey while it stays on screen.
+TEST_F(DaemonRestartPhoneTest, CellsWhoseReadsTheRestartCutShowTheirPicturesOnceThePhoneIsBack)
+{
+    connectPhone(AppState::Tab::Media);
+    waitFor([&] { return catalogued() && !media().scanner()->hasThumbnailWork(); });
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    // Oldest first: cells whose pictures the warm-up did not fetch, their
+    // reads held by the phone.
+    phone().stall(afc);
+    media().filters().setSortOrder(MediaBrowse::SortOrder::DateAsc);
+    QivoTest::settleViews();
+    waitFor([&] { return media().scanner()->thumbnails().queue().active.size() == 4; });
+    const QSet<QString> photos = photosOnScreen();
+    ASSERT_GE(photos.size(), 8);
+    ASSERT_TRUE(harness.daemon().restart([&] {
+        waitFor([&] { return !media().scanner()->cameraDevice(); });
+        phone().unstall(afc);
+    }));
+    waitFor([&] { return catalogued() && media().scanner()->cameraDevice(); });
+    const auto allShown = [&] {
+        QivoTest::renderWindow(views, view, "restart-cut-reads-after");
+        return idsOnScreen(true).contains(photosOnScreen()) && !media().scanner()->hasThumbnailWork();
+    };
+    // Bounded only so that a cell that never asks again fails here rather
+    // than at CTest's timeout.
+    EXPECT_TRUE(QivoTest::eventually(allShown, 90000));
+    EXPECT_EQ(photosOnScreen(), photos);
+}
+
 // The clean page on screen showed its duplicates row; after the restart the
 // new catalogue is scanned again and the row comes back, never left out as
 // if the phone held no duplicates.
