@@ -98,7 +98,8 @@ void MediaDuplicatesPage::setMedia(MediaViewModel *model)
 
 void MediaDuplicatesPage::setUdid(const QString &udid)
 {
-    setIfChanged(this, m_udid, udid, &MediaDuplicatesPage::phoneChanged);
+    if (setIfChanged(this, m_udid, udid, &MediaDuplicatesPage::phoneChanged) && m_page)
+        m_page->phoneChanged();
 }
 
 void MediaDuplicatesPage::setConnectionID(const QString &id)

@@ -66,21 +66,31 @@ QHash<int, QByteArray> DuplicateTilesModel::roleNames() const
         { StatusTextRole, "statusText" }, { SizeTextRole, "sizeText" }, { ThumbnailSourceRole, "thumbnailSource" } };
 }
 
+bool DuplicateGroupsModel::updatesInPlace(const QList<DuplicateGroupRowData> &rows) const
+{
+    // A group is the same row while it holds the same members: which member
+    // leads it may change from one grouping to the next (the quick grouping
+    // during a scan, then the rated one).
+    if (rows.size() != m_rows.size())
+        return false;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows[i].members != m_rows[i].members)
+            return false;
+    return true;
+}
+
 void DuplicateGroupsModel::setRows(const QList<DuplicateGroupRowData> &rows)
 {
-    bool sameGroups = rows.size() == m_rows.size();
-    for (qsizetype i = 0; sameGroups && i < rows.size(); ++i)
-        sameGroups = rows[i].groupID == m_rows[i].groupID;
-    if (sameGroups) {
+    if (updatesInPlace(rows)) {
         for (qsizetype i = 0; i < rows.size(); ++i) {
             if (rows[i] == m_rows[i])
                 continue;
-            const bool headerChanged
-                = rows[i].title != m_rows[i].title || rows[i].showsCompare != m_rows[i].showsCompare;
+            const bool headerChanged = rows[i].groupID != m_rows[i].groupID || rows[i].title != m_rows[i].title
+                || rows[i].showsCompare != m_rows[i].showsCompare;
             m_rows[i] = rows[i];
             m_tiles[i]->setTiles(rows[i].tiles);
             if (headerChanged)
-                Q_EMIT dataChanged(index(int(i)), index(int(i)), { TitleRole, ShowsCompareRole });
+                Q_EMIT dataChanged(index(int(i)), index(int(i)), { GroupIDRole, TitleRole, ShowsCompareRole });
         }
         return;
     }

@@ -27,6 +27,7 @@ struct DuplicateTileRow
 struct DuplicateGroupRowData
 {
     QString groupID;
+    QStringList members; // the group's item ids, sorted: the group whichever member leads it
     QString title;
     bool showsCompare = false;
     QList<DuplicateTileRow> tiles;
@@ -76,7 +77,10 @@ public:
     Q_ENUM(Role)
     using QAbstractListModel::QAbstractListModel;
 
+    // Rows of the same groups in the same order change in place (the list
+    // keeps its place); any other rows replace them all.
     void setRows(const QList<DuplicateGroupRowData> &rows);
+    bool updatesInPlace(const QList<DuplicateGroupRowData> &rows) const;
     const QList<DuplicateGroupRowData> &rows() const { return m_rows; }
     // The row holding the item; -1 when none.
     Q_INVOKABLE int rowOfItem(const QString &itemID) const;

@@ -205,6 +205,8 @@ void DuplicatesPageModel::refresh()
         const bool video = !items.isEmpty() && items.first().type == MediaItem::MediaType::Video;
         DuplicateGroupRowData row;
         row.groupID = duplicateGroupID(group);
+        row.members = group.itemIDs;
+        row.members.sort();
         row.title = titleFor(group, video, int(items.size()));
         row.showsCompare = items.size() >= 2 && !video;
         for (const MediaItem &item : items) {
@@ -227,7 +229,12 @@ void DuplicatesPageModel::refresh()
         }
         rows.append(row);
     }
+    const bool replaces = !m_groups.updatesInPlace(rows);
+    if (replaces && m_groups.rowCount() > 0)
+        Q_EMIT placeWanted();
     m_groups.setRows(rows);
+    if (const auto udid = phoneUDID(); udid && !rows.isEmpty())
+        m_rowsPhone = *udid;
     m_images.end();
     m_strip.setSlots(m_state.scanSlots());
     const bool footer = showsFooter();
@@ -238,6 +245,51 @@ void DuplicatesPageModel::refresh()
     }
     m_showedFooter = footer;
     Q_EMIT changed();
+    if (replaces)
+        restorePlace();
+}
+
+std::optional<QString> DuplicatesPageModel::phoneUDID() const
+{
+    const auto phone = m_in.connectedPhone ? m_in.connectedPhone() : std::nullopt;
+    return phone ? std::optional(phone->first) : std::nullopt;
+}
+
+void DuplicatesPageModel::keepPlace(int row, double offset)
+{
+    if (row < 0 || row >= m_groups.rowCount() || m_rowsPhone.isEmpty())
+        return;
+    m_place = Place { m_rowsPhone, m_groups.rows()[row].members, offset };
+}
+
+// The first rows after a replacement take the kept place, when they are
+// the same phone's: the row holding any of the members the top row held
+// (a rescan may group them a little differently).
+void DuplicatesPageModel::restorePlace()
+{
+    if (!m_place || m_groups.rowCount() == 0)
+        return;
+    const Place place = *std::exchange(m_place, std::nullopt);
+    if (phoneUDID() != place.udid)
+        return;
+    const QSet<QString> members(place.members.cbegin(), place.members.cend());
+    const QList<DuplicateGroupRowData> &rows = m_groups.rows();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QStringList &held = rows[i].members;
+        if (std::any_of(held.cbegin(), held.cend(), [&](const QString &id) { return members.contains(id); })) {
+            Q_EMIT placeRestored(int(i), place.offset);
+            return;
+        }
+    }
+}
+
+void DuplicatesPageModel::phoneChanged()
+{
+    // A phone gone (none) may come back; another phone chosen starts its
+    // list from the top.
+    const auto udid = phoneUDID();
+    if (udid && m_place && m_place->udid != *udid)
+        m_place.reset();
 }
 
 void DuplicatesPageModel::appeared()

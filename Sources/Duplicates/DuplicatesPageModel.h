@@ -86,6 +86,9 @@ public:
     void setPreviewRunning(bool running);
     // The scanner's items changed (a thumbnail arrived, an item went).
     void catalogDidChange() { refresh(); }
+    // The page's phone changed (see Inputs::connectedPhone): the list's
+    // kept place goes with another phone.
+    void phoneChanged();
     // Where the confirmation goes; none skips it.
     void setPresenter(DesignSystem::MenuCardPresenter *presenter) { m_presenter = presenter; }
 
@@ -129,17 +132,30 @@ public:
     Q_INVOKABLE void tileShown(const QString &itemID);
     Q_INVOKABLE void tileHidden(const QString &itemID);
     Q_INVOKABLE void confirmDelete();
+    // The view's answer to placeWanted: the row at the list's top and how
+    // far the list's top lies below that row's top; no row (-1) when the
+    // list shows none.
+    Q_INVOKABLE void keepPlace(int row, double offset);
 
 Q_SIGNALS:
     void changed();
     // The footer came in while a just-ticked tile may lie under it.
     void revealRequested(const QString &itemID);
+    // The rows are about to be replaced: the view says where its list stands
+    // through keepPlace, at once.
+    void placeWanted();
+    // The rows came back for the phone they were shown for (its daemon
+    // restarted, a scan published other groups): the list goes back to
+    // `offset` into `row`, the row holding the members the top row held.
+    void placeRestored(int row, double offset);
 
 private:
     void refresh();
     const DuplicateGroup *groupWithID(const QString &groupID) const;
     QList<MediaItem> membersOf(const DuplicateGroup &group) const;
     QString deleteMessage(const QSet<QString> &ids) const;
+    std::optional<QString> phoneUDID() const;
+    void restorePlace();
 
     MediaDuplicateState &m_state;
     Inputs m_in;
@@ -152,6 +168,17 @@ private:
     bool m_showedFooter = false;
     std::optional<QString> m_lastTicked;
     DuplicateGroupsModel m_groups;
+    // The phone the rows were last shown for.
+    QString m_rowsPhone;
+    // Where the list stood when its rows were replaced, kept until rows come
+    // back: the members of the row at its top and how far into that row.
+    struct Place
+    {
+        QString udid;
+        QStringList members;
+        double offset = 0;
+    };
+    std::optional<Place> m_place;
     // The tiles' pictures in the shared store, while they are shown.
     DuplicateImageSet m_images;
     DuplicateStripModel m_strip;

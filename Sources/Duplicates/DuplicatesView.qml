@@ -127,6 +127,29 @@ Item {
             if (row >= 0)
                 list.positionViewAtIndex(row, ListView.Contain)
         }
+        // The row at the list's top, or the next one when the top falls
+        // between rows.
+        function onPlaceWanted() {
+            let top = list.contentY
+            let row = list.indexAt(0, top)
+            if (row < 0) {
+                top += list.spacing
+                row = list.indexAt(0, top)
+            }
+            const item = list.itemAt(0, top)
+            if (row < 0 || item === null)
+                root.model.keepPlace(-1, 0)
+            else
+                root.model.keepPlace(row, list.contentY - item.y)
+        }
+        function onPlaceRestored(row, offset) {
+            list.positionViewAtIndex(row, ListView.Beginning)
+            const item = list.itemAtIndex(row)
+            if (!item)
+                return
+            const end = list.originY + list.contentHeight + list.bottomMargin - list.height
+            list.contentY = Math.max(list.originY - list.topMargin, Math.min(item.y + offset, end))
+        }
     }
 
     Item {

@@ -222,6 +222,37 @@ TEST_F(DaemonRestartPhoneTest, EveryCellOnScreenShowsItsPictureAgainAfterTheDaem
     EXPECT_EQ(idsOnScreen(true), shown);
 }
 
+// The phone's daemon restarts while the phone holds the reads of the cells
+// on screen: every one of them shows its picture once the phone is back,
+// none left grey while it stays on screen.
+TEST_F(DaemonRestartPhoneTest, CellsWhoseReadsTheRestartCutShowTheirPicturesOnceThePhoneIsBack)
+{
+    connectPhone(AppState::Tab::Media);
+    waitFor([&] { return catalogued() && !media().scanner()->hasThumbnailWork(); });
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    // Oldest first: cells whose pictures the warm-up did not fetch, their
+    // reads held by the phone.
+    phone().stall(afc);
+    media().filters().setSortOrder(MediaBrowse::SortOrder::DateAsc);
+    QivoTest::settleViews();
+    waitFor([&] { return media().scanner()->thumbnails().queue().active.size() == 4; });
+    const QSet<QString> photos = photosOnScreen();
+    ASSERT_GE(photos.size(), 8);
+    ASSERT_TRUE(harness.daemon().restart([&] {
+        waitFor([&] { return !media().scanner()->cameraDevice(); });
+        phone().unstall(afc);
+    }));
+    waitFor([&] { return catalogued() && media().scanner()->cameraDevice(); });
+    const auto allShown = [&] {
+        QivoTest::renderWindow(views, view, "restart-cut-reads-after");
+        return idsOnScreen(true).contains(photosOnScreen()) && !media().scanner()->hasThumbnailWork();
+    };
+    // Bounded only so that a cell that never asks again fails here rather
+    // than at CTest's timeout.
+    EXPECT_TRUE(QivoTest::eventually(allShown, 90000));
+    EXPECT_EQ(photosOnScreen(), photos);
+}
+
 // The clean page on screen showed its duplicates row; after the restart the
 // new catalogue is scanned again and the row comes back, never left out as
 // if the phone held no duplicates.
@@ -321,4 +352,109 @@ TEST_F(DaemonRestartPhoneTest, TheGridKeepsItsPlaceWhenTheSamePhoneComesBack)
         EXPECT_GT(rows->property("contentY").toDouble(), 300.0) << "not back at the top";
         EXPECT_TRUE(idsOnScreen(false).intersects(shown)) << "the same items on screen";
     }
+}
+
+// The duplicates page's group list scrolled by wheel turns keeps its place
+// when the same phone comes back after a restart, reported gone and back or
+// not: the groups that were on screen are on screen again. Another phone
+// chosen meanwhile starts the list from its top.
+TEST_F(DaemonRestartPhoneTest, TheGroupListKeepsItsPlaceWhenTheSamePhoneComesBack)
+{
+    connectPhone(AppState::Tab::Media);
+    waitFor([&] { return catalogued(); });
+    QQuickItem *modeSwitch = find("modeSwitch");
+    ASSERT_NE(modeSwitch, nullptr) << warnings().toStdString();
+    const auto showDuplicates = [&] {
+        click(
+            QivoTest::findShownItem(modeSwitch, QStringLiteral("segment:%1").arg(int(MediaBrowse::Mode::Duplicates))));
+    };
+    const auto scanned = [&] {
+        return catalogued() && media().scanner()->cameraDevice() && media().duplicates()->hasScanned()
+            && !media().duplicates()->phase().isRunning() && find("groupRows");
+    };
+    showDuplicates();
+    waitFor(scanned);
+    QQuickItem *rows = find("groupRows");
+    ASSERT_NE(rows, nullptr);
+    // The groups whose row lies inside the list's viewport, by their
+    // members (which member leads a group may differ after a rescan).
+    const auto membersOf = [](const QString &groupID) {
+        QStringList members = groupID.split(u'|');
+        members.sort();
+        return members.join(u' ').toStdString();
+    };
+    const auto groupsOnScreen = [&] {
+        std::set<std::string> ids;
+        QQuickItem *list = find("groupRows");
+        if (!list)
+            return ids;
+        const QRectF viewport = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        for (QQuickItem *row : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+            const QVariant id = row->property("groupID");
+            if (row->isVisible() && id.isValid()
+                && row->mapRectToScene(QRectF(0, 0, row->width(), row->height())).intersects(viewport))
+                ids.insert(membersOf(id.toString()));
+        }
+        return ids;
+    };
+    // The list's scroll bar dragged down by its handle.
+    QQuickItem *bar = nullptr;
+    for (QQuickItem *item : find("groupList")->childItems())
+        if (item->inherits("QQuickScrollBar") && item->property("orientation").toInt() == Qt::Vertical)
+            bar = item;
+    ASSERT_NE(bar, nullptr);
+    auto *handle = bar->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(handle, nullptr);
+    const QPoint grip = QivoTest::centreOf(handle);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, grip);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(window, grip + QPoint(0, 50 * step));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, grip + QPoint(0, 200));
+    QivoTest::settleViews();
+    const double top = rows->property("originY").toDouble() - rows->property("topMargin").toDouble();
+    const double scrolled = rows->property("contentY").toDouble();
+    ASSERT_GT(scrolled - top, 300.0) << "the groups fill more than the list's height";
+    QivoTest::renderWindow(views, view, "restart-groups-place-before");
+    const std::set<std::string> shown = groupsOnScreen();
+    ASSERT_FALSE(shown.empty());
+    ASSERT_FALSE(shown.count(membersOf(duplicateGroupID(media().duplicates()->groups().first()))))
+        << "scrolled past the first";
+
+    for (const bool reported : { false, true }) {
+        SCOPED_TRACE(reported ? "reported gone and back" : "unseen by the coordinator");
+        ASSERT_TRUE(harness.daemon().restart([&] {
+            waitFor([&] { return !media().scanner()->cameraDevice(); });
+            if (reported)
+                made.coordinator->reportChange(std::nullopt);
+        }));
+        if (reported)
+            made.coordinator->reportChange(udid());
+        waitFor(scanned);
+        QivoTest::renderWindow(views, view, "restart-groups-place-after");
+        rows = find("groupRows");
+        ASSERT_NE(rows, nullptr);
+        EXPECT_GT(rows->property("contentY").toDouble() - top, 300.0) << "not back at the top";
+        EXPECT_EQ(groupsOnScreen(), shown) << "the same groups on screen";
+    }
+
+    // Another phone chosen, then this one again: the list from its top.
+    const QString other = QStringLiteral("00008110-000A1B2C3D4E5F60");
+    made.coordinator->disconnect();
+    made.coordinator->reportChange(std::nullopt);
+    made.coordinator->connect(other);
+    made.coordinator->reportChange(other);
+    QivoTest::settleViews();
+    made.coordinator->disconnect();
+    made.coordinator->reportChange(std::nullopt);
+    plugInPhone(AppState::Tab::Media);
+    made.coordinator->reportChange(udid());
+    waitFor([&] { return catalogued() && media().scanner()->cameraDevice(); });
+    if (!find("groupRows"))
+        showDuplicates();
+    waitFor(scanned);
+    QivoTest::renderWindow(views, view, "restart-groups-place-other");
+    rows = find("groupRows");
+    ASSERT_NE(rows, nullptr);
+    EXPECT_NEAR(rows->property("contentY").toDouble(), top, 0.5) << "another phone's list starts at its top";
+    EXPECT_TRUE(groupsOnScreen().count(membersOf(duplicateGroupID(media().duplicates()->groups().first()))));
 }

@@ -21,6 +21,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,6 +83,8 @@ struct Page
     QList<QStringList> compared;
     int scansStarted = 0;
     int scansIfNeeded = 0;
+    QMap<QString, int> thumbnailsAsked; // asked less let go, by item
+
     std::optional<std::pair<QString, QUuid>> phone = std::pair { QStringLiteral("udid"), QUuid::createUuid() };
     std::unique_ptr<DuplicatesPageModel> model;
 
@@ -110,6 +113,8 @@ struct Page
             compared.append(ids);
         };
         in.connectedPhone = [this] { return phone; };
+        in.requestThumbnail = [this](const QString &id) { ++thumbnailsAsked[id]; };
+        in.releaseThumbnail = [this](const QString &id) { --thumbnailsAsked[id]; };
         model = std::make_unique<DuplicatesPageModel>(state, in);
         model->setPresenter(&presenter);
         test(model->groups());
@@ -247,6 +252,60 @@ TEST(DuplicateViewsTest, groupsWithTheirMarksAndTheFooter)
     page.model->keepOnly(page.id(2), rows[0].groupID);
     page.model->toggle(page.id(4), page.model->groups()->rows()[1].groupID);
     page.state.setGroups({});
+}
+
+// The scan's quick grouping and its rated one hold the same members led by
+// another: the rows stay (the list keeps its place), each takes its group's
+// new order, and every member shows on one tile, its thumbnail asked for
+// once.
+TEST(DuplicateViewsTest, theSameGroupsLedByAnotherMemberKeepTheirRows)
+{
+    Page page;
+    page.publish();
+    ViewHarness harness;
+    const Shown shown = render(harness, page, QStringLiteral("duplicates-regrouped.png"), QSize(900, 820));
+    ASSERT_NE(shown.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    auto *view = qobject_cast<QQuickItem *>(shown.view);
+    const auto rowItems = [&] {
+        QList<QQuickItem *> rows;
+        QQuickItem *list = findShownItem(view, QStringLiteral("groupRows"));
+        for (QQuickItem *item : list->property("contentItem").value<QQuickItem *>()->childItems())
+            if (item->property("groupID").isValid())
+                rows.append(item);
+        return rows;
+    };
+    const QList<QQuickItem *> before = rowItems();
+    ASSERT_EQ(before.size(), 3);
+    QSignalSpy resets(page.model->groups(), &QAbstractItemModel::modelReset);
+
+    QList<DuplicateGroup> groups = page.state.groups();
+    std::rotate(groups[0].itemIDs.begin(), groups[0].itemIDs.begin() + 1, groups[0].itemIDs.end());
+    std::swap(groups[1].itemIDs[0], groups[1].itemIDs[1]);
+    page.state.setGroups(groups);
+    ViewHarness::settle();
+    harness.render(shown.view, QSize(900, 820));
+
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(rowItems(), before) << "the same row items";
+    const auto &rows = page.model->groups()->rows();
+    ASSERT_EQ(rows.size(), 3);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(rows[row].groupID, duplicateGroupID(groups[row]));
+        EXPECT_EQ(before[row]->property("groupID").toString(), duplicateGroupID(groups[row]));
+        QStringList shownIDs;
+        for (const DuplicateTileRow &tile : rows[row].tiles)
+            shownIDs << tile.itemID;
+        EXPECT_EQ(shownIDs, groups[row].itemIDs);
+    }
+    for (int n = 0; n < 8; ++n) {
+        SCOPED_TRACE(page.id(n).toStdString());
+        QList<QQuickItem *> tiles;
+        shownItems(view, QStringLiteral("tile-") + page.id(n), tiles);
+        EXPECT_EQ(tiles.size(), n == 5 ? 0 : 1);
+        EXPECT_EQ(page.thumbnailsAsked.value(page.id(n)), tiles.size());
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // through the real QML.
 #include "TransferViewFixture.h"
 
+#include <QAbstractEventDispatcher>
+
 namespace TransferViews {
 
 TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
@@ -153,6 +155,72 @@ TEST_F(TransferView, TheQueueRowsSayWhyAndTheirButtonsAreNamedAndAct)
     click(5);
     EXPECT_EQ(copies.size(), before + 2);
     EXPECT_EQ(queue.jobs().at(5).status, TransferJobStatus::Running);
+}
+
+// The pointer comes to a running upload's Cancel and clicks it before the
+// tooltip's delay is over, then rests there while the copy stops and the
+// button turns into Try Again. The tooltip that opens once the delay is
+// over names the action the button stands for then, never Cancel. The
+// delay's end is told to the tooltip as its timer would, so the test need
+// not sit it out.
+TEST_F(TransferView, TheTooltipAfterACancelNamesTheButtonsNewAction)
+{
+    loadPhone({ file(QStringLiteral("/a.txt")) });
+    queue.enqueueUploads({ QUrl::fromLocalFile(localFile(QStringLiteral("sent.txt"))) }, A);
+    drain();
+    ASSERT_EQ(queue.jobs().size(), 1);
+    ASSERT_EQ(queue.jobs().at(0).status, TransferJobStatus::Running);
+    auto *page = show(QSize(1280, 900));
+    ASSERT_NE(page, nullptr);
+    auto *list = qobject_cast<QQuickItem *>(view->findChild<QObject *>(QStringLiteral("queueList")));
+    ASSERT_NE(list, nullptr);
+    const QList<QQuickItem *> buttons = itemsNamed(list, "jobAction");
+    ASSERT_EQ(buttons.size(), 1);
+    QQuickItem *button = buttons.first();
+    QObject *tipOwner = nullptr;
+    for (QObject *child : button->children())
+        if (child->inherits("QQuickToolTipAttached"))
+            tipOwner = child;
+    ASSERT_NE(tipOwner, nullptr);
+    const int delay = tipOwner->property("delay").toInt();
+    ASSERT_GT(delay, 0);
+    QQuickWindow *window = page->window();
+    window->show();
+    drain();
+    // The attached tooltips of an engine share one popup.
+    auto *tip = tipOwner->property("toolTip").value<QObject *>();
+    ASSERT_NE(tip, nullptr);
+    const auto shownTip
+        = [&] { return tip->property("visible").toBool() ? tip->property("text").toString() : QString(); };
+    // The tooltip's delay ends: its waiting timers fire.
+    const auto delayEnds = [&] {
+        for (const QAbstractEventDispatcher::TimerInfo &timer :
+            QAbstractEventDispatcher::instance()->registeredTimers(tip)) {
+            if (timer.interval == delay) {
+                QTimerEvent event(timer.timerId);
+                QCoreApplication::sendEvent(tip, &event);
+            }
+        }
+        drain();
+    };
+
+    const QPoint centre = centreOf(button);
+    QTest::mouseMove(window, centre - QPoint(0, 3));
+    QTest::mouseMove(window, centre);
+    drain();
+    EXPECT_EQ(shownTip(), QString()) << "not before its delay";
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+    drain();
+    ASSERT_EQ(queue.jobs().at(0).status, TransferJobStatus::Cancelled);
+    delayEnds();
+    EXPECT_NE(shownTip(), QStringLiteral("Cancel")) << "while the copy stops";
+
+    copies[0].fail(deviceError(DeviceError::Kind::Cancelled, QStringLiteral("copy")));
+    drain();
+    ASSERT_TRUE(button->isEnabled());
+    ASSERT_EQ(attachedText(button, "QQuickAccessibleAttached", "name"), QStringLiteral("Try Again"));
+    delayEnds();
+    EXPECT_EQ(shownTip(), QStringLiteral("Try Again"));
 }
 
 // What a person does on the page besides the queue's buttons: open a

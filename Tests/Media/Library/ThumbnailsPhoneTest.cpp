@@ -539,6 +539,43 @@ TEST_F(ThumbnailsPhoneTest, AnItemOnScreenThatLeavesTheCatalogueAndComesBackIsAs
     EXPECT_EQ(scanner->phoneThumbnailCount(), fetched + 1);
 }
 
+// A cell on screen whose thumbnail was being read from the phone when the
+// phone's daemon restarted, the restart seen by the camera layer or not:
+// its picture comes once the phone is back, without the cell asking again.
+TEST_F(ThumbnailsPhoneTest, AnItemOnScreenWhoseReadTheRestartCutIsAskedAgain)
+{
+    const struct
+    {
+        const char *name;
+        bool seenGone;
+    } cases[] = { { "a slow restart", true }, { "a quick restart", false } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetThumbnails();
+        const QString shown = idOf(bigJpeg);
+        phone().clearReceived();
+        phone().failReadAfter(bigJpeg, 0, true);
+        scanner->requestThumbnail(shown);
+        ASSERT_TRUE(eventually([&] {
+            return operations(VirtualPhone::Services::afc).contains(QStringLiteral("FileRead"))
+                && scanner->thumbnails().queue().active.contains(shown);
+        }));
+        const Camera::CameraDevicePtr before = scanner->cameraDevice();
+        ASSERT_TRUE(harness.daemon().restart([&] {
+            if (c.seenGone) {
+                EXPECT_TRUE(eventually([&] { return !scanner->cameraDevice(); }));
+            }
+            phone().clearFaults();
+        }));
+        ASSERT_TRUE(eventually([&] {
+            return scanner->cameraDevice() && scanner->cameraDevice() != before && scanner->isCatalogComplete()
+                && item(bigJpeg);
+        }));
+        EXPECT_TRUE(eventually([&] { return item(bigJpeg) && item(bigJpeg)->thumbnailData.has_value(); }, 90000));
+        scanner->releaseThumbnail(shown);
+    }
+}
+
 // Pictures on the phone whose headers claim 14000 x 14000 (a HEIC of a few
 // kilobytes once took 876 MB for a thumbnail): each is refused from its
 // header with one line naming its size, the grid gets no thumbnail and its
