@@ -45,6 +45,7 @@
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 #include "Platform/Text/Localizer.h"
 #include "Platform/Time/Clock.h"
+#include "Platform/Workers/Workers.h"
 #include "VirtualPhone/CameraRoll.h"
 #include "VirtualPhone/Harness.h"
 #include "VirtualPhone/MediaEncoders.h"
@@ -316,6 +317,16 @@ int placeholdersInView(QQuickItem *list)
     return shown;
 }
 
+// The page at rest as long as the model waits before it hands its free
+// memory back, and that handed back.
+void handedBack()
+{
+    QElapsedTimer rest;
+    rest.start();
+    waitFor([&] { return rest.elapsed() > releaseFreeMemoryAfterMs + 250; }, releaseFreeMemoryAfterMs + 5000);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memoryOnly)
 {
     VirtualPhone::CameraRollOptions options;
@@ -399,15 +410,21 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
     // The phone's record of every request it answered is the phone's, not
     // the page's.
     harness.phone().clearReceived();
+    handedBack();
+    // Resident as the application holds it (the model hands the free pages
+    // of the listing and the library read back itself), then with every
+    // free page the allocator still keeps handed back too.
     const double openHeapUntrimmed = heapMiB();
-    malloc_trim(0);
     const double openRss = currentMiB();
+    malloc_trim(0);
+    const double openRssTrimmed = currentMiB();
     const double openHeap = heapMiB();
     std::printf("phone grid: %lld items from the virtual phone (the phone in this process too)\n", qlonglong(items));
-    std::printf("phone grid: page open: resident %.0f MiB, %.0f MiB over the page with no phone (%.0f B an item); "
-                "heap in use %.1f MiB over it: %.0f B an item (goal 1,024 B, %.2fx); heap at open before a trim %.1f "
-                "MiB\n",
+    std::printf("phone grid: page open: resident %.0f MiB, %.0f MiB over the page with no phone (%.0f B an item; "
+                "%.0f MiB with every free page handed back); heap in use %.1f MiB over it: %.0f B an item (goal "
+                "1,024 B, %.2fx); heap at open before a trim %.1f MiB\n",
         openRss, openRss - emptyRss, (openRss - emptyRss) * 1048576.0 / double(std::max<qsizetype>(1, items)),
+        openRssTrimmed - emptyRss,
         openHeap - emptyHeap, (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)),
         (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)) / 1024.0,
         openHeapUntrimmed - emptyHeap);
@@ -541,16 +558,20 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
     const double peak = peakMiB();
     QCoreApplication::processEvents();
     harness.phone().clearReceived();
+    handedBack();
     const double scrolledHeapUntrimmed = heapMiB();
-    malloc_trim(0);
     const double scrolledRss = currentMiB();
+    malloc_trim(0);
+    const double scrolledRssTrimmed = currentMiB();
     const double scrolledHeap = heapMiB();
     std::printf("phone grid: %d screens scrolled top to bottom in %.1f s (%d left before their thumbnails were all "
                 "in), %d thumbnails from the phone\n",
         screens, seconds, unsettled, made);
-    std::printf("phone grid: after the full scroll: resident %.0f MiB (peak %.0f MiB), %.0f MiB over the page open; "
-                "heap in use %.1f MiB over the page open (%.1f before a trim)\n",
-        scrolledRss, peak, scrolledRss - openRss, scrolledHeap - openHeap, scrolledHeapUntrimmed - openHeap);
+    std::printf("phone grid: after the full scroll: resident %.0f MiB (peak %.0f MiB), %.0f MiB over the page open "
+                "(%.0f MiB with every free page handed back); heap in use %.1f MiB over the page open (%.1f before a "
+                "trim)\n",
+        scrolledRss, peak, scrolledRss - openRss, scrolledRssTrimmed - openRssTrimmed, scrolledHeap - openHeap,
+        scrolledHeapUntrimmed - openHeap);
     std::printf("phone grid: CPU %.2f s per 1,000 thumbnails for the process (the phone's side included), %.2f s "
                 "on the GUI thread\n",
         made ? cpu * 1000 / made : 0.0, made ? gui * 1000 / made : 0.0);
@@ -565,8 +586,9 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
         made ? cpu * 1000 / made : 0.0, stepCpu * 100 / std::max(1, stepped));
     printGridHeld("after the full scroll", list);
     // For the run over several sizes: read back by the parent process.
-    std::printf("%s %lld %.3f %.3f %.3f %.3f %.3f %.3f %.4f %.4f %d\n", figuresTag, qlonglong(items), emptyRss, openRss,
-        scrolledRss, emptyHeap, openHeap, scrolledHeap, stepCpu, stepGui, stepped);
+    std::printf("%s %lld %.3f %.3f %.3f %.3f %.3f %.3f %.4f %.4f %d %.3f %.3f\n", figuresTag, qlonglong(items), emptyRss,
+        openRss, scrolledRss, emptyHeap, openHeap, scrolledHeap, stepCpu, stepGui, stepped, openRssTrimmed,
+        scrolledRssTrimmed);
     if (memoryOnly)
         return;
     if (held) {
@@ -604,6 +626,7 @@ void libraryMemory(const QString &self)
         double emptyRss = 0, openRss = 0, scrolledRss = 0, emptyHeap = 0, openHeap = 0, scrolledHeap = 0;
         double stepCpu = 0, stepGui = 0;
         int steps = 0;
+        double openTrimmed = 0, scrolledTrimmed = 0;
     };
     QList<Figures> all;
     for (const auto &[size, steps] : { std::pair { 10'000, 600 }, std::pair { 30'000, 200 }, std::pair { 50'000, 200 } }) {
@@ -625,7 +648,7 @@ void libraryMemory(const QString &self)
                     continue;
                 }
                 const QList<QByteArray> parts = line.mid(qstrlen(figuresTag)).simplified().split(' ');
-                if (parts.size() < 10)
+                if (parts.size() < 12)
                     continue;
                 Figures f;
                 f.items = parts[0].toLongLong();
@@ -634,6 +657,8 @@ void libraryMemory(const QString &self)
                 for (int i = 0; i < 8; ++i)
                     *values[i] = parts[i + 1].toDouble();
                 f.steps = parts[9].toInt();
+                f.openTrimmed = parts[10].toDouble();
+                f.scrolledTrimmed = parts[11].toDouble();
                 figures = f;
             }
             std::fflush(stdout);
@@ -653,13 +678,15 @@ void libraryMemory(const QString &self)
         const double items = double(std::max<qlonglong>(1, f.items));
         const double openBytes = (f.openRss - f.emptyRss) * 1048576.0 / items;
         std::printf("library: %lld items, page open: resident %.0f MiB, %.1f MiB over the empty page's %.0f MiB: "
-                    "%.0f B an item (goal 1,024 B, %.2fx); heap %.1f MiB over it (%.0f B an item)\n",
+                    "%.0f B an item (goal 1,024 B, %.2fx); with every free page handed back %.1f MiB over it; heap "
+                    "%.1f MiB over it (%.0f B an item)\n",
             f.items, f.openRss, f.openRss - f.emptyRss, f.emptyRss, openBytes, openBytes / 1024.0,
-            f.openHeap - f.emptyHeap, (f.openHeap - f.emptyHeap) * 1048576.0 / items);
+            f.openTrimmed - f.emptyRss, f.openHeap - f.emptyHeap, (f.openHeap - f.emptyHeap) * 1048576.0 / items);
         std::printf("library: %lld items, after the full scroll: resident %.0f MiB, %.1f MiB over the empty page's "
-                    "%.0f MiB (goal 100 MiB, %.2fx); heap %.1f MiB over it\n",
+                    "%.0f MiB (goal 100 MiB, %.2fx); with every free page handed back %.1f MiB over it; heap %.1f MiB "
+                    "over it\n",
             f.items, f.scrolledRss, f.scrolledRss - f.emptyRss, f.emptyRss, (f.scrolledRss - f.emptyRss) / 100.0,
-            f.scrolledHeap - f.emptyHeap);
+            f.scrolledTrimmed - f.emptyRss, f.scrolledHeap - f.emptyHeap);
         const double stepMs = f.stepCpu * 1000 / std::max(1, f.steps);
         std::printf("library: %lld items, a wheel step (%d steps): CPU %.2f ms for the process (goal 10 ms, %.2fx), "
                     "%.2f ms on the GUI thread\n",
