@@ -424,8 +424,8 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
                 "%.0f MiB with every free page handed back); heap in use %.1f MiB over it: %.0f B an item (goal "
                 "1,024 B, %.2fx); heap at open before a trim %.1f MiB\n",
         openRss, openRss - emptyRss, (openRss - emptyRss) * 1048576.0 / double(std::max<qsizetype>(1, items)),
-        openRssTrimmed - emptyRss,
-        openHeap - emptyHeap, (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)),
+        openRssTrimmed - emptyRss, openHeap - emptyHeap,
+        (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)),
         (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)) / 1024.0,
         openHeapUntrimmed - emptyHeap);
     printGridHeld("page open", list);
@@ -528,7 +528,8 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
         renderCpu * 100 / std::max(1, stepped), stepGui > 0 ? 100 * renderCpu / stepGui : 0.0,
         renderProcessCpu * 100 / std::max(1, stepped), stepCpu > 0 ? 100 * renderProcessCpu / stepCpu : 0.0);
     std::printf("phone grid: CPU a wheel step %.2f ms for the process (goal 10 ms, %.2fx), %.2f ms on the GUI thread\n",
-        stepCpu * 1000 / std::max(1, stepped), stepCpu * 100 / std::max(1, stepped), stepGui * 1000 / std::max(1, stepped));
+        stepCpu * 1000 / std::max(1, stepped), stepCpu * 100 / std::max(1, stepped),
+        stepGui * 1000 / std::max(1, stepped));
 
     // A screen at a time from the top to the end, each shown until its
     // thumbnails are in, as a user paging through the roll would see it.
@@ -586,8 +587,8 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
         made ? cpu * 1000 / made : 0.0, stepCpu * 100 / std::max(1, stepped));
     printGridHeld("after the full scroll", list);
     // For the run over several sizes: read back by the parent process.
-    std::printf("%s %lld %.3f %.3f %.3f %.3f %.3f %.3f %.4f %.4f %d %.3f %.3f\n", figuresTag, qlonglong(items), emptyRss,
-        openRss, scrolledRss, emptyHeap, openHeap, scrolledHeap, stepCpu, stepGui, stepped, openRssTrimmed,
+    std::printf("%s %lld %.3f %.3f %.3f %.3f %.3f %.3f %.4f %.4f %d %.3f %.3f\n", figuresTag, qlonglong(items),
+        emptyRss, openRss, scrolledRss, emptyHeap, openHeap, scrolledHeap, stepCpu, stepGui, stepped, openRssTrimmed,
         scrolledRssTrimmed);
     if (memoryOnly)
         return;
@@ -629,7 +630,8 @@ void libraryMemory(const QString &self)
         double openTrimmed = 0, scrolledTrimmed = 0;
     };
     QList<Figures> all;
-    for (const auto &[size, steps] : { std::pair { 10'000, 600 }, std::pair { 30'000, 200 }, std::pair { 50'000, 200 } }) {
+    for (const auto &[size, steps] :
+        { std::pair { 10'000, 600 }, std::pair { 30'000, 200 }, std::pair { 50'000, 200 } }) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(self,
