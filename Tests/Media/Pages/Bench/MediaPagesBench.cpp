@@ -330,7 +330,10 @@ void handedBack()
 void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memoryOnly)
 {
     VirtualPhone::CameraRollOptions options;
-    options.moments = wanted * 10 / 17; // about 1.7 files a moment
+    // A moment makes about 1.7 files and 1.5 items (a Live Photo's video
+    // half is no item of its own), so the page lists about as many items
+    // as asked.
+    options.moments = wanted * 2 / 3;
     options.perFolder = 1000;
     const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
     // The roll with its photo library, as a phone holds them: the page reads
