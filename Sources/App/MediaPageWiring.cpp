@@ -11,6 +11,7 @@
 #include "Media/PhotoLibrary/PhotoLibraryReader.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Time/Clock.h"
+#include "Platform/Workers/Workers.h"
 #include "Previews/FileThumbnails.h"
 
 #include <QPointer>
@@ -64,6 +65,7 @@ MediaViewModel *makeMediaModel(AppState &state)
         DecodedPhotoCache::shared().prefetch(resource.fileURL, resource.type == MediaItem::MediaType::Photo);
     };
     env.clearDecodedPhotos = [] { DecodedPhotoCache::shared().clear(); };
+    env.releaseFreeMemory = [] { releaseFreeMemory(); };
     env.settings = state.environment().mediaSettings;
     return new MediaViewModel(scanner, std::move(env), &state);
 }

@@ -67,7 +67,7 @@ TEST(MediaPageWiring, EveryHookIsAssigned)
     // A field added to the environment stops this binding from compiling
     // until it is checked here too.
     const auto &[canStartOperation, recordCleanup, recordTransfer, loadPhotoLibrary, makeDuplicateScan, preparePreview,
-        prefetchDecodedPhoto, clearDecodedPhotos, settings]
+        prefetchDecodedPhoto, clearDecodedPhotos, releaseFreeMemory, settings]
         = env;
     const std::pair<const char *, bool> hooks[] = {
         { "canStartOperation", bool(canStartOperation) },
@@ -78,6 +78,7 @@ TEST(MediaPageWiring, EveryHookIsAssigned)
         { "preparePreview", bool(preparePreview) },
         { "prefetchDecodedPhoto", bool(prefetchDecodedPhoto) },
         { "clearDecodedPhotos", bool(clearDecodedPhotos) },
+        { "releaseFreeMemory", bool(releaseFreeMemory) },
         { "settings", settings != nullptr },
     };
     for (const auto &[name, assigned] : hooks) {

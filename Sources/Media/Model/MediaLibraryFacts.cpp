@@ -322,13 +322,9 @@ QVariant MediaLibraryFacts::albumsValue() const
     return QVariant::fromValue(m_albums);
 }
 
-QVariantMap MediaLibraryFacts::assetMatchesValue()
+QVariant MediaLibraryFacts::assetMatchesValue()
 {
-    const QHash<QString, qint64> matches = assetMatches();
-    QVariantMap map;
-    for (auto it = matches.cbegin(); it != matches.cend(); ++it)
-        map.insert(it.key(), it.value());
-    return map;
+    return QVariant::fromValue(MediaAssetMatches { assetMatches() });
 }
 
 QVariant MediaLibraryFacts::librarySyncsValue() const

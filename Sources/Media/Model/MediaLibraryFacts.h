@@ -83,7 +83,7 @@ public:
 
     // ---- the page's names ----
     QVariant albumsValue() const override;
-    QVariantMap assetMatchesValue() override;
+    QVariant assetMatchesValue() override;
     QVariant librarySyncsValue() const override;
     int librarySummaryValue() override;
     QStringList sharedItemIDs(const QVariant &items) override;

@@ -7,6 +7,8 @@
 #include "Media/Model/MediaDuplicateState.h"
 
 #include <QFuture>
+#include <QHash>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,16 @@
 // The bases are named in full: Qt 6.4's type registrar finds a foreign
 // type's base only by its qualified name.
 namespace Qivo {
+
+// The library matches (item id → asset id) as the page hands them through
+// QML: one opaque value. As a QVariantMap the engine made a script object
+// with a property an item whenever the binding read it, and the menu it
+// went to held its own hash of them again: about 200 bytes an item.
+struct MediaAssetMatches
+{
+    QHash<QString, qint64> matches;
+    bool operator==(const MediaAssetMatches &) const = default;
+};
 
 // The grid's inputs and list, the selection and the byte totals.
 class MediaFiltersSource : public QObject
@@ -99,8 +111,8 @@ class MediaLibrarySource : public QObject
     Q_OBJECT
     Q_PROPERTY(QVariant albums READ albumsValue NOTIFY albumsChanged)
     Q_PROPERTY(Qivo::DesignSystem::OperationPhase albumsPhase READ albumsPhase NOTIFY albumsPhaseChanged)
-    // Item id → asset id.
-    Q_PROPERTY(QVariantMap assetMatches READ assetMatchesValue NOTIFY assetMatchesChanged)
+    // Item id → asset id, a MediaAssetMatches.
+    Q_PROPERTY(QVariant assetMatches READ assetMatchesValue NOTIFY assetMatchesChanged)
     Q_PROPERTY(QVariant librarySyncsWithICloud READ librarySyncsValue NOTIFY librarySyncsWithICloudChanged)
     Q_PROPERTY(int librarySummary READ librarySummaryValue NOTIFY librarySummaryChanged)
 
@@ -109,7 +121,7 @@ public:
 
     virtual QVariant albumsValue() const = 0;
     virtual const DesignSystem::OperationPhase &albumsPhase() const = 0;
-    virtual QVariantMap assetMatchesValue() = 0;
+    virtual QVariant assetMatchesValue() = 0;
     virtual QVariant librarySyncsValue() const = 0;
     virtual int librarySummaryValue() = 0;
 
@@ -275,3 +287,5 @@ Q_SIGNALS:
 };
 
 } // namespace Qivo
+
+Q_DECLARE_METATYPE(Qivo::MediaAssetMatches)

@@ -61,6 +61,10 @@ struct MediaModelEnvironment
     // and drop every decoded photo; empty: nothing is decoded ahead.
     std::function<void(const MediaPreviewResource &resource)> prefetchDecodedPhoto;
     std::function<void()> clearDecodedPhotos;
+    // Hands the memory a listing or a library read freed back to the
+    // system, once either has finished; empty: the allocator's, off the
+    // GUI thread (releaseFreeMemory).
+    std::function<void()> releaseFreeMemory;
     // Where the export folder setting lives; none: the user's settings.
     Settings *settings = nullptr;
 };

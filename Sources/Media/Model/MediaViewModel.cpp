@@ -13,6 +13,7 @@
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Time/Clock.h"
+#include "Platform/Workers/Workers.h"
 
 #include <QPointer>
 
@@ -33,6 +34,8 @@ MediaModelEnvironment filled(MediaModelEnvironment env, MediaScanner *scanner)
         env.settings = &Settings::standard();
     if (!env.loadPhotoLibrary)
         env.loadPhotoLibrary = [](const QString &udid) { return PhotoLibraryReader::load(udid); };
+    if (!env.releaseFreeMemory)
+        env.releaseFreeMemory = [] { releaseFreeMemory(); };
     if (!env.preparePreview)
         env.preparePreview
             = [previews = &scanner->previews()](const MediaItem &item) { return previews->prepare(item); };
@@ -56,6 +59,18 @@ MediaViewModel::MediaViewModel(MediaScanner *scanner, Environment environment, Q
     m_scanner->setParent(this);
     connect(m_session, &MediaSession::phaseChanged, this, &MediaViewModel::phaseChanged);
     connect(m_session, &MediaSession::activeWriteCountChanged, this, &MediaViewModel::activeWriteCountChanged);
+    // A complete listing, a library read and the thumbnails a scroll brings
+    // each leave behind the many blocks they made and dropped on their way.
+    connect(m_scanner, &MediaCatalogSource::isCatalogCompleteChanged, this, [this] {
+        if (m_scanner->isCatalogComplete())
+            m_session->environment().releaseFreeMemory();
+    });
+    connect(m_library, &MediaLibraryFacts::libraryAssetsChanged, this, [this] {
+        if (!m_library->libraryAssets().isEmpty())
+            m_session->environment().releaseFreeMemory();
+    });
+    connect(m_scanner, &MediaCatalogSource::thumbnailsChanged, this,
+        [this] { m_session->environment().releaseFreeMemory(); });
     if (m_session->environment().makeDuplicateScan)
         m_duplicateScan->setRun(m_session->environment().makeDuplicateScan(*this));
 }

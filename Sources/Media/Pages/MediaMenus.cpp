@@ -55,19 +55,17 @@ void MediaAlbumMenu::setAlbums(const QList<PhotoAlbum> &albums)
     Q_EMIT inputsChanged();
 }
 
-QVariantMap MediaAlbumMenu::assetMatches() const
+void MediaAlbumMenu::setAssetMatches(const QVariant &matches)
 {
-    QVariantMap map;
-    for (auto it = m_matches.cbegin(); it != m_matches.cend(); ++it)
-        map.insert(it.key(), it.value());
-    return map;
-}
-
-void MediaAlbumMenu::setAssetMatches(const QVariantMap &matches)
-{
+    // The model's own hash, shared; a script's map read into one.
     QHash<QString, qint64> hash;
-    for (auto it = matches.cbegin(); it != matches.cend(); ++it)
-        hash.insert(it.key(), it.value().toLongLong());
+    if (matches.metaType() == QMetaType::fromType<MediaAssetMatches>()) {
+        hash = matches.value<MediaAssetMatches>().matches;
+    } else {
+        const QVariantMap map = valueFromVariant<QVariantMap>(matches).value_or(QVariantMap());
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            hash.insert(it.key(), it.value().toLongLong());
+    }
     if (hash == m_matches)
         return;
     m_matches = std::move(hash);

@@ -29,8 +29,9 @@ class MediaAlbumMenu : public DesignSystem::MenuCardSource
     Q_PROPERTY(Qivo::DesignSystem::MenuCardSource *menuSource READ menuSource CONSTANT)
     Q_PROPERTY(Qivo::DesignSystem::OperationPhase albumsPhase MEMBER m_phase NOTIFY inputsChanged)
     Q_PROPERTY(QString selectedAlbumID MEMBER m_selected NOTIFY inputsChanged)
-    // Item id → matched library asset id.
-    Q_PROPERTY(QVariantMap assetMatches WRITE setAssetMatches READ assetMatches NOTIFY inputsChanged)
+    // Item id → matched library asset id: a MediaAssetMatches, or a map
+    // of them from a script.
+    Q_PROPERTY(QVariant assetMatches WRITE setAssetMatches READ assetMatches NOTIFY inputsChanged)
     // Bundle identifier → the installed app's name, for source albums.
     Q_PROPERTY(QVariantMap appNames WRITE setAppNames READ appNames NOTIFY inputsChanged)
     Q_PROPERTY(QString title READ title NOTIFY inputsChanged)
@@ -46,8 +47,8 @@ public:
     void setAlbums(const QList<PhotoAlbum> &albums);
     QVariant albumsValue() const { return QVariant::fromValue(m_albums); }
     void setAlbumsValue(const QVariant &albums) { setAlbums(listFromVariant<PhotoAlbum>(albums)); }
-    QVariantMap assetMatches() const;
-    void setAssetMatches(const QVariantMap &matches);
+    QVariant assetMatches() const { return QVariant::fromValue(MediaAssetMatches { m_matches }); }
+    void setAssetMatches(const QVariant &matches);
     QVariantMap appNames() const;
     void setAppNames(const QVariantMap &names);
     QString title() const;

@@ -427,6 +427,9 @@ QList<LibraryAsset> readLibraryAssets(const Statements &sql, const Schema &schem
         covers.note(s, assets.constLast(), assets.size() - 1);
     });
     covers.apply(assets);
+    // The list grew by doubling; the model keeps it for as long as the
+    // phone is there, and the room past its end was up to a third of it.
+    assets.squeeze();
     return assets;
 }
 

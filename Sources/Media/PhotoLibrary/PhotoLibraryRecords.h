@@ -14,19 +14,21 @@ namespace Qivo {
 // The phone's own photo library as the reader finds it in Photos.sqlite:
 // plain values, filled once per read and never refreshed in place.
 
-// One asset row. `id` is its Z_PK, the key albums and matches use.
+// One asset row. `id` is its Z_PK, the key albums and matches use. The
+// model keeps one for every asset of the library while the phone is there:
+// the small fields last, in one word, so no field leaves padding after it.
 struct LibraryAsset
 {
     qint64 id = 0;
     QString originalFileName; // the import's original name, else the asset's own file name
     std::optional<qint64> size; // bytes of the original file, when the library knows them
     std::optional<QDateTime> date; // creation date (UTC)
-    bool isScreenshot = false;
-    std::optional<float> aesthetics; // only within (0, 1]
     std::optional<qint64> duplicateAlbum; // Z_PK of the library's duplicates album holding it
     std::optional<double> duration; // seconds, videos only, above 0
-    bool isShared = false; // takes part in the shared library
     std::optional<qint64> burstCover; // hidden burst members: the id of the burst's cover
+    std::optional<float> aesthetics; // only within (0, 1]
+    bool isScreenshot = false;
+    bool isShared = false; // takes part in the shared library
 
     bool operator==(const LibraryAsset &) const = default;
 };

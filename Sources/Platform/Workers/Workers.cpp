@@ -1,6 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Workers/Workers.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+
+#include <malloc.h>
+
 namespace Qivo {
 
 WorkerPools::WorkerPools()
@@ -38,6 +46,26 @@ void WorkerPools::waitForAll()
     } while (m_detection.activeThreadCount() + m_shortJobs.activeThreadCount() + m_longJobs.activeThreadCount()
             + m_stateFiles.activeThreadCount()
         > 0);
+}
+
+void releaseFreeMemory()
+{
+    static QPointer<QTimer> rest;
+    if (!rest) {
+        rest = new QTimer(QCoreApplication::instance());
+        rest->setSingleShot(true);
+        rest->setInterval(releaseFreeMemoryAfterMs);
+        QObject::connect(rest, &QTimer::timeout, [] {
+            static std::atomic<bool> queued = false;
+            if (queued.exchange(true))
+                return;
+            QThreadPool::globalInstance()->start([] {
+                queued = false;
+                malloc_trim(0);
+            });
+        });
+    }
+    rest->start();
 }
 
 } // namespace Qivo

@@ -90,4 +90,15 @@ template <typename Function, typename... Args> auto stateFile(Function &&functio
 
 } // namespace Workers
 
+// Hands the allocator's free pages back to the system, on Qt's global pool,
+// once a second has passed without another call (the GUI thread's; each call
+// starts the second again). Work that makes and drops many small blocks on
+// several threads (a listing of a large camera roll, the photo library's
+// read, a long scroll's thumbnails) leaves most of its pages free but still
+// resident: the process held them until it ended, several times what it
+// keeps. Waiting for the work to rest hands back what its last burst freed
+// too, and never trims in the middle of a burst.
+void releaseFreeMemory();
+inline constexpr int releaseFreeMemoryAfterMs = 1000;
+
 } // namespace Qivo

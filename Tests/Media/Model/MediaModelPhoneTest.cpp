@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sched.h>
@@ -81,6 +82,9 @@ public:
         env.loadPhotoLibrary = [this](const QString &id) {
             ++libraryReads;
             return PhotoLibraryReader::load(id);
+        };
+        env.releaseFreeMemory = [this] {
+            releases.append({ model->scanner()->isCatalogComplete(), model->library().libraryAssets().size() });
         };
         model = std::make_unique<MediaViewModel>(scanner, std::move(env));
         ASSERT_TRUE(folder.isValid());
@@ -180,6 +184,9 @@ public:
     QList<std::pair<qint64, QString>> transfers;
     QList<Cleanup> cleanups;
     int libraryReads = 0;
+    // Each time the model handed its free memory back: whether the
+    // catalogue was complete then, and the library's assets it held.
+    QList<std::pair<bool, qsizetype>> releases;
 };
 
 TEST_F(MediaModelPhoneTest, ActivationScansAndReadsTheLibraryOnce)
@@ -213,6 +220,19 @@ TEST_F(MediaModelPhoneTest, ActivationScansAndReadsTheLibraryOnce)
             && !model->library().albumsPhase().isRunning();
     }));
     EXPECT_EQ(libraryReads, 2) << "a reset reads the library again";
+}
+
+// The listing and the library read each hand back what they freed once they
+// are done.
+TEST_F(MediaModelPhoneTest, TheFreedMemoryIsHandedBackAfterTheListingAndTheLibraryRead)
+{
+    activate();
+    const qsizetype assets = model->library().libraryAssets().size();
+    ASSERT_GT(assets, 0);
+    EXPECT_TRUE(std::any_of(releases.cbegin(), releases.cend(), [](const auto &r) { return r.first; }))
+        << "after the complete listing";
+    EXPECT_TRUE(std::any_of(releases.cbegin(), releases.cend(), [&](const auto &r) { return r.second == assets; }))
+        << "after the library's read";
 }
 
 TEST_F(MediaModelPhoneTest, AFailedLibraryReadShowsAlbumsUnavailableAndIsNotRetried)

@@ -224,7 +224,7 @@ public:
     {
         QVariant albums = QVariant::fromValue(QList<Qivo::PhotoAlbum>());
         Qivo::DesignSystem::OperationPhase albumsPhase;
-        QVariantMap assetMatches;
+        QHash<QString, qint64> assetMatches;
         QVariant librarySyncsWithICloud;
         int librarySummary = 0;
     };
@@ -237,7 +237,10 @@ public:
 
     QVariant albumsValue() const override { return values.albums; }
     const Qivo::DesignSystem::OperationPhase &albumsPhase() const override { return values.albumsPhase; }
-    QVariantMap assetMatchesValue() override { return values.assetMatches; }
+    QVariant assetMatchesValue() override
+    {
+        return QVariant::fromValue(Qivo::MediaAssetMatches { values.assetMatches });
+    }
     QVariant librarySyncsValue() const override { return values.librarySyncsWithICloud; }
     int librarySummaryValue() override { return values.librarySummary; }
     QStringList sharedItemIDs(const QVariant &) override { return sharedIDs; }

@@ -3,6 +3,7 @@
 #include "MediaViewFixture.h"
 
 #include "DesignSystem/DesignTokens.h"
+#include "Platform/Text/Localized.h"
 
 using namespace Qivo;
 using namespace QivoTest;
@@ -148,6 +149,15 @@ TEST(MediaView, MenusAndDeleteConfirmation)
     page.presenter.presentMenuAtControl(state->albumMenu(), albumButton);
     page.render(QStringLiteral("media-album-menu.png"));
     EXPECT_TRUE(page.presenter.hasMenu());
+    // The model's matches reach the menu through the page's binding as they
+    // are: each album counts the items matched to its assets.
+    QStringList counted;
+    for (const DesignSystem::MenuCardItem &entry : state->albumMenu()->menuCardItems()) {
+        if (entry.kind == DesignSystem::MenuCardItem::Kind::Action && entry.action.trailing)
+            counted.append(entry.action.title + u' ' + *entry.action.trailing);
+    }
+    EXPECT_EQ(counted,
+        (QStringList { localized(u"media.albums.favorites") + QStringLiteral(" 2"), QStringLiteral("Lisbon 1") }));
     page.presenter.dismissMenuCard();
 
     const auto filterItem = shownItems(page.view, "filterMenu").first();

@@ -9,9 +9,14 @@
 //   after the scroll stops: the frames it still draws (goal: none after two
 //   seconds) and the process's CPU over a minute (QIVO_BENCH_REST_SECONDS;
 //   goal under 1 % of a core), beside the same page at rest before it.
+// Then (alone with --library) the real page and model over the virtual
+// phone's roll and photo library at 10,000, 30,000 and 50,000 items, each in
+// a process of its own: resident memory at the page open and after a full
+// scroll, each over the empty page, against 1 KiB an item and 100 MiB, and
+// the CPU of a wheel step against 10 ms.
 // With --grid it only scrolls the grid. With --phone [items] it scrolls the
-// real media page and model instead, over the
-// virtual phone's camera roll (10,000 items by default), a screen at a time
+// real media page and model instead, over the virtual phone's camera roll
+// and its photo library (10,000 items by default), a screen at a time
 // with every thumbnail of the screen fetched from the phone: peak resident
 // memory against the page before the scroll, and CPU seconds per 1,000
 // thumbnails for the process and for the GUI thread alone; then the page at
@@ -22,7 +27,8 @@
 // page open and --steps -2 at the page with no phone, both without freeing
 // anything: a heap profile of each, compared, is what the open adds; with
 // --held it stops likewise right after the full scroll's figures, for what
-// the scroll adds. With
+// the scroll adds; with --memory it skips the rest before the steps and
+// ends after the full scroll's figures. With
 // QIVO_BENCH_TRACE_REST=1 it names the items the frames at rest changed.
 
 #include "MediaPagesBenchSupport.h"
@@ -31,6 +37,7 @@
 
 #include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
+#include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Media/Pages/DecodedPhoto.h"
 #include "Media/Pages/MediaPhotoViewerModel.h"
@@ -38,6 +45,7 @@
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 #include "Platform/Text/Localizer.h"
 #include "Platform/Time/Clock.h"
+#include "Platform/Workers/Workers.h"
 #include "VirtualPhone/CameraRoll.h"
 #include "VirtualPhone/Harness.h"
 #include "VirtualPhone/MediaEncoders.h"
@@ -48,6 +56,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -79,6 +88,9 @@ using namespace Qivo;
 using namespace MediaPagesBench;
 
 namespace {
+
+// Starts the line of figures a child run over the phone hands its parent.
+constexpr char figuresTag[] = "phone grid: figures";
 
 void scrollGrid()
 {
@@ -305,15 +317,29 @@ int placeholdersInView(QQuickItem *list)
     return shown;
 }
 
-void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
+// The page at rest as long as the model waits before it hands its free
+// memory back, and that handed back.
+void handedBack()
+{
+    QElapsedTimer rest;
+    rest.start();
+    waitFor([&] { return rest.elapsed() > releaseFreeMemoryAfterMs + 250; }, releaseFreeMemoryAfterMs + 5000);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memoryOnly)
 {
     VirtualPhone::CameraRollOptions options;
-    options.moments = wanted * 10 / 17; // about 1.7 files a moment
+    // A moment makes about 1.7 files and 1.5 items (a Live Photo's video
+    // half is no item of its own), so the page lists about as many items
+    // as asked.
+    options.moments = wanted * 2 / 3;
     options.perFolder = 1000;
     const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
-    VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
-    profile.photoLibrary = false;
-    VirtualPhone::installCameraRoll(profile, roll);
+    // The roll with its photo library, as a phone holds them: the page reads
+    // the library's albums and matches it against the catalogue, and what
+    // that keeps an item is part of the page's cost.
+    VirtualPhone::Profile profile = VirtualPhone::cameraRollAndLibraryProfile(roll);
     VirtualPhone::Harness harness(profile);
     if (!harness.isReady()) {
         std::printf("phone grid: the virtual phone did not start\n");
@@ -323,11 +349,7 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
     auto *scanner = new MediaScanner(Clock::system(),
         [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
     scanner->setThumbnailCache(MediaThumbnailCache { thumbnails.path(), thumbnailCacheBudget });
-    MediaViewModel::Environment environment;
-    environment.loadPhotoLibrary = [](const QString &) {
-        return QtFuture::makeReadyFuture(PhotoLibraryResult(PhotoLibraryReadError::ConnectFailed));
-    };
-    MediaViewModel model(scanner, std::move(environment));
+    MediaViewModel model(scanner, MediaViewModel::Environment {});
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -367,7 +389,12 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
 
     page->setProperty("connected", true);
     model.activate(harness.phone().udid());
-    if (!waitFor([&] { return scanner->isCatalogComplete() && !model.phase().isRunning(); }, 600000)) {
+    if (!waitFor(
+            [&] {
+                return scanner->isCatalogComplete() && !model.phase().isRunning()
+                    && !model.library().albumsPhase().isRunning();
+            },
+            600000)) {
         std::printf("phone grid: the catalogue never completed\n");
         return;
     }
@@ -386,16 +413,22 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
     // The phone's record of every request it answered is the phone's, not
     // the page's.
     harness.phone().clearReceived();
+    handedBack();
+    // Resident as the application holds it (the model hands the free pages
+    // of the listing and the library read back itself), then with every
+    // free page the allocator still keeps handed back too.
     const double openHeapUntrimmed = heapMiB();
-    malloc_trim(0);
     const double openRss = currentMiB();
+    malloc_trim(0);
+    const double openRssTrimmed = currentMiB();
     const double openHeap = heapMiB();
     std::printf("phone grid: %lld items from the virtual phone (the phone in this process too)\n", qlonglong(items));
-    std::printf("phone grid: page open: resident %.0f MiB, %.0f MiB over the page with no phone (%.0f B an item); "
-                "heap in use %.1f MiB over it: %.0f B an item (goal 1,024 B, %.2fx); heap at open before a trim %.1f "
-                "MiB\n",
+    std::printf("phone grid: page open: resident %.0f MiB, %.0f MiB over the page with no phone (%.0f B an item; "
+                "%.0f MiB with every free page handed back); heap in use %.1f MiB over it: %.0f B an item (goal "
+                "1,024 B, %.2fx); heap at open before a trim %.1f MiB\n",
         openRss, openRss - emptyRss, (openRss - emptyRss) * 1048576.0 / double(std::max<qsizetype>(1, items)),
-        openHeap - emptyHeap, (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)),
+        openRssTrimmed - emptyRss, openHeap - emptyHeap,
+        (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)),
         (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)) / 1024.0,
         openHeapUntrimmed - emptyHeap);
     printGridHeld("page open", list);
@@ -412,7 +445,7 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
     QObject::connect(scanner, &MediaCatalogSource::thumbnailsChanged, &window,
         [&](const QStringList &ids) { landedCount += int(ids.size()); });
     const auto landed = [&] { return landedCount; };
-    const Rest idle = measureRest(window, rest, landed);
+    const Rest idle = memoryOnly ? Rest {} : measureRest(window, rest, landed);
 
     // Wheel steps from the top, each followed until the list stands again:
     // the CPU of a step with every frame it draws and the thumbnails it
@@ -497,6 +530,9 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
         stepCpu * 100 / std::max(1, stepped), stepGui * 100 / std::max(1, stepped),
         renderCpu * 100 / std::max(1, stepped), stepGui > 0 ? 100 * renderCpu / stepGui : 0.0,
         renderProcessCpu * 100 / std::max(1, stepped), stepCpu > 0 ? 100 * renderProcessCpu / stepCpu : 0.0);
+    std::printf("phone grid: CPU a wheel step %.2f ms for the process (goal 10 ms, %.2fx), %.2f ms on the GUI thread\n",
+        stepCpu * 1000 / std::max(1, stepped), stepCpu * 100 / std::max(1, stepped),
+        stepGui * 1000 / std::max(1, stepped));
 
     // A screen at a time from the top to the end, each shown until its
     // thumbnails are in, as a user paging through the roll would see it.
@@ -526,16 +562,20 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
     const double peak = peakMiB();
     QCoreApplication::processEvents();
     harness.phone().clearReceived();
+    handedBack();
     const double scrolledHeapUntrimmed = heapMiB();
-    malloc_trim(0);
     const double scrolledRss = currentMiB();
+    malloc_trim(0);
+    const double scrolledRssTrimmed = currentMiB();
     const double scrolledHeap = heapMiB();
     std::printf("phone grid: %d screens scrolled top to bottom in %.1f s (%d left before their thumbnails were all "
                 "in), %d thumbnails from the phone\n",
         screens, seconds, unsettled, made);
-    std::printf("phone grid: after the full scroll: resident %.0f MiB (peak %.0f MiB), %.0f MiB over the page open; "
-                "heap in use %.1f MiB over the page open (%.1f before a trim)\n",
-        scrolledRss, peak, scrolledRss - openRss, scrolledHeap - openHeap, scrolledHeapUntrimmed - openHeap);
+    std::printf("phone grid: after the full scroll: resident %.0f MiB (peak %.0f MiB), %.0f MiB over the page open "
+                "(%.0f MiB with every free page handed back); heap in use %.1f MiB over the page open (%.1f before a "
+                "trim)\n",
+        scrolledRss, peak, scrolledRss - openRss, scrolledRssTrimmed - openRssTrimmed, scrolledHeap - openHeap,
+        scrolledHeapUntrimmed - openHeap);
     std::printf("phone grid: CPU %.2f s per 1,000 thumbnails for the process (the phone's side included), %.2f s "
                 "on the GUI thread\n",
         made ? cpu * 1000 / made : 0.0, made ? gui * 1000 / made : 0.0);
@@ -549,6 +589,12 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
         (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)), scrolledHeap - openHeap,
         made ? cpu * 1000 / made : 0.0, stepCpu * 100 / std::max(1, stepped));
     printGridHeld("after the full scroll", list);
+    // For the run over several sizes: read back by the parent process.
+    std::printf("%s %lld %.3f %.3f %.3f %.3f %.3f %.3f %.4f %.4f %d %.3f %.3f\n", figuresTag, qlonglong(items),
+        emptyRss, openRss, scrolledRss, emptyHeap, openHeap, scrolledHeap, stepCpu, stepGui, stepped, openRssTrimmed,
+        scrolledRssTrimmed);
+    if (memoryOnly)
+        return;
     if (held) {
         // What is alive after the scroll, left unfreed for a heap profiler.
         std::fflush(stdout);
@@ -568,6 +614,89 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held)
     }
     const Rest after = measureRest(window, rest, landed);
     printRest("phone grid:", idle, after, rest);
+}
+
+// Each library size in a process of its own, so every page open and every
+// full scroll is measured over a page that never held a larger library;
+// each child's lines are passed through, its figures read back and set side
+// by side against their goals: at the page open at most 1 KiB an item over
+// the empty page, after the full scroll at most 100 MiB over it, and a wheel
+// step at most 10 ms of the process's CPU.
+void libraryMemory(const QString &self)
+{
+    struct Figures
+    {
+        qlonglong items = 0;
+        double emptyRss = 0, openRss = 0, scrolledRss = 0, emptyHeap = 0, openHeap = 0, scrolledHeap = 0;
+        double stepCpu = 0, stepGui = 0;
+        int steps = 0;
+        double openTrimmed = 0, scrolledTrimmed = 0;
+    };
+    QList<Figures> all;
+    for (const auto &[size, steps] :
+        { std::pair { 10'000, 600 }, std::pair { 30'000, 200 }, std::pair { 50'000, 200 } }) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(self,
+            { QStringLiteral("--phone"), QString::number(size), QStringLiteral("--steps"), QString::number(steps),
+                QStringLiteral("--memory") });
+        if (!child.waitForStarted()) {
+            std::printf("library: the bench could not start itself for %d items\n", size);
+            continue;
+        }
+        std::optional<Figures> figures;
+        const auto readLines = [&] {
+            while (child.canReadLine()) {
+                const QByteArray line = child.readLine();
+                if (!line.startsWith(figuresTag)) {
+                    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+                    continue;
+                }
+                const QList<QByteArray> parts = line.mid(qstrlen(figuresTag)).simplified().split(' ');
+                if (parts.size() < 12)
+                    continue;
+                Figures f;
+                f.items = parts[0].toLongLong();
+                double *values[] = { &f.emptyRss, &f.openRss, &f.scrolledRss, &f.emptyHeap, &f.openHeap,
+                    &f.scrolledHeap, &f.stepCpu, &f.stepGui };
+                for (int i = 0; i < 8; ++i)
+                    *values[i] = parts[i + 1].toDouble();
+                f.steps = parts[9].toInt();
+                f.openTrimmed = parts[10].toDouble();
+                f.scrolledTrimmed = parts[11].toDouble();
+                figures = f;
+            }
+            std::fflush(stdout);
+        };
+        while (child.state() != QProcess::NotRunning) {
+            child.waitForReadyRead(1000);
+            readLines();
+        }
+        child.waitForFinished(-1);
+        readLines();
+        if (figures)
+            all.append(*figures);
+        else
+            std::printf("library: no figures for %d items (exit %d)\n", size, child.exitCode());
+    }
+    for (const Figures &f : all) {
+        const double items = double(std::max<qlonglong>(1, f.items));
+        const double openBytes = (f.openRss - f.emptyRss) * 1048576.0 / items;
+        std::printf("library: %lld items, page open: resident %.0f MiB, %.1f MiB over the empty page's %.0f MiB: "
+                    "%.0f B an item (goal 1,024 B, %.2fx); with every free page handed back %.1f MiB over it; heap "
+                    "%.1f MiB over it (%.0f B an item)\n",
+            f.items, f.openRss, f.openRss - f.emptyRss, f.emptyRss, openBytes, openBytes / 1024.0,
+            f.openTrimmed - f.emptyRss, f.openHeap - f.emptyHeap, (f.openHeap - f.emptyHeap) * 1048576.0 / items);
+        std::printf("library: %lld items, after the full scroll: resident %.0f MiB, %.1f MiB over the empty page's "
+                    "%.0f MiB (goal 100 MiB, %.2fx); with every free page handed back %.1f MiB over it; heap %.1f MiB "
+                    "over it\n",
+            f.items, f.scrolledRss, f.scrolledRss - f.emptyRss, f.emptyRss, (f.scrolledRss - f.emptyRss) / 100.0,
+            f.scrolledTrimmed - f.emptyRss, f.scrolledHeap - f.emptyHeap);
+        const double stepMs = f.stepCpu * 1000 / std::max(1, f.steps);
+        std::printf("library: %lld items, a wheel step (%d steps): CPU %.2f ms for the process (goal 10 ms, %.2fx), "
+                    "%.2f ms on the GUI thread\n",
+            f.items, f.steps, stepMs, stepMs / 10.0, f.stepGui * 1000 / std::max(1, f.steps));
+    }
 }
 
 void stepViewer()
@@ -693,17 +822,23 @@ int main(int argc, char **argv)
             int steps = 600;
             bool motion = false;
             bool held = false;
+            bool memoryOnly = false;
             for (int i = 3; i < argc; ++i) {
                 if (qstrcmp(argv[i], "--steps") == 0 && i + 1 < argc)
                     steps = std::atoi(argv[i + 1]);
                 motion = motion || qstrcmp(argv[i], "--motion") == 0;
                 held = held || qstrcmp(argv[i], "--held") == 0;
+                memoryOnly = memoryOnly || qstrcmp(argv[i], "--memory") == 0;
             }
-            scrollOverThePhone(argc > 2 ? std::atoi(argv[2]) : 10'000, steps, motion, held);
+            scrollOverThePhone(argc > 2 ? std::atoi(argv[2]) : 10'000, steps, motion, held, memoryOnly);
+        } else if (argc > 1 && qstrcmp(argv[1], "--library") == 0) {
+            libraryMemory(QCoreApplication::applicationFilePath());
         } else {
             scrollGrid();
-            if (argc <= 1 || qstrcmp(argv[1], "--grid") != 0)
+            if (argc <= 1 || qstrcmp(argv[1], "--grid") != 0) {
                 stepViewer();
+                libraryMemory(QCoreApplication::applicationFilePath());
+            }
         }
         QCoreApplication::exit(0);
     });
