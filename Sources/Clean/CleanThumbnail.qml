@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
 import Qivo.DesignSystem
-import Qt5Compat.GraphicalEffects
 
 // A phone photo or video, decoded off the main thread at three times its
 // longer side, filled and cropped into a rounded square with a hairline
@@ -18,28 +17,14 @@ Item {
         anchors.fill: parent
         visible: picture.status !== Image.Ready
     }
-    Image {
+    RoundedPicture {
         id: picture
         anchors.fill: parent
-        visible: false
         source: root.source
         asynchronous: true
-        fillMode: Image.PreserveAspectCrop
+        radius: root.radius
         sourceSize.width: Math.max(root.width, root.height) * 3
         sourceSize.height: Math.max(root.width, root.height) * 3
-        smooth: true
-    }
-    Rectangle {
-        id: mask
-        anchors.fill: parent
-        radius: root.radius
-        visible: false
-    }
-    OpacityMask {
-        anchors.fill: parent
-        visible: picture.status === Image.Ready
-        source: picture
-        maskSource: mask
     }
     Rectangle {
         anchors.fill: parent

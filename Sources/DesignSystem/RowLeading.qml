@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
 import Qivo.DesignSystem
-import Qt5Compat.GraphicalEffects
 
 // The 36 × 36 leading square of list rows, corner radius 8: a blank
 // placeholder, an app icon (stretched), a symbol on a tinted square, or a
@@ -37,26 +36,13 @@ Item {
         color: root.tint
     }
 
-    Image {
+    RoundedPicture {
         id: picture
         anchors.fill: parent
-        visible: false
+        visible: root.kind === RowLeading.AppIcon || root.kind === RowLeading.Picture
         source: root.kind === RowLeading.AppIcon || root.kind === RowLeading.Picture ? root.source : ""
         fillMode: root.kind === RowLeading.Picture ? Image.PreserveAspectCrop : Image.Stretch
-        smooth: true
-        mipmap: true
-    }
-    Rectangle {
-        id: mask
-        anchors.fill: parent
         radius: root.cornerRadius
-        visible: false
-    }
-    OpacityMask {
-        anchors.fill: parent
-        visible: root.kind === RowLeading.AppIcon || root.kind === RowLeading.Picture
-        source: picture
-        maskSource: mask
     }
     Rectangle {
         anchors.fill: parent

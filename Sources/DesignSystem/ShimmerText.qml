@@ -5,7 +5,7 @@ import Qt5Compat.GraphicalEffects
 
 // A line of text with a highlight sweeping across it once every 1.8 s: the
 // base colour at 60 % with a textPrimary centre. Plain and still under
-// reduce motion.
+// reduce motion, and on a scene graph that draws no effects.
 Item {
     id: root
 
@@ -18,18 +18,21 @@ Item {
     implicitHeight: label.implicitHeight
 
     readonly property bool animated: !DesignTokens.reduceMotion && visible
+    // The sweep is a shader effect, which the software scene graph (no GPU,
+    // offscreen) does not draw: there the line stays plain, never blank.
+    readonly property bool sweeps: animated && GraphicsInfo.api !== GraphicsInfo.Software
 
     Text {
         id: label
         text: root.text
         font: root.font
         color: root.color
-        visible: !root.animated
+        visible: !root.sweeps
     }
 
     LinearGradient {
         anchors.fill: label
-        visible: root.animated
+        visible: root.sweeps
         source: label
         start: Qt.point(0, 0)
         end: Qt.point(label.width, 0)
@@ -41,7 +44,7 @@ Item {
     }
 
     NumberAnimation on phase {
-        running: root.animated
+        running: root.sweeps
         from: -0.25
         to: 1.25
         duration: 1800

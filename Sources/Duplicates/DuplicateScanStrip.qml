@@ -30,22 +30,14 @@ Row {
                 radius: 8
                 color: DesignTokens.cardFill
             }
-            // Loads the picture; the rounded one below draws it.
-            Image {
+            RoundedPicture {
                 id: stripImage
                 objectName: "stripImage"
                 anchors.fill: parent
                 source: slot.source
-                visible: false
                 asynchronous: false
-            }
-            DuplicatePicture {
-                anchors.fill: parent
-                source: slot.source
-                loaded: stripImage.status === Image.Ready
-                pictureSize: Qt.size(stripImage.implicitWidth, stripImage.implicitHeight)
                 radius: 8
-                opacity: stripImage.status === Image.Ready ? 1 : 0
+                opacity: stripImage.ready ? 1 : 0
                 Behavior on opacity {
                     enabled: !DesignTokens.reduceMotion
                     NumberAnimation { duration: DesignTokens.revealEase }

@@ -53,22 +53,11 @@ Item {
                     active: root.thumbnailCell !== null
                     sourceComponent: root.thumbnailCell
                 }
-                // Loads the picture; the rounded one below draws it.
-                Image {
+                RoundedPicture {
                     id: picture
                     objectName: "tilePicture"
                     anchors.fill: parent
                     source: root.thumbnailCell === null ? root.thumbnailSource : ""
-                    visible: false
-                }
-                DuplicatePicture {
-                    objectName: "tileRoundedPicture"
-                    anchors.fill: parent
-                    // Not `status` alone: the line below has that id.
-                    visible: picture.status === Image.Ready
-                    loaded: picture.status === Image.Ready
-                    source: root.thumbnailCell === null ? root.thumbnailSource : ""
-                    pictureSize: Qt.size(picture.implicitWidth, picture.implicitHeight)
                     radius: 12
                 }
                 VideoMark {

@@ -2,7 +2,6 @@
 import QtQuick
 import QtQuick.Controls
 import Qivo.DesignSystem
-import Qt5Compat.GraphicalEffects
 
 // What is known of a file's content: its picture, the first lines of its
 // text, or its symbol; a dimmed spinner over it while a preview is made.
@@ -21,27 +20,15 @@ Item {
         color: DesignTokens.tileFill
         clip: true
 
-        Image {
-            id: picture
-            readonly property bool shown: tile.thumbnail.length > 0 && status === Image.Ready
-            anchors.fill: parent
-            visible: false
-            source: tile.thumbnail
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: true
-        }
-        Rectangle {
-            id: shape
-            anchors.fill: parent
-            radius: 12
-            visible: false
-        }
         // The picture cut to the tile's rounded corners; clip alone keeps square ones.
-        OpacityMask {
+        RoundedPicture {
+            id: picture
+            readonly property bool shown: tile.thumbnail.length > 0 && ready
             anchors.fill: parent
-            visible: picture.shown
-            source: picture
-            maskSource: shape
+            visible: shown
+            source: tile.thumbnail
+            asynchronous: true
+            radius: 12
         }
         Text {
             anchors.fill: parent

@@ -5,7 +5,6 @@ import QtQuick
 import Qivo.DesignSystem
 import Qivo.Platform.Text
 import Qivo.Transfer
-import Qt5Compat.GraphicalEffects
 
 // The job queue below the browser: title, state line and count, then one
 // row per job with its progress, status word and its one action.
@@ -94,50 +93,13 @@ FooterBar {
                     anchors.bottomMargin: 5
                     spacing: 8
 
-                    Item {
+                    TransferJobThumbnail {
                         objectName: "jobThumbnail"
                         width: 34
                         height: 30
-                        Rectangle {
-                            anchors.fill: parent
-                            radius: 6
-                            color: DesignTokens.tileFill
-                        }
-                        Rectangle {
-                            id: jobShape
-                            anchors.fill: parent
-                            radius: 6
-                            visible: false
-                        }
-                        Image {
-                            id: jobPicture
-                            anchors.fill: parent
-                            visible: false
-                            source: job.thumbnail
-                            sourceSize.width: 102
-                            sourceSize.height: 90
-                            fillMode: Image.PreserveAspectCrop
-                            asynchronous: true
-                        }
-                        OpacityMask {
-                            anchors.fill: parent
-                            visible: job.thumbnail.length > 0 && jobPicture.status === Image.Ready
-                            source: jobPicture
-                            maskSource: jobShape
-                        }
-                        QivoSymbol {
-                            anchors.centerIn: parent
-                            visible: !(job.thumbnail.length > 0 && jobPicture.status === Image.Ready)
-                            name: job.symbol
-                            size: 12
-                            color: DesignTokens.highlight
-                        }
-                        VideoMark {
-                            anchors.right: parent.right
-                            anchors.bottom: parent.bottom
-                            visible: job.thumbnailIsVideo && jobPicture.status === Image.Ready
-                            markScale: VideoMark.Cell
-                        }
+                        symbol: job.symbol
+                        thumbnail: job.thumbnail
+                        thumbnailIsVideo: job.thumbnailIsVideo
                     }
                     // The name's baseline stays where the font puts it: a
                     // symbol of a control character drawn from a fallback

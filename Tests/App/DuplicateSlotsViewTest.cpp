@@ -180,10 +180,9 @@ struct Page
             const QString source = image->property("source").toString();
             if (!source.startsWith(QLatin1String("image://duplicates/")))
                 continue;
-            // A picture drawn as it is, or painted into its rounded shape
-            // once loaded.
+            // A picture drawn as it is, or a rounded one painted once loaded.
             if ((image->inherits("QQuickImage") && image->property("status").toInt() == 1) // Image.Ready
-                || (image->inherits("QQuickCanvasItem") && image->property("loaded").toBool()))
+                || image->property("ready").toBool())
                 ready.append(image);
         }
         return ready;

@@ -50,6 +50,59 @@ void collectTexts(QQuickItem *item, const QString &text, QList<QQuickItem *> &fo
         collectTexts(child, text, found);
 }
 
+// The window over a state the test steers with one cable phone, motion
+// off and dialogs answered at once, drawn once as `picture` and shown so
+// that synthesised clicks and keys reach it.
+struct PhoneMenuWindow
+{
+    // The root view reads the state through the shared instance while it
+    // lives: set before the view is made, cleared once it has gone.
+    struct SharedState
+    {
+        explicit SharedState(AppState *state) { AppState::setSharedInstance(state); }
+        SharedState(const SharedState &) = delete;
+        SharedState &operator=(const SharedState &) = delete;
+        ~SharedState() { AppState::setSharedInstance(nullptr); }
+    };
+
+    QivoTest::StateUnderTest made;
+    SharedState shared { made.state.get() };
+    DesignSystem::MenuCardPresenter &presenter = *made.state->menuCardPresenter();
+    QivoTest::ViewHarness harness;
+    QObject *view = nullptr;
+    QQuickWindow *window = nullptr;
+    QQuickItem *root = nullptr;
+
+    PhoneMenuWindow(AppState::Environment environment, std::optional<bool> wifi, const char *picture)
+        : made(QivoTest::makeState(std::move(environment)))
+    {
+        made.coordinator->setConnected(cablePhone(wifi));
+        presenter.reduceMotion = [] { return true; };
+        // A dialog's answer runs once its card has gone, at once here.
+        presenter.schedule = [](int, std::function<void()> step) { step(); };
+        view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView"));
+        if (!view)
+            return;
+        QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
+        QivoTest::renderWindow(harness, view, picture);
+        window = QivoTest::shownWindow(view);
+        root = qobject_cast<QQuickItem *>(view);
+    }
+
+    QQuickItem *logo() const { return QivoTest::findShownItem(root, QStringLiteral("phoneMenuButton")); }
+    QQuickItem *menuRow(const QString &title) const
+    {
+        return QivoTest::shownButton(QivoTest::findShownItem(root, QStringLiteral("menuCard")), title);
+    }
+    void click(QQuickItem *item) const
+    {
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(item));
+        QivoTest::settleViews();
+    }
+    QString warnings() const { return harness.warnings().join(QLatin1Char('\n')); }
+};
+
 } // namespace
 
 TEST(PhoneMenuWiring, ScreenshotWifiAndPowerEntriesRunThePhoneTools)
@@ -174,69 +227,48 @@ TEST(PhoneMenuWiring, ThePhoneMenuAnswersThePointerAndTheKeys)
         return QtFuture::makeReadyFuture(
             DeviceResult<HardwareReport>(deviceError(DeviceError::Kind::NoDevice, QStringLiteral("inspect"))));
     };
-    auto [coordinator, state] = QivoTest::makeState(std::move(environment));
-    coordinator->setConnected(cablePhone(false));
-    AppState::setSharedInstance(state.get());
-    DesignSystem::MenuCardPresenter &presenter = *state->menuCardPresenter();
-    presenter.reduceMotion = [] { return true; };
-    // A dialog's answer runs once its card has gone, at once here.
-    presenter.schedule = [](int, std::function<void()> step) { step(); };
-    {
-        QivoTest::ViewHarness harness;
-        QObject *view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView"));
-        ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
-        QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
-        QivoTest::renderWindow(harness, view, "phone-menu-pointer");
-        QQuickWindow *window = QivoTest::shownWindow(view);
-        ASSERT_NE(window, nullptr);
-        auto *root = qobject_cast<QQuickItem *>(view);
-        const auto click = [window](QQuickItem *item) {
-            ASSERT_NE(item, nullptr);
-            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(item));
-            QivoTest::settleViews();
-        };
-        const auto menuRow = [root](const QString &title) {
-            return QivoTest::shownButton(QivoTest::findShownItem(root, QStringLiteral("menuCard")), title);
-        };
-        QQuickItem *logo = QivoTest::findShownItem(root, QStringLiteral("phoneMenuButton"));
+    PhoneMenuWindow app(std::move(environment), false, "phone-menu-pointer");
+    ASSERT_NE(app.view, nullptr) << app.warnings().toStdString();
+    ASSERT_NE(app.window, nullptr);
+    DesignSystem::MenuCardPresenter &presenter = app.presenter;
+    AppState *state = app.made.state.get();
 
-        // A click on a row: the hardware check opens.
-        click(logo);
-        ASSERT_TRUE(presenter.request().has_value());
-        click(menuRow(localized(u"hardware.open")));
-        EXPECT_FALSE(presenter.request().has_value());
-        EXPECT_TRUE(state->sheets()->isOpen(RootSheets::Kind::HardwareCheck));
-        state->sheets()->close(RootSheets::Kind::HardwareCheck);
-        QivoTest::settleViews();
+    // A click on a row: the hardware check opens.
+    app.click(app.logo());
+    ASSERT_TRUE(presenter.request().has_value());
+    app.click(app.menuRow(localized(u"hardware.open")));
+    EXPECT_FALSE(presenter.request().has_value());
+    EXPECT_TRUE(state->sheets()->isOpen(RootSheets::Kind::HardwareCheck));
+    state->sheets()->close(RootSheets::Kind::HardwareCheck);
+    QivoTest::settleViews();
 
-        // Restart asks; Cancel sends nothing, Restart restarts.
-        for (const bool confirm : { false, true }) {
-            SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
-            click(logo);
-            click(menuRow(localized(u"menu.phone.restart")));
-            ASSERT_TRUE(presenter.hasDialog());
-            click(QivoTest::findShownItem(
-                root, confirm ? QStringLiteral("dialogPrimaryButton") : QStringLiteral("dialogSecondaryButton")));
-            EXPECT_FALSE(presenter.hasDialog());
-            EXPECT_EQ(coordinator->commands, confirm ? QStringList { QStringLiteral("power A 0") } : QStringList {});
-        }
-
-        // The keys: Down to the first row, Return opens the device details;
-        // Escape closes the menu without acting.
-        click(logo);
-        QTest::keyClick(window, Qt::Key_Escape);
-        QivoTest::settleViews();
-        EXPECT_FALSE(presenter.request().has_value());
-        EXPECT_FALSE(state->sheets()->isOpen(RootSheets::Kind::DeviceDetails));
-        click(logo);
-        QTest::keyClick(window, Qt::Key_Down);
-        QTest::keyClick(window, Qt::Key_Return);
-        QivoTest::settleViews();
-        EXPECT_FALSE(presenter.request().has_value());
-        EXPECT_TRUE(state->sheets()->isOpen(RootSheets::Kind::DeviceDetails));
-        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    // Restart asks; Cancel sends nothing, Restart restarts.
+    for (const bool confirm : { false, true }) {
+        SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+        app.click(app.logo());
+        app.click(app.menuRow(localized(u"menu.phone.restart")));
+        ASSERT_TRUE(presenter.hasDialog());
+        app.click(QivoTest::findShownItem(
+            app.root, confirm ? QStringLiteral("dialogPrimaryButton") : QStringLiteral("dialogSecondaryButton")));
+        EXPECT_FALSE(presenter.hasDialog());
+        EXPECT_EQ(
+            app.made.coordinator->commands, confirm ? QStringList { QStringLiteral("power A 0") } : QStringList {});
     }
-    AppState::setSharedInstance(nullptr);
+
+    // The keys: Down to the first row, Return opens the device details;
+    // Escape closes the menu without acting.
+    app.click(app.logo());
+    QTest::keyClick(app.window, Qt::Key_Escape);
+    QivoTest::settleViews();
+    EXPECT_FALSE(presenter.request().has_value());
+    EXPECT_FALSE(state->sheets()->isOpen(RootSheets::Kind::DeviceDetails));
+    app.click(app.logo());
+    QTest::keyClick(app.window, Qt::Key_Down);
+    QTest::keyClick(app.window, Qt::Key_Return);
+    QivoTest::settleViews();
+    EXPECT_FALSE(presenter.request().has_value());
+    EXPECT_TRUE(state->sheets()->isOpen(RootSheets::Kind::DeviceDetails));
+    EXPECT_TRUE(app.harness.warnings().isEmpty()) << app.warnings().toStdString();
 }
 
 // A command the phone turns down says why in the dialog the window shows:
@@ -244,82 +276,60 @@ TEST(PhoneMenuWiring, ThePhoneMenuAnswersThePointerAndTheKeys)
 // tells no more than that it failed.
 TEST(PhoneMenuWiring, ARefusedCommandShowsThePhonesReasonInTheWindow)
 {
-    auto [coordinator, state] = QivoTest::makeState();
-    coordinator->setConnected(cablePhone(false));
-    AppState::setSharedInstance(state.get());
-    DesignSystem::MenuCardPresenter &presenter = *state->menuCardPresenter();
-    presenter.reduceMotion = [] { return true; };
-    presenter.schedule = [](int, std::function<void()> step) { step(); };
-    {
-        QivoTest::ViewHarness harness;
-        QObject *view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView"));
-        ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
-        QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
-        QivoTest::renderWindow(harness, view, "phone-command-refused");
-        QQuickWindow *window = QivoTest::shownWindow(view);
-        ASSERT_NE(window, nullptr);
-        auto *root = qobject_cast<QQuickItem *>(view);
-        const auto click = [window](QQuickItem *item) {
-            ASSERT_NE(item, nullptr);
-            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(item));
-            QivoTest::settleViews();
-        };
-        const auto menuRow = [root](const QString &title) {
-            return QivoTest::shownButton(QivoTest::findShownItem(root, QStringLiteral("menuCard")), title);
-        };
-        QQuickItem *logo = QivoTest::findShownItem(root, QStringLiteral("phoneMenuButton"));
+    PhoneMenuWindow app(QivoTest::testEnvironment(), false, "phone-command-refused");
+    ASSERT_NE(app.view, nullptr) << app.warnings().toStdString();
+    ASSERT_NE(app.window, nullptr);
+    DesignSystem::MenuCardPresenter &presenter = app.presenter;
 
-        using Kind = DeviceError::Kind;
-        const struct
-        {
-            const char *name;
-            Kind kind;
-            const char16_t *cause; // none: the tool's own advice
-        } faults[] = {
-            { "locked", Kind::Locked, u"device.error.locked" },
-            { "not trusted", Kind::NotTrusted, u"device.error.notTrusted" },
-            { "unplugged", Kind::NoDevice, u"device.error.noDevice" },
-            { "no answer", Kind::Timeout, u"device.error.timeout" },
-            { "refused", Kind::PermissionDenied, u"device.error.permissionDenied" },
-            { "no reason", Kind::Failed, nullptr },
-        };
-        const struct
-        {
-            const char *name;
-            QString row;
-            bool confirms; // the command asks first
-            QString title;
-            QString advice;
-        } commands[] = {
-            { "Wi-Fi sync", localized(u"menu.phone.wifi"), false, localized(u"device.wifiFailedTitle"),
-                localized(u"device.wifiFailed") },
-            { "restart", localized(u"menu.phone.restart"), true, localized(u"device.powerFailedTitle"),
-                localized(u"device.powerFailed") },
-        };
-        for (const auto &command : commands) {
-            for (const auto &fault : faults) {
-                SCOPED_TRACE(std::string(command.name) + ", " + fault.name);
-                coordinator->commandAnswer = deviceError(fault.kind, QStringLiteral("lockdownd_set_value"));
-                click(logo);
-                ASSERT_TRUE(presenter.request().has_value()) << "the menu opened";
-                click(menuRow(command.row));
-                if (command.confirms)
-                    click(QivoTest::findShownItem(root, QStringLiteral("dialogPrimaryButton")));
-                ASSERT_TRUE(presenter.hasDialog());
-                const QStringList shown = QivoTest::shownTexts(root);
-                EXPECT_TRUE(shown.contains(command.title)) << shown.join(u'|').toStdString();
-                EXPECT_TRUE(shown.contains(fault.cause ? localized(QStringView(fault.cause)) : command.advice))
-                    << shown.join(u'|').toStdString();
-                // Drawn last: a picture of the window lays it out anew.
-                if (fault.kind == Kind::Failed && command.confirms)
-                    QivoTest::renderWindow(harness, view, "phone-restart-refused");
-                click(QivoTest::findShownItem(root, QStringLiteral("dialogSecondaryButton")));
-                EXPECT_FALSE(presenter.hasDialog());
-            }
+    using Kind = DeviceError::Kind;
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        const char16_t *cause; // none: the tool's own advice
+    } faults[] = {
+        { "locked", Kind::Locked, u"device.error.locked" },
+        { "not trusted", Kind::NotTrusted, u"device.error.notTrusted" },
+        { "unplugged", Kind::NoDevice, u"device.error.noDevice" },
+        { "no answer", Kind::Timeout, u"device.error.timeout" },
+        { "refused", Kind::PermissionDenied, u"device.error.permissionDenied" },
+        { "no reason", Kind::Failed, nullptr },
+    };
+    const struct
+    {
+        const char *name;
+        QString row;
+        bool confirms; // the command asks first
+        QString title;
+        QString advice;
+    } commands[] = {
+        { "Wi-Fi sync", localized(u"menu.phone.wifi"), false, localized(u"device.wifiFailedTitle"),
+            localized(u"device.wifiFailed") },
+        { "restart", localized(u"menu.phone.restart"), true, localized(u"device.powerFailedTitle"),
+            localized(u"device.powerFailed") },
+    };
+    for (const auto &command : commands) {
+        for (const auto &fault : faults) {
+            SCOPED_TRACE(std::string(command.name) + ", " + fault.name);
+            app.made.coordinator->commandAnswer = deviceError(fault.kind, QStringLiteral("lockdownd_set_value"));
+            app.click(app.logo());
+            ASSERT_TRUE(presenter.request().has_value()) << "the menu opened";
+            app.click(app.menuRow(command.row));
+            if (command.confirms)
+                app.click(QivoTest::findShownItem(app.root, QStringLiteral("dialogPrimaryButton")));
+            ASSERT_TRUE(presenter.hasDialog());
+            const QStringList shown = QivoTest::shownTexts(app.root);
+            EXPECT_TRUE(shown.contains(command.title)) << shown.join(u'|').toStdString();
+            EXPECT_TRUE(shown.contains(fault.cause ? localized(QStringView(fault.cause)) : command.advice))
+                << shown.join(u'|').toStdString();
+            // Drawn last: a picture of the window lays it out anew.
+            if (fault.kind == Kind::Failed && command.confirms)
+                QivoTest::renderWindow(app.harness, app.view, "phone-restart-refused");
+            app.click(QivoTest::findShownItem(app.root, QStringLiteral("dialogSecondaryButton")));
+            EXPECT_FALSE(presenter.hasDialog());
         }
-        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     }
-    AppState::setSharedInstance(nullptr);
+    EXPECT_TRUE(app.harness.warnings().isEmpty()) << app.warnings().toStdString();
 }
 
 // While the computer cannot look for phones on Wi-Fi, the line under the
@@ -329,63 +339,51 @@ TEST(PhoneMenuWiring, TheWifiRowSaysWhyNoPhoneOnWifiCanBeFound)
     QString why;
     auto environment = QivoTest::testEnvironment();
     environment.wifiPhonesNote = [&why] { return why; };
-    auto [coordinator, state] = QivoTest::makeState(std::move(environment));
-    coordinator->setConnected(cablePhone(true));
-    AppState::setSharedInstance(state.get());
-    DesignSystem::MenuCardPresenter &presenter = *state->menuCardPresenter();
-    presenter.reduceMotion = [] { return true; };
+    PhoneMenuWindow app(std::move(environment), true, "phone-menu-wifi");
+    ASSERT_NE(app.view, nullptr) << app.warnings().toStdString();
+    ASSERT_NE(app.window, nullptr);
+    DesignSystem::MenuCardPresenter &presenter = app.presenter;
+    QQuickItem *logo = app.logo();
+    ASSERT_NE(logo, nullptr);
+    const struct
     {
-        QivoTest::ViewHarness harness;
-        QObject *view = harness.create(QStringLiteral("Qivo.App"), QStringLiteral("ContentView"));
-        ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
-        QQmlExpression(qmlContext(view), view, QStringLiteral("DesignTokens.reduceMotion = true")).evaluate();
-        QivoTest::renderWindow(harness, view, "phone-menu-wifi");
-        QQuickWindow *window = QivoTest::shownWindow(view);
-        ASSERT_NE(window, nullptr);
-        auto *root = qobject_cast<QQuickItem *>(view);
-        QQuickItem *logo = QivoTest::findShownItem(root, QStringLiteral("phoneMenuButton"));
-        ASSERT_NE(logo, nullptr);
-        const struct
-        {
-            const char *name;
-            QString note;
-        } cases[] = {
-            { "no responder", localized(u"menu.phone.wifiNoResponder") },
-            { "no system bus", localized(u"menu.phone.wifiNoBus") },
-            { "browsing", QString() },
-        };
-        for (const auto &c : cases) {
-            SCOPED_TRACE(c.name);
-            why = c.note;
-            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(logo));
-            QivoTest::settleViews();
-            ASSERT_TRUE(presenter.request().has_value());
-            QQuickItem *card = QivoTest::findShownItem(root, QStringLiteral("menuCard"));
-            ASSERT_NE(card, nullptr);
-            const QStringList texts = QivoTest::shownTexts(card);
-            const qsizetype wifi = texts.indexOf(localized(u"menu.phone.wifi"));
-            ASSERT_GE(wifi, 0) << texts.join(u'|').toStdString();
-            if (c.note.isEmpty()) {
-                EXPECT_FALSE(texts.contains(localized(u"menu.phone.wifiNoResponder")));
-                EXPECT_FALSE(texts.contains(localized(u"menu.phone.wifiNoBus")));
-            } else {
-                // Between the Wi-Fi row and the next row.
-                const qsizetype note = texts.indexOf(c.note);
-                EXPECT_GT(note, wifi) << texts.join(u'|').toStdString();
-                EXPECT_LT(note, texts.indexOf(localized(u"menu.phone.restart"))) << texts.join(u'|').toStdString();
-                // One whole line: the menu is wide enough for it.
-                QList<QQuickItem *> lines;
-                collectTexts(card, c.note, lines);
-                ASSERT_EQ(lines.size(), 1);
-                EXPECT_FALSE(lines.first()->property("truncated").toBool());
-                if (QByteArray(c.name) == "no responder")
-                    QivoTest::keepPicture(window->grabWindow(), QStringLiteral("phone-menu-wifi-note.png"));
-            }
-            QTest::keyClick(window, Qt::Key_Escape);
-            QivoTest::settleViews();
-            EXPECT_FALSE(presenter.request().has_value());
+        const char *name;
+        QString note;
+    } cases[] = {
+        { "no responder", localized(u"menu.phone.wifiNoResponder") },
+        { "no system bus", localized(u"menu.phone.wifiNoBus") },
+        { "browsing", QString() },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        why = c.note;
+        QTest::mouseClick(app.window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(logo));
+        QivoTest::settleViews();
+        ASSERT_TRUE(presenter.request().has_value());
+        QQuickItem *card = QivoTest::findShownItem(app.root, QStringLiteral("menuCard"));
+        ASSERT_NE(card, nullptr);
+        const QStringList texts = QivoTest::shownTexts(card);
+        const qsizetype wifi = texts.indexOf(localized(u"menu.phone.wifi"));
+        ASSERT_GE(wifi, 0) << texts.join(u'|').toStdString();
+        if (c.note.isEmpty()) {
+            EXPECT_FALSE(texts.contains(localized(u"menu.phone.wifiNoResponder")));
+            EXPECT_FALSE(texts.contains(localized(u"menu.phone.wifiNoBus")));
+        } else {
+            // Between the Wi-Fi row and the next row.
+            const qsizetype note = texts.indexOf(c.note);
+            EXPECT_GT(note, wifi) << texts.join(u'|').toStdString();
+            EXPECT_LT(note, texts.indexOf(localized(u"menu.phone.restart"))) << texts.join(u'|').toStdString();
+            // One whole line: the menu is wide enough for it.
+            QList<QQuickItem *> lines;
+            collectTexts(card, c.note, lines);
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_FALSE(lines.first()->property("truncated").toBool());
+            if (QByteArray(c.name) == "no responder")
+                QivoTest::keepPicture(app.window->grabWindow(), QStringLiteral("phone-menu-wifi-note.png"));
         }
-        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+        QTest::keyClick(app.window, Qt::Key_Escape);
+        QivoTest::settleViews();
+        EXPECT_FALSE(presenter.request().has_value());
     }
-    AppState::setSharedInstance(nullptr);
+    EXPECT_TRUE(app.harness.warnings().isEmpty()) << app.warnings().toStdString();
 }

@@ -3,6 +3,7 @@
 
 #include "Eventually.h"
 #include "MessageCatcher.h"
+#include "ProcessState.h"
 #include "TestFiles.h"
 #include "ViewHarness.h"
 
@@ -607,18 +608,15 @@ class NoLauncher
 {
 public:
     NoLauncher()
-        : m_path(qgetenv("PATH"))
     {
         QivoTest::writeScript(
             program(), QStringLiteral("echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3"));
-        qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + m_path);
     }
-    ~NoLauncher() { qputenv("PATH", m_path); }
     QString program() const { return m_bin.filePath(QStringLiteral("xdg-open")); }
 
 private:
     QTemporaryDir m_bin;
-    QByteArray m_path;
+    const QivoTest::ScopedVariable m_path { "PATH", m_bin.path() + u':' + qEnvironmentVariable("PATH") };
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -757,4 +758,31 @@ TEST(Views, ReduceMotionSetFromCppReachesTheViewsOfEveryEngine)
     ViewHarness::settle();
     EXPECT_TRUE(secondView->property("animated").toBool());
     EXPECT_TRUE(second.warnings().isEmpty()) << joined(second.warnings()).toStdString();
+}
+
+// With motion on, the shimmering line is still read where the scene graph
+// draws no effects (the software one: no GPU, offscreen): its text is
+// drawn plain there instead of a sweep that shows nothing.
+TEST(Views, AShimmeringLineIsDrawnOnTheSoftwareSceneGraph)
+{
+    DesignTokens *tokens = DesignTokens::instance();
+    const bool reduced = tokens->reduceMotion();
+    tokens->setReduceMotion(false);
+    ViewHarness harness;
+    QObject *line = harness.create(QStringLiteral("Qivo.DesignSystem"), QStringLiteral("ShimmerText"),
+        { { QStringLiteral("text"), QStringLiteral("Reading apps") }, { QStringLiteral("color"), QColor(Qt::white) } });
+    ASSERT_NE(line, nullptr) << joined(harness.warnings()).toStdString();
+    const QImage image = harness.render(line, QSize(160, 24));
+    auto *item = qobject_cast<QQuickItem *>(line);
+    ASSERT_TRUE(item->window() && item->window()->rendererInterface());
+    ASSERT_EQ(item->window()->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+    EXPECT_TRUE(line->property("animated").toBool());
+    // White letters on the window's clear (drawn black) ground.
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            inked += qGray(image.pixel(x, y)) > 128 ? 1 : 0;
+    EXPECT_GT(inked, 40) << "the line's letters are drawn";
+    tokens->setReduceMotion(reduced);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << joined(harness.warnings()).toStdString();
 }

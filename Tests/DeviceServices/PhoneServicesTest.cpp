@@ -5,8 +5,8 @@
 #include "DeviceServices/DiagnosticLogs.h"
 #include "DeviceServices/FileConduit.h"
 #include "DeviceServices/InstallationProxy.h"
-#include "DeviceServices/PlistCheck.h"
 #include "DeviceServices/SpringboardReader.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include "BoundPlists.h"
 #include "NulPlists.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DeviceServices/PlistCheck.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include "BoundPlists.h"
 #include "DeviceServices/PropertyListBridge.h"

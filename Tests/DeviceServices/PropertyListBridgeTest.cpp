@@ -2,8 +2,8 @@
 #include "DeviceServices/PropertyListBridge.h"
 
 #include "CraftedPlist.h"
-#include "DeviceServices/PlistCheck.h"
 #include "MessageCatcher.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <gtest/gtest.h>
 

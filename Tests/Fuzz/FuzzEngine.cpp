@@ -5,7 +5,7 @@
 #include "FuzzTarget.h"
 
 #include "Backup/Engine/engine_internal.h"
-#include "DeviceServices/PlistCheck.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <QByteArray>
 #include <QDir>

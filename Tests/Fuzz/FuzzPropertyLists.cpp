@@ -4,9 +4,9 @@
 // that ever crashed one are in corpus/<name>.
 #include "FuzzTarget.h"
 
-#include "DeviceServices/PlistCheck.h"
 #include "DeviceServices/PropertyListBridge.h"
 #include "DeviceServices/SoftwareUpdateCatalog.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FuzzTarget.h"
 
-#include "DeviceServices/PlistCheck.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Property lists past the bounds of the gate (DeviceServices/PlistCheck.h),
+// Property lists past the bounds of the gate (Platform/Plist/PlistCheck.h),
 // generated: nested from 1 level to past the limit in every container kind
 // (arrays and dictionaries, in XML and in binary, a binary list's containers
 // named once, shared or in a cycle), larger than the limits, and with every
@@ -9,8 +9,8 @@
 // encoding a file or a phone can send. Written byte by byte: libplist's own
 // writer would recurse over such a tree, and makes none of the bad texts.
 #include "CraftedPlist.h"
-#include "DeviceServices/PlistCheck.h"
 #include "NulPlists.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <QByteArray>
 #include <QList>

@@ -36,6 +36,9 @@ bool loadingUnder(const QQuickItem *item)
         return false;
     if (item->inherits("QQuickImageBase") && item->property("status").toInt() == 2 /* Image.Loading */)
         return true;
+    // A picture drawn through a copy of its own (a rounded one) says so itself.
+    if (item->property("loading").toBool())
+        return true;
     const QList<QQuickItem *> children = item->childItems();
     return std::any_of(children.begin(), children.end(), [](const QQuickItem *child) { return loadingUnder(child); });
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Backup/Archive/ArchivedFile.h"
 
-#include "DeviceServices/PlistCheck.h"
 #include "DeviceServices/PropertyListBridge.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <QTimeZone>
 

@@ -79,7 +79,7 @@ struct backup_engine_result
     int host_error; /* the errno of the host failure (a write's, else a read's); 0 when none */
     unsigned files_not_sent; /* files a restore could not read here; the phone went on without them */
     /* For BACKUP_ENGINE_UNREADABLE_REPLY: why the property-list gate refused
-     * the reply (a qivo_plist_verdict of DeviceServices/PlistCheck.h); 0 when
+     * the reply (a qivo_plist_verdict of Platform/Plist/PlistCheck.h); 0 when
      * it was no refusal of the gate's. */
     int reply_verdict;
     struct backup_engine_times times;

@@ -6,7 +6,7 @@
  */
 #include "engine_internal.h"
 
-#include "DeviceServices/PlistCheck.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <libimobiledevice/installation_proxy.h>
 #include <libimobiledevice/sbservices.h>

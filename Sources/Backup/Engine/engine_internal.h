@@ -262,7 +262,7 @@ int backup_engine_message_loop(
 int engine_handle_message(struct engine_state *state, mobilebackup2_client_t client, const char *directory,
     plist_t message, const char *name, int *result, uint32_t *files_received);
 /* The name of a device-link message (a heap copy), read only once the whole
- * message was found sound (DeviceServices/PlistCheck.h); NULL for a message
+ * message was found sound (Platform/Plist/PlistCheck.h); NULL for a message
  * that is not an array starting with a "DL…" text of 9 bytes or more, or that holds a
  * text with U+0000 anywhere. */
 char *engine_message_name(plist_t message);

@@ -13,7 +13,7 @@
  */
 #include "engine_loop.h"
 
-#include "DeviceServices/PlistCheck.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <libimobiledevice/property_list_service.h>
 

@@ -8,7 +8,7 @@
 #include "engine_internal.h"
 
 #include "DeviceServices/AfcInfo.h"
-#include "DeviceServices/PlistCheck.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <ctype.h>
 #include <errno.h>

@@ -5,7 +5,7 @@
  */
 #include "engine_state.h"
 
-#include "DeviceServices/PlistCheck.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <errno.h>
 #include <string.h>

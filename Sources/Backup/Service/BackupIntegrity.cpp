@@ -3,9 +3,9 @@
 #include "Backup/Service/BackupLog.h"
 
 #include "Backup/Service/BackupPaths.h"
-#include "DeviceServices/PlistCheck.h"
 #include "DeviceServices/PropertyListBridge.h"
 #include "Platform/Files/NoReplaceRename.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <QDir>
 #include <QFile>

@@ -302,8 +302,7 @@ void BackupService::sampleProgress()
         setCategory(categorize(*snapshot.latestPath));
 }
 
-QString BackupService::failureMessage(
-    const EngineResult &result, const std::optional<QString> &destination, bool wireless) const
+QString BackupService::failureMessage(const EngineResult &result, const VolumeSpace &space, bool wireless) const
 {
     // A restore speaks of the restore, and of the backup only where a file
     // of it failed on this computer.
@@ -317,7 +316,7 @@ QString BackupService::failureMessage(
     case EngineCause::Cancelled:
         return localized(cancelled);
     case EngineCause::HostDiskFull:
-        return diskFullMessage(destination);
+        return diskFullMessage(space);
     case EngineCause::HostWriteError:
         return localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(result.hostError)));
     case EngineCause::HostReadError:
@@ -335,7 +334,7 @@ QString BackupService::failureMessage(
             return localized(u"backup.error.busy");
         // The phone's own free-space check of the backup folder.
         if (result.phoneCode == phoneDiskFullCode)
-            return diskFullMessage(destination);
+            return diskFullMessage(space);
         break;
     case EngineCause::ConnectionLost:
         if (!restore)
@@ -349,10 +348,8 @@ QString BackupService::failureMessage(
     return localized(restore ? u"restore.failed" : u"backup.failed");
 }
 
-QString BackupService::diskFullMessage(const std::optional<QString> &destination) const
+QString BackupService::diskFullMessage(const VolumeSpace &space) const
 {
-    const std::optional<std::pair<QString, qint64>> space
-        = destination && m_deps.volumeSpace ? m_deps.volumeSpace(*destination) : std::nullopt;
     if (!space)
         return localized(u"backup.error.diskFullPlain");
     const qint64 available = space->second;

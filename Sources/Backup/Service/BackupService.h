@@ -105,6 +105,8 @@ public:
         // background; none: read from the backup's own archive.
         std::function<QFuture<std::optional<BackupBreakdown>>(const BackupRecord &record)> computeBreakdown;
         // The destination volume's name and free bytes; none when unreadable.
+        // Blocking (the folder may sit on a sleeping drive or a stalled
+        // network mount): called on a worker only.
         std::function<std::optional<std::pair<QString, qint64>>(const QString &folder)> volumeSpace;
         Clock *clock = nullptr; // none: the system clock
     };
@@ -298,10 +300,13 @@ public:
     // stopped, once.
     void sampleProgress();
     bool isSampling() const { return m_sampling; }
-    // The one-line reason a run failed; `destination` is the backup folder of
-    // a backup (a restore has none); `wireless` a backup over the network,
-    // whose lost connection is the phone leaving the network.
-    QString failureMessage(const EngineResult &result, const std::optional<QString> &destination, bool wireless) const;
+    // The name and free bytes of a volume, as volumeSpace reads them.
+    using VolumeSpace = std::optional<std::pair<QString, qint64>>;
+    // The one-line reason a run failed; `space` is the volume of a backup's
+    // folder, read beforehand off this thread (none for a restore, or when
+    // unreadable); `wireless` a backup over the network, whose lost
+    // connection is the phone leaving the network.
+    QString failureMessage(const EngineResult &result, const VolumeSpace &space, bool wireless) const;
     // The phone's answers the service acts on: busy with another sync (asked
     // once more), and short of room in the backup folder.
     static constexpr int engineBusyCode = 208;
@@ -337,6 +342,8 @@ private:
     void backupAfterPreserve(const std::shared_ptr<BackupRun> &run);
     void backupEngineRun(const std::shared_ptr<BackupRun> &run, bool isRetry);
     void backupAfterEngine(const std::shared_ptr<BackupRun> &run, const EngineResult &result);
+    void backupAfterVolumeRead(
+        const std::shared_ptr<BackupRun> &run, const EngineResult &result, const VolumeSpace &space);
     void backupSucceeded(const std::shared_ptr<BackupRun> &run);
     void failBackup(const std::shared_ptr<BackupRun> &run, const QString &message, bool rescan);
     QFuture<bool> runMaintenanceCommand(const EngineRequest &request, EncryptionChange change);
@@ -362,8 +369,8 @@ private:
     void setFileCount(qint64 count);
     void setWaitingForPasscode(bool waiting);
     void setCategory(BackupActivityCategory category);
-    // The disk-full text naming the volume of `destination` and its free space.
-    QString diskFullMessage(const std::optional<QString> &destination) const;
+    // The disk-full text naming the volume and its free space.
+    QString diskFullMessage(const VolumeSpace &space) const;
 
     Dependencies m_deps;
     Clock *m_clock;

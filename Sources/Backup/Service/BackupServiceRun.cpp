@@ -384,15 +384,33 @@ void BackupService::backupEngineRun(const std::shared_ptr<BackupRun> &run, bool 
     });
 }
 
-void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, const EngineResult &engineResult)
+void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, const EngineResult &result)
 {
     sampleProgress();
+    // The phone's full disk names the volume's free space, and a refused
+    // write may be a full disk: the volume is asked only then, and on a
+    // worker, since the folder may sit on a sleeping drive or a stalled
+    // network mount. The disk this computer found full is asked later.
+    const bool phoneFull = result.cause == EngineCause::PhoneError && result.phoneCode == phoneDiskFullCode;
+    const bool refused = result.cause == EngineCause::HostWriteError && result.hostError == EPERM;
+    if (result.success || !(phoneFull || refused) || !m_deps.volumeSpace) {
+        backupAfterVolumeRead(run, result, std::nullopt);
+        return;
+    }
+    whenFinished(Workers::longJob([read = m_deps.volumeSpace, folder = run->folder] { return read(folder); }), this,
+        [this, run, result](const QFuture<VolumeSpace> &read) {
+            const VolumeSpace space = !failureOf(read) && read.resultCount() > 0 ? read.result() : std::nullopt;
+            backupAfterVolumeRead(run, result, space);
+        });
+}
+
+void BackupService::backupAfterVolumeRead(
+    const std::shared_ptr<BackupRun> &run, const EngineResult &engineResult, const VolumeSpace &space)
+{
     EngineResult result = engineResult;
     // FAT through fusefat refuses a write it has no cluster left for with
     // EPERM, not ENOSPC: with the volume that close to full, it is a full disk.
     if (!result.success && result.cause == EngineCause::HostWriteError && result.hostError == EPERM) {
-        const std::optional<std::pair<QString, qint64>> space
-            = m_deps.volumeSpace ? m_deps.volumeSpace(run->folder) : std::nullopt;
         if (space && space->second < fullDiskRoom) {
             qCInfo(lcBackup) << "the write refused with EPERM on a volume with" << space->second
                              << "bytes free: taken as a full disk";
@@ -405,20 +423,24 @@ void BackupService::backupAfterEngine(const std::shared_ptr<BackupRun> &run, con
                                                  : m_stalled ? "(stalled)"
                                                              : "");
         if (result.cause != EngineCause::HostDiskFull) {
-            failBackup(run, failureMessage(result, run->folder, run->wireless), true);
+            failBackup(run, failureMessage(result, space, run->wireless), true);
             return;
         }
         // The disk filled up under the run: what it wrote goes again, so the
         // volume is left as it was, and the message reads the free space
         // once that room is back.
-        whenFinished(Workers::longJob([live = run->phoneFolder(), copy = run->safetyCopy] {
+        whenFinished(Workers::longJob([live = run->phoneFolder(), copy = run->safetyCopy, read = m_deps.volumeSpace,
+                                          folder = run->folder]() -> VolumeSpace {
             if (const std::optional<BackupIntegrity::Error> error
                 = BackupIntegrity::undoPartialRun(live, copy.folder, copy.madeNow))
                 qCWarning(lcBackup).noquote()
                     << "the partial backup was not undone:" << BackupIntegrity::describe(*error);
+            return read ? read(folder) : std::nullopt;
         }),
-            this, [this, run, result](const QFuture<void> &) {
-                failBackup(run, failureMessage(result, run->folder, run->wireless), true);
+            this, [this, run, result](const QFuture<VolumeSpace> &undone) {
+                const VolumeSpace space
+                    = !failureOf(undone) && undone.resultCount() > 0 ? undone.result() : std::nullopt;
+                failBackup(run, failureMessage(result, space, run->wireless), true);
             });
         return;
     }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/NetworkPhones/MuxWire.h"
 
-#include "DeviceServices/PlistCheck.h"
 #include "Platform/NetworkPhones/NetworkLog.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <QtEndian>
 

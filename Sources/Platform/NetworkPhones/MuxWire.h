@@ -52,7 +52,7 @@ bool writeAll(int fd, const char *data, size_t size);
 
 // The frame's plist when it is a dictionary; none otherwise, also when the
 // property-list check refuses its bytes (too deep, too large, a text not
-// UTF-8 or holding U+0000: DeviceServices/PlistCheck.h; logged), and then
+// UTF-8 or holding U+0000: Platform/Plist/PlistCheck.h; logged), and then
 // *refused (when given) is true.
 Plist parseDictionary(const Frame &frame, bool *refused = nullptr);
 // The dictionary as a frame; its body is empty when the list would not pass

@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPromise>
+#include <QSemaphore>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -277,6 +279,84 @@ TEST_F(BackupRunTest, AWriteRefusedWithEpermOnANearlyFullVolumeIsAFullDisk)
         EXPECT_EQ(service->phase(), OperationPhase::failed(c.expected));
         engine.reset();
     }
+}
+
+// The backup folder may sit on a sleeping drive or a stalled network mount:
+// its volume is read on a worker while the window's events go on, and only
+// the failures whose text or cause needs it ask.
+TEST_F(BackupRunTest, TheVolumeIsReadOffTheWindowsThreadWhileItsEventsGoOn)
+{
+    struct Case
+    {
+        const char *name;
+        EngineResult result;
+        QString expected;
+    };
+    EngineResult refused = EngineResult::failed(EngineCause::HostWriteError);
+    refused.hostError = EPERM;
+    const QString full = localized(u"backup.error.diskFull", QStringLiteral("USB"), byteCountText(4096));
+    const Case cases[] = {
+        { "the phone's full disk", EngineResult::phoneError(105), full },
+        { "this computer's full disk", EngineResult::failed(EngineCause::HostDiskFull, ENOSPC), full },
+        { "a write refused with EPERM", refused, full },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSemaphore entered;
+        QSemaphore release;
+        std::vector<QThread *> readers;
+        BackupService::Dependencies deps = dependencies();
+        deps.volumeSpace = [&](const QString &) {
+            readers.push_back(QThread::currentThread());
+            entered.release();
+            // Bounded only so that a read on the window's thread fails the
+            // test instead of hanging it.
+            release.tryAcquire(1, 10'000);
+            return std::optional(std::pair(QStringLiteral("USB"), qint64(4096)));
+        };
+        service = std::make_unique<BackupService>(deps);
+        QDir().mkpath(folder);
+        start(BackupRetention::Latest);
+        finishKeep({ BackupService::SafetyCopy::Status::NothingToKeep, {}, {} });
+        ASSERT_TRUE(engine);
+        engine->addResult(c.result);
+        engine->finish();
+        bool turned = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&turned] { turned = true; }, Qt::QueuedConnection);
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(entered.tryAcquire(1, 10'000)) << "the volume was never read";
+        EXPECT_TRUE(turned) << "the window's events stopped while the volume was read";
+        EXPECT_TRUE(service->phase().isRunning()) << "the run waits for the volume";
+        // A refused write taken as a full disk reads the volume again for
+        // the message, once the run's writes are undone.
+        release.release(2);
+        settle();
+        EXPECT_EQ(service->phase(), OperationPhase::failed(c.expected));
+        ASSERT_FALSE(readers.empty());
+        for (QThread *thread : readers)
+            EXPECT_NE(thread, QThread::currentThread());
+        engine.reset();
+    }
+
+    // Failures that need no free space never touch the volume.
+    int reads = 0;
+    BackupService::Dependencies deps = dependencies();
+    deps.volumeSpace = [&reads](const QString &) {
+        ++reads;
+        return std::optional(std::pair(QStringLiteral("USB"), qint64(4096)));
+    };
+    service = std::make_unique<BackupService>(deps);
+    start(BackupRetention::Latest);
+    finishKeep({ BackupService::SafetyCopy::Status::NothingToKeep, {}, {} });
+    ASSERT_TRUE(engine);
+    finishEngine(EngineResult::failed(EngineCause::HostWriteError, EIO));
+    EXPECT_EQ(service->phase(),
+        OperationPhase::failed(localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(EIO)))));
+    EXPECT_EQ(reads, 0);
 }
 
 TEST_F(BackupRunTest, AnIncompleteBackupFailsAndKeepsEveryAutomaticCopy)

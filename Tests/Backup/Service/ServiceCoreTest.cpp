@@ -56,7 +56,6 @@ protected:
         };
         deps.requestEngineCancel = [this] { events.push_back(QStringLiteral("cancel")); };
         deps.resetEngineCancel = [this] { events.push_back(QStringLiteral("reset")); };
-        deps.volumeSpace = [this](const QString &) { return volume; };
         deps.clock = &clock;
         return deps;
     }
@@ -107,7 +106,6 @@ protected:
     QStringList events;
     std::shared_ptr<QPromise<EngineResult>> engine;
     std::shared_ptr<BackupMonitor> engineMonitor;
-    std::optional<std::pair<QString, qint64>> volume;
     std::unique_ptr<BackupService> service;
 };
 
@@ -174,7 +172,8 @@ TEST_F(ServiceCoreTest, ABackupStallsOnlyPast1800SecondsWithoutChangeAndOnce)
     EXPECT_EQ(cancels(), 1) << "the engine is asked to stop once";
     finishEngine(EngineResult::phoneError(105));
     EXPECT_EQ(
-        service->failureMessage(EngineResult::phoneError(105), folder, false), localized(u"backup.error.stalled"));
+        service->failureMessage(EngineResult::phoneError(105), std::pair(QStringLiteral("Data"), qint64(5)), false),
+        localized(u"backup.error.stalled"));
 }
 
 TEST_F(ServiceCoreTest, AnyChangeOfTheSnapshotRestartsTheStallWatch)
@@ -237,8 +236,7 @@ struct FailureCase
     const char *name;
     bool cancelled;
     EngineResult result;
-    std::optional<QString> destination;
-    std::optional<std::pair<QString, qint64>> volume;
+    BackupService::VolumeSpace volume; // the backup folder's, as the run read it
     QString expected;
     bool wireless = false;
 };
@@ -253,51 +251,48 @@ TEST_F(ServiceCoreTest, FailureMessagesTakeTheFirstRuleThatApplies)
     malformedReply.replyFault = PlistFault::Malformed;
     const QString data = QStringLiteral("Data");
     const FailureCase cases[] = {
-        { "cancel beats the engine's code", true, full, folder, std::pair(data, qint64(5)),
+        { "cancel beats the engine's code", true, full, std::pair(data, qint64(5)), localized(u"backup.cancelled") },
+        { "the engine's own cancel", false, EngineResult::failed(EngineCause::Cancelled), std::nullopt,
             localized(u"backup.cancelled") },
-        { "the engine's own cancel", false, EngineResult::failed(EngineCause::Cancelled), folder, std::nullopt,
-            localized(u"backup.cancelled") },
-        { "busy", false, EngineResult::phoneError(208), folder, std::nullopt, localized(u"backup.error.busy") },
-        { "no code", false, EngineResult::failed(EngineCause::Failed), folder, std::nullopt,
-            localized(u"backup.failed") },
-        { "the cable pulled", false, EngineResult::failed(EngineCause::ConnectionLost), folder, std::nullopt,
+        { "busy", false, EngineResult::phoneError(208), std::nullopt, localized(u"backup.error.busy") },
+        { "no code", false, EngineResult::failed(EngineCause::Failed), std::nullopt, localized(u"backup.failed") },
+        { "the cable pulled", false, EngineResult::failed(EngineCause::ConnectionLost), std::nullopt,
             localized(u"backup.error.connectionLost") },
-        { "the phone left the network", false, EngineResult::failed(EngineCause::ConnectionLost), folder, std::nullopt,
+        { "the phone left the network", false, EngineResult::failed(EngineCause::ConnectionLost), std::nullopt,
             localized(u"backup.error.networkLost"), true },
-        { "cancel beats the network's loss", true, EngineResult::failed(EngineCause::ConnectionLost), folder,
-            std::nullopt, localized(u"backup.cancelled"), true },
-        { "no code over the network", false, EngineResult::failed(EngineCause::Failed), folder, std::nullopt,
+        { "cancel beats the network's loss", true, EngineResult::failed(EngineCause::ConnectionLost), std::nullopt,
+            localized(u"backup.cancelled"), true },
+        { "no code over the network", false, EngineResult::failed(EngineCause::Failed), std::nullopt,
             localized(u"backup.failed"), true },
-        { "another code", false, EngineResult::phoneError(17), folder, std::nullopt, localized(u"backup.failed") },
-        { "a reply the engine could not read", false, EngineResult::failed(EngineCause::UnreadableReply), folder,
-            std::nullopt, localized(u"backup.error.unreadableReply") },
-        { "a reply the gate refused says why", false, deepReply, folder, std::nullopt,
+        { "another code", false, EngineResult::phoneError(17), std::nullopt, localized(u"backup.failed") },
+        { "a reply the engine could not read", false, EngineResult::failed(EngineCause::UnreadableReply), std::nullopt,
+            localized(u"backup.error.unreadableReply") },
+        { "a reply the gate refused says why", false, deepReply, std::nullopt,
             localized(u"device.error.withCause", localized(u"backup.error.unreadableReply"),
                 localized(u"device.error.invalidReply.tooDeep")) },
-        { "a malformed one says no more", false, malformedReply, folder, std::nullopt,
+        { "a malformed one says no more", false, malformedReply, std::nullopt,
             localized(u"backup.error.unreadableReply") },
-        { "full without a destination", false, full, std::nullopt, std::pair(data, qint64(5)),
+        { "full on a restore, which reads no volume", false, full, std::nullopt,
             localized(u"backup.error.diskFullPlain") },
-        { "full without volume facts", false, full, folder, std::nullopt, localized(u"backup.error.diskFullPlain") },
-        { "999,999,999 bytes through the byte formatter", false, full, folder, std::pair(data, qint64(999'999'999)),
+        { "full without volume facts", false, full, std::nullopt, localized(u"backup.error.diskFullPlain") },
+        { "999,999,999 bytes through the byte formatter", false, full, std::pair(data, qint64(999'999'999)),
             localized(u"backup.error.diskFull", data, byteCountText(999'999'999)) },
-        { "10^9 bytes as 1.0 GB", false, full, folder, std::pair(data, qint64(1'000'000'000)),
+        { "10^9 bytes as 1.0 GB", false, full, std::pair(data, qint64(1'000'000'000)),
             localized(u"backup.error.diskFull", data, QStringLiteral("1.0 GB")) },
-        { "1.5e11 bytes without decimals", false, full, folder, std::pair(data, qint64(150'000'000'000)),
+        { "1.5e11 bytes without decimals", false, full, std::pair(data, qint64(150'000'000'000)),
             localized(u"backup.error.diskFull", data, QStringLiteral("150 GB")) },
-        { "the host's own full disk", false, hostFull, folder, std::pair(data, qint64(4096)),
+        { "the host's own full disk", false, hostFull, std::pair(data, qint64(4096)),
             localized(u"backup.error.diskFull", data, byteCountText(4096)) },
-        { "over the host's quota", false, EngineResult::failed(EngineCause::HostDiskFull, EDQUOT), folder,
+        { "over the host's quota", false, EngineResult::failed(EngineCause::HostDiskFull, EDQUOT),
             std::pair(data, qint64(0)), localized(u"backup.error.diskFull", data, byteCountText(0)) },
-        { "another host write error", false, EngineResult::failed(EngineCause::HostWriteError, EIO), folder,
+        { "another host write error", false, EngineResult::failed(EngineCause::HostWriteError, EIO),
             std::pair(data, qint64(5)),
             localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(EIO))) },
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
         service->setCancelRequested(c.cancelled);
-        volume = c.volume;
-        EXPECT_EQ(service->failureMessage(c.result, c.destination, c.wireless), c.expected);
+        EXPECT_EQ(service->failureMessage(c.result, c.volume, c.wireless), c.expected);
     }
     EXPECT_NE(byteCountText(999'999'999), QStringLiteral("1.0 GB"));
 }
@@ -308,9 +303,9 @@ TEST_F(ServiceCoreTest, TheUsersCancelBeatsAStall)
     clock.advance(std::chrono::milliseconds(1801s).count());
     ASSERT_TRUE(service->stalled());
     const EngineResult stopped = EngineResult::failed(EngineCause::Cancelled);
-    EXPECT_EQ(service->failureMessage(stopped, folder, false), localized(u"backup.error.stalled"));
+    EXPECT_EQ(service->failureMessage(stopped, std::nullopt, false), localized(u"backup.error.stalled"));
     service->setCancelRequested(true);
-    EXPECT_EQ(service->failureMessage(stopped, folder, false), localized(u"backup.cancelled"));
+    EXPECT_EQ(service->failureMessage(stopped, std::nullopt, false), localized(u"backup.cancelled"));
 }
 
 // ---- The stored-backup list ----

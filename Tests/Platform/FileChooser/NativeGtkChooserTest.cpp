@@ -3,52 +3,23 @@
 // theme) on a private X server: the probe asks for a folder and answers
 // GTK's dialog as a user would; this test checks what our chooser handed
 // back. The folder chosen is an empty one, which a folder chooser must take.
+#include "PrivateDisplay.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-namespace {
-
-// A private X server on a display number it picks itself; stopped when done.
-struct PrivateDisplay
-{
-    QProcess server;
-    QString display;
-
-    bool start()
-    {
-        server.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        if (!server.waitForStarted())
-            return false;
-        // The number is written once the server takes connections.
-        while (!server.canReadLine() && server.waitForReadyRead(30000)) { }
-        const QByteArray number = server.readLine().trimmed();
-        if (number.isEmpty())
-            return false;
-        display = QStringLiteral(":") + QString::fromLatin1(number);
-        return true;
-    }
-    ~PrivateDisplay()
-    {
-        server.terminate();
-        server.waitForFinished(10000);
-    }
-};
-
-} // namespace
+using QivoTest::PrivateDisplay;
 
 TEST(NativeGtkChooser, TheGtkDialogChoosesTheFolderShownAndCancels)
 {
     const QString theme = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platformthemes/libqgtk3.so");
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() || !QFileInfo::exists(theme))
+    if (!PrivateDisplay::available() || !QFileInfo::exists(theme))
         GTEST_SKIP() << "needs Xvfb and qt6-gtk-platformtheme (scripts/install-deps installs both)";
     PrivateDisplay x;
     ASSERT_TRUE(x.start());
