@@ -419,6 +419,8 @@ Listing::Outcome Listing::ask(Asker &asker, EntryRef entry)
     }
     const FactsKey key = factsKey(m_state.udid, path, *listed);
     listed->facts = FactsCache::shared().find(key);
+    if (!listed->facts)
+        listed->facts = source.keptFacts(*listed);
     if (listed->facts) {
         asker.held.emplace(entry, std::move(*listed));
         return Outcome::Settled;
@@ -484,6 +486,19 @@ void Listing::failLocked(size_t folder)
 QString FolderToList::path() const
 {
     return QStringLiteral("/DCIM/") % name;
+}
+
+std::optional<MediaFacts> FolderToList::keptFacts(const Listed &entry) const
+{
+    if (!kept)
+        return std::nullopt;
+    const auto it = std::lower_bound(kept->entries.cbegin(), kept->entries.cend(), entry.name,
+        [](const Listed &kept, const QString &name) { return kept.name < name; });
+    const auto modified = nanoseconds(entry.mtime);
+    if (it == kept->entries.cend() || it->name != entry.name || it->size != entry.size || !modified
+        || nanoseconds(it->mtime) != modified)
+        return std::nullopt;
+    return it->facts;
 }
 
 std::optional<DeviceError> PhoneCamera::State::listFolders(

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Listing a large camera roll through the camera layer: the scanner's scan
-// with the metadata of every file still to be read (cold) and known from an
-// earlier listing (warm), over the virtual phone paced as a USB 2 link.
+// with the metadata of every file still to be read (cold), and again on a
+// new connection with the catalogue kept from the first (warm: nothing
+// moved, then one folder moved), over the virtual phone paced as a USB 2
+// link.
 // Prints the seconds per listing and the requests it spent per file against
 // the floor of the link. The floor rests on the round trip of one request,
 // which a loaded machine stretches from one second to the next: it is
@@ -21,8 +23,11 @@
 #include "VirtualPhone/Harness.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,6 +36,9 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace Qivo;
 
@@ -205,17 +213,28 @@ int main(int argc, char **argv)
         phone->setLink(VirtualPhone::Link::usb2());
     }
 
+    // The kept catalogues, in memory as the user's caches are on a fast
+    // disk: each cold phone is new to it.
+    QTemporaryDir kept(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/qivo-listing-XXXXXX")
+                                                                 : QDir::tempPath() + QStringLiteral("/qivo-listing-XXXXXX"));
+    Camera::PhoneCameraOptions cameraOptions { std::chrono::milliseconds(0) };
+    cameraOptions.catalogueFolder = kept.path();
     qsizetype items = 0;
     std::vector<ColdRun> runs;
-    double warm = 0;
-    Trip warmBefore;
-    Trip warmAfter;
+    struct WarmRun
+    {
+        Trip before;
+        Trip after;
+        double seconds = 0;
+        int requests = 0;
+    };
+    WarmRun warm;
+    WarmRun moved; // one folder moved since: one file added to it
     for (int n = 0; n < repetitions; ++n) {
         VirtualPhone::Phone &phone = *phones[size_t(n)];
         phone.attach();
         ColdRun run;
-        MediaScanner scanner(Clock::system(),
-            [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
+        MediaScanner scanner(Clock::system(), [&] { return Camera::PhoneBrowser::create(cameraOptions); });
         // The catalogue's thumbnail warm-up stays off the user's cache, and
         // no earlier run's thumbnails spare this one its phone requests.
         scanner.setThumbnailCache({});
@@ -230,14 +249,32 @@ int main(int argc, char **argv)
             run.requests += count;
         runs.push_back(run);
         if (n + 1 == repetitions) {
-            // A new camera (the phone plugged in again) with the metadata known.
-            phone.detach();
-            waitFor([&] { return !scanner.cameraDevice(); });
-            phone.attach();
-            warmBefore = Trip::measure(phone.udid());
-            qsizetype again = 0;
-            warm = scanSeconds(scanner, phone.udid(), again);
-            warmAfter = Trip::measure(phone.udid());
+            // A new camera (the phone plugged in again) with the catalogue kept.
+            const auto warmListing = [&](WarmRun &into) {
+                phone.detach();
+                waitFor([&] { return !scanner.cameraDevice(); });
+                phone.attach();
+                into.before = Trip::measure(phone.udid());
+                phone.clearReceived();
+                qsizetype again = 0;
+                into.seconds = scanSeconds(scanner, phone.udid(), again);
+                for (const auto &[command, count] : requestsByCommand(phone))
+                    into.requests += count;
+                into.after = Trip::measure(phone.udid());
+                return again >= items;
+            };
+            if (!warmListing(warm))
+                return 1;
+            // One photo more in the first folder, whose st_mtime moves.
+            const QString folder = phone.mediaFolder() + QStringLiteral("/DCIM/100APPLE");
+            QFile added(folder + QStringLiteral("/IMG_9999.JPG"));
+            if (!added.open(QIODevice::WriteOnly) || added.write(roll.files.front().bytes) < 0)
+                return 1;
+            added.close();
+            const struct timespec later[2] = { { 2'000'000'000, 0 }, { 2'000'000'000, 0 } };
+            ::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), later, 0);
+            if (!warmListing(moved))
+                return 1;
         }
         phone.detach();
         waitFor([&] { return !scanner.cameraDevice(); });
@@ -325,8 +362,23 @@ int main(int argc, char **argv)
     std::printf(
         "x\n  opening a session %.0f ms median (%.0f-%.0f); listing/(floor + opening) %.2fx median (%.2f-%.2fx)\n",
         open.middle * 1000, open.least * 1000, open.most * 1000, opened.middle, opened.least, opened.most);
-    std::printf("listing warm: %.2f s (round trip on %d connections %.3f ms before, %.3f ms after)\n", warm,
-        listingConnections, warmBefore.together * 1000, warmAfter.together * 1000);
-    std::printf("goal: under 2 s for 10,000 items, within 1.1x of the floor\n");
+    // A warm listing asks its few requests on the session alone, one after
+    // the other, after opening it: its floor is their round trips on one
+    // connection and the session's opening, measured around it. One that
+    // lists a moved folder spreads that folder's requests over the
+    // connections like a cold one.
+    const auto printWarm = [&](const char *what, const WarmRun &run, bool spread) {
+        const double trip = (run.before.alone + run.after.alone) / 2;
+        const double opening = (run.before.opening + run.after.opening) / 2;
+        const double together = (run.before.together + run.after.together) / 2;
+        const double floor = opening + (spread ? run.requests * together / listingConnections : run.requests * trip);
+        std::printf("listing warm, %s: %.3f s over %d requests (%.3f a file); floor %.3f s (opening a session"
+                    " %.0f ms, round trip %.3f ms); listing/floor %.2fx\n",
+            what, run.seconds, run.requests, run.requests / files, floor, opening * 1000, trip * 1000,
+            run.seconds / floor);
+    };
+    printWarm("nothing moved", warm, false);
+    printWarm("one folder moved (a photo added)", moved, true);
+    std::printf("goal: cold under 1 s for 10,000 items, warm under 0.3 s, each within 1.1x of its floor\n");
     return 0;
 }
