@@ -274,4 +274,15 @@ bool save(const QString &folder, const QString &udid, const std::vector<KeptFold
     return true;
 }
 
+void markMet(const QString &folder, const QString &udid)
+{
+    if (folder.isEmpty())
+        return;
+    // Opened for reading: setting the time needs no write, and leaves the
+    // bytes alone.
+    QFile file(pathFor(folder, udid));
+    if (file.open(QIODevice::ReadOnly))
+        file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+}
+
 } // namespace Qivo::Camera::Detail::KeptCatalogue

@@ -64,6 +64,8 @@ QString pathFor(const QString &folder, const QString &udid);
 std::optional<std::vector<KeptFolder>> load(
     const QString &folder, const QString &udid, qint64 limit = byteLimit);
 bool save(const QString &folder, const QString &udid, const std::vector<KeptFolder> &folders);
+// The phone's catalogue, unchanged, counts as met now (for the phones kept).
+void markMet(const QString &folder, const QString &udid);
 
 } // namespace KeptCatalogue
 

@@ -572,13 +572,18 @@ void PhoneCamera::State::refresh(bool firstPass)
         dcimMtime = top->mtime;
     const bool foldersGone
         = std::any_of(folders.cbegin(), folders.cend(), [&](const auto &folder) { return !next.count(folder.first); });
+    // A first listing that found every folder as kept leaves the file as it
+    // is, marked as met now.
+    const bool asKept = firstPass && kept && toList.empty() && unmoved.size() == kept->size();
     const bool moved = firstPass || !toList.empty() || foldersGone;
     if (firstPass)
         folders = std::move(next);
     else
         applyChanges(std::move(next));
     kept.reset();
-    if (moved)
+    if (asKept)
+        KeptCatalogue::markMet(options.catalogueFolder, udid);
+    else if (moved)
         keepCatalogue();
     bool tellComplete = false;
     {

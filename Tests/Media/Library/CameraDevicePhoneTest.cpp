@@ -4,6 +4,7 @@
 #include "DeviceServices/DeviceSession.h"
 #include "Media/Camera/KeptCatalogue.h"
 #include "Media/Camera/PhoneCamera.h"
+#include "Platform/Files/AtomicFile.h"
 #include "PhoneTest.h"
 #include "VirtualPhone/CameraRoll.h"
 
@@ -1071,10 +1072,20 @@ TEST_F(KeptCatalogueListing, AFolderThatDidNotMoveIsListedAsKeptWithoutARequest)
     ASSERT_GT(listed.size(), 30u);
     first->shutDown();
     EXPECT_TRUE(KeptCatalogue::load(kept.path(), udid()));
+    const QString path = KeptCatalogue::pathFor(kept.path(), udid());
+    const auto keptBytes = readWholeFile(path);
+    const QDateTime longAgo(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly) && file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
 
     auto again = reconnect(options);
     expectListed(listingOf(again), listed);
     EXPECT_TRUE(fileRequests(phone()).empty()) << "no file asked about";
+    // Nothing to write back; the phone counts as met now.
+    EXPECT_EQ(readWholeFile(path), keptBytes);
+    EXPECT_GT(QFileInfo(path).lastModified(), longAgo);
     int infos = 0;
     for (const QString &command : phone().commands(QLatin1String(VirtualPhone::Services::afc)))
         infos += command == QLatin1String("GetFileInfo") ? 1 : 0;
@@ -1178,4 +1189,47 @@ TEST_F(KeptCatalogueListing, ADamagedOrOversizedCatalogueListsColdAndIsReplaced)
         const auto replaced = KeptCatalogue::load(kept.path(), udid());
         EXPECT_TRUE(replaced);
     }
+}
+
+// A listing from the kept catalogue whose session is cut anywhere loses no
+// file and lists none wrong; the catalogue it keeps is the whole roll.
+TEST_F(KeptCatalogueListing, ACutListingOfAMovedFolderLosesNothingAndKeepsTheWholeRoll)
+{
+    const QStringList paths = addFolder(u"107APPLE"_qs, 13, 20);
+    touchFiles(paths, 0);
+    const QString folder = phone().mediaFolder() + u"/DCIM/107APPLE"_qs;
+    const auto expected = listingOf(openCamera(options));
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    int round = 0;
+    int cuts = 0;
+    for (qint64 budget = 0; budget < 3000; budget += 97 + budget / 8) {
+        SCOPED_TRACE(QStringLiteral("cut after %1 bytes").arg(budget).toStdString());
+        // The folder moved (nothing in it changed), so its files are asked.
+        setFolderTime(folder, 1'780'000'000 + ++round);
+        phone().clearReceived();
+        phone().failNextConnectionAfterBytes(afc, budget);
+        recorder = std::make_shared<Recorder>();
+        auto camera = PhoneCamera::create(udid(), options);
+        camera->setDelegate(recorder);
+        camera->requestOpenSession(recorder->completion());
+        camera->pollNow();
+        ASSERT_TRUE(recorder->waitUntil([&] {
+            return recorder->catalogComplete && (recorder->listingErrors.isEmpty() || !recorder->listingErrors.last());
+        }));
+        EXPECT_EQ(recorder->removals, 0);
+        expectListed(listingOf(camera), expected);
+        cuts += phone().commands(QLatin1String(VirtualPhone::Services::lockdown)).count(u"StartSession"_qs) > 1 ? 1 : 0;
+        camera->shutDown();
+        phone().clearFaults();
+        const auto keptNow = KeptCatalogue::load(kept.path(), udid());
+        ASSERT_TRUE(keptNow);
+        size_t files = 0;
+        for (const KeptFolder &each : *keptNow)
+            files += each.entries.size();
+        EXPECT_GE(files, expected.size());
+    }
+    EXPECT_GT(cuts, 5) << "of " << round << " rounds";
+    auto warm = reconnect(options);
+    expectListed(listingOf(warm), expected);
+    EXPECT_TRUE(fileRequests(phone()).empty());
 }
