@@ -266,8 +266,8 @@ bool save(const QString &folder, const QString &udid, const std::vector<KeptFold
         return false;
     }
     // Only the phones met last keep theirs.
-    QFileInfoList kept = QDir(folder).entryInfoList(
-        { QStringLiteral("*.catalogue") }, QDir::Files | QDir::NoDotAndDotDot, QDir::Time);
+    QFileInfoList kept
+        = QDir(folder).entryInfoList({ QStringLiteral("*.catalogue") }, QDir::Files | QDir::NoDotAndDotDot, QDir::Time);
     for (qsizetype i = keptPhones; i < kept.size(); ++i)
         if (kept[i].absoluteFilePath() != QFileInfo(path).absoluteFilePath())
             QFile::remove(kept[i].absoluteFilePath());

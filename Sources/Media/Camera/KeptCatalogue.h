@@ -61,8 +61,7 @@ std::optional<std::vector<KeptFolder>> decode(const QString &udid, const QByteAr
 QString pathFor(const QString &folder, const QString &udid);
 // None when there is none, or it is larger than `limit` (not read then) or
 // unreadable.
-std::optional<std::vector<KeptFolder>> load(
-    const QString &folder, const QString &udid, qint64 limit = byteLimit);
+std::optional<std::vector<KeptFolder>> load(const QString &folder, const QString &udid, qint64 limit = byteLimit);
 bool save(const QString &folder, const QString &udid, const std::vector<KeptFolder> &folders);
 // The phone's catalogue, unchanged, counts as met now (for the phones kept).
 void markMet(const QString &folder, const QString &udid);

@@ -544,17 +544,17 @@ void PhoneCamera::State::refresh(bool firstPass)
         else
             toList.push_back({ std::move(info.name), std::move(previous), std::move(info.mtime), asKept });
     }
-    const ListedFolder told
-        = [&](const FolderToList &source, const QStringList &wanted, const std::vector<std::optional<Listed>> &answers) {
-              FolderState folder = buildFolder(source, wanted, answers);
-              folder.mtime = source.mtime;
-              if (firstPass) {
-                  // A burst per folder: what was listed so far is the catalogue.
-                  folders[source.name] = folder;
-                  publish(folder);
-              }
-              next[source.name] = std::move(folder);
-          };
+    const ListedFolder told = [&](const FolderToList &source, const QStringList &wanted,
+                                  const std::vector<std::optional<Listed>> &answers) {
+        FolderState folder = buildFolder(source, wanted, answers);
+        folder.mtime = source.mtime;
+        if (firstPass) {
+            // A burst per folder: what was listed so far is the catalogue.
+            folders[source.name] = folder;
+            publish(folder);
+        }
+        next[source.name] = std::move(folder);
+    };
     for (const FolderToList &source : unmoved) {
         QStringList wanted;
         std::vector<std::optional<Listed>> answers;
@@ -615,8 +615,8 @@ void PhoneCamera::State::keepCatalogue() const
             facts.captureDate = file->creationDate();
             facts.width = file->width();
             facts.height = file->height();
-            each.entries.push_back(
-                { file->nameText(), file->fileSize(), KeptCatalogue::nanosecondsText(file->modificationDate()), {}, facts });
+            each.entries.push_back({ file->nameText(), file->fileSize(),
+                KeptCatalogue::nanosecondsText(file->modificationDate()), {}, facts });
         }
         kept.push_back(std::move(each));
     }

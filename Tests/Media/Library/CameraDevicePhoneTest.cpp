@@ -4,8 +4,8 @@
 #include "DeviceServices/DeviceSession.h"
 #include "Media/Camera/KeptCatalogue.h"
 #include "Media/Camera/PhoneCamera.h"
-#include "Platform/Files/AtomicFile.h"
 #include "PhoneTest.h"
+#include "Platform/Files/AtomicFile.h"
 #include "VirtualPhone/CameraRoll.h"
 
 #include <QDir>

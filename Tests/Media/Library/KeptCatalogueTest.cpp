@@ -118,10 +118,7 @@ public:
     {
         return text(name).i64(size).u8(2).i64(1000).u8(0).i32(4).i32(3);
     }
-    QByteArray signedBytes() const
-    {
-        return m_bytes + QCryptographicHash::hash(m_bytes, QCryptographicHash::Sha256);
-    }
+    QByteArray signedBytes() const { return m_bytes + QCryptographicHash::hash(m_bytes, QCryptographicHash::Sha256); }
 
 private:
     template <typename T> Bytes &raw(T v)
@@ -167,7 +164,8 @@ TEST(KeptCatalogue, AnotherPhonesCatalogueIsNone)
     std::mt19937 random(3);
     const QByteArray bytes = KeptCatalogue::encode(udid, generated(random));
     EXPECT_FALSE(KeptCatalogue::decode(QStringLiteral("00008030-000000000000002E"), bytes));
-    EXPECT_NE(KeptCatalogue::pathFor(u"/x"_qs, udid), KeptCatalogue::pathFor(u"/x"_qs, u"00008030-000000000000002E"_qs));
+    EXPECT_NE(
+        KeptCatalogue::pathFor(u"/x"_qs, udid), KeptCatalogue::pathFor(u"/x"_qs, u"00008030-000000000000002E"_qs));
 }
 
 // Signed bytes whose fields lie: none, and no count is taken at its word
@@ -193,19 +191,17 @@ TEST(KeptCatalogue, FieldsThatLieReadAsNone)
         { "an entry of no media kind", folder(Bytes().u32(1)).u32(1).entry("notes.txt").signedBytes(), false },
         { "entries out of order",
             folder(Bytes().u32(1)).u32(2).entry("IMG_0002.JPG").entry("IMG_0001.JPG").signedBytes(), false },
-        { "an entry twice",
-            folder(Bytes().u32(1)).u32(2).entry("IMG_0001.JPG").entry("IMG_0001.JPG").signedBytes(), false },
-        { "folders out of order",
-            folder(folder(Bytes().u32(2), "101APPLE").u32(0), "100APPLE").u32(0).signedBytes(), false },
+        { "an entry twice", folder(Bytes().u32(1)).u32(2).entry("IMG_0001.JPG").entry("IMG_0001.JPG").signedBytes(),
+            false },
+        { "folders out of order", folder(folder(Bytes().u32(2), "101APPLE").u32(0), "100APPLE").u32(0).signedBytes(),
+            false },
         { "a negative size", folder(Bytes().u32(1)).u32(1).entry("IMG_0001.JPG", -1).signedBytes(), false },
-        { "a date of no known state",
-            folder(Bytes().u32(1)).u32(1).text("IMG_0001.JPG").i64(1).u8(7).signedBytes(), false },
+        { "a date of no known state", folder(Bytes().u32(1)).u32(1).text("IMG_0001.JPG").i64(1).u8(7).signedBytes(),
+            false },
         { "an invalid modification date",
-            folder(Bytes().u32(1)).u32(1).text("IMG_0001.JPG").i64(1).u8(1).u8(0).i32(0).i32(0).signedBytes(),
-            false },
+            folder(Bytes().u32(1)).u32(1).text("IMG_0001.JPG").i64(1).u8(1).u8(0).i32(0).i32(0).signedBytes(), false },
         { "a negative side",
-            folder(Bytes().u32(1)).u32(1).text("IMG_0001.JPG").i64(1).u8(0).u8(0).i32(-4).i32(3).signedBytes(),
-            false },
+            folder(Bytes().u32(1)).u32(1).text("IMG_0001.JPG").i64(1).u8(0).u8(0).i32(-4).i32(3).signedBytes(), false },
         { "bytes after the last folder", folder(Bytes().u32(1)).u32(0).u8(0).signedBytes(), false },
         { "a name that is no UTF-8", folder(Bytes().u32(1)).u32(1).entry("IMG_\xff.JPG").signedBytes(), false },
     };
@@ -245,7 +241,8 @@ TEST(KeptCatalogue, ATooLargeFileIsNotReadAndADamagedOneIsNone)
 TEST(KeptCatalogue, OnlyThePhonesMetLastKeepTheirs)
 {
     QTemporaryDir folder;
-    const auto phone = [](int n) { return QStringLiteral("00008130-00000000000000%1").arg(n, 2, 10, QLatin1Char('0')); };
+    const auto phone
+        = [](int n) { return QStringLiteral("00008130-00000000000000%1").arg(n, 2, 10, QLatin1Char('0')); };
     const QDateTime long_ago(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
     for (int n = 0; n < KeptCatalogue::keptPhones; ++n) {
         ASSERT_TRUE(KeptCatalogue::save(folder.path(), phone(n), {}));

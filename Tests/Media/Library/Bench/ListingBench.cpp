@@ -215,8 +215,9 @@ int main(int argc, char **argv)
 
     // The kept catalogues, in memory as the user's caches are on a fast
     // disk: each cold phone is new to it.
-    QTemporaryDir kept(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/qivo-listing-XXXXXX")
-                                                                 : QDir::tempPath() + QStringLiteral("/qivo-listing-XXXXXX"));
+    QTemporaryDir kept(QDir(QStringLiteral("/dev/shm")).exists()
+            ? QStringLiteral("/dev/shm/qivo-listing-XXXXXX")
+            : QDir::tempPath() + QStringLiteral("/qivo-listing-XXXXXX"));
     Camera::PhoneCameraOptions cameraOptions { std::chrono::milliseconds(0) };
     cameraOptions.catalogueFolder = kept.path();
     qsizetype items = 0;
