@@ -133,9 +133,11 @@ std::optional<Listed> readEntry(Reader &in)
     if (!modified || !created || !width || !height || *width < 0 || *height < 0
         || (*modified && !(*modified)->isValid()))
         return std::nullopt;
+    if (!QUtf8StringView(*name).isValidUtf8())
+        return std::nullopt;
     Listed entry;
     entry.name = QString::fromUtf8(*name);
-    if (entry.name.toUtf8() != *name || !isFolderName(entry.name) || Names::kindOf(entry.name) == Names::Kind::Other)
+    if (!isFolderName(entry.name) || Names::kindOf(entry.name) == Names::Kind::Other)
         return std::nullopt;
     entry.size = *size;
     entry.mtime = nanosecondsText(*modified);
@@ -210,7 +212,7 @@ std::optional<std::vector<KeptFolder>> decode(const QString &udid, const QByteAr
         folder.name = QString::fromUtf8(*name);
         folder.mtime = *mtime;
         // In name order, each once: the order the listing keeps them in.
-        if (folder.name.toUtf8() != *name || !isFolderName(folder.name)
+        if (!QUtf8StringView(*name).isValidUtf8() || !isFolderName(folder.name)
             || (!folders.empty() && !(folders.back().name < folder.name)))
             return std::nullopt;
         folder.entries.reserve(*count);

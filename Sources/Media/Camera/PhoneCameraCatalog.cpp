@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -232,6 +233,14 @@ void PhoneCamera::State::openSession(const std::function<void(std::optional<Devi
     if (session) {
         completion(std::nullopt);
         return;
+    }
+    // The kept catalogue is read while the session opens (the pairing
+    // handshake's round trips), not after.
+    {
+        std::lock_guard lock(mutex);
+        if (!complete && !kept && !keptLoading.valid() && !options.catalogueFolder.isEmpty())
+            keptLoading = std::async(std::launch::async,
+                [folder = options.catalogueFolder, phone = udid] { return KeptCatalogue::load(folder, phone); });
     }
     if (const auto error = reconnect()) {
         completion(error);
@@ -514,7 +523,9 @@ void PhoneCamera::State::refresh(bool firstPass)
     // the last one: a folder whose st_mtime did not move is taken as kept,
     // without a request; one that moved is listed, its unchanged files with
     // their kept facts.
-    if (firstPass && !kept && !options.catalogueFolder.isEmpty())
+    if (firstPass && !kept && keptLoading.valid())
+        kept = keptLoading.get();
+    else if (firstPass && !kept && !options.catalogueFolder.isEmpty())
         kept = KeptCatalogue::load(options.catalogueFolder, udid);
     const auto keptFolder = [&](const QString &name) -> const KeptFolder * {
         if (!firstPass || !kept)

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -208,6 +209,7 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     // The catalogue kept from the last whole listing of an earlier
     // connection, read at the first pass and dropped after it.
     std::optional<std::vector<KeptFolder>> kept;
+    std::future<std::optional<std::vector<KeptFolder>>> keptLoading; // read beside the session's opening
 
     template <typename Fn> void tell(Fn &&fn)
     {

@@ -364,19 +364,22 @@ int main(int argc, char **argv)
         "x\n  opening a session %.0f ms median (%.0f-%.0f); listing/(floor + opening) %.2fx median (%.2f-%.2fx)\n",
         open.middle * 1000, open.least * 1000, open.most * 1000, opened.middle, opened.least, opened.most);
     // A warm listing asks its few requests on the session alone, one after
-    // the other, after opening it: its floor is their round trips on one
-    // connection and the session's opening, measured around it. One that
-    // lists a moved folder spreads that folder's requests over the
-    // connections like a cold one.
+    // the other: their floor is their round trips on one connection. One
+    // that lists a moved folder spreads that folder's requests over the
+    // connections like a cold one. Opening the session comes on top, though
+    // not all of it: the camera opens its probe's lockdown session as the
+    // phone is reported, before the scan's clock starts, so the listing is
+    // printed against the floor with and without a whole session's opening.
     const auto printWarm = [&](const char *what, const WarmRun &run, bool spread) {
         const double trip = (run.before.alone + run.after.alone) / 2;
         const double opening = (run.before.opening + run.after.opening) / 2;
         const double together = (run.before.together + run.after.together) / 2;
-        const double floor = opening + (spread ? run.requests * together / listingConnections : run.requests * trip);
-        std::printf("listing warm, %s: %.3f s over %d requests (%.3f a file); floor %.3f s (opening a session"
-                    " %.0f ms, round trip %.3f ms); listing/floor %.2fx\n",
-            what, run.seconds, run.requests, run.requests / files, floor, opening * 1000, trip * 1000,
-            run.seconds / floor);
+        const double trips = spread ? run.requests * together / listingConnections : run.requests * trip;
+        std::printf("listing warm, %s: %.3f s over %d requests (%.3f a file); their round trips %.3f s"
+                    " (round trip %.3f ms), with opening a session (%.0f ms) %.3f s; listing/floor %.2fx"
+                    " (%.2fx with the opening)\n",
+            what, run.seconds, run.requests, run.requests / files, trips, trip * 1000, opening * 1000, trips + opening,
+            run.seconds / std::max(trips, 1e-6), run.seconds / (trips + opening));
     };
     printWarm("nothing moved", warm, false);
     printWarm("one folder moved (a photo added)", moved, true);
