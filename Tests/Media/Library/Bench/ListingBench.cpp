@@ -91,6 +91,17 @@ std::map<QString, int> requestsByCommand(VirtualPhone::Phone &phone)
     return counts;
 }
 
+// The file bytes the listing asked for (no read asks past a file's end, so
+// they are the bytes the phone sent and the link was charged).
+qint64 bytesRead(VirtualPhone::Phone &phone)
+{
+    qint64 bytes = 0;
+    for (const VirtualPhone::Received &r : phone.received(QLatin1String(VirtualPhone::Services::afc)))
+        if (r.command == QLatin1String("FileRead"))
+            bytes += r.message.toMap().value(QStringLiteral("length")).toLongLong();
+    return bytes;
+}
+
 // The link's round trip as the listing meets it: GET_FILE_INFO of the camera
 // folder, each confirmed by one more request on its connection (a cut reply
 // is never taken for a whole one), so two round trips each, asked over
@@ -178,6 +189,7 @@ struct ColdRun
     Trip after;
     double seconds = 0;
     int requests = 0;
+    qint64 bytes = 0;
     std::map<QString, int> byCommand;
 };
 
@@ -192,6 +204,9 @@ int main(int argc, char **argv)
     VirtualPhone::CameraRollOptions options;
     options.moments = wanted * 10 / 17; // about 1.7 files a moment
     options.perFolder = 1000;
+    // The sizes and header layouts a phone's camera writes: what a listing
+    // reads of each file depends on them, not on a small file's whole.
+    options.fullSize = true;
     const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
     // One phone per cold listing, the same roll on each: the camera layer
     // keeps what it read per phone, so only a phone it never met lists cold.
@@ -209,6 +224,8 @@ int main(int argc, char **argv)
     for (int n = 1; n < repetitions; ++n)
         phones.push_back(&harness.addPhone(profileNumbered(n), VirtualPhone::Transport::Usb));
     for (VirtualPhone::Phone *phone : phones) {
+        if (!VirtualPhone::applyCameraRollSizes(*phone, roll))
+            return 1;
         phone->detach();
         phone->setLink(VirtualPhone::Link::usb2());
     }
@@ -243,6 +260,7 @@ int main(int argc, char **argv)
         phone.clearReceived();
         run.seconds = scanSeconds(scanner, phone.udid(), items);
         run.byCommand = requestsByCommand(phone);
+        run.bytes = bytesRead(phone);
         run.after = Trip::measure(phone.udid());
         if (!run.before.isValid() || !run.after.isValid() || run.seconds <= 0)
             return 1;
