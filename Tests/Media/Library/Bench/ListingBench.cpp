@@ -17,6 +17,7 @@
 //
 //   build/bench/qivo-media-listing-bench [items] [repetitions]   (default 10000 5)
 #include "DeviceServices/AfcSession.h"
+#include "Media/Camera/MediaFacts.h"
 #include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
 #include "VirtualPhone/CameraRoll.h"
@@ -28,6 +29,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <algorithm>
@@ -300,27 +302,50 @@ int main(int argc, char **argv)
     }
 
     const double files = double(roll.files.size());
-    // The bytes a cold listing has to move at the least: each picture's and
-    // movie's header window (128 KiB at most), at the link's rate.
+    double mediaFiles = 0;
+    qint64 rollBytes = 0;
+    for (const VirtualPhone::CameraRollFile &file : roll.files) {
+        mediaFiles += file.kind != VirtualPhone::CameraRollFile::Kind::Adjustments ? 1 : 0;
+        rollBytes += file.fullSize();
+    }
+    // The bytes a cold listing has to move at the least: those of each
+    // picture's and movie's header its facts lie in, as a reader that knew
+    // where they lie would read them, at the link's rate; and the bytes the
+    // camera layer's reader asks for, read here from the same files.
     qint64 headerBytes = 0;
-    for (const VirtualPhone::CameraRollFile &file : roll.files)
-        if (file.kind != VirtualPhone::CameraRollFile::Kind::Adjustments)
-            headerBytes += std::min<qint64>(file.bytes.size(), 128 * 1024);
+    qint64 readerBytes = 0;
+    int readerReads = 0;
+    int floorRequests = 0; // a media file's info, open, one read and close; a sidecar's info
+    for (const VirtualPhone::CameraRollFile &file : roll.files) {
+        if (file.kind == VirtualPhone::CameraRollFile::Kind::Adjustments) {
+            floorRequests += 1;
+            continue;
+        }
+        floorRequests += 4;
+        const qint64 tailAt = file.fullSize() - file.tail.size();
+        const auto read = [&](qint64 offset, qint64 length) {
+            const qint64 end = std::min(file.fullSize(), offset + length);
+            QByteArray out(qsizetype(std::max<qint64>(0, end - offset)), '\0');
+            for (qint64 at = std::max(offset, qint64(0)); at < std::min<qint64>(end, file.bytes.size()); ++at)
+                out[at - offset] = file.bytes[at];
+            for (qint64 at = std::max(offset, tailAt); at < end; ++at)
+                out[at - offset] = file.tail[at - tailAt];
+            return out;
+        };
+        Camera::FactsReading reading;
+        Camera::readMediaFacts(read, file.fullSize(), QTimeZone::utc(), &reading);
+        headerBytes += reading.needed;
+        readerBytes += reading.bytes;
+        readerReads += reading.reads;
+    }
     const double wireSeconds = double(headerBytes) / double(VirtualPhone::Link::usb2().bytesPerSecond);
-    // The floor. Each connection asks one request at a time and waits for
-    // its whole reply, so its time is at least the round trips and reply
-    // bytes of its own requests, and the slowest connection no less than
-    // their average: every request's round trip and every byte spread over
-    // the connections. Nor can the link carry the bytes faster than its rate
-    // with them all at once. (The sum of the bytes' time and the spread round
-    // trips, the floor of earlier rounds, counted the bytes as if no
-    // connection waited for its round trip while another's bytes moved:
-    // listings came out below it.)
     const auto floorOf = [&](int requests, double roundTrip) {
         return std::max(wireSeconds, (requests * roundTrip + wireSeconds) / listingConnections);
     };
-    std::printf("camera files %d, items %lld; headers read cold: %.1f MB, %.2f s on the link alone\n",
-        int(roll.files.size()), qint64(items), double(headerBytes) / 1e6, wireSeconds);
+    std::printf("camera files %d (%.1f GB), items %lld; header bytes the facts lie in: %.1f MB, %.2f s on the link"
+                " alone; the reader asks %.1f MB in %.2f reads a media file\n",
+        int(roll.files.size()), double(rollBytes) / 1e9, qint64(items), double(headerBytes) / 1e6, wireSeconds,
+        double(readerBytes) / 1e6, readerReads / mediaFiles);
     std::vector<double> colds;
     std::vector<double> alone;
     std::vector<double> together;
@@ -332,10 +357,10 @@ int main(int argc, char **argv)
     const double modelTrip = double(VirtualPhone::Link::usb2().roundTrip.count()) / 1e9;
     for (size_t n = 0; n < runs.size(); ++n) {
         const ColdRun &run = runs[n];
-        const double low = floorOf(run.requests, std::min(run.before.together, run.after.together));
-        const double high = floorOf(run.requests, std::max(run.before.together, run.after.together));
-        const double floor = floorOf(run.requests, (run.before.together + run.after.together) / 2);
-        const double link = floorOf(run.requests, modelTrip);
+        const double low = floorOf(floorRequests, std::min(run.before.together, run.after.together));
+        const double high = floorOf(floorRequests, std::max(run.before.together, run.after.together));
+        const double floor = floorOf(floorRequests, (run.before.together + run.after.together) / 2);
+        const double link = floorOf(floorRequests, modelTrip);
         std::printf("cold %zu: round trip alone %.3f/%.3f ms, on %d connections %.3f/%.3f ms (before/after);"
                     " listing %.2f s, %.2f requests a file; floor %.2f-%.2f s; listing/floor %.2fx (%.2f-%.2fx);"
                     " listing/link model's floor (%.2f s) %.2fx\n",
@@ -355,6 +380,11 @@ int main(int argc, char **argv)
         openings.push_back(opening);
         openedRatios.push_back(run.seconds / (floor + opening));
     }
+    std::printf("  bytes read a media file (cold %zu): %.0f; floor %.0f (the bytes its facts lie in)\n", runs.size(),
+        double(runs.back().bytes) / mediaFiles, double(headerBytes) / mediaFiles);
+    std::printf("  requests a file (cold %zu): %.2f; floor %.2f (a media file's info, open, one read and close,"
+                " a sidecar's info)\n",
+        runs.size(), runs.back().requests / files, floorRequests / files);
     std::printf("  requests a file (cold %zu):", runs.size());
     for (const auto &[command, count] : runs.back().byCommand)
         std::printf(" %s %.2f", qPrintable(command), count / files);
