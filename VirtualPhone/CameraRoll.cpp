@@ -568,8 +568,8 @@ void layOutFullSize(CameraRollFile &file, quint64 &state, int offsetMinutes)
         QByteArray plain = file.bytes;
         if (plain.size() > 6 && uchar(plain[2]) == 0xFF && uchar(plain[3]) == 0xE1)
             plain.remove(2, 2 + ((uchar(plain[4]) << 8) | uchar(plain[5])));
-        file.bytes = cameraJpeg(plain, file.captureDate, offsetMinutes, file.orientation,
-            int(between(state, 10'000, 40'000)), seed);
+        file.bytes = cameraJpeg(
+            plain, file.captureDate, offsetMinutes, file.orientation, int(between(state, 10'000, 40'000)), seed);
         file.size = between(state, 2 * megabyte, 5 * megabyte);
         break;
     }
@@ -577,7 +577,8 @@ void layOutFullSize(CameraRollFile &file, quint64 &state, int offsetMinutes)
         file.size = between(state, megabyte / 2, 3 * megabyte);
         break;
     case Kind::LivePhotoStill: {
-        const Laid laid = cameraHeic(*file.captureDate, offsetMinutes, between(state, 3 * megabyte / 2, 4 * megabyte), seed);
+        const Laid laid
+            = cameraHeic(*file.captureDate, offsetMinutes, between(state, 3 * megabyte / 2, 4 * megabyte), seed);
         file.bytes = laid.head;
         file.tail = laid.tail;
         file.size = laid.size;
@@ -586,7 +587,8 @@ void layOutFullSize(CameraRollFile &file, quint64 &state, int offsetMinutes)
     case Kind::LivePhotoMovie:
     case Kind::Video: {
         const bool live = file.kind == Kind::LivePhotoMovie;
-        const qint64 size = live ? between(state, 2 * megabyte, 4 * megabyte) : between(state, 10 * megabyte, 120 * megabyte);
+        const qint64 size
+            = live ? between(state, 2 * megabyte, 4 * megabyte) : between(state, 10 * megabyte, 120 * megabyte);
         const Laid laid = cameraMovie(*file.captureDate, size, splitmix(state) % 2 == 0,
             int(live ? between(state, 4'000, 8'000) : between(state, 20'000, 120'000)), seed);
         file.bytes = laid.head;

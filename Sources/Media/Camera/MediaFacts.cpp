@@ -13,12 +13,12 @@ namespace {
 constexpr qint64 headerWindow = 128 * 1024;
 // The first read: what a camera's HEIC meta box, a movie's atoms before its
 // media data and a JPEG's Exif directories take, not the thumbnail after them.
-constexpr qint64 firstRead = 8 * 1024;
+constexpr qint64 firstRead = 4 * 1024;
 // A later read of bytes the first did not hold: a JPEG's segments after a
 // large one, an HEIC's Exif item, a movie atom after the media data. Each
 // reads at least this much and twice the last, so a run of segments costs
 // few of them.
-constexpr qint64 followUpRead = 4 * 1024;
+constexpr qint64 followUpRead = 2 * 1024;
 // Bounds on a file's reads, whatever its lengths and offsets say: a hostile
 // or damaged header gives fewer facts, never a read of the whole file.
 constexpr int followUpLimit = 6;
@@ -81,8 +81,7 @@ public:
             return false;
         if (length == 0)
             return true;
-        if (const char *p = find(at, length)) {
-            (void)p;
+        if (find(at, length)) {
             if (m_touched)
                 m_touched->push_back({ at, length });
             return true;
@@ -243,13 +242,12 @@ MediaFacts jpegFacts(const Known &file, const QTimeZone &zone)
             break;
         const qint64 body = at + 4;
         const qint64 bodyLength = length - 2;
-        if (marker == 0xE1 && body + 6 <= head && file.has(body, 6)
-            && file.mid(body, 6) == QByteArray("Exif\0\0", 6)) {
+        if (marker == 0xE1 && body + 6 <= head && file.has(body, 6) && file.mid(body, 6) == QByteArray("Exif\0\0", 6)) {
             // A segment shorter than its Exif header lends the TIFF block
             // the rest of the window, as a slice of it to the end would.
             const qint64 rest = head - (body + 6);
-            const MediaFacts exif = exifFacts(
-                { file, body + 6, bodyLength - 6 < 0 ? rest : std::min(bodyLength - 6, rest) }, zone);
+            const MediaFacts exif
+                = exifFacts({ file, body + 6, bodyLength - 6 < 0 ? rest : std::min(bodyLength - 6, rest) }, zone);
             facts.captureDate = exif.captureDate;
             facts.orientation = exif.orientation;
         }
@@ -321,7 +319,7 @@ std::optional<Box> childOf(const Known &file, const Box &parent, const char *typ
     return std::nullopt;
 }
 
-// A big-endian number of `size` bytes (0, 4 or 8), stepped over.
+// A big-endian number of `size` bytes (0, 2, 4 or 8), stepped over.
 bool number(const Known &file, qint64 &at, qint64 end, int size, quint64 &value)
 {
     value = 0;
@@ -329,7 +327,9 @@ bool number(const Known &file, qint64 &at, qint64 end, int size, quint64 &value)
         return true;
     if (at + size > end || !file.has(at, size))
         return false;
-    value = size == 4 ? beU32(file.data(at)) : size == 2 ? beU16(file.data(at)) : qFromBigEndian<quint64>(file.data(at));
+    value = size == 4 ? beU32(file.data(at))
+        : size == 2   ? beU16(file.data(at))
+                      : qFromBigEndian<quint64>(file.data(at));
     at += size;
     return true;
 }
@@ -385,9 +385,8 @@ std::optional<Range> exifExtent(const Known &file, const Box &meta)
         quint64 base = 0;
         quint64 extents = 0;
         if (!number(file, at, iloc->end, version < 2 ? 2 : 4, id)
-            || (version >= 1 && !number(file, at, iloc->end, 2, method))
-            || !number(file, at, iloc->end, 2, reference) || !number(file, at, iloc->end, baseSize, base)
-            || !number(file, at, iloc->end, 2, extents))
+            || (version >= 1 && !number(file, at, iloc->end, 2, method)) || !number(file, at, iloc->end, 2, reference)
+            || !number(file, at, iloc->end, baseSize, base) || !number(file, at, iloc->end, 2, extents))
             return std::nullopt;
         for (quint64 e = 0; e < extents; ++e) {
             quint64 index = 0;
@@ -402,7 +401,8 @@ std::optional<Range> exifExtent(const Known &file, const Box &meta)
             if ((method & 15) != 0 || reference != 0 || base > quint64(file.end()) || offset > quint64(file.end()))
                 return std::nullopt;
             const qint64 start = qint64(base + offset);
-            const qint64 size = length == 0 ? file.end() - start : qint64(std::min<quint64>(length, quint64(file.end())));
+            const qint64 size
+                = length == 0 ? file.end() - start : qint64(std::min<quint64>(length, quint64(file.end())));
             return Range { start, std::clamp<qint64>(std::min(size, file.end() - start), 0, itemWindow) };
         }
         if (id == *item)
@@ -513,9 +513,8 @@ MediaFacts factsOf(const Known &file, const QTimeZone &zone)
     const auto startsWith = [&](const QByteArray &prefix) {
         return head >= prefix.size() && file.has(0, prefix.size()) && file.mid(0, prefix.size()) == prefix;
     };
-    const auto typeIs = [&](qint64 at, const char *type) {
-        return head >= at + 4 && file.has(at, 4) && file.mid(at, 4) == type;
-    };
+    const auto typeIs
+        = [&](qint64 at, const char *type) { return head >= at + 4 && file.has(at, 4) && file.mid(at, 4) == type; };
     if (startsWith("\xFF\xD8"))
         return jpegFacts(file, zone);
     if (startsWith("\x89PNG\r\n\x1a\n"))

@@ -90,7 +90,10 @@ struct SparseFile
     QByteArray tail {};
 
     static SparseFile of(const QByteArray &bytes) { return { bytes, bytes.size() }; }
-    static SparseFile of(const VirtualPhone::CameraRollFile &file) { return { file.bytes, file.fullSize(), file.tail }; }
+    static SparseFile of(const VirtualPhone::CameraRollFile &file)
+    {
+        return { file.bytes, file.fullSize(), file.tail };
+    }
 
     QByteArray read(qint64 offset, qint64 length) const
     {
@@ -214,8 +217,10 @@ TEST(MediaFacts, RangedReadsGiveTheWindowsFacts)
     } cases[] = {
         { "jpeg", SparseFile::of(jpeg) },
         { "jpeg without exif", SparseFile::of(bare) },
-        { "jpeg, exif after a large segment", SparseFile::of(bare.left(2) + bigApp + exifSegmentOf(jpeg) + bare.mid(2)) },
-        { "jpeg, exif past the window", SparseFile::of(bare.left(2) + bigApp + bigApp + bigApp + exifSegmentOf(jpeg) + bare.mid(2)) },
+        { "jpeg, exif after a large segment",
+            SparseFile::of(bare.left(2) + bigApp + exifSegmentOf(jpeg) + bare.mid(2)) },
+        { "jpeg, exif past the window",
+            SparseFile::of(bare.left(2) + bigApp + bigApp + bigApp + exifSegmentOf(jpeg) + bare.mid(2)) },
         { "jpeg, fill bytes", SparseFile::of(jpeg.left(2) + QByteArray(20, char(0xFF)) + jpeg.mid(2)) },
         { "jpeg, a length past the end", SparseFile::of(longLength) },
         { "jpeg, a short exif segment", SparseFile::of(shortExif) },
@@ -224,9 +229,12 @@ TEST(MediaFacts, RangedReadsGiveTheWindowsFacts)
         { "jpeg, sparse", { jpeg, 3'000'000 } },
         { "burst frame", SparseFile::of(VirtualPhone::exifJpeg(48, 64, 0xff336699, taken, 60, 1, false)) },
         { "heic container", SparseFile::of(VirtualPhone::heicContainer(4032, 3024, taken, 60, 512, 7)) },
-        { "heic, exif item past the window", SparseFile::of(VirtualPhone::heicContainer(64, 48, taken, 60, 200000, 7)), true },
+        { "heic, exif item past the window", SparseFile::of(VirtualPhone::heicContainer(64, 48, taken, 60, 200000, 7)),
+            true },
         { "heic cut", SparseFile::of(VirtualPhone::heicContainer(64, 48, taken, 60, 512, 7).left(300)) },
-        { "heic encoded", SparseFile::of(VirtualPhone::heicPicture(QImage(64, 48, QImage::Format_RGB32), VirtualPhone::exifBlock(taken, 120, 1), 32)) },
+        { "heic encoded",
+            SparseFile::of(VirtualPhone::heicPicture(
+                QImage(64, 48, QImage::Format_RGB32), VirtualPhone::exifBlock(taken, 120, 1), 32)) },
         { "movie", SparseFile::of(movie) },
         { "movie, moov after a large mdat", SparseFile::of(largeAtom) },
         { "movie cut", SparseFile::of(movie.left(30)) },

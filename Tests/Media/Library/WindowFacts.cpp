@@ -170,5 +170,4 @@ MediaFacts windowFacts(const RangedRead &read, qint64 fileSize, const QTimeZone 
     return {};
 }
 
-
 } // namespace QivoTest
