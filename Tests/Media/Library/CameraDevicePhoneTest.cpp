@@ -300,8 +300,8 @@ TEST_F(CameraDevicePhoneTest, DownloadsNeverOverwriteAndCarryTheCaptureDate)
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
-// A cold listing reads each picture's and movie's header window once: the
-// movie atoms and picture items inside it are taken from what was read.
+// A cold listing reads a small picture's or movie's header in one request:
+// the movie atoms and picture items inside its first read are taken from it.
 TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInOneRequest)
 {
     // A roll with movies and Live Photos beside the fixture's, in a folder of its own.
@@ -380,6 +380,66 @@ TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInOneRequest)
     EXPECT_EQ(commands.count(QStringLiteral("GetFileInfo")) - folderInfos,
         commands.count(QStringLiteral("FileOpen")) + sidecars)
         << "one info for each file";
+}
+
+// Files at a camera's sizes, megabytes each: a listing reads a few
+// kilobytes of each, the thumbnail and the media data stepped over, and
+// lists each file's own date (an HEIC's from its Exif item at the file's end).
+TEST_F(CameraDevicePhoneTest, AColdListingOfLargeFilesReadsAFewKilobytesOfEach)
+{
+    VirtualPhone::CameraRollOptions options;
+    options.seed = 9;
+    options.moments = 24;
+    options.fullSize = true;
+    const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
+    qint64 rollBytes = 0;
+    for (const VirtualPhone::CameraRollFile &file : roll.files) {
+        const QString path = phone().mediaFolder() + u'/' + QString(file.path).replace(u"100APPLE"_qs, u"106APPLE"_qs);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.bytes);
+        ASSERT_TRUE(out.resize(file.fullSize()));
+        ASSERT_TRUE(out.seek(file.fullSize() - file.tail.size()));
+        out.write(file.tail);
+        rollBytes += file.fullSize();
+    }
+    ASSERT_GT(rollBytes, 50'000'000);
+
+    phone().clearReceived();
+    auto camera = openCamera();
+    const auto files = camera->mediaFiles();
+    ASSERT_TRUE(files);
+    int dated = 0;
+    for (const CameraItemPtr &item : *files) {
+        const CameraFilePtr file = asCameraFile(item);
+        if (!file || !file->devicePath().startsWith(QLatin1String("/DCIM/106APPLE/")))
+            continue;
+        const VirtualPhone::CameraRollFile *source
+            = roll.find(file->devicePath().mid(1).replace(u"106APPLE"_qs, u"100APPLE"_qs));
+        ASSERT_TRUE(source);
+        EXPECT_EQ(file->fileSize(), source->fullSize());
+        if (source->captureDate) {
+            ASSERT_TRUE(file->creationDate()) << file->devicePath().toStdString();
+            EXPECT_EQ(file->creationDate()->toUTC(), source->captureDate->toUTC()) << file->devicePath().toStdString();
+            ++dated;
+        }
+    }
+    EXPECT_GT(dated, 20);
+    std::map<QString, std::pair<int, qint64>> reads; // per file: requests, bytes
+    for (const VirtualPhone::Received &r : phone().received(QLatin1String(VirtualPhone::Services::afc))) {
+        const QVariantMap message = r.message.toMap();
+        const QString path = message.value(QStringLiteral("path")).toString();
+        if (r.command != QLatin1String("FileRead") || !path.startsWith(QLatin1String("/DCIM/106APPLE/")))
+            continue;
+        ++reads[path].first;
+        reads[path].second += message.value(QStringLiteral("length")).toLongLong();
+    }
+    EXPECT_GT(reads.size(), 20u);
+    for (const auto &[path, read] : reads) {
+        EXPECT_LE(read.first, 2) << path.toStdString();
+        EXPECT_LE(read.second, 8 * 1024) << path.toStdString();
+    }
 }
 
 // The probe's lockdown session is the one the camera's session starts its
