@@ -4,6 +4,11 @@
 #include <QTimeZone>
 #include <QtEndian>
 
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
 namespace Qivo::Camera {
 
 namespace {
