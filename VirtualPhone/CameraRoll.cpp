@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace VirtualPhone {
 
@@ -249,11 +250,10 @@ QByteArray heicContainer(
     return ftyp + makeMeta(mdatData) + box("mdat", image + exif);
 }
 
-QByteArray quickTimeMovie(const QDateTime &creation, int payloadBytes, quint32 seed)
+namespace {
+
+QByteArray movieHeader(const QDateTime &creation)
 {
-    QByteArray ftypBody("qt  ", 4);
-    beU32(ftypBody, 0x20050300);
-    ftypBody += QByteArray("qt  ", 4);
     QByteArray mvhd;
     const quint32 created = quint32(creation.toSecsSinceEpoch() + quickTimeEpochOffset);
     beU32(mvhd, created);
@@ -268,8 +268,22 @@ QByteArray quickTimeMovie(const QDateTime &creation, int payloadBytes, quint32 s
         beU32(mvhd, value);
     mvhd += QByteArray(24, '\0');
     beU32(mvhd, 2); // next track id
-    return box("ftyp", ftypBody) + box("moov", fullBox("mvhd", 0, 0, mvhd))
-        + box("mdat", seededBytes(payloadBytes, seed));
+    return fullBox("mvhd", 0, 0, mvhd);
+}
+
+QByteArray quickTimeType()
+{
+    QByteArray ftypBody("qt  ", 4);
+    beU32(ftypBody, 0x20050300);
+    ftypBody += QByteArray("qt  ", 4);
+    return box("ftyp", ftypBody);
+}
+
+} // namespace
+
+QByteArray quickTimeMovie(const QDateTime &creation, int payloadBytes, quint32 seed)
+{
+    return quickTimeType() + box("moov", movieHeader(creation)) + box("mdat", seededBytes(payloadBytes, seed));
 }
 
 QByteArray adjustmentsPlist(const QString &editor)
@@ -370,6 +384,245 @@ private:
 
 } // namespace
 
+// ---- full-size files: a camera's header layout, the rest a hole ----
+
+namespace {
+
+struct Laid
+{
+    QByteArray head;
+    QByteArray tail;
+    qint64 size = 0;
+};
+
+qint64 between(quint64 &state, qint64 low, qint64 high)
+{
+    return low + qint64(splitmix(state) % quint64(high - low + 1));
+}
+
+// SOI, APP1 Exif with a thumbnail of `thumbnailBytes` (a real thumbnail,
+// then bytes a decoder stops before, as a camera's larger one would take),
+// APP2 with the colour profile, then the picture's own segments from DQT on.
+QByteArray cameraJpeg(const QByteArray &plain, const std::optional<QDateTime> &taken, int offsetMinutes,
+    int orientation, int thumbnailBytes, quint32 seed)
+{
+    QImage small(160, 120, QImage::Format_RGB32);
+    small.fill(0xff808080u);
+    QByteArray thumbnail = encoded(small, "JPEG", 80);
+    if (thumbnail.size() < thumbnailBytes)
+        thumbnail += seededBytes(int(thumbnailBytes - thumbnail.size()), seed);
+    const QByteArray tiff = exifTiff(taken, offsetMinutes, orientation, thumbnail);
+    QByteArray out("\xFF\xD8\xFF\xE1", 4);
+    beU16(out, quint16(2 + 6 + tiff.size()));
+    out += QByteArray("Exif\0\0", 6) + tiff;
+    const QByteArray profile = QByteArray("ICC_PROFILE\0\1\1", 14) + seededBytes(548, seed + 1);
+    out += QByteArray("\xFF\xE2", 2);
+    beU16(out, quint16(2 + profile.size()));
+    out += profile;
+    // The encoder's JFIF segment is none a phone writes.
+    qsizetype at = 2;
+    if (plain.size() > 6 && uchar(plain[2]) == 0xFF && uchar(plain[3]) == 0xE0)
+        at = 4 + ((uchar(plain[4]) << 8) | uchar(plain[5]));
+    return out + plain.mid(at);
+}
+
+// ftyp, meta (the picture as a grid of 48 tiles, a thumbnail and an Exif
+// item; their types, references, properties with a colour profile, and
+// locations), then mdat: the tiles (the hole), the thumbnail and, last, the
+// Exif item, so it lies megabytes into the file.
+Laid cameraHeic(const QDateTime &taken, int offsetMinutes, qint64 size, quint32 seed)
+{
+    constexpr int tiles = 48;
+    constexpr quint16 grid = 1, firstTile = 2, thumb = firstTile + tiles, exifItem = thumb + 1;
+    const QByteArray exif = QByteArray("\0\0\0\6Exif\0\0", 10) + exifTiff(taken, offsetMinutes, 1, {});
+    const QByteArray thumbnail = seededBytes(9000, seed);
+
+    QByteArray ftypBody("heic", 4);
+    beU32(ftypBody, 0);
+    ftypBody += QByteArray("mif1MiHEmiafMiHBheic", 20);
+    const QByteArray ftyp = box("ftyp", ftypBody);
+
+    QByteArray hdlr(4, '\0');
+    hdlr += QByteArray("pict", 4) + QByteArray(12, '\0') + QByteArray("\0", 1);
+    QByteArray pitm;
+    beU16(pitm, grid);
+    QByteArray iinf;
+    beU16(iinf, exifItem);
+    const auto infe = [&](quint16 id, const char *type) {
+        QByteArray body;
+        beU16(body, id);
+        beU16(body, 0);
+        body += QByteArray(type, 4) + QByteArray("\0", 1);
+        iinf += fullBox("infe", 2, 0, body);
+    };
+    infe(grid, "grid");
+    for (quint16 t = 0; t < tiles; ++t)
+        infe(firstTile + t, "hvc1");
+    infe(thumb, "hvc1");
+    infe(exifItem, "Exif");
+    QByteArray references;
+    {
+        QByteArray dimg;
+        beU16(dimg, grid);
+        beU16(dimg, tiles);
+        for (quint16 t = 0; t < tiles; ++t)
+            beU16(dimg, firstTile + t);
+        QByteArray thmb;
+        beU16(thmb, thumb);
+        beU16(thmb, 1);
+        beU16(thmb, grid);
+        QByteArray cdsc;
+        beU16(cdsc, exifItem);
+        beU16(cdsc, 1);
+        beU16(cdsc, grid);
+        references = box("dimg", dimg) + box("thmb", thmb) + box("cdsc", cdsc);
+    }
+    const auto extent = [](quint32 w, quint32 h) {
+        QByteArray body;
+        beU32(body, w);
+        beU32(body, h);
+        return fullBox("ispe", 0, 0, body);
+    };
+    // Properties, from 1: the tiles' decoder set-up and extent, the
+    // thumbnail's, the grid's extent, the colour profile, the rotation.
+    const QByteArray ipco = box("ipco",
+        box("hvcC", seededBytes(110, seed + 2)) + extent(512, 512) + box("hvcC", seededBytes(108, seed + 3))
+            + extent(320, 240) + extent(4032, 3024) + box("colr", QByteArray("prof", 4) + seededBytes(548, seed + 4))
+            + box("irot", QByteArray(1, '\0')));
+    QByteArray ipma;
+    beU32(ipma, tiles + 2);
+    const auto associate = [&](quint16 id, std::initializer_list<int> properties) {
+        beU16(ipma, id);
+        ipma.append(char(properties.size()));
+        for (int p : properties)
+            ipma.append(char(0x80 | p));
+    };
+    associate(grid, { 5, 6, 7 });
+    for (quint16 t = 0; t < tiles; ++t)
+        associate(firstTile + t, { 1, 2 });
+    associate(thumb, { 3, 4 });
+    const QByteArray iprp = box("iprp", ipco + fullBox("ipma", 0, 0, ipma));
+    QByteArray gridDescription(2, '\0');
+    gridDescription.append(char(5)).append(char(7));
+    beU16(gridDescription, 4032);
+    beU16(gridDescription, 3024);
+
+    QByteArray tail = thumbnail + exif;
+    const auto makeMeta = [&](quint32 mdatData) {
+        const qint64 tileBytes = (size - tail.size() - mdatData) / tiles;
+        QByteArray iloc;
+        iloc.append(char(0x44)).append(char(0x00)); // offsets and lengths of 4 bytes, no base
+        beU16(iloc, exifItem);
+        const auto locate = [&](quint16 id, quint16 method, quint32 offset, quint32 length) {
+            beU16(iloc, id);
+            beU16(iloc, method);
+            beU16(iloc, 0);
+            beU16(iloc, 1);
+            beU32(iloc, offset);
+            beU32(iloc, length);
+        };
+        locate(grid, 1, 0, quint32(gridDescription.size()));
+        for (quint16 t = 0; t < tiles; ++t)
+            locate(firstTile + t, 0, quint32(mdatData + t * tileBytes), quint32(tileBytes));
+        locate(thumb, 0, quint32(size - tail.size()), quint32(thumbnail.size()));
+        locate(exifItem, 0, quint32(size - exif.size()), quint32(exif.size()));
+        return fullBox("meta", 0, 0,
+            fullBox("hdlr", 0, 0, hdlr.mid(4)) + fullBox("pitm", 0, 0, pitm) + fullBox("iinf", 0, 0, iinf)
+                + fullBox("iref", 0, 0, references) + iprp + box("idat", gridDescription)
+                + fullBox("iloc", 1, 0, iloc));
+    };
+    const quint32 mdatData = quint32(ftyp.size() + makeMeta(0).size() + 8);
+    QByteArray head = ftyp + makeMeta(mdatData);
+    beU32(head, quint32(size - head.size()));
+    head += QByteArray("mdat", 4);
+    return { head, tail, size };
+}
+
+// ftyp, wide, then the movie atom with its header and a track's tables
+// before the media data, or after it as a camera that records first writes it.
+Laid cameraMovie(const QDateTime &creation, qint64 size, bool moovFirst, int tableBytes, quint32 seed)
+{
+    const QByteArray moov = box("moov", movieHeader(creation) + box("trak", seededBytes(tableBytes, seed)));
+    QByteArray head = quickTimeType() + box("wide", {});
+    const qint64 mdat = size - head.size() - moov.size();
+    if (moovFirst)
+        head += moov;
+    beU32(head, quint32(mdat));
+    head += QByteArray("mdat", 4);
+    return { head, moovFirst ? QByteArray() : moov, size };
+}
+
+constexpr qint64 megabyte = 1'000'000;
+
+// The file as a camera writes it, at its size; the kinds' pixels as in the
+// small roll where a header holds no more than the picture.
+void layOutFullSize(CameraRollFile &file, quint64 &state, int offsetMinutes)
+{
+    using Kind = CameraRollFile::Kind;
+    const auto seed = quint32(splitmix(state));
+    switch (file.kind) {
+    case Kind::Photo:
+    case Kind::Edit:
+    case Kind::Burst: {
+        // The small roll's picture, its Exif segment made again.
+        QByteArray plain = file.bytes;
+        if (plain.size() > 6 && uchar(plain[2]) == 0xFF && uchar(plain[3]) == 0xE1)
+            plain.remove(2, 2 + ((uchar(plain[4]) << 8) | uchar(plain[5])));
+        file.bytes = cameraJpeg(
+            plain, file.captureDate, offsetMinutes, file.orientation, int(between(state, 10'000, 40'000)), seed);
+        file.size = between(state, 2 * megabyte, 5 * megabyte);
+        break;
+    }
+    case Kind::Screenshot:
+        file.size = between(state, megabyte / 2, 3 * megabyte);
+        break;
+    case Kind::LivePhotoStill: {
+        const Laid laid
+            = cameraHeic(*file.captureDate, offsetMinutes, between(state, 3 * megabyte / 2, 4 * megabyte), seed);
+        file.bytes = laid.head;
+        file.tail = laid.tail;
+        file.size = laid.size;
+        break;
+    }
+    case Kind::LivePhotoMovie:
+    case Kind::Video: {
+        const bool live = file.kind == Kind::LivePhotoMovie;
+        const qint64 size
+            = live ? between(state, 2 * megabyte, 4 * megabyte) : between(state, 10 * megabyte, 120 * megabyte);
+        const Laid laid = cameraMovie(*file.captureDate, size, splitmix(state) % 2 == 0,
+            int(live ? between(state, 4'000, 8'000) : between(state, 20'000, 120'000)), seed);
+        file.bytes = laid.head;
+        file.tail = laid.tail;
+        file.size = laid.size;
+        break;
+    }
+    case Kind::Adjustments:
+        break;
+    }
+}
+
+} // namespace
+
+bool applyCameraRollSizes(Phone &phone, const CameraRoll &roll)
+{
+    for (const CameraRollFile &file : roll.files) {
+        if (file.size <= file.bytes.size())
+            continue;
+        const QByteArray local = QFile::encodeName(phone.mediaFolder() + u'/' + file.path);
+        const int fd = ::open(local.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        bool ok = ::ftruncate(fd, file.size) == 0;
+        if (ok && !file.tail.isEmpty())
+            ok = ::pwrite(fd, file.tail.constData(), size_t(file.tail.size()), file.size - file.tail.size())
+                == file.tail.size();
+        ::close(fd);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 const CameraRollFile *CameraRoll::find(const QString &path) const
 {
     for (const CameraRollFile &file : files)
@@ -382,6 +635,9 @@ CameraRoll makeCameraRoll(const CameraRollOptions &options)
 {
     CameraRoll roll;
     quint64 state = options.seed;
+    // Sizes draw from a sequence of their own: a full-size roll holds the
+    // same files as the small one of its seed.
+    quint64 sizes = options.seed ^ 0x51ED270B27A5C3F1ull;
     int number = 0;
     const auto pathOf = [&](int n, const QString &prefix, const char *ext) {
         const int folder = 100 + (n - 1) / options.perFolder;
@@ -397,6 +653,8 @@ CameraRoll makeCameraRoll(const CameraRollOptions &options)
         // One file in five came back from a restore: born long after it was taken.
         if (splitmix(state) % 5 == 0)
             file.born = file.modified = taken.addDays(200);
+        if (options.fullSize)
+            layOutFullSize(file, sizes, options.offsetMinutes);
         roll.files.append(std::move(file));
     };
     using Kind = CameraRollFile::Kind;
@@ -551,7 +809,7 @@ PhotoLibraryContent cameraRollLibrary(const CameraRoll &roll)
         row.directory = QFileInfo(file.path).path();
         row.fileName = QFileInfo(file.path).fileName();
         row.originalFileName = row.fileName;
-        row.originalSize = file.bytes.size();
+        row.originalSize = file.fullSize();
         const QDateTime date = file.captureDate.value_or(file.modified);
         row.dateCreated = double(date.toMSecsSinceEpoch()) / 1000.0 - secondsTo2001;
         if (file.kind == Kind::Video)

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
 namespace VirtualPhone {
@@ -24,6 +25,15 @@ struct CameraRollOptions
     int perFolder = 1000;
     QDateTime start = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
     int offsetMinutes = 120; // the EXIF offset of the camera's time zone
+    // Files at the sizes a phone's camera writes (photos of 2 to 5 MB,
+    // movies of tens of megabytes), their headers laid out as the camera
+    // lays them out: a JPEG's Exif segment with a thumbnail of 10 to 40 KB
+    // and a colour profile before its frame, an HEIC's items in a meta box
+    // with the Exif item after the image in mdat, a movie's moov before or
+    // after its mdat. Only the header and the tail are bytes; the rest is a
+    // hole of the file once applyCameraRollSizes made it so. Such pictures
+    // and movies do not decode: they are for the listing's header reads.
+    bool fullSize = false;
 };
 
 struct CameraRollFile
@@ -31,12 +41,16 @@ struct CameraRollFile
     enum class Kind { Photo, Screenshot, LivePhotoStill, LivePhotoMovie, Edit, Adjustments, Burst, Video };
     Kind kind;
     QString path; // "DCIM/100APPLE/IMG_0001.JPG"
-    QByteArray bytes;
+    QByteArray bytes; // with `size` past them, the file's start
     std::optional<QDateTime> captureDate; // what the file's own header says
     QDateTime modified; // st_mtime
     QDateTime born; // st_birthtime; off the capture date for files restored to the phone
     int orientation = 1;
     double durationSeconds = 3.0; // videos: what the photo library says
+    QByteArray tail {}; // the bytes that end a full-size file (a moov written last, an Exif item)
+    qint64 size = 0; // a full-size file's size; 0: bytes.size()
+
+    qint64 fullSize() const { return std::max<qint64>(size, bytes.size()); }
 };
 
 struct CameraRoll
@@ -55,6 +69,10 @@ struct CameraRoll
 CameraRoll makeCameraRoll(const CameraRollOptions &options = {});
 // Replaces the profile's DCIM with the roll.
 void installCameraRoll(Profile &profile, const CameraRoll &roll);
+// Makes a full-size roll's files as large as they are, holes between their
+// header and tail, on a phone made from a profile with the roll installed.
+// False when a file could not be written.
+bool applyCameraRollSizes(Phone &phone, const CameraRoll &roll);
 // The roll's st_mtime and st_birthtime on a phone made from such a profile.
 void applyCameraRollTimes(Phone &phone, const CameraRoll &roll);
 // The photo library the phone keeps of its roll: one asset for every shot

@@ -4,31 +4,153 @@
 #include <QTimeZone>
 #include <QtEndian>
 
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
 namespace Qivo::Camera {
 
 namespace {
 
+// What the parsers may look at of a picture's start: a JPEG's segments, a
+// PNG's header and an HEIF's boxes within it, as far as the first 128 KiB.
 constexpr qint64 headerWindow = 128 * 1024;
+// The first read: what a camera's HEIC meta box, a movie's atoms before its
+// media data and a JPEG's Exif directories take, not the thumbnail after them.
+constexpr qint64 firstRead = 4 * 1024;
+// A later read of bytes the first did not hold: a JPEG's segments after a
+// large one, an HEIC's Exif item, a movie atom after the media data. Each
+// reads at least this much and twice the last, so a run of segments costs
+// few of them.
+constexpr qint64 followUpRead = 2 * 1024;
+// Bounds on a file's reads, whatever its lengths and offsets say: a hostile
+// or damaged header gives fewer facts, never a read of the whole file.
+constexpr int followUpLimit = 6;
+constexpr qint64 byteLimit = 2 * headerWindow;
+// An HEIF item's bytes looked at.
+constexpr qint64 itemWindow = headerWindow;
 // Seconds from 1904-01-01 (QuickTime's epoch) to 1970-01-01.
 constexpr qint64 quickTimeEpochOffset = 2082844800;
 constexpr int deepestAtom = 4;
 
+struct Range
+{
+    qint64 at = 0;
+    qint64 length = 0;
+    qint64 end() const { return at + length; }
+};
+
+// The bytes of a file read so far, in pieces. The parsers ask for ranges;
+// one that lies before the file's end but was not read yet is noted as
+// wanted and answered as missing, so a parse run again once it was read sees
+// what a parse of the whole file's start would.
+class Known
+{
+public:
+    explicit Known(qint64 end)
+        : m_end(std::max<qint64>(end, 0))
+    {
+    }
+    qint64 end() const { return m_end; }
+    void add(qint64 at, const QByteArray &bytes, qint64 asked)
+    {
+        // A read that ends short ends the file there.
+        if (bytes.size() < asked)
+            m_end = std::min(m_end, at + bytes.size());
+        if (bytes.isEmpty())
+            return;
+        QByteArray merged = bytes;
+        qint64 start = at;
+        auto it = m_pieces.upper_bound(at);
+        if (it != m_pieces.begin()) {
+            auto before = std::prev(it);
+            if (before->first + before->second.size() >= at) {
+                start = before->first;
+                merged = before->second.left(at - start) + bytes;
+                if (before->first + before->second.size() > at + bytes.size())
+                    merged += before->second.mid(at + bytes.size() - start);
+                it = m_pieces.erase(before);
+            }
+        }
+        while (it != m_pieces.end() && it->first <= start + merged.size()) {
+            if (it->first + it->second.size() > start + merged.size())
+                merged += it->second.mid(start + merged.size() - it->first);
+            it = m_pieces.erase(it);
+        }
+        m_pieces.emplace(start, std::move(merged));
+    }
+    bool has(qint64 at, qint64 length) const
+    {
+        if (at < 0 || length < 0 || at + length > m_end)
+            return false;
+        if (length == 0)
+            return true;
+        if (find(at, length)) {
+            if (m_touched)
+                m_touched->push_back({ at, length });
+            return true;
+        }
+        m_wanted.push_back({ at, length });
+        return false;
+    }
+    // After has().
+    const uchar *data(qint64 at) const { return reinterpret_cast<const uchar *>(find(at, 1)); }
+    QByteArray mid(qint64 at, qint64 length) const { return QByteArray(find(at, 1), length); }
+    // The bytes `at` and after, at most `length`, as far as the end: as a
+    // read of them would give.
+    bool hasUpTo(qint64 at, qint64 length, QByteArray &bytes) const
+    {
+        const qint64 n = std::clamp<qint64>(m_end - at, 0, length);
+        if (!has(at, n))
+            return false;
+        bytes = n > 0 ? mid(at, n) : QByteArray();
+        return true;
+    }
+    std::vector<Range> takeWanted() const { return std::exchange(m_wanted, {}); }
+    void touchInto(std::vector<Range> *touched) const { m_touched = touched; }
+
+private:
+    const char *find(qint64 at, qint64 length) const
+    {
+        auto it = m_pieces.upper_bound(at);
+        if (it == m_pieces.begin())
+            return nullptr;
+        --it;
+        if (at + length > it->first + it->second.size())
+            return nullptr;
+        return it->second.constData() + (at - it->first);
+    }
+
+    qint64 m_end;
+    std::map<qint64, QByteArray> m_pieces;
+    mutable std::vector<Range> m_wanted;
+    mutable std::vector<Range> *m_touched = nullptr;
+};
+
+// The TIFF block of an Exif segment or item: `limit` bytes from `base`.
 struct Tiff
 {
-    const QByteArray &bytes;
+    const Known &bytes;
+    qint64 base = 0;
+    qint64 limit = 0;
     bool bigEndian = false;
 
-    bool has(qint64 at, qint64 length) const { return at >= 0 && length >= 0 && at + length <= bytes.size(); }
+    bool has(qint64 at, qint64 length) const
+    {
+        return at >= 0 && length >= 0 && at + length <= limit && bytes.has(base + at, length);
+    }
     quint16 u16(qint64 at) const
     {
-        const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + at);
+        const uchar *p = bytes.data(base + at);
         return bigEndian ? qFromBigEndian<quint16>(p) : qFromLittleEndian<quint16>(p);
     }
     quint32 u32(qint64 at) const
     {
-        const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + at);
+        const uchar *p = bytes.data(base + at);
         return bigEndian ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p);
     }
+    bool startsWith(const QByteArray &prefix) const { return bytes.mid(base, prefix.size()) == prefix; }
 };
 
 struct IfdEntry
@@ -63,7 +185,7 @@ std::optional<QString> asciiValue(const Tiff &tiff, const IfdEntry &entry)
 {
     if (entry.type != 2 || entry.count == 0 || entry.count > 64 || !tiff.has(entry.valueAt, entry.count))
         return std::nullopt;
-    QByteArray text = tiff.bytes.mid(entry.valueAt, entry.count);
+    QByteArray text = tiff.bytes.mid(tiff.base + entry.valueAt, entry.count);
     if (const auto nul = text.indexOf('\0'); nul >= 0)
         text.truncate(nul);
     return QString::fromLatin1(text);
@@ -87,24 +209,29 @@ std::optional<QDateTime> exifDate(const QString &text, const std::optional<QStri
     return QDateTime(local.date(), local.time(), zone).toUTC();
 }
 
-quint32 beU32(const QByteArray &bytes, qint64 at)
+quint32 beU32(const uchar *p)
 {
-    return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(bytes.constData() + at));
+    return qFromBigEndian<quint32>(p);
 }
 
-quint16 beU16(const QByteArray &bytes, qint64 at)
+quint16 beU16(const uchar *p)
 {
-    return qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(bytes.constData() + at));
+    return qFromBigEndian<quint16>(p);
 }
 
-MediaFacts jpegFacts(const QByteArray &head, const QTimeZone &zone)
+MediaFacts exifFacts(const Tiff &tiff, const QTimeZone &localZone);
+
+// The segments from SOI to the frame header; each length is taken as it
+// stands, so a large segment (the Exif thumbnail) is stepped over, not read.
+MediaFacts jpegFacts(const Known &file, const QTimeZone &zone)
 {
     MediaFacts facts;
+    const qint64 head = std::min(file.end(), headerWindow);
     qint64 at = 2;
-    while (at + 4 <= head.size()) {
-        if (uchar(head[at]) != 0xFF)
+    while (at + 4 <= head) {
+        if (!file.has(at, 4) || file.data(at)[0] != 0xFF)
             break;
-        const uchar marker = uchar(head[at + 1]);
+        const uchar marker = file.data(at)[1];
         if (marker == 0xFF) {
             ++at;
             continue;
@@ -115,20 +242,26 @@ MediaFacts jpegFacts(const QByteArray &head, const QTimeZone &zone)
         }
         if (marker == 0xD9 || marker == 0xDA)
             break;
-        const qint64 length = beU16(head, at + 2);
+        const qint64 length = beU16(file.data(at + 2));
         if (length < 2)
             break;
         const qint64 body = at + 4;
         const qint64 bodyLength = length - 2;
-        if (marker == 0xE1 && body + 6 <= head.size() && head.mid(body, 6) == QByteArray("Exif\0\0", 6)) {
-            const MediaFacts exif = parseExif(head.mid(body + 6, bodyLength - 6), zone);
+        if (marker == 0xE1 && body + 6 <= head && file.has(body, 6) && file.mid(body, 6) == QByteArray("Exif\0\0", 6)) {
+            // A segment shorter than its Exif header lends the TIFF block
+            // the rest of the window, as a slice of it to the end would.
+            const qint64 rest = head - (body + 6);
+            const MediaFacts exif
+                = exifFacts({ file, body + 6, bodyLength - 6 < 0 ? rest : std::min(bodyLength - 6, rest) }, zone);
             facts.captureDate = exif.captureDate;
             facts.orientation = exif.orientation;
         }
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame && body + 5 <= head.size()) {
-            facts.height = beU16(head, body + 1);
-            facts.width = beU16(head, body + 3);
+        if (frame && body + 5 <= head) {
+            if (!file.has(body, 5))
+                break;
+            facts.height = beU16(file.data(body + 1));
+            facts.width = beU16(file.data(body + 3));
             break;
         }
         at = body + bodyLength;
@@ -136,39 +269,198 @@ MediaFacts jpegFacts(const QByteArray &head, const QTimeZone &zone)
     return facts;
 }
 
-MediaFacts pngFacts(const QByteArray &head)
+MediaFacts pngFacts(const Known &file)
 {
     MediaFacts facts;
-    if (head.size() >= 24 && head.mid(12, 4) == "IHDR") {
-        facts.width = int(std::min<quint32>(beU32(head, 16), INT32_MAX));
-        facts.height = int(std::min<quint32>(beU32(head, 20), INT32_MAX));
+    if (std::min(file.end(), headerWindow) >= 24 && file.has(12, 12) && file.mid(12, 4) == "IHDR") {
+        facts.width = int(std::min<quint32>(beU32(file.data(16)), INT32_MAX));
+        facts.height = int(std::min<quint32>(beU32(file.data(20)), INT32_MAX));
     }
     return facts;
 }
 
-MediaFacts heifFacts(const QByteArray &head, const QTimeZone &zone)
+struct Box
+{
+    qint64 at = 0;
+    qint64 body = 0; // where its content starts (after a full box's version and flags too)
+    qint64 end = 0;
+    QByteArray type;
+};
+
+// The boxes from `from` to `to`; false when one's header is not read yet or
+// its size leaves its parent.
+bool boxesIn(const Known &file, qint64 from, qint64 to, std::vector<Box> &boxes)
+{
+    for (qint64 at = from; at + 8 <= to && boxes.size() < 4096;) {
+        if (!file.has(at, 8))
+            return false;
+        qint64 size = beU32(file.data(at));
+        qint64 header = 8;
+        if (size == 1) {
+            if (at + 16 > to || !file.has(at + 8, 8))
+                return false;
+            size = qint64(std::min<quint64>(qFromBigEndian<quint64>(file.data(at + 8)), quint64(INT64_MAX / 2)));
+            header = 16;
+        } else if (size == 0) {
+            size = to - at;
+        }
+        if (size < header || size > to - at)
+            return false;
+        boxes.push_back({ at, at + header, at + size, file.mid(at + 4, 4) });
+        at += size;
+    }
+    return true;
+}
+
+std::optional<Box> childOf(const Known &file, const Box &parent, const char *type, qint64 extra = 0)
+{
+    std::vector<Box> boxes;
+    boxesIn(file, parent.body, parent.end, boxes);
+    for (Box &box : boxes)
+        if (box.type == type) {
+            box.body += extra;
+            return box.body <= box.end ? std::optional(box) : std::nullopt;
+        }
+    return std::nullopt;
+}
+
+// A big-endian number of `size` bytes (0, 2, 4 or 8), stepped over.
+bool number(const Known &file, qint64 &at, qint64 end, int size, quint64 &value)
+{
+    value = 0;
+    if (size == 0)
+        return true;
+    if (at + size > end || !file.has(at, size))
+        return false;
+    value = size == 4 ? beU32(file.data(at))
+        : size == 2   ? beU16(file.data(at))
+                      : qFromBigEndian<quint64>(file.data(at));
+    at += size;
+    return true;
+}
+
+// The Exif item's first extent, from the item list and the item locations.
+std::optional<Range> exifExtent(const Known &file, const Box &meta)
+{
+    const auto iinf = childOf(file, meta, "iinf", 4);
+    const auto iloc = childOf(file, meta, "iloc", 4);
+    if (!iinf || !iloc || !file.has(iinf->at + 8, 1) || !file.has(iloc->at + 8, 1))
+        return std::nullopt;
+    const int listVersion = file.data(iinf->at + 8)[0];
+    Box entries = *iinf;
+    entries.body += listVersion == 0 ? 2 : 4;
+    std::vector<Box> infes;
+    boxesIn(file, entries.body, entries.end, infes);
+    std::optional<quint32> item;
+    for (const Box &infe : infes) {
+        if (infe.type != "infe" || !file.has(infe.at + 8, 1))
+            continue;
+        const int version = file.data(infe.at + 8)[0];
+        const qint64 idAt = infe.at + 12;
+        const int idSize = version >= 3 ? 4 : 2;
+        const qint64 typeAt = idAt + idSize + 2;
+        if (version < 2 || typeAt + 4 > infe.end || !file.has(idAt, typeAt + 4 - idAt))
+            continue;
+        if (file.mid(typeAt, 4) == "Exif") {
+            item = idSize == 4 ? beU32(file.data(idAt)) : beU16(file.data(idAt));
+            break;
+        }
+    }
+    if (!item)
+        return std::nullopt;
+    const int version = file.data(iloc->at + 8)[0];
+    qint64 at = iloc->body;
+    if (at + 2 > iloc->end || !file.has(at, 2))
+        return std::nullopt;
+    const int offsetSize = file.data(at)[0] >> 4;
+    const int lengthSize = file.data(at)[0] & 15;
+    const int baseSize = file.data(at)[1] >> 4;
+    const int indexSize = version >= 1 ? file.data(at)[1] & 15 : 0;
+    const auto valid = [](int size) { return size == 0 || size == 4 || size == 8; };
+    if (!valid(offsetSize) || !valid(lengthSize) || !valid(baseSize) || !valid(indexSize))
+        return std::nullopt;
+    at += 2;
+    quint64 count = 0;
+    if (!number(file, at, iloc->end, version < 2 ? 2 : 4, count))
+        return std::nullopt;
+    for (quint64 i = 0; i < count; ++i) {
+        quint64 id = 0;
+        quint64 method = 0;
+        quint64 reference = 0;
+        quint64 base = 0;
+        quint64 extents = 0;
+        if (!number(file, at, iloc->end, version < 2 ? 2 : 4, id)
+            || (version >= 1 && !number(file, at, iloc->end, 2, method)) || !number(file, at, iloc->end, 2, reference)
+            || !number(file, at, iloc->end, baseSize, base) || !number(file, at, iloc->end, 2, extents))
+            return std::nullopt;
+        for (quint64 e = 0; e < extents; ++e) {
+            quint64 index = 0;
+            quint64 offset = 0;
+            quint64 length = 0;
+            if (!number(file, at, iloc->end, indexSize, index) || !number(file, at, iloc->end, offsetSize, offset)
+                || !number(file, at, iloc->end, lengthSize, length))
+                return std::nullopt;
+            if (id != *item || e > 0)
+                continue;
+            // Only an extent of the file itself, of the file's own data.
+            if ((method & 15) != 0 || reference != 0 || base > quint64(file.end()) || offset > quint64(file.end()))
+                return std::nullopt;
+            const qint64 start = qint64(base + offset);
+            const qint64 size
+                = length == 0 ? file.end() - start : qint64(std::min<quint64>(length, quint64(file.end())));
+            return Range { start, std::clamp<qint64>(std::min(size, file.end() - start), 0, itemWindow) };
+        }
+        if (id == *item)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The image extents of the meta box (the largest is the primary image;
+// thumbnails are smaller) and its Exif item wherever the item locations
+// put it.
+MediaFacts heifFacts(const Known &file, const QTimeZone &zone)
 {
     MediaFacts facts;
-    // The largest image extent is the primary image; thumbnails are smaller.
-    for (qint64 at = head.indexOf("ispe"); at >= 0; at = head.indexOf("ispe", at + 4)) {
-        if (at + 16 > head.size())
+    const qint64 head = std::min(file.end(), headerWindow);
+    std::vector<Box> top;
+    boxesIn(file, 0, head, top);
+    const auto meta = std::find_if(top.begin(), top.end(), [](const Box &box) { return box.type == "meta"; });
+    if (meta == top.end())
+        return facts;
+    Box within = *meta;
+    within.body += 4;
+    const qint64 end = std::min(within.end, head);
+    if (within.body > end || !file.has(within.body, end - within.body))
+        return facts;
+    const QByteArray bytes = file.mid(within.body, end - within.body);
+    for (qint64 at = bytes.indexOf("ispe"); at >= 0; at = bytes.indexOf("ispe", at + 4)) {
+        if (at + 16 > bytes.size())
             break;
-        const quint32 w = beU32(head, at + 8);
-        const quint32 h = beU32(head, at + 12);
+        const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + at);
+        const quint32 w = beU32(p + 8);
+        const quint32 h = beU32(p + 12);
         if (qint64(w) * h > qint64(facts.width) * facts.height && w <= INT32_MAX && h <= INT32_MAX) {
             facts.width = int(w);
             facts.height = int(h);
         }
     }
-    // The Exif item's data starts with "Exif\0\0" and a TIFF header; the
-    // item's type in the item list is spelled the same, so the first match
-    // whose TIFF header reads wins.
+    within.end = end;
+    const auto extent = exifExtent(file, within);
+    if (!extent || !file.has(extent->at, std::min<qint64>(extent->length, 16)))
+        return facts;
+    // The item's data starts with the offset of its TIFF header, which
+    // follows "Exif\0\0".
     const QByteArray marker("Exif\0\0", 6);
-    for (qint64 at = head.indexOf(marker); at >= 0; at = head.indexOf(marker, at + 1)) {
-        const QByteArray tiff = head.mid(at + 6);
-        if (!tiff.startsWith("MM\0*") && !tiff.startsWith(QByteArray("II*\0", 4)))
+    for (qint64 at = extent->at; at + 10 <= extent->end(); ++at) {
+        if (!file.has(at, 10))
+            return facts;
+        if (file.mid(at, 6) != marker)
             continue;
-        const MediaFacts exif = parseExif(tiff, zone);
+        const Tiff tiff { file, at + 6, extent->end() - (at + 6) };
+        if (!tiff.startsWith(QByteArray("MM\0*", 4)) && !tiff.startsWith(QByteArray("II*\0", 4)))
+            continue;
+        const MediaFacts exif = exifFacts(tiff, zone);
         facts.captureDate = exif.captureDate;
         facts.orientation = exif.orientation;
         break;
@@ -176,22 +468,23 @@ MediaFacts heifFacts(const QByteArray &head, const QTimeZone &zone)
     return facts;
 }
 
-// Walks the atoms from `start` to `end` for the movie header, reading only
-// atom headers on the way, and returns its creation time.
-std::optional<QDateTime> movieCreation(const RangedRead &read, qint64 start, qint64 end, int depth)
+// Walks the atoms from `start` to `end` for the movie header, looking only
+// at atom headers on the way, and returns its creation time.
+std::optional<QDateTime> movieCreation(const Known &file, qint64 start, qint64 end, int depth)
 {
     qint64 at = start;
     while (at + 8 <= end) {
-        const QByteArray header = read(at, 16);
-        if (header.size() < 8)
+        QByteArray header;
+        if (!file.hasUpTo(at, 16, header) || header.size() < 8)
             return std::nullopt;
-        qint64 size = beU32(header, 0);
+        const auto *h = reinterpret_cast<const uchar *>(header.constData());
+        qint64 size = beU32(h);
         const QByteArray type = header.mid(4, 4);
         qint64 headerSize = 8;
         if (size == 1) {
             if (header.size() < 16)
                 return std::nullopt;
-            size = qint64(qFromBigEndian<quint64>(reinterpret_cast<const uchar *>(header.constData() + 8)));
+            size = qint64(qFromBigEndian<quint64>(h + 8));
             headerSize = 16;
         } else if (size == 0) {
             size = end - at;
@@ -199,16 +492,17 @@ std::optional<QDateTime> movieCreation(const RangedRead &read, qint64 start, qin
         if (size < headerSize || size > end - at)
             return std::nullopt;
         if (type == "moov" && depth < deepestAtom)
-            return movieCreation(read, at + headerSize, at + size, depth + 1);
+            return movieCreation(file, at + headerSize, at + size, depth + 1);
         if (type == "mvhd") {
-            const QByteArray body = read(at + headerSize, 12);
-            if (body.size() < 8)
+            QByteArray body;
+            if (!file.hasUpTo(at + headerSize, 12, body) || body.size() < 8)
                 return std::nullopt;
+            const auto *b = reinterpret_cast<const uchar *>(body.constData());
             qint64 seconds = 0;
             if (body[0] == 1 && body.size() >= 12)
-                seconds = qint64(qFromBigEndian<quint64>(reinterpret_cast<const uchar *>(body.constData() + 4)));
+                seconds = qint64(qFromBigEndian<quint64>(b + 4));
             else
-                seconds = beU32(body, 4);
+                seconds = beU32(b + 4);
             if (seconds <= quickTimeEpochOffset)
                 return std::nullopt;
             return QDateTime::fromSecsSinceEpoch(seconds - quickTimeEpochOffset, Qt::UTC);
@@ -218,34 +512,60 @@ std::optional<QDateTime> movieCreation(const RangedRead &read, qint64 start, qin
     return std::nullopt;
 }
 
-} // namespace
+MediaFacts factsOf(const Known &file, const QTimeZone &zone)
+{
+    const qint64 head = std::min(file.end(), headerWindow);
+    const auto startsWith = [&](const QByteArray &prefix) {
+        return head >= prefix.size() && file.has(0, prefix.size()) && file.mid(0, prefix.size()) == prefix;
+    };
+    const auto typeIs
+        = [&](qint64 at, const char *type) { return head >= at + 4 && file.has(at, 4) && file.mid(at, 4) == type; };
+    if (startsWith("\xFF\xD8"))
+        return jpegFacts(file, zone);
+    if (startsWith("\x89PNG\r\n\x1a\n"))
+        return pngFacts(file);
+    if (head >= 12 && typeIs(4, "ftyp")) {
+        const QByteArray brand = file.has(8, 4) ? file.mid(8, 4) : QByteArray();
+        if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "heim" || brand == "avif")
+            return heifFacts(file, zone);
+        MediaFacts facts;
+        facts.captureDate = movieCreation(file, 0, file.end(), 0);
+        return facts;
+    }
+    if (head >= 8 && (typeIs(4, "moov") || typeIs(4, "mdat") || typeIs(4, "wide"))) {
+        MediaFacts facts;
+        facts.captureDate = movieCreation(file, 0, file.end(), 0);
+        return facts;
+    }
+    return {};
+}
 
-MediaFacts parseExif(const QByteArray &bytes, const QTimeZone &localZone)
+MediaFacts exifFacts(const Tiff &tiff, const QTimeZone &localZone)
 {
     MediaFacts facts;
-    Tiff tiff { bytes };
-    if (!tiff.has(0, 8))
+    Tiff t = tiff;
+    if (!t.has(0, 8))
         return facts;
-    if (bytes.startsWith("MM\0*"))
-        tiff.bigEndian = true;
-    else if (!bytes.startsWith(QByteArray("II*\0", 4)))
+    if (t.startsWith(QByteArray("MM\0*", 4)))
+        t.bigEndian = true;
+    else if (!t.startsWith(QByteArray("II*\0", 4)))
         return facts;
-    const QList<IfdEntry> first = readIfd(tiff, tiff.u32(4));
+    const QList<IfdEntry> first = readIfd(t, t.u32(4));
     std::optional<QString> date;
     std::optional<QString> offset;
     std::optional<QString> plainDate;
     for (const IfdEntry &entry : first) {
-        if (entry.tag == 0x0112 && entry.type == 3 && tiff.has(entry.valueAt, 2)) {
-            const int value = tiff.u16(entry.valueAt);
+        if (entry.tag == 0x0112 && entry.type == 3 && t.has(entry.valueAt, 2)) {
+            const int value = t.u16(entry.valueAt);
             facts.orientation = value >= 1 && value <= 8 ? value : 0;
         } else if (entry.tag == 0x0132) {
-            plainDate = asciiValue(tiff, entry);
-        } else if (entry.tag == 0x8769 && entry.type == 4 && tiff.has(entry.valueAt, 4)) {
-            for (const IfdEntry &exif : readIfd(tiff, tiff.u32(entry.valueAt))) {
+            plainDate = asciiValue(t, entry);
+        } else if (entry.tag == 0x8769 && entry.type == 4 && t.has(entry.valueAt, 4)) {
+            for (const IfdEntry &exif : readIfd(t, t.u32(entry.valueAt))) {
                 if (exif.tag == 0x9003)
-                    date = asciiValue(tiff, exif);
+                    date = asciiValue(t, exif);
                 else if (exif.tag == 0x9011)
-                    offset = asciiValue(tiff, exif);
+                    offset = asciiValue(t, exif);
             }
         }
     }
@@ -256,27 +576,56 @@ MediaFacts parseExif(const QByteArray &bytes, const QTimeZone &localZone)
     return facts;
 }
 
-MediaFacts readMediaFacts(const RangedRead &read, qint64 fileSize, const QTimeZone &localZone)
+} // namespace
+
+MediaFacts parseExif(const QByteArray &bytes, const QTimeZone &localZone)
 {
-    const QByteArray head = read(0, std::min(fileSize, headerWindow));
-    if (head.startsWith("\xFF\xD8"))
-        return jpegFacts(head, localZone);
-    if (head.startsWith("\x89PNG\r\n\x1a\n"))
-        return pngFacts(head);
-    if (head.size() >= 12 && head.mid(4, 4) == "ftyp") {
-        const QByteArray brand = head.mid(8, 4);
-        if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "heim" || brand == "avif")
-            return heifFacts(head, localZone);
-        MediaFacts facts;
-        facts.captureDate = movieCreation(read, 0, fileSize, 0);
-        return facts;
+    Known known(bytes.size());
+    known.add(0, bytes, bytes.size());
+    return exifFacts({ known, 0, bytes.size() }, localZone);
+}
+
+MediaFacts readMediaFacts(const RangedRead &read, qint64 fileSize, const QTimeZone &localZone, FactsReading *reading)
+{
+    Known known(fileSize);
+    FactsReading cost;
+    const auto fetch = [&](qint64 at, qint64 length) {
+        length = std::min({ length, known.end() - at, byteLimit - cost.bytes });
+        if (length <= 0)
+            return;
+        known.add(at, read(at, length), length);
+        cost.bytes += length;
+        ++cost.reads;
+    };
+    fetch(0, firstRead);
+    MediaFacts facts;
+    qint64 chunk = followUpRead;
+    for (int round = 0;; ++round) {
+        facts = factsOf(known, localZone);
+        std::vector<Range> wanted = known.takeWanted();
+        if (wanted.empty() || round == followUpLimit || cost.bytes >= byteLimit)
+            break;
+        // The first byte wanted, and as much after it as this round reads:
+        // what lies beyond it was asked for with bytes before it missing.
+        const auto first = std::min_element(
+            wanted.begin(), wanted.end(), [](const Range &a, const Range &b) { return a.at < b.at; });
+        fetch(first->at, std::max(first->length, chunk));
+        chunk *= 2;
     }
-    if (head.size() >= 8 && (head.mid(4, 4) == "moov" || head.mid(4, 4) == "mdat" || head.mid(4, 4) == "wide")) {
-        MediaFacts facts;
-        facts.captureDate = movieCreation(read, 0, fileSize, 0);
-        return facts;
+    if (reading) {
+        std::vector<Range> touched;
+        known.touchInto(&touched);
+        factsOf(known, localZone);
+        known.touchInto(nullptr);
+        std::sort(touched.begin(), touched.end(), [](const Range &a, const Range &b) { return a.at < b.at; });
+        qint64 reach = 0;
+        for (const Range &range : touched) {
+            cost.needed += std::max<qint64>(0, range.end() - std::max(reach, range.at));
+            reach = std::max(reach, range.end());
+        }
+        *reading = cost;
     }
-    return {};
+    return facts;
 }
 
 } // namespace Qivo::Camera

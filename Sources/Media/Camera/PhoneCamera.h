@@ -18,6 +18,10 @@ struct PhoneCameraOptions
     // A download larger than this reads over a second connection as well
     // (the file conduit's threshold; tests lower it).
     qint64 secondConnectionAbove = FileConduit::secondConnectionAbove;
+    // Where each phone's catalogue is kept between connections, so that a
+    // later listing asks only about the folders that moved (KeptCatalogue.h).
+    // Empty: none is kept, every first listing is cold.
+    QString catalogueFolder {};
 };
 
 // A phone on the cable as a camera device: its /DCIM folders over AFC.

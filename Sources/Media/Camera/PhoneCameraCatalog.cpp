@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -232,6 +233,14 @@ void PhoneCamera::State::openSession(const std::function<void(std::optional<Devi
     if (session) {
         completion(std::nullopt);
         return;
+    }
+    // The kept catalogue is read while the session opens (the pairing
+    // handshake's round trips), not after.
+    {
+        std::lock_guard lock(mutex);
+        if (!complete && !kept && !keptLoading.valid() && !options.catalogueFolder.isEmpty())
+            keptLoading = std::async(std::launch::async,
+                [folder = options.catalogueFolder, phone = udid] { return KeptCatalogue::load(folder, phone); });
     }
     if (const auto error = reconnect()) {
         completion(error);
@@ -510,8 +519,24 @@ void PhoneCamera::State::refresh(bool firstPass)
                 infos.push_back(std::move(*info));
         }
     }
+    // The first listing of a connection starts from the catalogue kept from
+    // the last one: a folder whose st_mtime did not move is taken as kept,
+    // without a request; one that moved is listed, its unchanged files with
+    // their kept facts.
+    if (firstPass && !kept && keptLoading.valid())
+        kept = keptLoading.get();
+    else if (firstPass && !kept && !options.catalogueFolder.isEmpty())
+        kept = KeptCatalogue::load(options.catalogueFolder, udid);
+    const auto keptFolder = [&](const QString &name) -> const KeptFolder * {
+        if (!firstPass || !kept)
+            return nullptr;
+        const auto it = std::lower_bound(kept->cbegin(), kept->cend(), name,
+            [](const KeptFolder &folder, const QString &wanted) { return folder.name < wanted; });
+        return it != kept->cend() && it->name == name ? &*it : nullptr;
+    };
     std::map<QString, FolderState> next;
     std::vector<FolderToList> toList;
+    std::vector<FolderToList> unmoved; // as kept
     for (Listed &info : infos) {
         FolderState previous;
         if (const auto it = folders.find(info.name); it != folders.end()) {
@@ -522,30 +547,55 @@ void PhoneCamera::State::refresh(bool firstPass)
             item->setParentFolder(dcim);
             previous.item = item;
         }
+        const KeptFolder *asKept = keptFolder(info.name);
         if (!firstPass && folders.count(info.name) && info.mtime == previous.mtime)
             next[info.name] = std::move(previous);
+        else if (asKept && !info.mtime.isEmpty() && asKept->mtime == info.mtime)
+            unmoved.push_back({ std::move(info.name), std::move(previous), std::move(info.mtime), asKept });
         else
-            toList.push_back({ std::move(info.name), std::move(previous), std::move(info.mtime) });
+            toList.push_back({ std::move(info.name), std::move(previous), std::move(info.mtime), asKept });
     }
-    const auto cut = listFolders(toList,
-        [&](const FolderToList &source, const QStringList &wanted, const std::vector<std::optional<Listed>> &answers) {
-            FolderState folder = buildFolder(source, wanted, answers);
-            folder.mtime = source.mtime;
-            if (firstPass) {
-                // A burst per folder: what was listed so far is the catalogue.
-                folders[source.name] = folder;
-                publish(folder);
-            }
-            next[source.name] = std::move(folder);
-        });
-    if (cut)
+    const ListedFolder told = [&](const FolderToList &source, const QStringList &wanted,
+                                  const std::vector<std::optional<Listed>> &answers) {
+        FolderState folder = buildFolder(source, wanted, answers);
+        folder.mtime = source.mtime;
+        if (firstPass) {
+            // A burst per folder: what was listed so far is the catalogue.
+            folders[source.name] = folder;
+            publish(folder);
+        }
+        next[source.name] = std::move(folder);
+    };
+    for (const FolderToList &source : unmoved) {
+        QStringList wanted;
+        std::vector<std::optional<Listed>> answers;
+        wanted.reserve(qsizetype(source.kept->entries.size()));
+        answers.reserve(source.kept->entries.size());
+        for (const Listed &entry : source.kept->entries) {
+            wanted.append(entry.name);
+            answers.emplace_back(entry);
+        }
+        told(source, wanted, answers);
+    }
+    if (const auto cut = listFolders(toList, told))
         return failed(*cut);
     if (top)
         dcimMtime = top->mtime;
+    const bool foldersGone
+        = std::any_of(folders.cbegin(), folders.cend(), [&](const auto &folder) { return !next.count(folder.first); });
+    // A first listing that found every folder as kept leaves the file as it
+    // is, marked as met now.
+    const bool asKept = firstPass && kept && toList.empty() && unmoved.size() == kept->size();
+    const bool moved = firstPass || !toList.empty() || foldersGone;
     if (firstPass)
         folders = std::move(next);
     else
         applyChanges(std::move(next));
+    kept.reset();
+    if (asKept)
+        KeptCatalogue::markMet(options.catalogueFolder, udid);
+    else if (moved)
+        keepCatalogue();
     bool tellComplete = false;
     {
         std::lock_guard lock(mutex);
@@ -560,6 +610,28 @@ void PhoneCamera::State::refresh(bool firstPass)
         tell([](CameraDeviceDelegate &d, const CameraDevicePtr &c) {
             d.cameraDeviceDidChangeListingError(c, std::nullopt);
         });
+}
+
+void PhoneCamera::State::keepCatalogue() const
+{
+    if (options.catalogueFolder.isEmpty())
+        return;
+    std::vector<KeptFolder> kept;
+    kept.reserve(folders.size());
+    for (const auto &[name, folder] : folders) {
+        KeptFolder each { name, folder.mtime, {} };
+        each.entries.reserve(folder.byName.size());
+        for (const CameraFilePtr &file : folder.byName) {
+            MediaFacts facts;
+            facts.captureDate = file->creationDate();
+            facts.width = file->width();
+            facts.height = file->height();
+            each.entries.push_back({ file->nameText(), file->fileSize(),
+                KeptCatalogue::nanosecondsText(file->modificationDate()), {}, facts });
+        }
+        kept.push_back(std::move(each));
+    }
+    KeptCatalogue::save(options.catalogueFolder, udid, kept);
 }
 
 namespace {

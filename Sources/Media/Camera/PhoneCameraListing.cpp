@@ -26,7 +26,7 @@ namespace Qivo::Camera {
 
 namespace {
 
-// The header window (128 KiB) in one request.
+// No read of a file's facts is larger (MediaFacts.h bounds them).
 constexpr qint64 factsReadChunk = 128 * 1024;
 
 // A file's identity (phone, path, size, st_mtime) as a digest: the text
@@ -105,20 +105,14 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
         return std::nullopt;
     bool unanswered = false;
     ChunkedFileReader reader(afc, handle, factsReadChunk);
-    // The bytes read so far from the start: the header window is read
-    // first, and a movie's atoms or a picture's items that lie inside it (a
-    // small file: all of them) are taken from it instead of the phone.
-    QByteArray known;
+    // The reader asks only for bytes it has not read, a small first read
+    // and then those its header points to.
     const RangedRead read = [&](qint64 offset, qint64 length) {
         if (offset < 0 || length <= 0)
             return QByteArray();
-        if (offset + length <= known.size() || (known.size() >= size && offset <= known.size()))
-            return known.mid(offset, length);
         std::optional<DeviceError> error;
         QByteArray bytes = reader.read(offset, length, error);
         unanswered = unanswered || error.has_value();
-        if (offset == known.size())
-            known += bytes;
         return bytes;
     };
     const MediaFacts facts = readMediaFacts(read, size, zone);
@@ -419,6 +413,8 @@ Listing::Outcome Listing::ask(Asker &asker, EntryRef entry)
     }
     const FactsKey key = factsKey(m_state.udid, path, *listed);
     listed->facts = FactsCache::shared().find(key);
+    if (!listed->facts)
+        listed->facts = source.keptFacts(*listed);
     if (listed->facts) {
         asker.held.emplace(entry, std::move(*listed));
         return Outcome::Settled;
@@ -484,6 +480,19 @@ void Listing::failLocked(size_t folder)
 QString FolderToList::path() const
 {
     return QStringLiteral("/DCIM/") % name;
+}
+
+std::optional<MediaFacts> FolderToList::keptFacts(const Listed &entry) const
+{
+    if (!kept)
+        return std::nullopt;
+    const auto it = std::lower_bound(kept->entries.cbegin(), kept->entries.cend(), entry.name,
+        [](const Listed &kept, const QString &name) { return kept.name < name; });
+    const auto modified = nanoseconds(entry.mtime);
+    if (it == kept->entries.cend() || it->name != entry.name || it->size != entry.size || !modified
+        || nanoseconds(it->mtime) != modified)
+        return std::nullopt;
+    return it->facts;
 }
 
 std::optional<DeviceError> PhoneCamera::State::listFolders(

@@ -7,6 +7,7 @@
 #include "DeviceServices/AfcFileSystem.h"
 #include "DeviceServices/DeviceSession.h"
 #include "DeviceServices/FileConduitItems.h"
+#include "Media/Camera/KeptCatalogue.h"
 #include "Media/Camera/MediaFacts.h"
 #include "Media/Camera/PhoneCamera.h"
 
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -33,17 +35,6 @@ struct Connection
     std::optional<LockdownSession> lockdown;
     std::optional<ServiceClient<afc_client_t>> afc;
     std::optional<AfcClientFileSystem> files;
-};
-
-struct Listed
-{
-    QString name;
-    qint64 size = 0;
-    QByteArray mtime;
-    QByteArray birthtime;
-    // A media file's facts, when the connection that listed it had them at
-    // hand (read from it, or known under its identity).
-    std::optional<MediaFacts> facts;
 };
 
 struct FolderState
@@ -69,8 +60,13 @@ struct FolderToList
     QString name;
     FolderState previous;
     QByteArray mtime;
+    // The folder as the kept catalogue has it, when it moved since: its
+    // unchanged files keep their facts without a read.
+    const KeptFolder *kept = nullptr;
 
     QString path() const;
+    // The kept facts of an entry whose size and st_mtime are as kept.
+    std::optional<MediaFacts> keptFacts(const Listed &entry) const;
 };
 
 using ListedFolder = std::function<void(
@@ -210,6 +206,10 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     QByteArray dcimMtime;
     std::map<QString, FolderState> folders;
     bool listingCut = false; // told the delegate, not yet followed by a whole listing
+    // The catalogue kept from the last whole listing of an earlier
+    // connection, read at the first pass and dropped after it.
+    std::optional<std::vector<KeptFolder>> kept;
+    std::future<std::optional<std::vector<KeptFolder>>> keptLoading; // read beside the session's opening
 
     template <typename Fn> void tell(Fn &&fn)
     {
@@ -290,6 +290,8 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     // folders whose st_mtime moved; tells removals before additions.
     void refresh(bool firstPass);
     void publish(const FolderState &folder);
+    // Writes the catalogue as it stands for the next connection's listing.
+    void keepCatalogue() const;
     void applyChanges(std::map<QString, FolderState> next);
     // The listing could not go on: logged once with its cause, told, and
     // the session dropped for the next check to open anew.

@@ -7,9 +7,11 @@
 #include "Media/Library/MediaLog.h"
 #include "Media/Library/ScannerBridge.h"
 #include "Platform/Properties/SetIfChanged.h"
+#include "Platform/Settings/Settings.h"
 
 #include <QPointer>
 #include <QPromise>
+#include <QStandardPaths>
 
 namespace Qivo {
 
@@ -17,7 +19,13 @@ namespace {
 
 std::shared_ptr<Camera::DeviceBrowser> phoneBrowser()
 {
-    return Camera::PhoneBrowser::create();
+    Camera::PhoneCameraOptions options;
+    // Each phone's catalogue is kept in the user's caches, so the next
+    // connection lists only what changed; test programs keep none.
+    const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!runsUnderTestHarness() && !QStandardPaths::isTestModeEnabled() && !caches.isEmpty())
+        options.catalogueFolder = caches + QStringLiteral("/Qivo/Camera Catalogues");
+    return Camera::PhoneBrowser::create(options);
 }
 
 QSet<QString> idsOf(const QList<Camera::CameraItemPtr> &items)

@@ -2,8 +2,10 @@
 // The camera layer on its own, against the virtual phone: every request
 // ends once, also on a phone that went away, and downloads never overwrite.
 #include "DeviceServices/DeviceSession.h"
+#include "Media/Camera/KeptCatalogue.h"
 #include "Media/Camera/PhoneCamera.h"
 #include "PhoneTest.h"
+#include "Platform/Files/AtomicFile.h"
 #include "VirtualPhone/CameraRoll.h"
 
 #include <QDir>
@@ -20,8 +22,12 @@
 #include <mutex>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace Qivo;
 using namespace Qivo::Camera;
+using namespace Qivo::Camera::Detail;
 
 namespace {
 
@@ -294,8 +300,8 @@ TEST_F(CameraDevicePhoneTest, DownloadsNeverOverwriteAndCarryTheCaptureDate)
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
-// A cold listing reads each picture's and movie's header window once: the
-// movie atoms and picture items inside it are taken from what was read.
+// A cold listing reads a small picture's or movie's header in one request:
+// the movie atoms and picture items inside its first read are taken from it.
 TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInOneRequest)
 {
     // A roll with movies and Live Photos beside the fixture's, in a folder of its own.
@@ -374,6 +380,66 @@ TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInOneRequest)
     EXPECT_EQ(commands.count(QStringLiteral("GetFileInfo")) - folderInfos,
         commands.count(QStringLiteral("FileOpen")) + sidecars)
         << "one info for each file";
+}
+
+// Files at a camera's sizes, megabytes each: a listing reads a few
+// kilobytes of each, the thumbnail and the media data stepped over, and
+// lists each file's own date (an HEIC's from its Exif item at the file's end).
+TEST_F(CameraDevicePhoneTest, AColdListingOfLargeFilesReadsAFewKilobytesOfEach)
+{
+    VirtualPhone::CameraRollOptions options;
+    options.seed = 9;
+    options.moments = 24;
+    options.fullSize = true;
+    const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
+    qint64 rollBytes = 0;
+    for (const VirtualPhone::CameraRollFile &file : roll.files) {
+        const QString path = phone().mediaFolder() + u'/' + QString(file.path).replace(u"100APPLE"_qs, u"106APPLE"_qs);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.bytes);
+        ASSERT_TRUE(out.resize(file.fullSize()));
+        ASSERT_TRUE(out.seek(file.fullSize() - file.tail.size()));
+        out.write(file.tail);
+        rollBytes += file.fullSize();
+    }
+    ASSERT_GT(rollBytes, 50'000'000);
+
+    phone().clearReceived();
+    auto camera = openCamera();
+    const auto files = camera->mediaFiles();
+    ASSERT_TRUE(files);
+    int dated = 0;
+    for (const CameraItemPtr &item : *files) {
+        const CameraFilePtr file = asCameraFile(item);
+        if (!file || !file->devicePath().startsWith(QLatin1String("/DCIM/106APPLE/")))
+            continue;
+        const VirtualPhone::CameraRollFile *source
+            = roll.find(file->devicePath().mid(1).replace(u"106APPLE"_qs, u"100APPLE"_qs));
+        ASSERT_TRUE(source);
+        EXPECT_EQ(file->fileSize(), source->fullSize());
+        if (source->captureDate) {
+            ASSERT_TRUE(file->creationDate()) << file->devicePath().toStdString();
+            EXPECT_EQ(file->creationDate()->toUTC(), source->captureDate->toUTC()) << file->devicePath().toStdString();
+            ++dated;
+        }
+    }
+    EXPECT_GT(dated, 20);
+    std::map<QString, std::pair<int, qint64>> reads; // per file: requests, bytes
+    for (const VirtualPhone::Received &r : phone().received(QLatin1String(VirtualPhone::Services::afc))) {
+        const QVariantMap message = r.message.toMap();
+        const QString path = message.value(QStringLiteral("path")).toString();
+        if (r.command != QLatin1String("FileRead") || !path.startsWith(QLatin1String("/DCIM/106APPLE/")))
+            continue;
+        ++reads[path].first;
+        reads[path].second += message.value(QStringLiteral("length")).toLongLong();
+    }
+    EXPECT_GT(reads.size(), 20u);
+    for (const auto &[path, read] : reads) {
+        EXPECT_LE(read.first, 2) << path.toStdString();
+        EXPECT_LE(read.second, 8 * 1024) << path.toStdString();
+    }
 }
 
 // The probe's lockdown session is the one the camera's session starts its
@@ -1003,4 +1069,227 @@ TEST_F(CameraDevicePhoneTest, AnOverlongNameIsLeftOutOfTheListing)
     const auto camera = openCamera();
     EXPECT_FALSE(recorded->lastError);
     EXPECT_EQ(camera->mediaFiles().value_or(QList<CameraItemPtr>()).size(), plain);
+}
+
+namespace {
+
+// A folder's st_mtime set outright, so a change moves it whatever the
+// clock's grain.
+void setFolderTime(const QString &path, qint64 seconds)
+{
+    const struct timespec times[2] = { { seconds, 0 }, { seconds, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+}
+
+// The requests of the phone's file service that asked about a file (not a
+// folder) under /DCIM, by command.
+std::map<QString, int> fileRequests(VirtualPhone::Phone &phone, const QString &under = u"/DCIM/"_qs)
+{
+    std::map<QString, int> counts;
+    for (const VirtualPhone::Received &r : phone.received(QLatin1String(VirtualPhone::Services::afc))) {
+        const QString path = r.message.toMap().value(QStringLiteral("path")).toString();
+        if (path.startsWith(under) && path.count(u'/') > 2)
+            ++counts[r.command];
+        else if (r.command == QLatin1String("FileOpen") || r.command == QLatin1String("FileRead"))
+            ++counts[r.command]; // a read names no path past its open
+    }
+    return counts;
+}
+
+} // namespace
+
+class KeptCatalogueListing : public CameraDevicePhoneTest
+{
+public:
+    KeptCatalogueListing() { options.catalogueFolder = kept.path(); }
+
+    // A new camera, as after the phone was plugged in again.
+    std::shared_ptr<PhoneCamera> reconnect(PhoneCameraOptions with)
+    {
+        recorder = std::make_shared<Recorder>();
+        phone().clearReceived();
+        return openCamera(with);
+    }
+
+    QTemporaryDir kept;
+    PhoneCameraOptions options { std::chrono::milliseconds(0) };
+};
+
+// Listed again from the kept catalogue, the roll is the same file for file,
+// and no file of a folder that did not move is asked about.
+TEST_F(KeptCatalogueListing, AFolderThatDidNotMoveIsListedAsKeptWithoutARequest)
+{
+    addFolder(u"103APPLE"_qs, 9, 30);
+    auto first = openCamera(options);
+    const auto listed = listingOf(first);
+    ASSERT_GT(listed.size(), 30u);
+    first->shutDown();
+    EXPECT_TRUE(KeptCatalogue::load(kept.path(), udid()));
+    const QString path = KeptCatalogue::pathFor(kept.path(), udid());
+    const auto keptBytes = readWholeFile(path);
+    const QDateTime longAgo(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly) && file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
+
+    auto again = reconnect(options);
+    expectListed(listingOf(again), listed);
+    EXPECT_TRUE(fileRequests(phone()).empty()) << "no file asked about";
+    // Nothing to write back; the phone counts as met now.
+    EXPECT_EQ(readWholeFile(path), keptBytes);
+    EXPECT_GT(QFileInfo(path).lastModified(), longAgo);
+    int infos = 0;
+    for (const QString &command : phone().commands(QLatin1String(VirtualPhone::Services::afc)))
+        infos += command == QLatin1String("GetFileInfo") ? 1 : 0;
+    EXPECT_LE(infos, 1 + 2 + 1) << "/DCIM and its two folders, and the confirmation of the last";
+}
+
+// Between two connections a file is removed, one rewritten and one added in
+// one folder; another folder stays as it was. The second listing asks only
+// the folder that moved, reads the headers of the rewritten and the added
+// file alone, and lists what a listing without a kept catalogue lists.
+TEST_F(KeptCatalogueListing, AFileChangedRemovedAndAddedBetweenListingsIsListedAsItIsNow)
+{
+    const QString folder = phone().mediaFolder() + u"/DCIM/106APPLE"_qs;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime taken(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
+    for (int n = 1; n <= 3; ++n)
+        writeFile(folder + QStringLiteral("/IMG_000%1.JPG").arg(n),
+            VirtualPhone::exifJpeg(40 + n, 30, 0xff336699, taken.addSecs(n), 60, 1));
+    setFolderTime(folder, 1'780'000'000);
+    auto first = openCamera(options);
+    const auto before = listingOf(first);
+    ASSERT_TRUE(before.count(u"/DCIM/106APPLE/IMG_0001.JPG"_qs));
+    first->shutDown();
+
+    ASSERT_TRUE(QFile::remove(folder + u"/IMG_0001.JPG"_qs));
+    writeFile(folder + u"/IMG_0002.JPG"_qs, VirtualPhone::exifJpeg(64, 48, 0xff993366, taken.addDays(2), 60, 1));
+    writeFile(folder + u"/IMG_0004.JPG"_qs, VirtualPhone::exifJpeg(50, 20, 0xff669933, taken.addDays(3), 60, 1));
+    setFolderTime(folder, 1'780'000'600);
+
+    auto again = reconnect(options);
+    const auto after = listingOf(again);
+    const auto asked = fileRequests(phone());
+    EXPECT_FALSE(after.count(u"/DCIM/106APPLE/IMG_0001.JPG"_qs));
+    ASSERT_TRUE(after.count(u"/DCIM/106APPLE/IMG_0002.JPG"_qs));
+    const ListedFacts &changed = after.at(u"/DCIM/106APPLE/IMG_0002.JPG"_qs);
+    EXPECT_EQ(changed.width, 64);
+    EXPECT_EQ(changed.created, taken.addDays(2));
+    ASSERT_TRUE(after.count(u"/DCIM/106APPLE/IMG_0004.JPG"_qs));
+    EXPECT_EQ(after.at(u"/DCIM/106APPLE/IMG_0004.JPG"_qs).created, taken.addDays(3));
+    EXPECT_TRUE(after.at(u"/DCIM/106APPLE/IMG_0003.JPG"_qs) == before.at(u"/DCIM/106APPLE/IMG_0003.JPG"_qs));
+    EXPECT_EQ(asked.count(QStringLiteral("FileOpen")) ? asked.at(QStringLiteral("FileOpen")) : 0, 2)
+        << "the headers of the rewritten and the added file";
+    for (const VirtualPhone::Received &r : phone().received(QLatin1String(VirtualPhone::Services::afc))) {
+        const QString path = r.message.toMap().value(QStringLiteral("path")).toString();
+        if (path.count(u'/') > 2) {
+            EXPECT_TRUE(path.startsWith(u"/DCIM/106APPLE/"_qs)) << r.command.toStdString() << " " << path.toStdString();
+        }
+    }
+    again->shutDown();
+
+    // What a listing without a kept catalogue makes of the same roll.
+    PhoneCameraOptions none { std::chrono::milliseconds(0) };
+    expectListed(listingOf(reconnect(none)), after);
+    // And the catalogue kept now is the roll as it is.
+    again = reconnect(options);
+    expectListed(listingOf(again), after);
+    EXPECT_TRUE(fileRequests(phone()).empty());
+}
+
+// A kept catalogue that cannot be read is no catalogue: the listing is
+// cold and whole, and what it keeps replaces the damaged file.
+TEST_F(KeptCatalogueListing, ADamagedOrOversizedCatalogueListsColdAndIsReplaced)
+{
+    auto first = openCamera(options);
+    const auto listed = listingOf(first);
+    ASSERT_FALSE(listed.empty());
+    first->shutDown();
+    const QString path = KeptCatalogue::pathFor(kept.path(), udid());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    const struct
+    {
+        const char *name;
+        std::function<void()> damage;
+    } cases[] = {
+        { "random bytes", [&] { writeFile(path, QByteArray(4096, '\x5a')); } },
+        { "cut short", [&] { writeFile(path, good.left(good.size() / 2)); } },
+        { "one byte changed",
+            [&] {
+                QByteArray bytes = good;
+                bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+                writeFile(path, bytes);
+            } },
+        { "another phone's", [&] { writeFile(path, KeptCatalogue::encode(u"00008030-000000000000002E"_qs, {})); } },
+        { "past the bound",
+            [&] {
+                QFile big(path);
+                ASSERT_TRUE(big.resize(KeptCatalogue::byteLimit + 1));
+            } },
+        { "empty", [&] { writeFile(path, {}); } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        auto camera = reconnect(options);
+        expectListed(listingOf(camera), listed);
+        EXPECT_FALSE(fileRequests(phone()).empty()) << "listed cold";
+        camera->shutDown();
+        const auto replaced = KeptCatalogue::load(kept.path(), udid());
+        EXPECT_TRUE(replaced);
+    }
+}
+
+// A listing from the kept catalogue whose session is cut anywhere loses no
+// file and lists none wrong; the catalogue it keeps is the whole roll.
+TEST_F(KeptCatalogueListing, ACutListingOfAMovedFolderLosesNothingAndKeepsTheWholeRoll)
+{
+    const QStringList paths = addFolder(u"107APPLE"_qs, 13, 20);
+    touchFiles(paths, 0);
+    const QString folder = phone().mediaFolder() + u"/DCIM/107APPLE"_qs;
+    const auto expected = listingOf(openCamera(options));
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    int round = 0;
+    int cuts = 0;
+    for (qint64 budget = 0; budget < 3000; budget += 97 + budget / 8) {
+        SCOPED_TRACE(QStringLiteral("cut after %1 bytes").arg(budget).toStdString());
+        // The folder moved (nothing in it changed), so its files are asked.
+        setFolderTime(folder, 1'780'000'000 + ++round);
+        phone().clearReceived();
+        phone().failNextConnectionAfterBytes(afc, budget);
+        recorder = std::make_shared<Recorder>();
+        auto camera = PhoneCamera::create(udid(), options);
+        camera->setDelegate(recorder);
+        camera->requestOpenSession(recorder->completion());
+        camera->pollNow();
+        ASSERT_TRUE(recorder->waitUntil([&] {
+            return recorder->catalogComplete && (recorder->listingErrors.isEmpty() || !recorder->listingErrors.last());
+        }));
+        EXPECT_EQ(recorder->removals, 0);
+        expectListed(listingOf(camera), expected);
+        cuts += phone().commands(QLatin1String(VirtualPhone::Services::lockdown)).count(u"StartSession"_qs) > 1 ? 1 : 0;
+        camera->shutDown();
+        phone().clearFaults();
+        const auto keptNow = KeptCatalogue::load(kept.path(), udid());
+        ASSERT_TRUE(keptNow);
+        size_t files = 0;
+        for (const KeptFolder &each : *keptNow)
+            files += each.entries.size();
+        EXPECT_GE(files, expected.size());
+    }
+    EXPECT_GT(cuts, 5) << "of " << round << " rounds";
+    auto warm = reconnect(options);
+    expectListed(listingOf(warm), expected);
+    EXPECT_TRUE(fileRequests(phone()).empty());
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Listing a large camera roll through the camera layer: the scanner's scan
-// with the metadata of every file still to be read (cold) and known from an
-// earlier listing (warm), over the virtual phone paced as a USB 2 link.
+// with the metadata of every file still to be read (cold), and again on a
+// new connection with the catalogue kept from the first (warm: nothing
+// moved, then one folder moved), over the virtual phone paced as a USB 2
+// link.
 // Prints the seconds per listing and the requests it spent per file against
 // the floor of the link. The floor rests on the round trip of one request,
 // which a loaded machine stretches from one second to the next: it is
@@ -15,14 +17,19 @@
 //
 //   build/bench/qivo-media-listing-bench [items] [repetitions]   (default 10000 5)
 #include "DeviceServices/AfcSession.h"
+#include "Media/Camera/MediaFacts.h"
 #include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaScanner.h"
 #include "VirtualPhone/CameraRoll.h"
 #include "VirtualPhone/Harness.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,6 +38,9 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace Qivo;
 
@@ -81,6 +91,17 @@ std::map<QString, int> requestsByCommand(VirtualPhone::Phone &phone)
     for (const VirtualPhone::Received &r : phone.received(QLatin1String(VirtualPhone::Services::afc)))
         ++counts[r.command];
     return counts;
+}
+
+// The file bytes the listing asked for (no read asks past a file's end, so
+// they are the bytes the phone sent and the link was charged).
+qint64 bytesRead(VirtualPhone::Phone &phone)
+{
+    qint64 bytes = 0;
+    for (const VirtualPhone::Received &r : phone.received(QLatin1String(VirtualPhone::Services::afc)))
+        if (r.command == QLatin1String("FileRead"))
+            bytes += r.message.toMap().value(QStringLiteral("length")).toLongLong();
+    return bytes;
 }
 
 // The link's round trip as the listing meets it: GET_FILE_INFO of the camera
@@ -170,6 +191,7 @@ struct ColdRun
     Trip after;
     double seconds = 0;
     int requests = 0;
+    qint64 bytes = 0;
     std::map<QString, int> byCommand;
 };
 
@@ -184,6 +206,9 @@ int main(int argc, char **argv)
     VirtualPhone::CameraRollOptions options;
     options.moments = wanted * 10 / 17; // about 1.7 files a moment
     options.perFolder = 1000;
+    // The sizes and header layouts a phone's camera writes: what a listing
+    // reads of each file depends on them, not on a small file's whole.
+    options.fullSize = true;
     const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
     // One phone per cold listing, the same roll on each: the camera layer
     // keeps what it read per phone, so only a phone it never met lists cold.
@@ -201,21 +226,35 @@ int main(int argc, char **argv)
     for (int n = 1; n < repetitions; ++n)
         phones.push_back(&harness.addPhone(profileNumbered(n), VirtualPhone::Transport::Usb));
     for (VirtualPhone::Phone *phone : phones) {
+        if (!VirtualPhone::applyCameraRollSizes(*phone, roll))
+            return 1;
         phone->detach();
         phone->setLink(VirtualPhone::Link::usb2());
     }
 
+    // The kept catalogues, in memory as the user's caches are on a fast
+    // disk: each cold phone is new to it.
+    QTemporaryDir kept(QDir(QStringLiteral("/dev/shm")).exists()
+            ? QStringLiteral("/dev/shm/qivo-listing-XXXXXX")
+            : QDir::tempPath() + QStringLiteral("/qivo-listing-XXXXXX"));
+    Camera::PhoneCameraOptions cameraOptions { std::chrono::milliseconds(0) };
+    cameraOptions.catalogueFolder = kept.path();
     qsizetype items = 0;
     std::vector<ColdRun> runs;
-    double warm = 0;
-    Trip warmBefore;
-    Trip warmAfter;
+    struct WarmRun
+    {
+        Trip before;
+        Trip after;
+        double seconds = 0;
+        int requests = 0;
+    };
+    WarmRun warm;
+    WarmRun moved; // one folder moved since: one file added to it
     for (int n = 0; n < repetitions; ++n) {
         VirtualPhone::Phone &phone = *phones[size_t(n)];
         phone.attach();
         ColdRun run;
-        MediaScanner scanner(Clock::system(),
-            [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
+        MediaScanner scanner(Clock::system(), [&] { return Camera::PhoneBrowser::create(cameraOptions); });
         // The catalogue's thumbnail warm-up stays off the user's cache, and
         // no earlier run's thumbnails spare this one its phone requests.
         scanner.setThumbnailCache({});
@@ -223,6 +262,7 @@ int main(int argc, char **argv)
         phone.clearReceived();
         run.seconds = scanSeconds(scanner, phone.udid(), items);
         run.byCommand = requestsByCommand(phone);
+        run.bytes = bytesRead(phone);
         run.after = Trip::measure(phone.udid());
         if (!run.before.isValid() || !run.after.isValid() || run.seconds <= 0)
             return 1;
@@ -230,41 +270,82 @@ int main(int argc, char **argv)
             run.requests += count;
         runs.push_back(run);
         if (n + 1 == repetitions) {
-            // A new camera (the phone plugged in again) with the metadata known.
-            phone.detach();
-            waitFor([&] { return !scanner.cameraDevice(); });
-            phone.attach();
-            warmBefore = Trip::measure(phone.udid());
-            qsizetype again = 0;
-            warm = scanSeconds(scanner, phone.udid(), again);
-            warmAfter = Trip::measure(phone.udid());
+            // A new camera (the phone plugged in again) with the catalogue kept.
+            const auto warmListing = [&](WarmRun &into) {
+                phone.detach();
+                waitFor([&] { return !scanner.cameraDevice(); });
+                phone.attach();
+                into.before = Trip::measure(phone.udid());
+                phone.clearReceived();
+                qsizetype again = 0;
+                into.seconds = scanSeconds(scanner, phone.udid(), again);
+                for (const auto &[command, count] : requestsByCommand(phone))
+                    into.requests += count;
+                into.after = Trip::measure(phone.udid());
+                return again >= items;
+            };
+            if (!warmListing(warm))
+                return 1;
+            // One photo more in the first folder, whose st_mtime moves.
+            const QString folder = phone.mediaFolder() + QStringLiteral("/DCIM/100APPLE");
+            QFile added(folder + QStringLiteral("/IMG_9999.JPG"));
+            if (!added.open(QIODevice::WriteOnly) || added.write(roll.files.front().bytes) < 0)
+                return 1;
+            added.close();
+            const struct timespec later[2] = { { 2'000'000'000, 0 }, { 2'000'000'000, 0 } };
+            ::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), later, 0);
+            if (!warmListing(moved))
+                return 1;
         }
         phone.detach();
         waitFor([&] { return !scanner.cameraDevice(); });
     }
 
     const double files = double(roll.files.size());
-    // The bytes a cold listing has to move at the least: each picture's and
-    // movie's header window (128 KiB at most), at the link's rate.
+    double mediaFiles = 0;
+    qint64 rollBytes = 0;
+    for (const VirtualPhone::CameraRollFile &file : roll.files) {
+        mediaFiles += file.kind != VirtualPhone::CameraRollFile::Kind::Adjustments ? 1 : 0;
+        rollBytes += file.fullSize();
+    }
+    // The bytes a cold listing has to move at the least: those of each
+    // picture's and movie's header its facts lie in, as a reader that knew
+    // where they lie would read them, at the link's rate; and the bytes the
+    // camera layer's reader asks for, read here from the same files.
     qint64 headerBytes = 0;
-    for (const VirtualPhone::CameraRollFile &file : roll.files)
-        if (file.kind != VirtualPhone::CameraRollFile::Kind::Adjustments)
-            headerBytes += std::min<qint64>(file.bytes.size(), 128 * 1024);
+    qint64 readerBytes = 0;
+    int readerReads = 0;
+    int floorRequests = 0; // a media file's info, open, one read and close; a sidecar's info
+    for (const VirtualPhone::CameraRollFile &file : roll.files) {
+        if (file.kind == VirtualPhone::CameraRollFile::Kind::Adjustments) {
+            floorRequests += 1;
+            continue;
+        }
+        floorRequests += 4;
+        const qint64 tailAt = file.fullSize() - file.tail.size();
+        const auto read = [&](qint64 offset, qint64 length) {
+            const qint64 end = std::min(file.fullSize(), offset + length);
+            QByteArray out(qsizetype(std::max<qint64>(0, end - offset)), '\0');
+            for (qint64 at = std::max(offset, qint64(0)); at < std::min<qint64>(end, file.bytes.size()); ++at)
+                out[at - offset] = file.bytes[at];
+            for (qint64 at = std::max(offset, tailAt); at < end; ++at)
+                out[at - offset] = file.tail[at - tailAt];
+            return out;
+        };
+        Camera::FactsReading reading;
+        Camera::readMediaFacts(read, file.fullSize(), QTimeZone::utc(), &reading);
+        headerBytes += reading.needed;
+        readerBytes += reading.bytes;
+        readerReads += reading.reads;
+    }
     const double wireSeconds = double(headerBytes) / double(VirtualPhone::Link::usb2().bytesPerSecond);
-    // The floor. Each connection asks one request at a time and waits for
-    // its whole reply, so its time is at least the round trips and reply
-    // bytes of its own requests, and the slowest connection no less than
-    // their average: every request's round trip and every byte spread over
-    // the connections. Nor can the link carry the bytes faster than its rate
-    // with them all at once. (The sum of the bytes' time and the spread round
-    // trips, the floor of earlier rounds, counted the bytes as if no
-    // connection waited for its round trip while another's bytes moved:
-    // listings came out below it.)
     const auto floorOf = [&](int requests, double roundTrip) {
         return std::max(wireSeconds, (requests * roundTrip + wireSeconds) / listingConnections);
     };
-    std::printf("camera files %d, items %lld; headers read cold: %.1f MB, %.2f s on the link alone\n",
-        int(roll.files.size()), qint64(items), double(headerBytes) / 1e6, wireSeconds);
+    std::printf("camera files %d (%.1f GB), items %lld; header bytes the facts lie in: %.1f MB, %.2f s on the link"
+                " alone; the reader asks %.1f MB in %.2f reads a media file\n",
+        int(roll.files.size()), double(rollBytes) / 1e9, qint64(items), double(headerBytes) / 1e6, wireSeconds,
+        double(readerBytes) / 1e6, readerReads / mediaFiles);
     std::vector<double> colds;
     std::vector<double> alone;
     std::vector<double> together;
@@ -276,10 +357,10 @@ int main(int argc, char **argv)
     const double modelTrip = double(VirtualPhone::Link::usb2().roundTrip.count()) / 1e9;
     for (size_t n = 0; n < runs.size(); ++n) {
         const ColdRun &run = runs[n];
-        const double low = floorOf(run.requests, std::min(run.before.together, run.after.together));
-        const double high = floorOf(run.requests, std::max(run.before.together, run.after.together));
-        const double floor = floorOf(run.requests, (run.before.together + run.after.together) / 2);
-        const double link = floorOf(run.requests, modelTrip);
+        const double low = floorOf(floorRequests, std::min(run.before.together, run.after.together));
+        const double high = floorOf(floorRequests, std::max(run.before.together, run.after.together));
+        const double floor = floorOf(floorRequests, (run.before.together + run.after.together) / 2);
+        const double link = floorOf(floorRequests, modelTrip);
         std::printf("cold %zu: round trip alone %.3f/%.3f ms, on %d connections %.3f/%.3f ms (before/after);"
                     " listing %.2f s, %.2f requests a file; floor %.2f-%.2f s; listing/floor %.2fx (%.2f-%.2fx);"
                     " listing/link model's floor (%.2f s) %.2fx\n",
@@ -299,6 +380,11 @@ int main(int argc, char **argv)
         openings.push_back(opening);
         openedRatios.push_back(run.seconds / (floor + opening));
     }
+    std::printf("  bytes read a media file (cold %zu): %.0f; floor %.0f (the bytes its facts lie in)\n", runs.size(),
+        double(runs.back().bytes) / mediaFiles, double(headerBytes) / mediaFiles);
+    std::printf("  requests a file (cold %zu): %.2f; floor %.2f (a media file's info, open, one read and close,"
+                " a sidecar's info)\n",
+        runs.size(), runs.back().requests / files, floorRequests / files);
     std::printf("  requests a file (cold %zu):", runs.size());
     for (const auto &[command, count] : runs.back().byCommand)
         std::printf(" %s %.2f", qPrintable(command), count / files);
@@ -325,8 +411,26 @@ int main(int argc, char **argv)
     std::printf(
         "x\n  opening a session %.0f ms median (%.0f-%.0f); listing/(floor + opening) %.2fx median (%.2f-%.2fx)\n",
         open.middle * 1000, open.least * 1000, open.most * 1000, opened.middle, opened.least, opened.most);
-    std::printf("listing warm: %.2f s (round trip on %d connections %.3f ms before, %.3f ms after)\n", warm,
-        listingConnections, warmBefore.together * 1000, warmAfter.together * 1000);
-    std::printf("goal: under 2 s for 10,000 items, within 1.1x of the floor\n");
+    // A warm listing asks its few requests on the session alone, one after
+    // the other: their floor is their round trips on one connection. One
+    // that lists a moved folder spreads that folder's requests over the
+    // connections like a cold one. Opening the session comes on top, though
+    // not all of it: the camera opens its probe's lockdown session as the
+    // phone is reported, before the scan's clock starts, so the listing is
+    // printed against the floor with and without a whole session's opening.
+    const auto printWarm = [&](const char *what, const WarmRun &run, bool spread) {
+        const double trip = (run.before.alone + run.after.alone) / 2;
+        const double opening = (run.before.opening + run.after.opening) / 2;
+        const double together = (run.before.together + run.after.together) / 2;
+        const double trips = spread ? run.requests * together / listingConnections : run.requests * trip;
+        std::printf("listing warm, %s: %.3f s over %d requests (%.3f a file); their round trips %.3f s"
+                    " (round trip %.3f ms), with opening a session (%.0f ms) %.3f s; listing/floor %.2fx"
+                    " (%.2fx with the opening)\n",
+            what, run.seconds, run.requests, run.requests / files, trips, trip * 1000, opening * 1000, trips + opening,
+            run.seconds / std::max(trips, 1e-6), run.seconds / (trips + opening));
+    };
+    printWarm("nothing moved", warm, false);
+    printWarm("one folder moved (a photo added)", moved, true);
+    std::printf("goal: cold under 1 s for 10,000 items, warm under 0.3 s, each within 1.1x of its floor\n");
     return 0;
 }
