@@ -114,6 +114,8 @@ function(qivo_import_qml_plugins executable)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${executable}_qml_plugins.cpp)
   file(CONFIGURE OUTPUT ${file} CONTENT "${body}")
   target_sources(${executable} PRIVATE ${file})
+  # Nothing here needs a test's precompiled header, which takes a second to load.
+  set_source_files_properties(${file} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # qivo_add_test(<name> SOURCES ... [LIBS ...] [QML <subsystems>...] [ENV ...]
@@ -141,6 +143,8 @@ function(qivo_add_test name)
   qt_add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE qivo_testsupport GTest::gtest GTest::gmock ${ARG_LIBS})
   qivo_apply_conventions(${name})
+  # The precompiled GoogleTest and Qt headers (Tests/Support/CMakeLists.txt).
+  target_precompile_headers(${name} REUSE_FROM qivo_testheaders)
   if(ARG_QML)
     qivo_import_qml_plugins(${name} ${ARG_QML})
   endif()
@@ -156,6 +160,8 @@ function(qivo_add_test name)
 static const QivoTest::DeclaredEnvironment declaredEnvironment { ${declared}};
 ")
   target_sources(${name} PRIVATE ${environment})
+  # Loading the precompiled header costs a second: more than this file.
+  set_source_files_properties(${environment} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   # The environment reaches each test through /usr/bin/env as the test
   # executor: a list in the ENVIRONMENT property would not survive the test
   # discovery, which reads every variable after the first as a property name.
