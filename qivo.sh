@@ -10,7 +10,8 @@
 # BUILD (default build), TYPE (default RelWithDebInfo) and JOBS (default: the
 # number of cores) change the build folder, configuration and parallelism;
 # SANITIZE (e.g. address,undefined) builds with those sanitizers, in a build
-# folder of its own (default build-sanitize).
+# folder of its own (default build-sanitize). QIVO_DEBUG_INFO=lines builds
+# with line tables only, not full debug information (CI does: .ci/run).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -21,6 +22,7 @@ else
   build=${BUILD:-build}
 fi
 type=${TYPE:-RelWithDebInfo}
+debug_info=${QIVO_DEBUG_INFO:-full}
 jobs=${JOBS:-$(nproc)}
 # ccache hits across clones in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR=$PWD
@@ -49,11 +51,13 @@ fi
 scripts/install-deps
 [[ $command == deps ]] && exit 0
 
-# Configured once per build type and sanitizer set; the build itself re-runs
-# CMake when a CMakeLists.txt changes.
+# Configured once per build type, sanitizer set and debug information; the
+# build itself re-runs CMake when a CMakeLists.txt changes.
 if ! grep -qsx "CMAKE_BUILD_TYPE:STRING=$type" "$build/CMakeCache.txt" \
-  || ! grep -qsx "QIVO_SANITIZE:STRING=$sanitize" "$build/CMakeCache.txt"; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQIVO_SANITIZE="$sanitize" >/dev/null
+  || ! grep -qsx "QIVO_SANITIZE:STRING=$sanitize" "$build/CMakeCache.txt" \
+  || ! grep -qsx "QIVO_DEBUG_INFO:STRING=$debug_info" "$build/CMakeCache.txt"; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQIVO_SANITIZE="$sanitize" \
+    -DQIVO_DEBUG_INFO="$debug_info" >/dev/null
 fi
 if [[ -n $sanitize ]]; then
   # Every report fails the test that made it; the libraries' own leaks and

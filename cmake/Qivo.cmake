@@ -7,6 +7,14 @@ if(QIVO_WERROR)
 endif()
 set(QIVO_COMPILE_DEFINITIONS QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING)
 
+# The headers of qivo_sourceheaders (CMakeLists.txt): QtCore's and the
+# standard library's that most source files include. Only QtCore: a
+# subsystem that links no QtGui must not find its classes declared.
+set(QIVO_SOURCE_HEADERS
+  <QAbstractListModel> <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QFuture> <QHash> <QList>
+  <QObject> <QPointer> <QPromise> <QSet> <QString> <QStringList> <QTimer> <QUrl> <QVariant> <QVariantMap>
+  <algorithm> <functional> <memory> <mutex> <optional> <vector>)
+
 function(qivo_apply_conventions target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${QIVO_COMPILE_OPTIONS}>
@@ -31,6 +39,14 @@ function(qivo_add_subsystem target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
   target_link_libraries(${target} PUBLIC Qt6::Core ${ARG_LIBS})
   qivo_apply_conventions(${target})
+  # The C files (the thin layers over the phone libraries) have no
+  # precompiled header: they include no Qt.
+  set(c_sources ${ARG_SOURCES})
+  list(FILTER c_sources INCLUDE REGEX "\\.c$")
+  if(c_sources)
+    set_source_files_properties(${c_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM qivo_sourceheaders)
 
   set(closure "")
   if(ARG_URI)
@@ -114,6 +130,8 @@ function(qivo_import_qml_plugins executable)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${executable}_qml_plugins.cpp)
   file(CONFIGURE OUTPUT ${file} CONTENT "${body}")
   target_sources(${executable} PRIVATE ${file})
+  # Nothing here needs a test's precompiled header, which takes a second to load.
+  set_source_files_properties(${file} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # qivo_add_test(<name> SOURCES ... [LIBS ...] [QML <subsystems>...] [ENV ...]
@@ -141,6 +159,8 @@ function(qivo_add_test name)
   qt_add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE qivo_testsupport GTest::gtest GTest::gmock ${ARG_LIBS})
   qivo_apply_conventions(${name})
+  # The precompiled GoogleTest and Qt headers (Tests/Support/CMakeLists.txt).
+  target_precompile_headers(${name} REUSE_FROM qivo_testheaders)
   if(ARG_QML)
     qivo_import_qml_plugins(${name} ${ARG_QML})
   endif()
@@ -156,6 +176,8 @@ function(qivo_add_test name)
 static const QivoTest::DeclaredEnvironment declaredEnvironment { ${declared}};
 ")
   target_sources(${name} PRIVATE ${environment})
+  # Loading the precompiled header costs a second: more than this file.
+  set_source_files_properties(${environment} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   # The environment reaches each test through /usr/bin/env as the test
   # executor: a list in the ENVIRONMENT property would not survive the test
   # discovery, which reads every variable after the first as a property name.
