@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
 #include <utility>
 
 namespace Qivo {
@@ -143,23 +144,52 @@ void ScannerThumbnails::fetchFromPhone(const QString &id)
     const quint64 fetch = ++m_nextFetch;
     // A phone that never answers would hold the slot for good: the request
     // is given up after a while, and its late answer finds no fetch.
-    const Clock::WaitId timeout = m_clock.wait(thumbnailRequestTimeoutMs, this,
-        [this, id, generation, start, fetch] { finishPhoneFetch(id, std::nullopt, generation, start, fetch); });
+    const Clock::WaitId timeout = m_clock.wait(thumbnailRequestTimeoutMs, this, [this, id, generation, start, fetch] {
+        finishPhoneFetch(id, std::nullopt, Failure::Unanswered, generation, start, fetch);
+    });
     m_phoneFetches.insert(id, { fetch, timeout });
     std::weak_ptr<ScannerBridge> bridge = m_bridge;
     camera->requestThumbnailData(file, thumbnailPixelSize,
         [bridge, this, id, generation, start, fetch](
             const std::optional<QByteArray> &data, const std::optional<DeviceError> &error) {
             const std::optional<QByteArray> result = error ? std::nullopt : data;
+            const Failure failure = result ? Failure::None : failureOf(error);
             if (const auto target = bridge.lock())
-                target->post([this, id, result, generation, start, fetch] {
-                    finishPhoneFetch(id, result, generation, start, fetch);
+                target->post([this, id, result, failure, generation, start, fetch] {
+                    finishPhoneFetch(id, result, failure, generation, start, fetch);
                 });
         });
 }
 
-void ScannerThumbnails::finishPhoneFetch(
-    const QString &id, const std::optional<QByteArray> &data, const QUuid &generation, qint64 start, quint64 fetch)
+ScannerThumbnails::Failure ScannerThumbnails::failureOf(const std::optional<DeviceError> &error)
+{
+    if (!error)
+        return Failure::Final; // no data and no cause: nothing a retry would mend
+    using Kind = DeviceError::Kind;
+    switch (error->kind) {
+    case Kind::NoDevice:
+    case Kind::Timeout:
+    case Kind::ConnectionLost:
+    case Kind::ServiceUnavailable:
+    case Kind::Cancelled:
+        return Failure::Transient;
+    case Kind::Locked:
+    case Kind::TrustDenied:
+    case Kind::NotTrusted:
+    case Kind::NotFound:
+    case Kind::AlreadyExists:
+    case Kind::NoSpace:
+    case Kind::PermissionDenied:
+    case Kind::InvalidReply:
+    case Kind::InvalidArgument:
+    case Kind::Failed:
+        return Failure::Final;
+    }
+    return Failure::Final;
+}
+
+void ScannerThumbnails::finishPhoneFetch(const QString &id, const std::optional<QByteArray> &data, Failure failure,
+    const QUuid &generation, qint64 start, quint64 fetch)
 {
     if (generation != m_adopted.generation)
         return;
@@ -171,10 +201,81 @@ void ScannerThumbnails::finishPhoneFetch(
     m_queue.active.remove(id);
     recordPhoneTiming(m_clock.continuousMs() - start);
     if (data) {
+        forgetRetry(id);
         apply(*data, id);
         storeOnDisk(*data, id);
+        retryOnAnswer();
+    } else if (failure == Failure::Transient || failure == Failure::Unanswered) {
+        scheduleRetry(id, failure == Failure::Transient);
+    } else {
+        forgetRetry(id);
     }
     pumpQueue();
+}
+
+void ScannerThumbnails::scheduleRetry(const QString &id, bool soonerOnAnswer)
+{
+    Retry &entry = m_retries[id];
+    if (entry.wait)
+        m_clock.cancel(std::exchange(entry.wait, 0));
+    if (entry.tries >= retryLimit) {
+        // Kept, so the cell waits for its next appearance: a file whose
+        // reads keep failing costs the phone no more requests.
+        qCInfo(lcMedia) << "thumbnail: reads kept failing, left until the cell is shown again";
+        return;
+    }
+    const qint64 delay = firstRetryDelayMs << entry.tries;
+    entry.tries += 1;
+    entry.soonerOnAnswer = soonerOnAnswer;
+    entry.wait = m_clock.wait(delay, this, [this, id, generation = m_adopted.generation] {
+        if (generation == m_adopted.generation)
+            retry(id);
+    });
+}
+
+void ScannerThumbnails::retry(const QString &id)
+{
+    const auto entry = m_retries.find(id);
+    if (entry == m_retries.end())
+        return;
+    entry->wait = 0;
+    // Only a cell still shown (or a row about to be) is asked for again; one
+    // that left starts afresh when it comes back.
+    if (!m_memory.visible.contains(id) && !m_aheadIDs.contains(id)) {
+        m_retries.erase(entry);
+        return;
+    }
+    const std::optional<MediaItem> item = m_catalog.itemWithID(id);
+    if (!item || item->thumbnailData || !m_catalog.cameraFileWithID(id) || m_phoneFetches.contains(id))
+        return;
+    enqueueFetch(id);
+}
+
+void ScannerThumbnails::retryOnAnswer()
+{
+    QStringList due;
+    for (auto it = m_retries.begin(); it != m_retries.end(); ++it)
+        if (it->wait && it->soonerOnAnswer) {
+            m_clock.cancel(std::exchange(it->wait, 0));
+            due.append(it.key());
+        }
+    for (const QString &id : std::as_const(due))
+        retry(id);
+}
+
+void ScannerThumbnails::forgetRetry(const QString &id)
+{
+    const auto entry = m_retries.find(id);
+    if (entry == m_retries.end())
+        return;
+    if (entry->wait)
+        m_clock.cancel(entry->wait);
+    m_retries.erase(entry);
+}
+
+qsizetype ScannerThumbnails::waitingRetryCount() const
+{
+    return std::count_if(m_retries.cbegin(), m_retries.cend(), [](const Retry &entry) { return entry.wait != 0; });
 }
 
 void ScannerThumbnails::recordPhoneTiming(qint64 milliseconds)
@@ -235,6 +336,8 @@ void ScannerThumbnails::release(const QString &id)
         // Only an item on screen is queued by its appearance: kept past
         // that, the order held an entry for every item a scroll ever passed.
         m_appearOrder.remove(id);
+        if (!m_aheadIDs.contains(id))
+            forgetRetry(id);
     }
     cancelUnwantedDiskLookup(id);
 }
@@ -242,8 +345,11 @@ void ScannerThumbnails::release(const QString &id)
 void ScannerThumbnails::loadAhead(const QStringList &ids)
 {
     const QSet<QString> before = std::exchange(m_aheadIDs, QSet<QString>(ids.cbegin(), ids.cend()));
-    for (const QString &id : before)
+    for (const QString &id : before) {
         cancelUnwantedDiskLookup(id);
+        if (!m_aheadIDs.contains(id) && !m_memory.visible.contains(id))
+            forgetRetry(id);
+    }
     m_queue.trimAheadThumbnails(m_aheadIDs);
     for (auto it = m_aheadOrder.begin(); it != m_aheadOrder.end();)
         it = m_aheadIDs.contains(it.key()) ? std::next(it) : m_aheadOrder.erase(it);
@@ -309,6 +415,7 @@ qsizetype ScannerThumbnails::trackedIDCount() const
     add(m_diskLookups);
     add(m_awaitingItem);
     add(m_phoneFetches);
+    add(m_retries);
     add(m_memory.visible);
     for (const QString &id : m_diskMisses)
         ids.insert(id);
@@ -320,6 +427,10 @@ void ScannerThumbnails::clear()
     for (const PhoneFetch &fetch : std::as_const(m_phoneFetches))
         m_clock.cancel(fetch.timeout);
     m_phoneFetches.clear();
+    for (const Retry &entry : std::as_const(m_retries))
+        if (entry.wait)
+            m_clock.cancel(entry.wait);
+    m_retries.clear();
     m_queue = MediaThumbnailQueue();
     m_diskLookups.clear();
     m_diskMisses.clear();

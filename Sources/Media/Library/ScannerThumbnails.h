@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DeviceServices/DeviceError.h"
 #include "Media/Library/AdoptedCamera.h"
 #include "Media/Library/Cancellation.h"
 #include "Media/Library/ScannerCatalog.h"
@@ -36,6 +37,13 @@ public:
     // late answer is dropped.
     static constexpr qint64 thumbnailRequestTimeoutMs = 20000;
     static constexpr int pruneEveryWrites = 200;
+    // A read the link cut (a lost connection, a session refused, a phone
+    // that timed out or never answered) is asked again while its cell
+    // stays, as the cell does not ask twice: after a wait doubled at each
+    // try, or sooner once another read is answered (the phone is back),
+    // at most this many times. A file that does not decode is not.
+    static constexpr int retryLimit = 3;
+    static constexpr qint64 firstRetryDelayMs = 2000;
 
     ScannerThumbnails(Clock &clock, const AdoptedCamera &adopted, ScannerCatalog &catalog,
         std::weak_ptr<ScannerBridge> bridge, QObject *parent = nullptr);
@@ -60,6 +68,8 @@ public:
     // The shared cache unless a test gives its own.
     void setCache(MediaThumbnailCache cache) { m_cache = std::move(cache); }
     const QSet<QString> &diskMisses() const { return m_diskMisses; }
+    // The ids whose read the link cut and that wait to be asked again.
+    qsizetype waitingRetryCount() const;
     qint64 diskHits() const { return m_diskHits; }
     qint64 cacheWrites() const { return m_cacheWrites; }
     int phoneThumbnailCount() const { return m_timings.count; }
@@ -83,8 +93,21 @@ private:
     void enqueueFetch(const QString &id);
     void pumpQueue();
     void fetchFromPhone(const QString &id);
-    void finishPhoneFetch(
-        const QString &id, const std::optional<QByteArray> &data, const QUuid &generation, qint64 start, quint64 fetch);
+    // How a phone request ended without a picture.
+    enum class Failure {
+        None,
+        Transient, // the link: asked again, sooner once the phone answers
+        Unanswered, // our own bound: asked again after the wait only
+        Final, // the file itself (gone, undecodable)
+    };
+    static Failure failureOf(const std::optional<DeviceError> &error);
+    void finishPhoneFetch(const QString &id, const std::optional<QByteArray> &data, Failure failure,
+        const QUuid &generation, qint64 start, quint64 fetch);
+    void scheduleRetry(const QString &id, bool soonerOnAnswer);
+    void retry(const QString &id);
+    // Another read was answered: the retries waiting for the phone go now.
+    void retryOnAnswer();
+    void forgetRetry(const QString &id);
     void storeOnDisk(const QByteArray &data, const QString &id);
     void recordPhoneTiming(qint64 milliseconds);
 
@@ -115,6 +138,13 @@ private:
     };
     QHash<QString, PhoneFetch> m_phoneFetches; // the request in flight per id
     quint64 m_nextFetch = 0;
+    struct Retry
+    {
+        int tries = 0;
+        Clock::WaitId wait = 0; // 0: none waiting (asked again, or the tries spent)
+        bool soonerOnAnswer = false;
+    };
+    QHash<QString, Retry> m_retries; // the ids whose last read the link cut
     struct
     {
         int count = 0;

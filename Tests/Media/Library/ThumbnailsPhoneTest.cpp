@@ -625,3 +625,94 @@ TEST_F(ThumbnailsPhoneTest, AHugePictureIsRefusedFromItsHeaderWithinTheMemoryBou
         EXPECT_FALSE(item(file.path)->thumbnailData);
     }
 }
+
+// The phone cuts the AFC connection of a cell's read partway through while
+// the camera stays (no restart the camera layer sees, so the catalogue is
+// not read again): the cell, still on screen, gets its picture without
+// asking again, once the retry's wait passes or as soon as another read is
+// answered.
+TEST_F(ThumbnailsPhoneTest, AReadWhoseConnectionWasCutIsAskedAgainWhileItsCellStays)
+{
+    const struct
+    {
+        const char *name;
+        bool anotherReadAnswers;
+    } cases[] = { { "the retry's wait passes", false }, { "another read is answered", true } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetThumbnails();
+        const Camera::CameraDevicePtr camera = scanner->cameraDevice();
+        const QString shown = idOf(bigJpeg);
+        const int fetched = scanner->phoneThumbnailCount();
+        phone().failNextOpenerAfterBytes(QLatin1String(VirtualPhone::Services::afc), 4096);
+        scanner->requestThumbnail(shown);
+        ASSERT_TRUE(eventually([&] { return scanner->phoneThumbnailCount() == fetched + 1; }));
+        EXPECT_FALSE(item(bigJpeg)->thumbnailData);
+        EXPECT_EQ(scanner->thumbnails().waitingRetryCount(), 1);
+        if (c.anotherReadAnswers) {
+            scanner->requestThumbnail(idOf(screenshot));
+        } else {
+            clock.advance(ScannerThumbnails::firstRetryDelayMs - 1);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(scanner->thumbnails().queue().active.isEmpty()) << "asked again before its wait";
+            clock.advance(1);
+        }
+        EXPECT_TRUE(eventually([&] { return item(bigJpeg)->thumbnailData.has_value(); }));
+        EXPECT_EQ(scanner->cameraDevice(), camera) << "the camera was replaced: not the fault meant";
+        EXPECT_EQ(scanner->thumbnails().waitingRetryCount(), 0);
+        scanner->releaseThumbnail(shown);
+        if (c.anotherReadAnswers)
+            scanner->releaseThumbnail(idOf(screenshot));
+    }
+}
+
+// Reads that keep failing are asked again a few times, each after a longer
+// wait, then left until the cell is shown again; a file that does not
+// decode is never asked again while its cell stays.
+TEST_F(ThumbnailsPhoneTest, AReadThatKeepsFailingIsAskedAgainOnlyAFewTimes)
+{
+    forgetThumbnails();
+    const QLatin1String afc(VirtualPhone::Services::afc);
+    const struct
+    {
+        const char *name;
+        QString path;
+        bool cut;
+        int requests;
+    } cases[] = {
+        { "every connection cut", bigJpeg, true, 1 + ScannerThumbnails::retryLimit },
+        { "undecodable", corrupt, false, 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each read the phone serves is cut partway, on whichever
+        // connection the camera's workers read it.
+        const auto cutNextRead = [&] {
+            if (c.cut)
+                phone().failNextOpenerAfterBytes(afc, 4096);
+        };
+        cutNextRead();
+        const int fetched = scanner->phoneThumbnailCount();
+        scanner->requestThumbnail(idOf(c.path));
+        // Far more waits than the retries take, each let run to its end.
+        for (int step = 0; step < 12; ++step) {
+            ASSERT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
+            cutNextRead();
+            clock.advance(ScannerThumbnails::firstRetryDelayMs << step);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
+        EXPECT_EQ(scanner->phoneThumbnailCount(), fetched + c.requests);
+        EXPECT_EQ(scanner->thumbnails().waitingRetryCount(), 0);
+        EXPECT_FALSE(item(c.path)->thumbnailData);
+        phone().clearFaults();
+
+        // Shown again: asked afresh.
+        scanner->releaseThumbnail(idOf(c.path));
+        scanner->requestThumbnail(idOf(c.path));
+        ASSERT_TRUE(eventually([&] { return scanner->phoneThumbnailCount() == fetched + c.requests + 1; }));
+        ASSERT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
+        EXPECT_EQ(item(c.path)->thumbnailData.has_value(), c.cut);
+        scanner->releaseThumbnail(idOf(c.path));
+    }
+}
