@@ -88,7 +88,9 @@ public:
         // The folder the user chose and its volume at the choice; none: no
         // choice is known, the folder is the built-in one and made as needed.
         std::function<BackupFolderChoice()> backupFolderChoice;
-        // The device number of a path; none: the system's stat.
+        // The device number of a path; none: the system's stat. Blocking
+        // (the folder may sit on a sleeping drive or a stalled network
+        // mount): called on a worker only.
         DeviceOf deviceOf;
         // Reads the backup folder away from the main thread. None: the
         // folder cannot be read yet, and isAvailable() says so.
@@ -339,6 +341,8 @@ private:
     void backupAwaitBreakdowns(const std::shared_ptr<BackupRun> &run);
     void backupAfterHook(const std::shared_ptr<BackupRun> &run);
     void backupWithoutSafetyCopy(const std::shared_ptr<BackupRun> &run);
+    void backupMakeFolder(const std::shared_ptr<BackupRun> &run, bool chosen);
+    void backupPreserve(const std::shared_ptr<BackupRun> &run);
     void backupAfterPreserve(const std::shared_ptr<BackupRun> &run);
     void backupEngineRun(const std::shared_ptr<BackupRun> &run, bool isRetry);
     void backupAfterEngine(const std::shared_ptr<BackupRun> &run, const EngineResult &result);

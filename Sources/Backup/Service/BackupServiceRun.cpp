@@ -176,27 +176,64 @@ void BackupService::backupAfterHook(const std::shared_ptr<BackupRun> &run)
         failBackup(run, localized(u"backup.cancelled"), false);
         return;
     }
+    // The folder may sit on a sleeping drive or a stalled network mount:
+    // whether its drive is there is asked on a worker, and a cancel given
+    // meanwhile ends the run before anything is made.
     const BackupFolderChoice choice = m_deps.backupFolderChoice();
-    if (!run->folder.isEmpty()
-        && backupFolderState(run->folder, choice, m_deps.deviceOf) == BackupFolderState::DriveAbsent) {
-        qCWarning(lcBackup).noquote() << "backup refused: the drive of the backup folder is not connected"
-                                      << run->folder;
-        failBackup(run, localized(u"backup.error.driveAbsent", run->folder), false);
-        return;
-    }
-    const bool chosen = !choice.folder.isEmpty() && QDir::cleanPath(choice.folder) == QDir::cleanPath(run->folder);
-    if (run->folder.isEmpty() || !makePrivateFolder(run->folder, chosen)) {
-        qCWarning(lcBackup).noquote() << "backup failed: cannot create the backup folder" << run->folder;
-        failBackup(run, localized(u"backup.dirError", run->folder), false);
-        return;
-    }
+    whenFinished(Workers::longJob([folder = run->folder, choice, deviceOf = m_deps.deviceOf] {
+        return folder.isEmpty() || backupFolderState(folder, choice, deviceOf) != BackupFolderState::DriveAbsent;
+    }),
+        this, [this, run, choice](const QFuture<bool> &present) {
+            if (m_cancelRequested) {
+                failBackup(run, localized(u"backup.cancelled"), false);
+                return;
+            }
+            if (failureOf(present) || present.resultCount() == 0 || !present.result()) {
+                qCWarning(lcBackup).noquote()
+                    << "backup refused: the drive of the backup folder is not connected" << run->folder;
+                failBackup(run, localized(u"backup.error.driveAbsent", run->folder), false);
+                return;
+            }
+            const bool chosen
+                = !choice.folder.isEmpty() && QDir::cleanPath(choice.folder) == QDir::cleanPath(run->folder);
+            backupMakeFolder(run, chosen);
+        });
+}
+
+void BackupService::backupMakeFolder(const std::shared_ptr<BackupRun> &run, bool chosen)
+{
+    enum class Made { Ready, NoFolder, Link };
     // A phone's folder that is a link leads out of the backup folder: no
     // safety copy, backup or pruning is ever written through it.
-    if (QFileInfo(QDir(run->folder).filePath(run->udid)).isSymLink()) {
-        qCWarning(lcBackup) << "backup refused: the phone's folder in the backup folder is a symbolic link";
-        failBackup(run, localized(u"backup.folderIsLink"), false);
-        return;
-    }
+    whenFinished(Workers::longJob([folder = run->folder, live = run->phoneFolder(), chosen] {
+        if (folder.isEmpty() || !makePrivateFolder(folder, chosen))
+            return Made::NoFolder;
+        return QFileInfo(live).isSymLink() ? Made::Link : Made::Ready;
+    }),
+        this, [this, run](const QFuture<Made> &future) {
+            const Made made = !failureOf(future) && future.resultCount() > 0 ? future.result() : Made::NoFolder;
+            if (m_cancelRequested) {
+                failBackup(run, localized(u"backup.cancelled"), false);
+                return;
+            }
+            switch (made) {
+            case Made::NoFolder:
+                qCWarning(lcBackup).noquote() << "backup failed: cannot create the backup folder" << run->folder;
+                failBackup(run, localized(u"backup.dirError", run->folder), false);
+                return;
+            case Made::Link:
+                qCWarning(lcBackup) << "backup refused: the phone's folder in the backup folder is a symbolic link";
+                failBackup(run, localized(u"backup.folderIsLink"), false);
+                return;
+            case Made::Ready:
+                break;
+            }
+            backupPreserve(run);
+        });
+}
+
+void BackupService::backupPreserve(const std::shared_ptr<BackupRun> &run)
+{
     // The phone updates the live folder in place: whatever the retention, the
     // previous complete backup is kept as an automatic copy first, so a run
     // that fails half way never costs the only complete backup. Pruning after

@@ -635,8 +635,11 @@ TEST(BackupView, AnAutomaticBackupThatFailsSaysWhyOnTheCard)
     scheduler.start([] { return std::optional(false); });
     bool ended = false;
     scheduler.evaluate([&ended] { ended = true; });
-    for (int i = 0; i < 50 && !ended; ++i)
+    // The folder's drive is asked on a worker.
+    for (int i = 0; i < 50 && !ended; ++i) {
+        WorkerPools::shared().longJobs().waitForDone();
         f.drain();
+    }
     ASSERT_TRUE(ended);
     scheduler.stop();
     f.drain();

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPromise>
 #include <QSemaphore>
 #include <QThread>
@@ -47,6 +48,20 @@ void settle()
         QCoreApplication::processEvents();
         WorkerPools::shared().longJobs().waitForDone();
     }
+}
+
+// Turns the window's event loop a few times, as while a worker is held in a
+// blocking step: true when an event queued before got through.
+bool eventsGoOn()
+{
+    bool turned = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&turned] { turned = true; }, Qt::QueuedConnection);
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    return turned;
 }
 
 class BackupRunTest : public ::testing::Test
@@ -321,13 +336,7 @@ TEST_F(BackupRunTest, TheVolumeIsReadOffTheWindowsThreadWhileItsEventsGoOn)
         ASSERT_TRUE(engine);
         engine->addResult(c.result);
         engine->finish();
-        bool turned = false;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&turned] { turned = true; }, Qt::QueuedConnection);
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
+        const bool turned = eventsGoOn();
         ASSERT_TRUE(entered.tryAcquire(1, 10'000)) << "the volume was never read";
         EXPECT_TRUE(turned) << "the window's events stopped while the volume was read";
         EXPECT_TRUE(service->phase().isRunning()) << "the run waits for the volume";
@@ -357,6 +366,62 @@ TEST_F(BackupRunTest, TheVolumeIsReadOffTheWindowsThreadWhileItsEventsGoOn)
     EXPECT_EQ(service->phase(),
         OperationPhase::failed(localized(u"backup.error.hostWrite", QString::fromLocal8Bit(std::strerror(EIO)))));
     EXPECT_EQ(reads, 0);
+}
+
+// The backup folder's drive may be asleep or its network mount stalled:
+// whether it is there is asked on a worker while the window's events go on,
+// and a cancel given meanwhile ends the run with nothing made.
+TEST_F(BackupRunTest, TheFoldersDriveIsAskedOffTheWindowsThreadWhileItsEventsGoOn)
+{
+    for (const bool cancel : { false, true }) {
+        SCOPED_TRACE(cancel ? "cancelled while the drive is asked" : "the drive answers");
+        const QString chosen = scratch.path() + (cancel ? QStringLiteral("/Cancelled") : QStringLiteral("/Answered"));
+        const quint64 device = 7;
+        QSemaphore entered;
+        QSemaphore release;
+        std::vector<QThread *> askers;
+        BackupService::Dependencies deps = dependencies();
+        deps.backupDirectory = [chosen] { return chosen; };
+        deps.backupFolderChoice = [chosen] {
+            return BackupFolderChoice { chosen, BackupFolderVolume { chosen, device, chosen } };
+        };
+        deps.deviceOf = [&](const QString &) -> std::optional<quint64> {
+            askers.push_back(QThread::currentThread());
+            entered.release();
+            // Bounded only so that a question on the window's thread fails
+            // the test instead of hanging it.
+            release.tryAcquire(1, 10'000);
+            return device;
+        };
+        events.clear();
+        engine.reset();
+        service = std::make_unique<BackupService>(deps);
+        service->startBackup(udid, false, std::nullopt, false, QStringLiteral("Ada's phone"), BackupRetention::Latest);
+        const bool turned = eventsGoOn();
+        ASSERT_TRUE(entered.tryAcquire(1, 10'000)) << "the drive was never asked";
+        EXPECT_TRUE(turned) << "the window's events stopped while the drive was asked";
+        EXPECT_TRUE(service->phase().isRunning()) << "the run waits for the drive";
+        EXPECT_TRUE(events.isEmpty()) << qPrintable(events.join(u'|'));
+        if (cancel)
+            service->setCancelRequested(true);
+        release.release(8);
+        settle();
+        if (cancel) {
+            EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.cancelled")));
+            EXPECT_FALSE(QFileInfo::exists(chosen)) << "the folder was made after the cancel";
+            EXPECT_TRUE(events.isEmpty()) << qPrintable(events.join(u'|'));
+            EXPECT_FALSE(engine);
+        } else {
+            EXPECT_TRUE(QFileInfo(chosen).isDir());
+            EXPECT_EQ(events, QStringList { QStringLiteral("keep ") + udid + u' ' + chosen });
+            finishKeep({ BackupService::SafetyCopy::Status::NothingToKeep, {}, {} });
+            ASSERT_TRUE(engine);
+            finishEngine(EngineResult::failed(EngineCause::Cancelled));
+        }
+        ASSERT_FALSE(askers.empty());
+        for (QThread *thread : askers)
+            EXPECT_NE(thread, QThread::currentThread());
+    }
 }
 
 TEST_F(BackupRunTest, AnIncompleteBackupFailsAndKeepsEveryAutomaticCopy)
