@@ -64,10 +64,20 @@ inline bool hasLineStarting(const EngineResult &run, const QString &prefix)
     return false;
 }
 
-inline QList<Received> records(const Phone &phone, const QString &command)
+// What the phone's backup service received, once every backup connection has
+// closed: the engine returns when it has written its last reply and closed,
+// while the phone's serving thread may still be reading that reply, so a look
+// before then can miss the very message a test asks about (seen on busy cores).
+inline QList<Received> settledRecords(Phone &phone)
+{
+    EXPECT_TRUE(phone.waitForConnections(backupService, 0)) << "a backup connection stayed open";
+    return phone.received(backupService);
+}
+
+inline QList<Received> records(Phone &phone, const QString &command)
 {
     QList<Received> found;
-    for (const Received &record : phone.received(backupService)) {
+    for (const Received &record : settledRecords(phone)) {
         if (record.command == command)
             found.append(record);
     }
@@ -76,10 +86,10 @@ inline QList<Received> records(const Phone &phone, const QString &command)
 
 // The host's status reply [DLMessageStatusResponse, code, text, value] to the
 // first message the phone sent after its record `marker`.
-inline std::optional<QVariantList> replyAfter(const Phone &phone, const QString &marker)
+inline std::optional<QVariantList> replyAfter(Phone &phone, const QString &marker)
 {
     bool seen = false;
-    for (const Received &record : phone.received(backupService)) {
+    for (const Received &record : settledRecords(phone)) {
         if (record.command == marker)
             seen = true;
         else if (seen && record.command == QLatin1String("DLMessageStatusResponse"))
@@ -88,10 +98,10 @@ inline std::optional<QVariantList> replyAfter(const Phone &phone, const QString 
     return std::nullopt;
 }
 
-inline QString traceOf(const Phone &phone)
+inline QString traceOf(Phone &phone)
 {
     QString text;
-    for (const Received &record : phone.received(backupService))
+    for (const Received &record : settledRecords(phone))
         text += record.command + QLatin1Char(' ');
     return text;
 }
