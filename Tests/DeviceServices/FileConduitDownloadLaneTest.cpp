@@ -155,25 +155,7 @@ TEST_F(DownloadLane, AFewFilesOrRefusedSideSessionsGoOverTheSessionsThereAre)
     EXPECT_EQ(phone().serviceStarts(afc), 1);
     EXPECT_EQ(folderEntries(mac.filePath(QStringLiteral("Edits"))).size(), 20);
 
-    VirtualPhone::Phone &device = phone();
-    struct Case
-    {
-        const char *name;
-        std::function<void()> arm;
-        int sessions; // the sessions the phone gives the download
-    };
-    const Case cases[] = {
-        { "every side session refused",
-            [&device] {
-                device.beforeOperation(
-                    afc, QStringLiteral("ReadDirectory"), 1, [&device] { device.refuseService(afc); });
-            },
-            1 },
-        { "one session at a time", [&device] { device.limitConnections(afc, 1); }, 1 },
-        { "two sessions at a time", [&device] { device.limitConnections(afc, 2); }, 2 },
-        { "three sessions at a time", [&device] { device.limitConnections(afc, 3); }, 3 },
-    };
-    for (const Case &c : cases) {
+    for (const QivoTest::SessionRefusal &c : QivoTest::sessionRefusals(phone(), afc, QStringLiteral("ReadDirectory"))) {
         SCOPED_TRACE(c.name);
         phone().clearReceived();
         holdFirstFileUntilOpen(c.sessions);

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+#include <vector>
+
 namespace QivoTest {
 
 // The AFC requests a folder copy sent, read back connection by connection
@@ -84,5 +87,31 @@ private:
     };
     QMap<qulonglong, QList<Request>> m_requests;
 };
+
+// How a phone gives a folder copy fewer sessions than it asks for, each with
+// the sessions the copy then has: every side session refused once the copy's
+// first request of `firstStep` arrives, or at most one, two or three file-
+// service connections at a time.
+struct SessionRefusal
+{
+    const char *name;
+    std::function<void()> arm;
+    int sessions;
+};
+
+inline std::vector<SessionRefusal> sessionRefusals(
+    VirtualPhone::Phone &phone, const QString &service, const QString &firstStep)
+{
+    return {
+        { "every side session refused",
+            [&phone, service, firstStep] {
+                phone.beforeOperation(service, firstStep, 1, [&phone, service] { phone.refuseService(service); });
+            },
+            1 },
+        { "one session at a time", [&phone, service] { phone.limitConnections(service, 1); }, 1 },
+        { "two sessions at a time", [&phone, service] { phone.limitConnections(service, 2); }, 2 },
+        { "three sessions at a time", [&phone, service] { phone.limitConnections(service, 3); }, 3 },
+    };
+}
 
 } // namespace QivoTest
