@@ -16,14 +16,17 @@ namespace {
 // What the parsers may look at of a picture's start: a JPEG's segments, a
 // PNG's header and an HEIF's boxes within it, as far as the first 128 KiB.
 constexpr qint64 headerWindow = 128 * 1024;
-// The first read: what a camera's HEIC meta box, a movie's atoms before its
-// media data and a JPEG's Exif directories take, not the thumbnail after them.
-constexpr qint64 firstRead = 4 * 1024;
+// The first read: a JPEG's Exif directories, a movie's first atoms and the
+// start of an HEIC's meta box, whose length it tells, so the rest of the box
+// is read straight on without a seek. Every byte more is link time spent on
+// every file of a roll, more than a read of its own costs over the listing's
+// connections.
+constexpr qint64 firstRead = 1024;
 // A later read of bytes the first did not hold: a JPEG's segments after a
 // large one, an HEIC's Exif item, a movie atom after the media data. Each
 // reads at least this much and twice the last, so a run of segments costs
 // few of them.
-constexpr qint64 followUpRead = 2 * 1024;
+constexpr qint64 followUpRead = 1024;
 // Bounds on a file's reads, whatever its lengths and offsets say: a hostile
 // or damaged header gives fewer facts, never a read of the whole file.
 constexpr int followUpLimit = 6;
@@ -106,6 +109,17 @@ public:
             return false;
         bytes = n > 0 ? mid(at, n) : QByteArray();
         return true;
+    }
+    // The first byte from `at` on, within `length`, that no piece holds.
+    qint64 firstMissing(qint64 at, qint64 length) const
+    {
+        auto it = m_pieces.upper_bound(at);
+        if (it != m_pieces.begin()) {
+            --it;
+            if (it->first + it->second.size() > at)
+                at = std::min(at + length, it->first + it->second.size());
+        }
+        return at;
     }
     std::vector<Range> takeWanted() const { return std::exchange(m_wanted, {}); }
     void touchInto(std::vector<Range> *touched) const { m_touched = touched; }
@@ -287,9 +301,9 @@ struct Box
     QByteArray type;
 };
 
-// The boxes from `from` to `to`; false when one's header is not read yet or
-// its size leaves its parent.
-bool boxesIn(const Known &file, qint64 from, qint64 to, std::vector<Box> &boxes)
+// The boxes from `from` to `to`, or as far as the first of type `last`;
+// false when one's header is not read yet or its size leaves its parent.
+bool boxesIn(const Known &file, qint64 from, qint64 to, std::vector<Box> &boxes, const char *last = nullptr)
 {
     for (qint64 at = from; at + 8 <= to && boxes.size() < 4096;) {
         if (!file.has(at, 8))
@@ -307,6 +321,8 @@ bool boxesIn(const Known &file, qint64 from, qint64 to, std::vector<Box> &boxes)
         if (size < header || size > to - at)
             return false;
         boxes.push_back({ at, at + header, at + size, file.mid(at + 4, 4) });
+        if (last && boxes.back().type == last)
+            break;
         at += size;
     }
     return true;
@@ -424,7 +440,9 @@ MediaFacts heifFacts(const Known &file, const QTimeZone &zone)
     MediaFacts facts;
     const qint64 head = std::min(file.end(), headerWindow);
     std::vector<Box> top;
-    boxesIn(file, 0, head, top);
+    // Not past the meta box: the header of the media data after it is not
+    // a fact, and asking for it would cost a read of its own.
+    boxesIn(file, 0, head, top, "meta");
     const auto meta = std::find_if(top.begin(), top.end(), [](const Box &box) { return box.type == "meta"; });
     if (meta == top.end())
         return facts;
@@ -609,7 +627,10 @@ MediaFacts readMediaFacts(const RangedRead &read, qint64 fileSize, const QTimeZo
         // what lies beyond it was asked for with bytes before it missing.
         const auto first = std::min_element(
             wanted.begin(), wanted.end(), [](const Range &a, const Range &b) { return a.at < b.at; });
-        fetch(first->at, std::max(first->length, chunk));
+        // Bytes of it already read are not asked again: a range that starts
+        // in the first read (a box that runs past it) goes on from its end.
+        const qint64 from = known.firstMissing(first->at, first->length);
+        fetch(from, std::max(first->end() - from, chunk));
         chunk *= 2;
     }
     if (reading) {

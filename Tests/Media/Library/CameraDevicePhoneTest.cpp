@@ -300,9 +300,11 @@ TEST_F(CameraDevicePhoneTest, DownloadsNeverOverwriteAndCarryTheCaptureDate)
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
-// A cold listing reads a small picture's or movie's header in one request:
-// the movie atoms and picture items inside its first read are taken from it.
-TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInOneRequest)
+// A cold listing reads a small picture's or movie's header from at most two
+// places of the file, a few requests in all: the movie atoms and picture
+// items inside a read are taken from it, and a box that runs past the first
+// read is read on from there without a seek.
+TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInAFewRequests)
 {
     // A roll with movies and Live Photos beside the fixture's, in a folder of its own.
     VirtualPhone::CameraRollOptions options;
@@ -352,8 +354,19 @@ TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInOneRequest)
     }
     EXPECT_GT(checked, movies);
     const QStringList commands = phone().commands(QLatin1String(VirtualPhone::Services::afc));
-    EXPECT_EQ(commands.count(QStringLiteral("FileSeek")), 0);
-    EXPECT_EQ(commands.count(QStringLiteral("FileRead")), commands.count(QStringLiteral("FileOpen")));
+    std::map<QString, std::pair<int, int>> readsByFile; // reads, seeks
+    for (const VirtualPhone::Received &r : phone().received(QLatin1String(VirtualPhone::Services::afc))) {
+        const QString path = r.message.toMap().value(QStringLiteral("path")).toString();
+        if (r.command == QLatin1String("FileRead"))
+            ++readsByFile[path].first;
+        else if (r.command == QLatin1String("FileSeek"))
+            ++readsByFile[path].second;
+    }
+    EXPECT_EQ(int(readsByFile.size()), commands.count(QStringLiteral("FileOpen")));
+    for (const auto &[path, counts] : readsByFile) {
+        EXPECT_LE(counts.first, 3) << path.toStdString();
+        EXPECT_LE(counts.second, 1) << path.toStdString();
+    }
     EXPECT_EQ(commands.count(QStringLiteral("FileClose")), commands.count(QStringLiteral("FileOpen")));
     // A new file's answer is confirmed by the open of its header's read, a
     // sidecar's by the next answer on its connection: only the folders' and
@@ -437,8 +450,8 @@ TEST_F(CameraDevicePhoneTest, AColdListingOfLargeFilesReadsAFewKilobytesOfEach)
     }
     EXPECT_GT(reads.size(), 20u);
     for (const auto &[path, read] : reads) {
-        EXPECT_LE(read.first, 2) << path.toStdString();
-        EXPECT_LE(read.second, 8 * 1024) << path.toStdString();
+        EXPECT_LE(read.first, 3) << path.toStdString();
+        EXPECT_LE(read.second, 4 * 1024) << path.toStdString();
     }
 }
 

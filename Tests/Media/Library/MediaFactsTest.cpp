@@ -123,16 +123,20 @@ struct Reads
     int count = 0;
     qint64 bytes = 0;
     qint64 largest = 0;
+    int seeks = 0; // reads that do not go on where the last one ended
 };
 
 MediaFacts rangedFacts(const SparseFile &file, Reads *reads = nullptr, FactsReading *reading = nullptr)
 {
+    qint64 position = 0;
     return readMediaFacts(
         [&](qint64 offset, qint64 length) {
             if (reads) {
                 ++reads->count;
                 reads->bytes += length;
                 reads->largest = std::max(reads->largest, length);
+                reads->seeks += offset != position ? 1 : 0;
+                position = offset + length;
             }
             return file.read(offset, length);
         },
@@ -280,8 +284,9 @@ TEST(MediaFacts, CameraFilesAreReadInAFewKilobytes)
         EXPECT_EQ(reads.count, reading.reads);
         EXPECT_EQ(reads.bytes, reading.bytes);
         EXPECT_LE(reading.needed, reading.bytes);
-        EXPECT_LE(reads.bytes, 16 * 1024);
-        EXPECT_LE(reads.count, 2);
+        EXPECT_LE(reads.bytes, 4 * 1024);
+        EXPECT_LE(reads.count, 3);
+        EXPECT_LE(reads.seeks, 1);
         MediaFacts window = windowFactsOf(sparse);
         if (file.kind == Kind::LivePhotoStill) {
             ++heics;
