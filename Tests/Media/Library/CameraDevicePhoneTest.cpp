@@ -94,6 +94,31 @@ struct Recorder : CameraDeviceDelegate, DownloadDelegate
     }
 };
 
+// Opens a session with the camera's checks left to the test, and asks for a
+// check as the timer would: once after the first listing and again after
+// each cut told, until a whole listing got through. Where a cut lands goes
+// with the threads' timing: in the first listing, or in the check after it,
+// which a single check then left waiting for one that never came.
+bool listThroughCuts(PhoneCamera &camera, Recorder &recorder)
+{
+    camera.requestOpenSession(recorder.completion());
+    qsizetype told = 0;
+    for (int checks = 0; checks < 4; ++checks) {
+        camera.pollNow();
+        if (!recorder.waitUntil([&] {
+                return (recorder.catalogComplete
+                           && (recorder.listingErrors.isEmpty() || !recorder.listingErrors.last()))
+                    || (recorder.listingErrors.size() > told && recorder.listingErrors.last());
+            }))
+            return false;
+        std::lock_guard lock(recorder.mutex);
+        if (recorder.catalogComplete && (recorder.listingErrors.isEmpty() || !recorder.listingErrors.last()))
+            return true;
+        told = recorder.listingErrors.size();
+    }
+    return false;
+}
+
 // What the listing says of one file, sidecars by name.
 struct ListedFacts
 {
@@ -639,12 +664,7 @@ TEST_F(CameraDevicePhoneTest, ASessionCutInsideAFolderLosesNoFileAndListsTheFold
         recorder = std::make_shared<Recorder>();
         auto camera = PhoneCamera::create(udid(), PhoneCameraOptions { std::chrono::milliseconds(0) });
         camera->setDelegate(recorder);
-        camera->requestOpenSession(recorder->completion());
-        // The check that follows the listing, as the timer would ask it.
-        camera->pollNow();
-        ASSERT_TRUE(recorder->waitUntil([&] {
-            return recorder->catalogComplete && (recorder->listingErrors.isEmpty() || !recorder->listingErrors.last());
-        }));
+        ASSERT_TRUE(listThroughCuts(*camera, *recorder));
         EXPECT_FALSE(recorder->lastError);
         EXPECT_EQ(recorder->removals, 0);
         expectListed(listingOf(camera), expected);
@@ -1284,11 +1304,7 @@ TEST_F(KeptCatalogueListing, ACutListingOfAMovedFolderLosesNothingAndKeepsTheWho
         recorder = std::make_shared<Recorder>();
         auto camera = PhoneCamera::create(udid(), options);
         camera->setDelegate(recorder);
-        camera->requestOpenSession(recorder->completion());
-        camera->pollNow();
-        ASSERT_TRUE(recorder->waitUntil([&] {
-            return recorder->catalogComplete && (recorder->listingErrors.isEmpty() || !recorder->listingErrors.last());
-        }));
+        ASSERT_TRUE(listThroughCuts(*camera, *recorder));
         EXPECT_EQ(recorder->removals, 0);
         expectListed(listingOf(camera), expected);
         cuts += phone().commands(QLatin1String(VirtualPhone::Services::lockdown)).count(u"StartSession"_qs) > 1 ? 1 : 0;
