@@ -67,6 +67,8 @@ struct BackupState
 
     std::mutex contentMutex;
     BackupContent content;
+    // The last Manifest.db this phone handed a host (under contentMutex).
+    KeptManifest lastManifest;
 
     // Faults.
     int errorCode = 0; // requests are answered with this ErrorCode

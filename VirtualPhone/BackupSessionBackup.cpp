@@ -63,7 +63,7 @@ bool BackupSession::backup(const QVariantMap &body)
 
     const std::optional<BackupEncryption> encryption = currentEncryption();
     const BackupEncryption *keys = encryption ? &*encryption : nullptr;
-    std::optional<QByteArray> previous;
+    bool hostHasManifest = false;
     std::optional<QList<BackupEntry>> previousEntries;
     BackupPhoneWork work;
     if (!force && mine.contains(QStringLiteral("Manifest.db"))) {
@@ -74,13 +74,24 @@ bool BackupSession::backup(const QVariantMap &body)
             return fail(hostFailedErrorCode, QStringLiteral("The host could not send the last Manifest.db"));
         QElapsedTimer reading;
         reading.start();
-        QByteArray plain = got.first().bytes;
-        if (keys) {
-            const auto decrypted = BackupCrypto::decrypt(keys->manifestKeyPlain, plain);
-            plain = decrypted.value_or(QByteArray());
+        hostHasManifest = true;
+        const QByteArray &stored = got.first().bytes;
+        {
+            // The host still holds the last backup this phone made: the
+            // phone knows its rows from its own record, as a phone knows
+            // which of its files changed since, without reading them back.
+            std::lock_guard lock(m_state.contentMutex);
+            if (m_state.lastManifest.holds(stored, keys))
+                previousEntries = m_state.lastManifest.readBack();
         }
-        previous = plain;
-        previousEntries = BackupContent::readManifestDb(plain);
+        if (!previousEntries) {
+            QByteArray plain = stored;
+            if (keys) {
+                const auto decrypted = BackupCrypto::decrypt(keys->manifestKeyPlain, plain);
+                plain = decrypted.value_or(QByteArray());
+            }
+            previousEntries = BackupContent::readManifestDb(plain);
+        }
         work.readManifest = double(reading.nsecsElapsed()) / 1e9;
     }
 
@@ -95,7 +106,7 @@ bool BackupSession::backup(const QVariantMap &body)
             started = std::max(started, next);
         }
     }
-    const bool full = !previous.has_value();
+    const bool full = !hostHasManifest;
     if (!uploadOne(QStringLiteral("Status.plist"), BackupContent::statusPlist(QStringLiteral("new"), started, full)))
         return false;
 
@@ -105,7 +116,7 @@ bool BackupSession::backup(const QVariantMap &body)
     timer.start();
     {
         std::lock_guard lock(m_state.contentMutex);
-        plan = m_state.content.plan(previous);
+        plan = m_state.content.plan(previousEntries ? &*previousEntries : nullptr);
         entries = m_state.content.entries();
     }
     work.plan = double(timer.nsecsElapsed()) / 1e9;
@@ -138,7 +149,7 @@ bool BackupSession::backup(const QVariantMap &body)
     QByteArray manifestDb;
     {
         std::lock_guard lock(m_state.contentMutex);
-        manifestDb = m_state.content.manifestDb(entries, keys);
+        manifestDb = m_state.content.manifestDb(entries, keys, &m_state.lastManifest);
     }
     const QByteArray manifestPlist = BackupContent::manifestPlist(lockdownValues(), started, keys);
     work.writeManifest = double(timer.nsecsElapsed()) / 1e9;

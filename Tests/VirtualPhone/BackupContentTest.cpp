@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -318,6 +319,103 @@ TEST(BackupContentModel, ManifestDbIsSqliteWithArchivedFileRecords)
     EXPECT_EQ(record.value(QStringLiteral("UserID")).toLongLong(), 501);
     EXPECT_EQ(record.value(QStringLiteral("ProtectionClass")).toLongLong(), 3);
     EXPECT_FALSE(record.contains(QStringLiteral("EncryptionKey")));
+}
+
+// The phone's record of the manifest it wrote last: the next manifest written
+// from it is byte for byte the one written from scratch, its rows are what
+// reading the database back gives, and it recognises only those very bytes
+// under that very encryption.
+TEST(BackupContentModel, KeptManifestWritesAndReadsBackAsTheDatabaseDoes)
+{
+    const auto sameRows = [](const QList<BackupEntry> &a, const QList<BackupEntry> &b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            SCOPED_TRACE(qPrintable(a[i].domain + u'/' + a[i].relativePath));
+            EXPECT_EQ(a[i].fileId, b[i].fileId);
+            EXPECT_EQ(a[i].domain, b[i].domain);
+            EXPECT_EQ(a[i].relativePath, b[i].relativePath);
+            EXPECT_EQ(a[i].flags, b[i].flags);
+            EXPECT_EQ(a[i].size, b[i].size);
+            EXPECT_EQ(a[i].modified, b[i].modified);
+            EXPECT_EQ(a[i].mode, b[i].mode);
+            EXPECT_EQ(a[i].protectionClass, b[i].protectionClass);
+            EXPECT_EQ(a[i].encryptionKey, b[i].encryptionKey);
+            EXPECT_EQ(a[i].digest, b[i].digest);
+        }
+    };
+    const BackupEncryption encryption = makeBackupEncryption(QStringLiteral("hunter2"), 1, 1, 3);
+    const BackupEncryption other = makeBackupEncryption(QStringLiteral("hunter3"), 1, 1, 4);
+    const struct
+    {
+        const char *name;
+        const BackupEncryption *keys;
+        bool digests;
+    } modes[] = {
+        { "plain", nullptr, false },
+        { "encrypted", &encryption, false },
+        { "with digests", nullptr, true },
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void(BackupContent &)> change;
+    } steps[] = {
+        { "first", [](BackupContent &) {} },
+        { "nothing changed", [](BackupContent &) {} },
+        { "one file changed", [](BackupContent &c) { c.setFile(home, smsPath, QByteArrayLiteral("new")); } },
+        { "generated files rewritten", [](BackupContent &c) { c.touchGenerated(0.5, 5); } },
+        { "a file removed",
+            [](BackupContent &c) {
+                c.removeFile(QStringLiteral("AppDomain-com.example.notes"), QStringLiteral("Documents/Trip.txt"));
+            } },
+        { "a file added before others, in a new folder",
+            [](BackupContent &c) { c.setFile(QStringLiteral("AAADomain"), QStringLiteral("a/b.txt"), "b"); } },
+    };
+    for (const auto &mode : modes) {
+        SCOPED_TRACE(mode.name);
+        Profile profile = smallProfile(4, 20);
+        profile.backup.recordDigests = mode.digests;
+        BackupContent content(profile);
+        KeptManifest kept;
+        QByteArray before;
+        for (const auto &step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change(content);
+            QList<BackupEntry> entries = content.entries();
+            if (mode.keys) {
+                for (qsizetype i = 0; i < entries.size(); ++i) {
+                    if (entries[i].flags == 1)
+                        content.storedBytes(entries[i], mode.keys, quint32(i));
+                }
+            }
+            const QByteArray stored = content.manifestDb(entries, mode.keys, &kept);
+            ASSERT_FALSE(stored.isEmpty());
+            EXPECT_EQ(stored, content.manifestDb(entries, mode.keys));
+            const QByteArray plain = mode.keys
+                ? BackupCrypto::decrypt(mode.keys->manifestKeyPlain, stored).value_or(QByteArray())
+                : stored;
+            const auto back = BackupContent::readManifestDb(plain);
+            ASSERT_TRUE(back);
+            sameRows(kept.readBack(), *back);
+            // The mode is what the rows carry: keys only when encrypted.
+            for (const BackupEntry &row : *back) {
+                if (row.flags == 1) {
+                    EXPECT_EQ(row.encryptionKey.isEmpty(), mode.keys == nullptr);
+                }
+            }
+            EXPECT_TRUE(kept.holds(stored, mode.keys));
+            EXPECT_FALSE(kept.holds(stored, mode.keys ? nullptr : &encryption));
+            EXPECT_FALSE(kept.holds(stored, mode.keys ? &other : &encryption));
+            QByteArray altered = stored;
+            altered[altered.size() / 2] = char(altered[altered.size() / 2] ^ 1);
+            EXPECT_FALSE(kept.holds(altered, mode.keys));
+            if (!before.isEmpty() && std::strcmp(step.name, "nothing changed") != 0) {
+                EXPECT_FALSE(kept.holds(before, mode.keys));
+            }
+            before = stored;
+        }
+    }
+    EXPECT_FALSE(KeptManifest().holds(QByteArray(), nullptr));
 }
 
 TEST(BackupContentModel, EncryptedBackupsOpenWithThePasswordAlone)
