@@ -198,6 +198,25 @@ struct BackupContent::Private
     }
 
     void changed() { cache.reset(); }
+
+    // A generated file rewritten: only its time moves, so the entries made
+    // before are kept with that one entry changed, as a phone's record of
+    // its files changes by the file.
+    void retime(int index)
+    {
+        if (!cache)
+            return;
+        const auto &[path, id] = generatedName(index);
+        if (removedGenerated.count(index) || items.count({ generated.domain, path }))
+            return;
+        const auto at
+            = std::lower_bound(cache->cbegin(), cache->cend(), path, [&](const BackupEntry &e, const QString &p) {
+                  return std::tie(e.domain, e.relativePath) < std::tie(generated.domain, p);
+              });
+        if (at == cache->cend() || at->domain != generated.domain || at->relativePath != path)
+            return changed();
+        (*cache)[at - cache->cbegin()].modified = rewritten.at(index);
+    }
 };
 
 BackupContent::BackupContent(const Profile &profile)
@@ -301,8 +320,8 @@ void BackupContent::touchGenerated(double share, quint32 seed)
         const int index = order[size_t(i)];
         ++d->revisions[index];
         d->rewritten[index] = ++d->clock;
+        d->retime(index);
     }
-    d->changed();
 }
 
 BackupContent::Plan BackupContent::plan(const std::optional<QByteArray> &previousManifestDb) const
@@ -350,16 +369,28 @@ static quint32 fileKeySeed(const BackupEncryption &encryption)
                                                    : 0;
 }
 
+QByteArray BackupContent::storedKey(const BackupEntry &entry, const BackupEncryption *encryption, quint32 index) const
+{
+    if (!encryption)
+        return {};
+    const quint32 protectionClass
+        = encryption->keybag.classKeys.count(quint32(entry.protectionClass)) ? quint32(entry.protectionClass) : 3;
+    return BackupCrypto::wrapFileKey(
+        encryption->keybag, protectionClass, BackupCrypto::fileKey(fileKeySeed(*encryption), index));
+}
+
 QByteArray BackupContent::storedBytes(BackupEntry &entry, const BackupEncryption *encryption, quint32 index) const
 {
     const QByteArray plain = data(entry);
     if (!encryption)
         return plain;
-    const QByteArray key = BackupCrypto::fileKey(fileKeySeed(*encryption), index);
-    const quint32 protectionClass
-        = encryption->keybag.classKeys.count(quint32(entry.protectionClass)) ? quint32(entry.protectionClass) : 3;
-    entry.encryptionKey = BackupCrypto::wrapFileKey(encryption->keybag, protectionClass, key);
-    return BackupCrypto::encrypt(key, plain);
+    entry.encryptionKey = storedKey(entry, encryption, index);
+    return BackupCrypto::encrypt(BackupCrypto::fileKey(fileKeySeed(*encryption), index), plain);
+}
+
+bool BackupContent::recordsDigests() const
+{
+    return d->recordDigests;
 }
 
 QByteArray BackupContent::manifestDb(

@@ -105,6 +105,11 @@ public:
     // Bytes as stored in the backup folder: AES-256-CBC under a per-file key
     // when encrypted (the entry's encryptionKey is filled in), plain otherwise.
     QByteArray storedBytes(BackupEntry &entry, const BackupEncryption *encryption, quint32 index) const;
+    // The wrapped key storedBytes gives the entry (empty when not encrypted),
+    // known before its bytes are read.
+    QByteArray storedKey(const BackupEntry &entry, const BackupEncryption *encryption, quint32 index) const;
+    // Whether the manifest's records carry digests of the files' bytes.
+    bool recordsDigests() const;
     // Manifest.db (SQLite, Files and Properties tables; file = keyed-archive
     // MBFile), encrypted under the manifest key when asked.
     // With `kept`, the rows that did not change take their records from it,

@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <future>
 
 namespace VirtualPhone {
 
@@ -120,6 +121,41 @@ bool BackupSession::backup(const QVariantMap &body)
         entries = m_state.content.entries();
     }
     work.plan = double(timer.nsecsElapsed()) / 1e9;
+
+    // The manifest lists every entry; an unchanged file keeps the key it
+    // was stored with, a sent one the key it is sent with now, known before
+    // its bytes go. Looked up by file ID: a backup has tens of thousands of
+    // entries.
+    for (qsizetype i = 0; i < plan.upload.size(); ++i)
+        plan.upload[i].encryptionKey = m_state.content.storedKey(plan.upload[i], keys, quint32(i));
+    {
+        const QHash<QString, const BackupEntry *> sentById = byFileId(plan.upload);
+        const QHash<QString, const BackupEntry *> keptById
+            = previousEntries ? byFileId(*previousEntries) : QHash<QString, const BackupEntry *>();
+        for (BackupEntry &entry : entries) {
+            if (const BackupEntry *sent = sentById.value(entry.fileId))
+                entry.encryptionKey = sent->encryptionKey;
+            else if (const BackupEntry *kept = keptById.value(entry.fileId))
+                entry.encryptionKey = kept->encryptionKey;
+        }
+    }
+    // So the phone writes the new manifest while its files travel, as a
+    // phone's processor works while the cable carries; with digests of the
+    // files' bytes it waits until they are in, whatever changed meanwhile.
+    KeptManifest kept;
+    {
+        std::lock_guard lock(m_state.contentMutex);
+        kept = m_state.lastManifest;
+    }
+    std::future<QByteArray> writing
+        = std::async(m_state.content.recordsDigests() ? std::launch::deferred : std::launch::async, [&, keys] {
+              QElapsedTimer writeTimer;
+              writeTimer.start();
+              QByteArray written = m_state.content.manifestDb(entries, keys, &kept);
+              work.writeManifest = double(writeTimer.nsecsElapsed()) / 1e9;
+              return written;
+          });
+
     if (!uploadPlan(plan, keys))
         return false;
     // Every file is in: what is left (removals, manifests, the last
@@ -133,26 +169,14 @@ bool BackupSession::backup(const QVariantMap &body)
             return false;
     }
 
-    // The manifest lists every entry; an unchanged file keeps the key it
-    // was stored with, a sent one the key it was sent with now.
-    // Looked up by file ID: a backup has tens of thousands of entries.
     timer.restart();
-    const QHash<QString, const BackupEntry *> sentById = byFileId(plan.upload);
-    const QHash<QString, const BackupEntry *> keptById
-        = previousEntries ? byFileId(*previousEntries) : QHash<QString, const BackupEntry *>();
-    for (BackupEntry &entry : entries) {
-        if (const BackupEntry *sent = sentById.value(entry.fileId))
-            entry.encryptionKey = sent->encryptionKey;
-        else if (const BackupEntry *kept = keptById.value(entry.fileId))
-            entry.encryptionKey = kept->encryptionKey;
-    }
-    QByteArray manifestDb;
+    const QByteArray manifestDb = writing.get();
+    work.writeWaited = double(timer.nsecsElapsed()) / 1e9;
     {
         std::lock_guard lock(m_state.contentMutex);
-        manifestDb = m_state.content.manifestDb(entries, keys, &m_state.lastManifest);
+        m_state.lastManifest = std::move(kept);
     }
     const QByteArray manifestPlist = BackupContent::manifestPlist(lockdownValues(), started, keys);
-    work.writeManifest = double(timer.nsecsElapsed()) / 1e9;
     {
         std::lock_guard lock(m_phone.m_mutex);
         m_state.lastBackupWork = work;

@@ -190,6 +190,42 @@ TEST(BackupContentModel, PlansUploadOnlyWhatChangedSinceTheHostsManifest)
     EXPECT_TRUE(content.plan(content.manifestDb(content.entries(), nullptr)).upload.isEmpty());
 }
 
+// Rewriting generated files moves the entries a phone listed before by those
+// files' times alone: the same entries as listing them anew gives, a file set
+// over a generated one and a removed one included.
+TEST(BackupContentModel, RewrittenFilesChangeTheListedEntriesAsAFreshListing)
+{
+    const QString media = QStringLiteral("MediaDomain");
+    const auto prepare = [&](BackupContent &c) {
+        c.setFile(media, QStringLiteral("Media/Generated/G000001.bin"), QByteArrayLiteral("mine"));
+        c.removeFile(media, QStringLiteral("Media/Generated/G000002.bin"));
+    };
+    BackupContent listed(smallProfile(6, 16));
+    BackupContent fresh(smallProfile(6, 16));
+    prepare(listed);
+    prepare(fresh);
+    const QList<BackupEntry> before = listed.entries();
+    listed.touchGenerated(0.5, 3);
+    listed.touchGenerated(1.0, 4);
+    fresh.touchGenerated(0.5, 3);
+    fresh.touchGenerated(1.0, 4);
+    const QList<BackupEntry> after = listed.entries();
+    const QList<BackupEntry> expected = fresh.entries();
+    ASSERT_EQ(after.size(), expected.size());
+    int moved = 0;
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(qPrintable(expected[i].domain + u'/' + expected[i].relativePath));
+        EXPECT_EQ(after[i].domain, expected[i].domain);
+        EXPECT_EQ(after[i].relativePath, expected[i].relativePath);
+        EXPECT_EQ(after[i].fileId, expected[i].fileId);
+        EXPECT_EQ(after[i].size, expected[i].size);
+        EXPECT_EQ(after[i].modified, expected[i].modified);
+        moved += after[i].modified != before[i].modified;
+    }
+    // Every generated file still listed as generated: G000000 and G000003 to G000005.
+    EXPECT_EQ(moved, 4);
+}
+
 TEST(BackupContentModel, ChangesReachExactlyTheEntriesTheyName)
 {
     const QString media = QStringLiteral("MediaDomain");
