@@ -139,9 +139,10 @@ bool BackupSession::backup(const QVariantMap &body)
                 entry.encryptionKey = kept->encryptionKey;
         }
     }
-    // So the phone writes the new manifest while its files travel, as a
-    // phone's processor works while the cable carries; with digests of the
-    // files' bytes it waits until they are in, whatever changed meanwhile.
+    // With every row known, the phone writes the new manifest while its
+    // files travel, as a phone's processor works while the cable carries;
+    // with digests of the files' bytes it waits until they are in, whatever
+    // changed meanwhile.
     KeptManifest kept;
     {
         std::lock_guard lock(m_state.contentMutex);

@@ -14,7 +14,9 @@
 //  5. the full backup and the raw stream again with the phone behind a
 //     paced link (`--link usb3`, the default, or `--link usb2`: VirtualPhone::Link),
 //     as shares of its bandwidth, and a backup over the link after 1 % of
-//     the files changed, against 1 % of the full one over it;
+//     the files changed, against 1 % of the full one over it, beside its
+//     floor (its bytes on the link and the library's TLS starts) and its
+//     parts;
 //  6. the safety copy made before every run (the previous backup kept by
 //     clone or hard link) of a backup of 20,000 and of 100,000 small files,
 //     against a bare walk of the same tree (every folder listed, every
@@ -61,6 +63,17 @@
 // over USB 2, 26-32 x and 21-22 x over USB 3, where the three TLS starts
 // alone are 7 x 1 % of a full backup; with nothing changed 1.61 s before and
 // 0.80-1.20 s after, 0.03 s of it the engine thread's processor time.
+// At 2 GiB in 20,021 files over USB 2 (in /dev/shm, load about 20) the
+// backup after 1 % changed was 5.0 x 1 % of the full one, 1.45 s of it the
+// virtual phone's own manifest work: it read the host's Manifest.db back row
+// by row twice, archived all 20,000 records anew and rebuilt the 14 MB
+// database through a cache that spilled it page by page. With the phone
+// planning from its record of the manifest it handed over last, archiving
+// only the changed rows and writing the database while the files travel,
+// 2.9 x in two runs, 0.01 s of that work in the run's path; the floor is
+// 2.7 x: the 14 MB Manifest.db crosses the link twice (0.72 s) beside the
+// changed files (0.54 s) and the library's two TLS starts (0.22 s). With
+// nothing changed, 20,000 small files: 1.81 s before, 0.27 s after.
 //
 //   build/bench/qivo_backup_engine_bench [--benchmark_filter=...]
 //   QIVO_BENCH_BACKUP_MB: size of the backup in MiB (default 2048); the
