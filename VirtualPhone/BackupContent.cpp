@@ -64,6 +64,30 @@ struct BackupContent::Private
     qint64 clock = contentTime + 86400;
     mutable std::optional<QList<BackupEntry>> cache;
     bool recordDigests = false;
+    // Names and file IDs do not change with a file's bytes: each is made
+    // once, so a rebuild after a few files changed hashes no name again.
+    mutable std::map<Key, QString> fileIds;
+    mutable std::vector<std::pair<QString, QString>> generatedNames; // path, file ID by index
+
+    const QString &fileIdOf(const QString &domain, const QString &path) const
+    {
+        auto it = fileIds.find({ domain, path });
+        if (it == fileIds.end())
+            it = fileIds.emplace(Key { domain, path }, BackupContent::fileId(domain, path)).first;
+        return it->second;
+    }
+
+    const std::pair<QString, QString> &generatedName(int index) const
+    {
+        if (generatedNames.size() != size_t(std::max(generated.count, 0)))
+            generatedNames.assign(size_t(std::max(generated.count, 0)), {});
+        std::pair<QString, QString> &name = generatedNames[size_t(index)];
+        if (name.first.isEmpty()) {
+            name.first = generatedPath(index);
+            name.second = BackupContent::fileId(generated.domain, name.first);
+        }
+        return name;
+    }
 
     std::optional<int> generatedIndex(const QString &domain, const QString &path) const
     {
@@ -119,40 +143,46 @@ struct BackupContent::Private
                     return;
             }
         };
-        const auto file = [&](const QString &domain, const QString &path, qint64 size, qint64 modified) {
-            BackupEntry e;
-            e.domain = domain;
-            e.relativePath = path;
-            e.fileId = BackupContent::fileId(domain, path);
-            e.flags = fileFlag;
-            e.size = size;
-            e.modified = modified;
-            e.mode = fileMode;
-            list.append(e);
-            addParents(domain, path);
-        };
+        const auto file
+            = [&](const QString &domain, const QString &path, const QString &id, qint64 size, qint64 modified) {
+                  BackupEntry e;
+                  e.domain = domain;
+                  e.relativePath = path;
+                  e.fileId = id;
+                  e.flags = fileFlag;
+                  e.size = size;
+                  e.modified = modified;
+                  e.mode = fileMode;
+                  list.append(e);
+              };
         for (const auto &[key, item] : items) {
             if (item.folder) {
                 folders.insert(key);
                 if (!key.second.isEmpty())
                     addParents(key.first, key.second);
             } else {
-                file(key.first, key.second, item.bytes.size(), item.modified);
+                file(key.first, key.second, fileIdOf(key.first, key.second), item.bytes.size(), item.modified);
+                addParents(key.first, key.second);
             }
         }
+        bool anyGenerated = false;
         for (int i = 0; i < generated.count; ++i) {
-            const QString path = generatedPath(i);
+            const auto &[path, id] = generatedName(i);
             if (removedGenerated.count(i) || items.count({ generated.domain, path }))
                 continue;
             const auto touched = rewritten.find(i);
-            file(
-                generated.domain, path, generated.size, touched == rewritten.end() ? contentTime + i : touched->second);
+            file(generated.domain, path, id, generated.size,
+                touched == rewritten.end() ? contentTime + i : touched->second);
+            anyGenerated = true;
         }
+        // The generated files share one folder.
+        if (anyGenerated)
+            addParents(generated.domain, generatedFolder + QStringLiteral("/G"));
         for (const Key &key : folders) {
             BackupEntry e;
             e.domain = key.first;
             e.relativePath = key.second;
-            e.fileId = BackupContent::fileId(key.first, key.second);
+            e.fileId = fileIdOf(key.first, key.second);
             e.flags = folderFlag;
             e.modified = contentTime;
             e.mode = folderMode;
@@ -168,6 +198,25 @@ struct BackupContent::Private
     }
 
     void changed() { cache.reset(); }
+
+    // A generated file rewritten: only its time moves, so the entries made
+    // before are kept with that one entry changed, as a phone's record of
+    // its files changes by the file.
+    void retime(int index)
+    {
+        if (!cache)
+            return;
+        const auto &[path, id] = generatedName(index);
+        if (removedGenerated.count(index) || items.count({ generated.domain, path }))
+            return;
+        const auto at
+            = std::lower_bound(cache->cbegin(), cache->cend(), path, [&](const BackupEntry &e, const QString &p) {
+                  return std::tie(e.domain, e.relativePath) < std::tie(generated.domain, p);
+              });
+        if (at == cache->cend() || at->domain != generated.domain || at->relativePath != path)
+            return changed();
+        (*cache)[at - cache->cbegin()].modified = rewritten.at(index);
+    }
 };
 
 BackupContent::BackupContent(const Profile &profile)
@@ -271,23 +320,30 @@ void BackupContent::touchGenerated(double share, quint32 seed)
         const int index = order[size_t(i)];
         ++d->revisions[index];
         d->rewritten[index] = ++d->clock;
+        d->retime(index);
     }
-    d->changed();
 }
 
 BackupContent::Plan BackupContent::plan(const std::optional<QByteArray> &previousManifestDb) const
 {
-    const QList<BackupEntry> all = entries();
     const auto previous = previousManifestDb ? readManifestDb(*previousManifestDb) : std::nullopt;
+    return plan(previous ? &*previous : nullptr);
+}
+
+BackupContent::Plan BackupContent::plan(const QList<BackupEntry> *previous) const
+{
+    const QList<BackupEntry> all = entries();
     Plan plan;
     QHash<QString, std::pair<qint64, qint64>> before;
     if (previous) {
+        before.reserve(previous->size());
         for (const BackupEntry &e : *previous) {
             if (e.flags == fileFlag)
                 before.insert(e.fileId, { e.size, e.modified });
         }
     }
     QSet<QString> present;
+    present.reserve(all.size());
     for (const BackupEntry &e : all) {
         if (e.flags != fileFlag)
             continue;
@@ -313,19 +369,32 @@ static quint32 fileKeySeed(const BackupEncryption &encryption)
                                                    : 0;
 }
 
+QByteArray BackupContent::storedKey(const BackupEntry &entry, const BackupEncryption *encryption, quint32 index) const
+{
+    if (!encryption)
+        return {};
+    const quint32 protectionClass
+        = encryption->keybag.classKeys.count(quint32(entry.protectionClass)) ? quint32(entry.protectionClass) : 3;
+    return BackupCrypto::wrapFileKey(
+        encryption->keybag, protectionClass, BackupCrypto::fileKey(fileKeySeed(*encryption), index));
+}
+
 QByteArray BackupContent::storedBytes(BackupEntry &entry, const BackupEncryption *encryption, quint32 index) const
 {
     const QByteArray plain = data(entry);
     if (!encryption)
         return plain;
-    const QByteArray key = BackupCrypto::fileKey(fileKeySeed(*encryption), index);
-    const quint32 protectionClass
-        = encryption->keybag.classKeys.count(quint32(entry.protectionClass)) ? quint32(entry.protectionClass) : 3;
-    entry.encryptionKey = BackupCrypto::wrapFileKey(encryption->keybag, protectionClass, key);
-    return BackupCrypto::encrypt(key, plain);
+    entry.encryptionKey = storedKey(entry, encryption, index);
+    return BackupCrypto::encrypt(BackupCrypto::fileKey(fileKeySeed(*encryption), index), plain);
 }
 
-QByteArray BackupContent::manifestDb(const QList<BackupEntry> &entries, const BackupEncryption *encryption) const
+bool BackupContent::recordsDigests() const
+{
+    return d->recordDigests;
+}
+
+QByteArray BackupContent::manifestDb(
+    const QList<BackupEntry> &entries, const BackupEncryption *encryption, KeptManifest *kept) const
 {
     QList<BackupEntry> recorded = entries;
     if (d->recordDigests) {
@@ -334,10 +403,32 @@ QByteArray BackupContent::manifestDb(const QList<BackupEntry> &entries, const Ba
                 entry.digest = QCryptographicHash::hash(data(entry), QCryptographicHash::Sha1);
         }
     }
-    const QByteArray plain = encodeManifestDb(recorded, encryption != nullptr);
-    if (!encryption || plain.isEmpty())
-        return plain;
-    return BackupCrypto::encrypt(encryption->manifestKeyPlain, plain);
+    const QByteArray plain = encodeManifestDb(recorded, encryption != nullptr, kept ? &kept->rows : nullptr);
+    const QByteArray stored
+        = !encryption || plain.isEmpty() ? plain : BackupCrypto::encrypt(encryption->manifestKeyPlain, plain);
+    if (kept && !stored.isEmpty()) {
+        kept->stored = stored;
+        kept->manifestKey = encryption ? encryption->manifestKeyPlain : QByteArray();
+    }
+    return stored;
+}
+
+bool KeptManifest::holds(const QByteArray &hostBytes, const BackupEncryption *encryption) const
+{
+    return !stored.isEmpty() && hostBytes == stored
+        && manifestKey == (encryption ? encryption->manifestKeyPlain : QByteArray());
+}
+
+QList<BackupEntry> KeptManifest::readBack() const
+{
+    // The database holds no digest, and a key only when written with keys.
+    QList<BackupEntry> back = rows.entries;
+    for (BackupEntry &entry : back) {
+        entry.digest.clear();
+        if (!rows.withKeys)
+            entry.encryptionKey.clear();
+    }
+    return back;
 }
 
 QByteArray BackupContent::manifestPlist(

@@ -40,6 +40,35 @@ struct BackupEncryption
     QByteArray manifestKeyPlain; // 32 bytes
 };
 
+// The rows of the last Manifest.db written and each row's archived record
+// (`records[i]` is `entries[i]`'s `file` value), so that the next one
+// archives only the rows that changed: a backup of tens of thousands of
+// files changes a few of them.
+struct ManifestRecords
+{
+    QList<BackupEntry> entries; // as passed to the writer
+    QList<QByteArray> records;
+    bool withKeys = false;
+    QByteArray database; // the plain database they made
+};
+
+// The phone's own record of the last Manifest.db it handed a host, as a
+// phone keeps track of what its last backup holds: the bytes as sent, the
+// manifest key they are encrypted under (empty for a plain backup) and its
+// rows. A host that hands those very bytes back holds that backup, so the
+// next backup plans from the record instead of reading the database back.
+struct KeptManifest
+{
+    QByteArray stored;
+    QByteArray manifestKey;
+    ManifestRecords rows;
+
+    // Whether the Manifest.db a host sent, read with this encryption, is the recorded one.
+    bool holds(const QByteArray &hostBytes, const BackupEncryption *encryption) const;
+    // The rows as reading the recorded Manifest.db back gives them (BackupContent::readManifestDb).
+    QList<BackupEntry> readBack() const;
+};
+
 // The phone's side of its backups: the content it backs up (the profile's
 // backup tree and a generated domain), the files a backup stores and their
 // manifests. Thread-safe for reading; the phone serialises changes.
@@ -70,13 +99,23 @@ public:
         QStringList removeFileIds; // stored files to delete
     };
     Plan plan(const std::optional<QByteArray> &previousManifestDb) const;
+    // The same against the rows the host's Manifest.db holds (none: there is none, or it could not be read).
+    Plan plan(const QList<BackupEntry> *previousRows) const;
 
     // Bytes as stored in the backup folder: AES-256-CBC under a per-file key
     // when encrypted (the entry's encryptionKey is filled in), plain otherwise.
     QByteArray storedBytes(BackupEntry &entry, const BackupEncryption *encryption, quint32 index) const;
+    // The wrapped key storedBytes gives the entry (empty when not encrypted),
+    // known before its bytes are read.
+    QByteArray storedKey(const BackupEntry &entry, const BackupEncryption *encryption, quint32 index) const;
+    // Whether the manifest's records carry digests of the files' bytes.
+    bool recordsDigests() const;
     // Manifest.db (SQLite, Files and Properties tables; file = keyed-archive
     // MBFile), encrypted under the manifest key when asked.
-    QByteArray manifestDb(const QList<BackupEntry> &entries, const BackupEncryption *encryption) const;
+    // With `kept`, the rows that did not change take their records from it,
+    // and it then records this one.
+    QByteArray manifestDb(
+        const QList<BackupEntry> &entries, const BackupEncryption *encryption, KeptManifest *kept = nullptr) const;
     // Manifest.plist: IsEncrypted, Date, Lockdown (from the phone's values),
     // Version, and BackupKeyBag and ManifestKey when encrypted.
     static QByteArray manifestPlist(

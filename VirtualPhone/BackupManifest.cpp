@@ -100,6 +100,18 @@ std::optional<qint64> integer(plist_t dict, const char *key)
     return qint64(value);
 }
 
+// The rows' inode numbers count from here in their order.
+constexpr quint64 firstInode = 1000001;
+
+// Whether both make the same row at the same place: the same columns, and
+// archivedFile the same record.
+bool sameRow(const BackupEntry &a, const BackupEntry &b, bool withKeys)
+{
+    return a.fileId == b.fileId && a.domain == b.domain && a.flags == b.flags && a.relativePath == b.relativePath
+        && a.size == b.size && a.modified == b.modified && a.mode == b.mode && a.protectionClass == b.protectionClass
+        && a.digest == b.digest && (!withKeys || a.encryptionKey == b.encryptionKey);
+}
+
 } // namespace
 
 QByteArray archivedFile(const BackupEntry &entry, quint64 inode, bool withKey)
@@ -174,8 +186,28 @@ bool decodeArchivedFile(const QByteArray &blob, BackupEntry &entry)
     return true;
 }
 
-QByteArray encodeManifestDb(const QList<BackupEntry> &entries, bool withKeys)
+QByteArray encodeManifestDb(const QList<BackupEntry> &entries, bool withKeys, ManifestRecords *kept)
 {
+    // The records of rows whose values did not move; the rest archived anew.
+    // A row's inode number is its place, so a row that moved is archived anew too.
+    const bool reuse = kept && kept->withKeys == withKeys && kept->records.size() == kept->entries.size();
+    QList<QByteArray> records;
+    records.reserve(entries.size());
+    qsizetype reused = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const BackupEntry &entry = entries[i];
+        if (reuse && i < kept->entries.size() && sameRow(entry, kept->entries[i], withKeys)) {
+            records.append(kept->records[i]);
+            ++reused;
+        } else {
+            records.append(archivedFile(entry, firstInode + quint64(i), withKeys));
+        }
+    }
+    // Every row as it was: the same rows inserted alike make the same file,
+    // as a phone keeps its database when nothing changed.
+    if (reuse && reused == entries.size() && entries.size() == kept->entries.size() && !kept->database.isEmpty())
+        return kept->database;
+
     QTemporaryDir folder;
     if (!folder.isValid())
         return {};
@@ -184,7 +216,9 @@ QByteArray encodeManifestDb(const QList<BackupEntry> &entries, bool withKeys)
         const Database db = open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         if (!db
             || !exec(db.get(),
-                "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                // The whole database stays in memory until the commit writes
+                // it once: the default cache spilled a 14 MB manifest page by page.
+                "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;"
                 "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER,"
                 " file BLOB);"
                 "CREATE INDEX FilesDomainIdx ON Files(domain);"
@@ -196,13 +230,13 @@ QByteArray encodeManifestDb(const QList<BackupEntry> &entries, bool withKeys)
         const Statement insert = prepare(db.get(), "INSERT OR REPLACE INTO Files VALUES (?, ?, ?, ?, ?)");
         if (!insert)
             return {};
-        quint64 inode = 1000000;
-        for (const BackupEntry &entry : entries) {
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const BackupEntry &entry = entries[i];
             bindText(insert.get(), 1, entry.fileId);
             bindText(insert.get(), 2, entry.domain);
             bindText(insert.get(), 3, entry.relativePath);
             sqlite3_bind_int(insert.get(), 4, entry.flags);
-            const QByteArray record = archivedFile(entry, ++inode, withKeys);
+            const QByteArray &record = records[i];
             sqlite3_bind_blob(insert.get(), 5, record.constData(), int(record.size()), SQLITE_TRANSIENT);
             if (sqlite3_step(insert.get()) != SQLITE_DONE)
                 return {};
@@ -212,7 +246,10 @@ QByteArray encodeManifestDb(const QList<BackupEntry> &entries, bool withKeys)
             return {};
     }
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (kept && !bytes.isEmpty())
+        *kept = { entries, records, withKeys, bytes };
+    return bytes;
 }
 
 std::optional<QList<BackupEntry>> decodeManifestDb(const QByteArray &bytes)

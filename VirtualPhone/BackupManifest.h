@@ -14,8 +14,10 @@ namespace VirtualPhone {
 // Files (fileID, domain, relativePath, flags, file) and Properties (key,
 // value); each file row's `file` is a keyed archive of an MBFile. With keys,
 // files that carry an encryptionKey get their EncryptionKey object. Empty
-// when the database cannot be written.
-QByteArray encodeManifestDb(const QList<BackupEntry> &entries, bool withKeys);
+// when the database cannot be written. With `kept`, a row that holds the
+// same values at the same place as in `kept` takes its record from there
+// (the bytes are the same as archived anew), and `kept` is then this one's.
+QByteArray encodeManifestDb(const QList<BackupEntry> &entries, bool withKeys, ManifestRecords *kept = nullptr);
 // The rows of a plain Manifest.db in the order of BackupContent::entries();
 // none when the bytes are no SQLite database with a Files table. A row whose
 // archived record cannot be decoded keeps its columns and zero sizes.

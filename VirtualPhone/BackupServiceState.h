@@ -16,20 +16,23 @@
 
 namespace VirtualPhone {
 
-// A hostile message the backup service sends to the host in place of the
-// next step of a backup (right after it created the phone's folder), so a
-// test can check that the host refuses it and touches nothing outside the
-// phone's folders.
 // Bench only: the phone's own work on its manifest in a backup, in seconds:
 // reading the host's last Manifest.db, planning what to send against it and
-// writing the new one. Test equipment, apart from the host's cost.
+// writing the new one (while the files travel), and how long the backup then
+// waited for that writing once its files were in. Test equipment, apart from
+// the host's cost.
 struct BackupPhoneWork
 {
     double readManifest = 0;
     double plan = 0;
     double writeManifest = 0;
+    double writeWaited = 0;
 };
 
+// A hostile message the backup service sends to the host in place of the
+// next step of a backup (right after it created the phone's folder), so a
+// test can check that the host refuses it and touches nothing outside the
+// phone's folders.
 struct BackupInjection
 {
     enum class Kind {
@@ -67,6 +70,8 @@ struct BackupState
 
     std::mutex contentMutex;
     BackupContent content;
+    // The last Manifest.db this phone handed a host (under contentMutex).
+    KeptManifest lastManifest;
 
     // Faults.
     int errorCode = 0; // requests are answered with this ErrorCode

@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <future>
 
 namespace VirtualPhone {
 
@@ -63,7 +64,7 @@ bool BackupSession::backup(const QVariantMap &body)
 
     const std::optional<BackupEncryption> encryption = currentEncryption();
     const BackupEncryption *keys = encryption ? &*encryption : nullptr;
-    std::optional<QByteArray> previous;
+    bool hostHasManifest = false;
     std::optional<QList<BackupEntry>> previousEntries;
     BackupPhoneWork work;
     if (!force && mine.contains(QStringLiteral("Manifest.db"))) {
@@ -74,13 +75,24 @@ bool BackupSession::backup(const QVariantMap &body)
             return fail(hostFailedErrorCode, QStringLiteral("The host could not send the last Manifest.db"));
         QElapsedTimer reading;
         reading.start();
-        QByteArray plain = got.first().bytes;
-        if (keys) {
-            const auto decrypted = BackupCrypto::decrypt(keys->manifestKeyPlain, plain);
-            plain = decrypted.value_or(QByteArray());
+        hostHasManifest = true;
+        const QByteArray &stored = got.first().bytes;
+        {
+            // The host still holds the last backup this phone made: the
+            // phone knows its rows from its own record, as a phone knows
+            // which of its files changed since, without reading them back.
+            std::lock_guard lock(m_state.contentMutex);
+            if (m_state.lastManifest.holds(stored, keys))
+                previousEntries = m_state.lastManifest.readBack();
         }
-        previous = plain;
-        previousEntries = BackupContent::readManifestDb(plain);
+        if (!previousEntries) {
+            QByteArray plain = stored;
+            if (keys) {
+                const auto decrypted = BackupCrypto::decrypt(keys->manifestKeyPlain, plain);
+                plain = decrypted.value_or(QByteArray());
+            }
+            previousEntries = BackupContent::readManifestDb(plain);
+        }
         work.readManifest = double(reading.nsecsElapsed()) / 1e9;
     }
 
@@ -95,7 +107,7 @@ bool BackupSession::backup(const QVariantMap &body)
             started = std::max(started, next);
         }
     }
-    const bool full = !previous.has_value();
+    const bool full = !hostHasManifest;
     if (!uploadOne(QStringLiteral("Status.plist"), BackupContent::statusPlist(QStringLiteral("new"), started, full)))
         return false;
 
@@ -105,10 +117,46 @@ bool BackupSession::backup(const QVariantMap &body)
     timer.start();
     {
         std::lock_guard lock(m_state.contentMutex);
-        plan = m_state.content.plan(previous);
+        plan = m_state.content.plan(previousEntries ? &*previousEntries : nullptr);
         entries = m_state.content.entries();
     }
     work.plan = double(timer.nsecsElapsed()) / 1e9;
+
+    // The manifest lists every entry; an unchanged file keeps the key it
+    // was stored with, a sent one the key it is sent with now, known before
+    // its bytes go. Looked up by file ID: a backup has tens of thousands of
+    // entries.
+    for (qsizetype i = 0; i < plan.upload.size(); ++i)
+        plan.upload[i].encryptionKey = m_state.content.storedKey(plan.upload[i], keys, quint32(i));
+    {
+        const QHash<QString, const BackupEntry *> sentById = byFileId(plan.upload);
+        const QHash<QString, const BackupEntry *> keptById
+            = previousEntries ? byFileId(*previousEntries) : QHash<QString, const BackupEntry *>();
+        for (BackupEntry &entry : entries) {
+            if (const BackupEntry *sent = sentById.value(entry.fileId))
+                entry.encryptionKey = sent->encryptionKey;
+            else if (const BackupEntry *kept = keptById.value(entry.fileId))
+                entry.encryptionKey = kept->encryptionKey;
+        }
+    }
+    // With every row known, the phone writes the new manifest while its
+    // files travel, as a phone's processor works while the cable carries;
+    // with digests of the files' bytes it waits until they are in, whatever
+    // changed meanwhile.
+    KeptManifest kept;
+    {
+        std::lock_guard lock(m_state.contentMutex);
+        kept = m_state.lastManifest;
+    }
+    std::future<QByteArray> writing
+        = std::async(m_state.content.recordsDigests() ? std::launch::deferred : std::launch::async, [&, keys] {
+              QElapsedTimer writeTimer;
+              writeTimer.start();
+              QByteArray written = m_state.content.manifestDb(entries, keys, &kept);
+              work.writeManifest = double(writeTimer.nsecsElapsed()) / 1e9;
+              return written;
+          });
+
     if (!uploadPlan(plan, keys))
         return false;
     // Every file is in: what is left (removals, manifests, the last
@@ -122,26 +170,14 @@ bool BackupSession::backup(const QVariantMap &body)
             return false;
     }
 
-    // The manifest lists every entry; an unchanged file keeps the key it
-    // was stored with, a sent one the key it was sent with now.
-    // Looked up by file ID: a backup has tens of thousands of entries.
     timer.restart();
-    const QHash<QString, const BackupEntry *> sentById = byFileId(plan.upload);
-    const QHash<QString, const BackupEntry *> keptById
-        = previousEntries ? byFileId(*previousEntries) : QHash<QString, const BackupEntry *>();
-    for (BackupEntry &entry : entries) {
-        if (const BackupEntry *sent = sentById.value(entry.fileId))
-            entry.encryptionKey = sent->encryptionKey;
-        else if (const BackupEntry *kept = keptById.value(entry.fileId))
-            entry.encryptionKey = kept->encryptionKey;
-    }
-    QByteArray manifestDb;
+    const QByteArray manifestDb = writing.get();
+    work.writeWaited = double(timer.nsecsElapsed()) / 1e9;
     {
         std::lock_guard lock(m_state.contentMutex);
-        manifestDb = m_state.content.manifestDb(entries, keys);
+        m_state.lastManifest = std::move(kept);
     }
     const QByteArray manifestPlist = BackupContent::manifestPlist(lockdownValues(), started, keys);
-    work.writeManifest = double(timer.nsecsElapsed()) / 1e9;
     {
         std::lock_guard lock(m_phone.m_mutex);
         m_state.lastBackupWork = work;

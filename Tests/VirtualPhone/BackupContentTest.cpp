@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -189,6 +190,42 @@ TEST(BackupContentModel, PlansUploadOnlyWhatChangedSinceTheHostsManifest)
     EXPECT_TRUE(content.plan(content.manifestDb(content.entries(), nullptr)).upload.isEmpty());
 }
 
+// Rewriting generated files moves the entries a phone listed before by those
+// files' times alone: the same entries as listing them anew gives, a file set
+// over a generated one and a removed one included.
+TEST(BackupContentModel, RewrittenFilesChangeTheListedEntriesAsAFreshListing)
+{
+    const QString media = QStringLiteral("MediaDomain");
+    const auto prepare = [&](BackupContent &c) {
+        c.setFile(media, QStringLiteral("Media/Generated/G000001.bin"), QByteArrayLiteral("mine"));
+        c.removeFile(media, QStringLiteral("Media/Generated/G000002.bin"));
+    };
+    BackupContent listed(smallProfile(6, 16));
+    BackupContent fresh(smallProfile(6, 16));
+    prepare(listed);
+    prepare(fresh);
+    const QList<BackupEntry> before = listed.entries();
+    listed.touchGenerated(0.5, 3);
+    listed.touchGenerated(1.0, 4);
+    fresh.touchGenerated(0.5, 3);
+    fresh.touchGenerated(1.0, 4);
+    const QList<BackupEntry> after = listed.entries();
+    const QList<BackupEntry> expected = fresh.entries();
+    ASSERT_EQ(after.size(), expected.size());
+    int moved = 0;
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(qPrintable(expected[i].domain + u'/' + expected[i].relativePath));
+        EXPECT_EQ(after[i].domain, expected[i].domain);
+        EXPECT_EQ(after[i].relativePath, expected[i].relativePath);
+        EXPECT_EQ(after[i].fileId, expected[i].fileId);
+        EXPECT_EQ(after[i].size, expected[i].size);
+        EXPECT_EQ(after[i].modified, expected[i].modified);
+        moved += after[i].modified != before[i].modified;
+    }
+    // Every generated file still listed as generated: G000000 and G000003 to G000005.
+    EXPECT_EQ(moved, 4);
+}
+
 TEST(BackupContentModel, ChangesReachExactlyTheEntriesTheyName)
 {
     const QString media = QStringLiteral("MediaDomain");
@@ -318,6 +355,103 @@ TEST(BackupContentModel, ManifestDbIsSqliteWithArchivedFileRecords)
     EXPECT_EQ(record.value(QStringLiteral("UserID")).toLongLong(), 501);
     EXPECT_EQ(record.value(QStringLiteral("ProtectionClass")).toLongLong(), 3);
     EXPECT_FALSE(record.contains(QStringLiteral("EncryptionKey")));
+}
+
+// The phone's record of the manifest it wrote last: the next manifest written
+// from it is byte for byte the one written from scratch, its rows are what
+// reading the database back gives, and it recognises only those very bytes
+// under that very encryption.
+TEST(BackupContentModel, KeptManifestWritesAndReadsBackAsTheDatabaseDoes)
+{
+    const auto sameRows = [](const QList<BackupEntry> &a, const QList<BackupEntry> &b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            SCOPED_TRACE(qPrintable(a[i].domain + u'/' + a[i].relativePath));
+            EXPECT_EQ(a[i].fileId, b[i].fileId);
+            EXPECT_EQ(a[i].domain, b[i].domain);
+            EXPECT_EQ(a[i].relativePath, b[i].relativePath);
+            EXPECT_EQ(a[i].flags, b[i].flags);
+            EXPECT_EQ(a[i].size, b[i].size);
+            EXPECT_EQ(a[i].modified, b[i].modified);
+            EXPECT_EQ(a[i].mode, b[i].mode);
+            EXPECT_EQ(a[i].protectionClass, b[i].protectionClass);
+            EXPECT_EQ(a[i].encryptionKey, b[i].encryptionKey);
+            EXPECT_EQ(a[i].digest, b[i].digest);
+        }
+    };
+    const BackupEncryption encryption = makeBackupEncryption(QStringLiteral("hunter2"), 1, 1, 3);
+    const BackupEncryption other = makeBackupEncryption(QStringLiteral("hunter3"), 1, 1, 4);
+    const struct
+    {
+        const char *name;
+        const BackupEncryption *keys;
+        bool digests;
+    } modes[] = {
+        { "plain", nullptr, false },
+        { "encrypted", &encryption, false },
+        { "with digests", nullptr, true },
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void(BackupContent &)> change;
+    } steps[] = {
+        { "first", [](BackupContent &) {} },
+        { "nothing changed", [](BackupContent &) {} },
+        { "one file changed", [](BackupContent &c) { c.setFile(home, smsPath, QByteArrayLiteral("new")); } },
+        { "generated files rewritten", [](BackupContent &c) { c.touchGenerated(0.5, 5); } },
+        { "a file removed",
+            [](BackupContent &c) {
+                c.removeFile(QStringLiteral("AppDomain-com.example.notes"), QStringLiteral("Documents/Trip.txt"));
+            } },
+        { "a file added before others, in a new folder",
+            [](BackupContent &c) { c.setFile(QStringLiteral("AAADomain"), QStringLiteral("a/b.txt"), "b"); } },
+    };
+    for (const auto &mode : modes) {
+        SCOPED_TRACE(mode.name);
+        Profile profile = smallProfile(4, 20);
+        profile.backup.recordDigests = mode.digests;
+        BackupContent content(profile);
+        KeptManifest kept;
+        QByteArray before;
+        for (const auto &step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change(content);
+            QList<BackupEntry> entries = content.entries();
+            if (mode.keys) {
+                for (qsizetype i = 0; i < entries.size(); ++i) {
+                    if (entries[i].flags == 1)
+                        content.storedBytes(entries[i], mode.keys, quint32(i));
+                }
+            }
+            const QByteArray stored = content.manifestDb(entries, mode.keys, &kept);
+            ASSERT_FALSE(stored.isEmpty());
+            EXPECT_EQ(stored, content.manifestDb(entries, mode.keys));
+            const QByteArray plain = mode.keys
+                ? BackupCrypto::decrypt(mode.keys->manifestKeyPlain, stored).value_or(QByteArray())
+                : stored;
+            const auto back = BackupContent::readManifestDb(plain);
+            ASSERT_TRUE(back);
+            sameRows(kept.readBack(), *back);
+            // The mode is what the rows carry: keys only when encrypted.
+            for (const BackupEntry &row : *back) {
+                if (row.flags == 1) {
+                    EXPECT_EQ(row.encryptionKey.isEmpty(), mode.keys == nullptr);
+                }
+            }
+            EXPECT_TRUE(kept.holds(stored, mode.keys));
+            EXPECT_FALSE(kept.holds(stored, mode.keys ? nullptr : &encryption));
+            EXPECT_FALSE(kept.holds(stored, mode.keys ? &other : &encryption));
+            QByteArray altered = stored;
+            altered[altered.size() / 2] = char(altered[altered.size() / 2] ^ 1);
+            EXPECT_FALSE(kept.holds(altered, mode.keys));
+            if (!before.isEmpty() && std::strcmp(step.name, "nothing changed") != 0) {
+                EXPECT_FALSE(kept.holds(before, mode.keys));
+            }
+            before = stored;
+        }
+    }
+    EXPECT_FALSE(KeptManifest().holds(QByteArray(), nullptr));
 }
 
 TEST(BackupContentModel, EncryptedBackupsOpenWithThePasswordAlone)

@@ -3,6 +3,7 @@
 // stalls, a dropped connection, and what a restore leaves on the phone.
 #include "BackupServiceFixture.h"
 
+#include "VirtualPhone/BackupManifest.h"
 #include "VirtualPhone/DefaultBackup.h"
 #include "VirtualPhone/Installation.h"
 #include "VirtualPhone/ProfileService.h"
@@ -59,6 +60,20 @@ public:
                 return e;
         }
         return std::nullopt;
+    }
+
+    // The stored files the last backup sent, by their backup paths, sorted.
+    QStringList uploadedStoredPaths()
+    {
+        QStringList paths;
+        for (const Received &r : subject().received(backupService)) {
+            const QString path = r.message.toMap().value(QStringLiteral("Path")).toString();
+            if (r.command == QLatin1String("UploadedFile") && !path.endsWith(QLatin1String(".plist"))
+                && !path.endsWith(QLatin1String("Manifest.db")))
+                paths.append(path);
+        }
+        paths.sort();
+        return paths;
     }
 
     int uploadedStoredFiles()
@@ -161,6 +176,90 @@ TEST_F(BackupContentTest, FilesTravelInBlocksAndComeBackOnRestore)
     EXPECT_EQ(uploadedStoredFiles(), 1);
     EXPECT_FALSE(host.files.count(stored(*photo)));
     EXPECT_EQ(host.files[stored(*note)].size(), entry(note->relativePath)->size);
+}
+
+// Backups one after another, each after one change: the phone sends exactly
+// the files that changed since the manifest the host holds, removes the ones
+// that went, and hands back the manifest of everything it now holds, byte for
+// byte the one a phone writing it from scratch makes. The phone plans from its
+// own record of its last manifest; a host holding another one (an older copy
+// put back) is read and planned against instead.
+TEST_F(BackupContentTest, IncrementalBackupsSendExactlyWhatChanged)
+{
+    BackupClient client = ready();
+    ASSERT_TRUE(client);
+    MemoryHost host(client.get(), subject().udid());
+    ASSERT_TRUE(send(client.get(), "Backup"));
+    ASSERT_EQ(errorCode(host.serve()), 0);
+    const QString manifestPath = subject().udid() + QStringLiteral("/Manifest.db");
+    const QByteArray firstManifest = host.files[manifestPath];
+    ASSERT_FALSE(firstManifest.isEmpty());
+
+    const QString homeDomain = QStringLiteral("HomeDomain");
+    const QString notes = QStringLiteral("Library/Notes/notes.txt");
+    const QString added = QStringLiteral("Library/Keyboard/words.txt"); // in a folder of its own: later rows move
+    const BackupEntry photo = *entry(QStringLiteral("Media/DCIM/100APPLE/IMG_0001.JPG"));
+    const auto storedOf = [&](const QString &domain, const QString &path) {
+        const QString id = BackupContent::fileId(domain, path);
+        return subject().udid() + QLatin1Char('/') + id.left(2) + QLatin1Char('/') + id;
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+        QStringList sent; // stored paths
+        QStringList removed;
+    } cases[] = {
+        { "nothing changed", [] {}, {}, {} },
+        { "one file changed", [&] { subject().setBackupFile(homeDomain, notes, QByteArrayLiteral("a longer note")); },
+            { storedOf(homeDomain, notes) }, {} },
+        { "a file removed", [&] { subject().removeBackupFile(photo.domain, photo.relativePath); }, {},
+            { storedOf(photo.domain, photo.relativePath) } },
+        { "a file added", [&] { subject().setBackupFile(homeDomain, added, QByteArrayLiteral("words")); },
+            { storedOf(homeDomain, added) }, {} },
+        { "nothing changed after a file was added", [] {}, {}, {} },
+        // The host put the first backup's manifest back: everything since it counts.
+        { "the host holds an older manifest", [&] { host.files[manifestPath] = firstManifest; },
+            { storedOf(homeDomain, added), storedOf(homeDomain, notes) },
+            { storedOf(photo.domain, photo.relativePath) } },
+        { "nothing changed after the older manifest", [] {}, {}, {} },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        subject().clearReceived();
+        host.messages.clear();
+        ASSERT_TRUE(send(client.get(), "Backup"));
+        ASSERT_EQ(errorCode(host.serve()), 0);
+        QStringList sent = c.sent;
+        sent.sort();
+        EXPECT_EQ(uploadedStoredPaths(), sent);
+        QStringList removed;
+        for (const QVariantList &message : host.messages) {
+            if (message.value(0).toString() == QLatin1String("DLMessageRemoveItems")) {
+                for (const QVariant &path : message.value(1).toList())
+                    removed.append(path.toString());
+            }
+        }
+        EXPECT_EQ(removed, c.removed);
+        const QList<BackupEntry> now = subject().backupEntries();
+        EXPECT_EQ(host.files[manifestPath], encodeManifestDb(now, false));
+        const auto listed = BackupContent::readManifestDb(host.files[manifestPath]);
+        ASSERT_TRUE(listed);
+        ASSERT_EQ(listed->size(), now.size());
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            EXPECT_EQ((*listed)[i].fileId, now[i].fileId);
+            EXPECT_EQ((*listed)[i].size, now[i].size);
+            EXPECT_EQ((*listed)[i].modified, now[i].modified);
+        }
+        const std::map<QString, QByteArray> files = subject().backupFiles();
+        for (const BackupEntry &e : now) {
+            if (e.flags == 1) {
+                EXPECT_EQ(host.files[stored(e)], files.at(e.domain + u'/' + e.relativePath))
+                    << qPrintable(e.relativePath);
+            }
+        }
+    }
 }
 
 TEST_F(BackupContentTest, StallAndCancelHoldTheUploadBetweenFiles)

@@ -14,7 +14,9 @@
 //  5. the full backup and the raw stream again with the phone behind a
 //     paced link (`--link usb3`, the default, or `--link usb2`: VirtualPhone::Link),
 //     as shares of its bandwidth, and a backup over the link after 1 % of
-//     the files changed, against 1 % of the full one over it;
+//     the files changed, against 1 % of the full one over it, beside its
+//     floor (its bytes on the link and the library's TLS starts) and its
+//     parts;
 //  6. the safety copy made before every run (the previous backup kept by
 //     clone or hard link) of a backup of 20,000 and of 100,000 small files,
 //     against a bare walk of the same tree (every folder listed, every
@@ -61,6 +63,17 @@
 // over USB 2, 26-32 x and 21-22 x over USB 3, where the three TLS starts
 // alone are 7 x 1 % of a full backup; with nothing changed 1.61 s before and
 // 0.80-1.20 s after, 0.03 s of it the engine thread's processor time.
+// At 2 GiB in 20,021 files over USB 2 (in /dev/shm, load about 20) the
+// backup after 1 % changed was 5.0 x 1 % of the full one, 1.45 s of it the
+// virtual phone's own manifest work: it read the host's Manifest.db back row
+// by row twice, archived all 20,000 records anew and rebuilt the 14 MB
+// database through a cache that spilled it page by page. With the phone
+// planning from its record of the manifest it handed over last, archiving
+// only the changed rows and writing the database while the files travel,
+// 2.9 x in two runs, 0.01 s of that work in the run's path; the floor is
+// 2.7 x: the 14 MB Manifest.db crosses the link twice (0.72 s) beside the
+// changed files (0.54 s) and the library's two TLS starts (0.22 s). With
+// nothing changed, 20,000 small files: 1.81 s before, 0.27 s after.
 //
 //   build/bench/qivo_backup_engine_bench [--benchmark_filter=...]
 //   QIVO_BENCH_BACKUP_MB: size of the backup in MiB (default 2048); the
@@ -136,6 +149,7 @@ struct Bench
     std::map<std::string, double> seconds;
     std::map<std::string, EngineRun> runs;
     VirtualPhone::BackupPhoneWork changedPhoneWork; // the virtual phone's in the 1 % changed run over the link
+    qint64 changedManifestBytes = 0; // the Manifest.db that run fetched and handed back
 };
 
 Bench *bench = nullptr;
@@ -279,6 +293,8 @@ void Usb3FullBackup(benchmark::State &state)
         bench->harness->phone().touchBackupGenerated(changedShare, touchSeed + 1);
         bench->runs["usb3 changed"] = runEngine(folder, bench->local.filePath(QStringLiteral("usb3-changed.log")));
         bench->changedPhoneWork = bench->harness->phone().lastBackupWork();
+        bench->changedManifestBytes
+            = QFileInfo(folder + u'/' + bench->harness->phone().udid() + QStringLiteral("/Manifest.db")).size();
     }
     bench->harness->phone().setLink({});
     QDir(folder).removeRecursively();
@@ -464,26 +480,28 @@ void fixedCostParts(const QString &udid, double unchanged, unsigned sessionsARun
         unchanged, join, longestFree);
 }
 
-// ---- A run with nothing changed, by its parts ----
+// ---- A run by its parts ----
 
-// The parts the engine timed of a run with nothing changed, beside what the
-// virtual phone spent on its own manifest meanwhile (test equipment: a real
-// phone does that work on its own processor, inside the engine's wait).
-void printUnchangedParts(int files, const EngineRun &run, const VirtualPhone::BackupPhoneWork &phone)
+// The parts the engine timed of a run (one with nothing changed, the one
+// after 1 % changed over the link), beside what the virtual phone spent on
+// its own manifest meanwhile (test equipment: a real phone does that work on
+// its own processor, inside the engine's wait).
+void printRunParts(const char *what, int files, const EngineRun &run, const VirtualPhone::BackupPhoneWork &phone)
 {
     const backup_engine_times &t = run.times;
     const double phoneWork = phone.readManifest + phone.plan + phone.writeManifest;
+    const double inPath = phone.readManifest + phone.plan + phone.writeWaited;
     const double ours = t.total - t.loop_waiting;
-    std::printf("  nothing changed, %6d files %6.3f s: sessions %.3f s (%u opened), set-up %.3f s, sync lock and "
+    std::printf("  %s, %6d files %6.3f s: sessions %.3f s (%u opened), set-up %.3f s, sync lock and "
                 "posts %.3f s, Info.plist %.3f s, the loop's status round %.3f s, its files (Manifest.db and the "
                 "property lists) %.3f s, waiting for the phone %.3f s, teardown (the notification client on a "
                 "worker) %.3f s\n",
-        files, t.total, t.sessions, t.sessions_opened, t.services, t.notifications, t.info_plist, t.loop_status,
+        what, files, t.total, t.sessions, t.sessions_opened, t.services, t.notifications, t.info_plist, t.loop_status,
         t.loop_files, t.loop_waiting, t.teardown);
     std::printf("                                     the phone's own manifest work %.3f s (read %.3f, plan %.3f, "
-                "write %.3f; test equipment, inside the wait); ours (the run less its wait) %.3f s, of it the "
-                "library's TLS starts %.3f s\n",
-        phoneWork, phone.readManifest, phone.plan, phone.writeManifest, ours, t.sessions);
+                "write %.3f while its files travel, %.3f waited for; test equipment, inside the wait, %.3f s of it "
+                "in the run's path); ours (the run less its wait) %.3f s, of it the library's TLS starts %.3f s\n",
+        phoneWork, phone.readManifest, phone.plan, phone.writeManifest, phone.writeWaited, inPath, ours, t.sessions);
 }
 
 // A phone of small files at each size: a full backup, then two with nothing
@@ -516,7 +534,7 @@ void unchangedParts(const QString &parent)
         if (best.result != 0)
             std::printf("  nothing changed, %d files: the backup failed\n", files);
         else
-            printUnchangedParts(files, best, bestWork);
+            printRunParts("nothing changed", files, best, bestWork);
     }
 }
 
@@ -644,13 +662,34 @@ int main(int argc, char **argv)
             pacedName, usb3Changed->second.seconds / share, usb3Changed->second.seconds, share,
             usb3Changed->second.filesReceived);
         const VirtualPhone::BackupPhoneWork &work = state.changedPhoneWork;
-        const double phoneWork = work.readManifest + work.plan + work.writeManifest;
-        std::printf("                              %8.1f x less the virtual phone's own manifest work (%.2f s, test "
-                    "equipment); of the run %.2f s the engine's own with the link's transfers (the run less its wait "
-                    "for the phone), %.2f s of it the library's TLS starts\n",
+        // The part of the phone's manifest work the run waited for: its
+        // writing runs while the files travel.
+        const double phoneWork = work.readManifest + work.plan + work.writeWaited;
+        std::printf("                              %8.1f x less the virtual phone's own manifest work in the run's "
+                    "path (%.2f s of %.2f s, test equipment); of the run %.2f s the engine's own with the link's "
+                    "transfers (the run less its wait for the phone), %.2f s of it the library's TLS starts\n",
             (usb3Changed->second.seconds - phoneWork) / share, phoneWork,
+            work.readManifest + work.plan + work.writeManifest,
             usb3Changed->second.times.total - usb3Changed->second.times.loop_waiting,
             usb3Changed->second.times.sessions);
+        // What no run can go under: the bytes it must move over the link
+        // (the changed files, the last Manifest.db the phone fetches and the
+        // new one it hands back, which lists every file) and the library's
+        // TLS starts.
+        const qint64 changedFiles = qRound64(changedShare * state.files);
+        const qint64 fileBytes = state.files > 0 ? state.bytes / state.files : 0;
+        const qint64 linkBytes = changedFiles * fileBytes + 2 * state.changedManifestBytes;
+        const double linkSeconds = double(linkBytes) / double(pacedLink.bytesPerSecond);
+        const double floor = linkSeconds + usb3Changed->second.times.sessions;
+        std::printf(
+            "                              %8.1f x 1 %% of it is the floor (%.2f s): the link's time for %.1f MB "
+            "(%lld changed files, %.1f MB; the %.1f MB Manifest.db fetched and handed back) %.2f s and the "
+            "library's TLS starts %.2f s; the run is %.2f s over it\n",
+            floor / share, floor, double(linkBytes) / 1e6, changedFiles, double(changedFiles * fileBytes) / 1e6,
+            double(state.changedManifestBytes) / 1e6, linkSeconds, usb3Changed->second.times.sessions,
+            usb3Changed->second.seconds - floor);
+        const std::string what = std::string("1 % changed over ") + pacedName;
+        printRunParts(what.c_str(), state.files, usb3Changed->second, work);
     }
     if (const auto usb3Raw = state.seconds.find("usb3 raw"); usb3Raw != state.seconds.end() && usb3Raw->second > 0) {
         const double ideal = double(state.bytes) / double(pacedLink.bytesPerSecond);
