@@ -196,8 +196,7 @@ TEST(MediaLibraryFactsNames, AssetsShareTheCataloguesTextOfTheirNames)
         }
         return copy;
     }();
-    const QString *ownThird = &assets[2].originalFileName;
-    const QChar *thirdText = ownThird->constData();
+    const QChar *thirdText = std::as_const(assets)[2].originalFileName.constData();
 
     shareAssetNames(assets, items);
     EXPECT_EQ(assets, before) << "every name reads as the library gave it";
@@ -205,8 +204,7 @@ TEST(MediaLibraryFactsNames, AssetsShareTheCataloguesTextOfTheirNames)
         << "of two folders with the name, the first lends it";
     EXPECT_EQ(assets[1].originalFileName.constData(), items[2].name.constData());
     EXPECT_EQ(assets[2].originalFileName.constData(), thirdText) << "a name no item has stays the asset's own";
-    EXPECT_NE(assets[3].originalFileName.constData(), items[2].name.constData())
-        << "another case is another name";
+    EXPECT_NE(assets[3].originalFileName.constData(), items[2].name.constData()) << "another case is another name";
 
     // Listed again: the movie renamed, the first folder gone. The names read
     // the same, the text they took outliving the items that lent it, and
