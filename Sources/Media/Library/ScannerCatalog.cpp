@@ -164,6 +164,10 @@ void ScannerCatalog::reindexAppended(qsizetype listed)
     for (qsizetype i = listed; i < items.size(); ++i)
         if (indexOf(items[i].id) == i)
             placed[i] = m_otherFiles.take(items[i].id);
+    // Every appended file passed through the table of other files on its way
+    // to its item, and a table keeps the storage of what it held: at its own
+    // size again, or it holds the room of a listing's files for good.
+    m_otherFiles.squeeze();
     m_itemFiles = std::move(placed);
     renewed();
 }

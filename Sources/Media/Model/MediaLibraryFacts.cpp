@@ -15,6 +15,26 @@
 
 namespace Qivo {
 
+void shareAssetNames(QList<LibraryAsset> &assets, const QList<MediaItem> &items)
+{
+    if (assets.isEmpty() || items.isEmpty())
+        return;
+    QHash<QStringView, QString> names;
+    names.reserve(items.size());
+    for (const MediaItem &item : items)
+        if (!names.contains(QStringView(item.name)))
+            names.insert(QStringView(item.name), item.name);
+    // Read first, and written only where an asset takes a text: a list
+    // shared with the library's read is then copied once, not for nothing.
+    const QList<LibraryAsset> &read = assets;
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        const QString &own = read[i].originalFileName;
+        const auto found = names.constFind(QStringView(own));
+        if (found != names.constEnd() && found->constData() != own.constData())
+            assets[i].originalFileName = *found;
+    }
+}
+
 MediaLibraryFacts::MediaLibraryFacts(MediaSession &session, MediaScanner &scanner, QObject *parent)
     : MediaLibrarySource(parent)
     , m_session(session)
@@ -26,6 +46,12 @@ MediaLibraryFacts::MediaLibraryFacts(MediaSession &session, MediaScanner &scanne
         connect(this, &MediaLibraryFacts::libraryRevisionChanged, this, signal);
     }
     connect(this, &MediaLibraryFacts::librarySyncsWithICloudChanged, this, &MediaLibraryFacts::librarySummaryChanged);
+    // The assets take the catalogue's texts of their names once it is
+    // whole: during a listing its items come and go by the burst.
+    connect(&m_scanner, &MediaScanner::isCatalogCompleteChanged, this, [this] {
+        if (m_scanner.isCatalogComplete())
+            shareAssetNames(m_libraryAssets, m_scanner.items());
+    });
     // A read that failed with the phone's connection (its daemon restarted
     // under it) is read again over the camera's new one. Told from the event
     // loop, once a reset that renewed the camera has emptied the session.
@@ -123,6 +149,8 @@ void MediaLibraryFacts::setLibraryAssets(const QList<LibraryAsset> &assets)
     // under the new revision, and keep them.
     const bool changed = m_libraryAssets != assets;
     m_libraryAssets = assets;
+    if (m_scanner.isCatalogComplete())
+        shareAssetNames(m_libraryAssets, m_scanner.items());
     ++m_libraryRevision;
     Q_EMIT libraryRevisionChanged();
     if (changed)
@@ -164,13 +192,18 @@ void MediaLibraryFacts::readLibrary(const QString &udid)
     const QUuid generation = m_scanner.generation();
     auto task = std::make_shared<MediaTask>();
     QFuture<PhotoLibraryResult> read = m_session.environment().loadPhotoLibrary(udid);
-    // Cancelling the read's future stops it at its next statement.
-    task->token->onCancel([read]() mutable { read.cancel(); });
+    // Cancelling the read's future stops it at its next statement. The
+    // future holds its result for as long as it lives, and the task lives
+    // on after the read: let go of once the read ended, or the library's
+    // lists stay twice over once the model's copy of them is written.
+    auto running = std::make_shared<QFuture<PhotoLibraryResult>>(read);
+    task->token->onCancel([running] { running->cancel(); });
     m_albumTask = task;
     QPointer<MediaLibraryFacts> self(this);
     awaitFuture<PhotoLibraryResult>(
-        read, this, [self, task, udid, session, generation](std::optional<PhotoLibraryResult> result) {
+        read, this, [self, task, running, udid, session, generation](std::optional<PhotoLibraryResult> result) {
             task->finished = true;
+            *running = QFuture<PhotoLibraryResult>();
             if (!self || self->m_session.udid() != udid || self->m_session.id() != session)
                 return;
             MediaLibraryFacts &facts = *self;

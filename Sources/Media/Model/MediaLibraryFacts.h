@@ -21,6 +21,14 @@ namespace Qivo {
 class MediaScanner;
 class MediaSession;
 
+// Gives each asset whose file name an item of the catalogue has that item's
+// text of it (the same characters, so nothing reads differently): the model
+// keeps an asset for every asset of the library, and a name of its own cost
+// an asset about 48 bytes where the camera's path already holds the text.
+// Of two items of one name, the first lends it. Assets without such an item
+// keep their own text.
+void shareAssetNames(QList<LibraryAsset> &assets, const QList<MediaItem> &items);
+
 // The phone's photo library as the media model knows it (albums, assets,
 // the iCloud setting, Recently Deleted), read once per phone, and what the
 // scanner's catalogue becomes against it: the library matches and the photo

@@ -3,6 +3,9 @@
 
 namespace Qivo {
 
+// The model keeps one asset record for every asset of the library.
+static_assert(sizeof(LibraryAsset) <= 88, "a library asset grows past 88 bytes");
+
 QList<PhotoAlbum::Kind> allPhotoAlbumKinds()
 {
     using K = PhotoAlbum::Kind;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Media/PhotoLibrary/PackedNumber.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QSet>
@@ -16,17 +18,19 @@ namespace Qivo {
 
 // One asset row. `id` is its Z_PK, the key albums and matches use. The
 // model keeps one for every asset of the library while the phone is there:
-// the small fields last, in one word, so no field leaves padding after it.
+// the small fields last, in one word, so no field leaves padding after it,
+// and the optional numbers each in the room of the number alone (no size,
+// album or id is the smallest integer, no duration or score a NaN).
 struct LibraryAsset
 {
     qint64 id = 0;
     QString originalFileName; // the import's original name, else the asset's own file name
-    std::optional<qint64> size; // bytes of the original file, when the library knows them
+    PackedNumber<qint64> size; // bytes of the original file, when the library knows them
     std::optional<QDateTime> date; // creation date (UTC)
-    std::optional<qint64> duplicateAlbum; // Z_PK of the library's duplicates album holding it
-    std::optional<double> duration; // seconds, videos only, above 0
-    std::optional<qint64> burstCover; // hidden burst members: the id of the burst's cover
-    std::optional<float> aesthetics; // only within (0, 1]
+    PackedNumber<qint64> duplicateAlbum; // Z_PK of the library's duplicates album holding it
+    PackedNumber<double> duration; // seconds, videos only, above 0
+    PackedNumber<qint64> burstCover; // hidden burst members: the id of the burst's cover
+    PackedNumber<float> aesthetics; // only within (0, 1]
     bool isScreenshot = false;
     bool isShared = false; // takes part in the shared library
 

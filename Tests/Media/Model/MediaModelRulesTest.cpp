@@ -157,6 +157,71 @@ TEST(MediaViewModelGroups, TheRevisionsSignalSeesTheNewAssets)
     EXPECT_EQ(model.library().assetMatches(), matched) << "the cache holds the new assets' matches";
 }
 
+// The assets take the catalogue's text of their file names: the same names,
+// whatever lends the text, and their own where no item has that name.
+TEST(MediaLibraryFactsNames, AssetsShareTheCataloguesTextOfTheirNames)
+{
+    // A name made afresh, never a literal's text, so sharing shows.
+    const auto fresh = [](const char *name) { return QString::fromLatin1(name).toUpper(); };
+    // An item as the catalogue makes it: its name the end of its path's text.
+    const auto listed = [](const char *folder, const char *name) {
+        auto dcim = std::make_shared<Camera::CameraFolder>();
+        dcim->setName(QStringLiteral("DCIM"));
+        auto roll = std::make_shared<Camera::CameraFolder>();
+        roll->setName(QString::fromLatin1(folder));
+        roll->setParentFolder(dcim);
+        Camera::CameraFile file;
+        file.setParentFolder(roll);
+        file.setDevicePath(QStringLiteral("/DCIM/") + QLatin1StringView(folder) + u'/' + QLatin1StringView(name));
+        file.setName(QString::fromLatin1(name));
+        return MediaItem::fromCameraFile(file);
+    };
+    QList<MediaItem> items { listed("100APPLE", "IMG_0001.HEIC"), listed("101APPLE", "IMG_0001.HEIC"),
+        listed("100APPLE", "IMG_0002.MOV") };
+    ASSERT_EQ(items[0].name.constData(), items[0].id.constData() + 15) << "the item's name is its path's text";
+    QList<LibraryAsset> assets;
+    for (const char *name : { "img_0001.heic", "img_0002.mov", "img_0003.jpg" }) {
+        LibraryAsset a = asset(assets.size() + 1, 100);
+        a.originalFileName = fresh(name);
+        assets.append(a);
+    }
+    LibraryAsset otherCase = asset(4, 100);
+    otherCase.originalFileName = QString::fromLatin1("img_0002.mov");
+    assets.append(otherCase);
+    const QList<LibraryAsset> before = [&] {
+        QList<LibraryAsset> copy;
+        for (LibraryAsset a : assets) {
+            a.originalFileName = QString(a.originalFileName.constData(), a.originalFileName.size());
+            copy.append(a);
+        }
+        return copy;
+    }();
+    const QChar *thirdText = std::as_const(assets)[2].originalFileName.constData();
+
+    shareAssetNames(assets, items);
+    EXPECT_EQ(assets, before) << "every name reads as the library gave it";
+    EXPECT_EQ(assets[0].originalFileName.constData(), items[0].name.constData())
+        << "of two folders with the name, the first lends it";
+    EXPECT_EQ(assets[1].originalFileName.constData(), items[2].name.constData());
+    EXPECT_EQ(assets[2].originalFileName.constData(), thirdText) << "a name no item has stays the asset's own";
+    EXPECT_NE(assets[3].originalFileName.constData(), items[2].name.constData()) << "another case is another name";
+
+    // Listed again: the movie renamed, the first folder gone. The names read
+    // the same, the text they took outliving the items that lent it, and
+    // the new catalogue lends what it has.
+    items = { listed("101APPLE", "IMG_0001.HEIC"), listed("100APPLE", "IMG_0004.MOV") };
+    shareAssetNames(assets, items);
+    EXPECT_EQ(assets, before);
+    EXPECT_EQ(assets[0].originalFileName.constData(), items[0].name.constData());
+    EXPECT_EQ(assets[1].originalFileName, QStringLiteral("IMG_0002.MOV"));
+    items.clear();
+    shareAssetNames(assets, items);
+    EXPECT_EQ(assets, before) << "an empty catalogue takes nothing away";
+    for (LibraryAsset &a : assets)
+        a.originalFileName.append(u'!');
+    EXPECT_EQ(assets[0].originalFileName, QStringLiteral("IMG_0001.HEIC!")) << "a write to a shared name is its own";
+}
+
 // One catalogue, every filter: the rows are (what changes, names shown).
 TEST(MediaViewModelFilters, OneTableOfFiltersOrdersAndSearch)
 {

@@ -381,6 +381,8 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
     malloc_trim(0);
     const double emptyRss = currentMiB();
     const double emptyHeap = heapMiB();
+    const double emptyAnon = residentMiB("RssAnon:");
+    const double emptyFile = residentMiB("RssFile:");
     if (steps < -1) {
         // The baseline of a heap profile of the page open.
         std::fflush(stdout);
@@ -431,6 +433,11 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
         (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)),
         (openHeap - emptyHeap) * 1048576.0 / double(std::max<qsizetype>(1, items)) / 1024.0,
         openHeapUntrimmed - emptyHeap);
+    // Of what the open added, the private memory and the mapped files (the
+    // code of the libraries the listing, the library read and the decoders
+    // ran for the first time, the same at any size).
+    std::printf("phone grid: page open: resident over the empty page: private %.1f MiB, mapped files %.1f MiB\n",
+        residentMiB("RssAnon:") - emptyAnon, residentMiB("RssFile:") - emptyFile);
     printGridHeld("page open", list);
     if (steps < 0) {
         // What is alive with the page open, left unfreed for a heap profiler.

@@ -65,6 +65,10 @@ double peakMiB();
 void resetPeak();
 
 double currentMiB();
+// One field of the process's status in MiB, such as "RssAnon:" (the heap,
+// stacks and other private memory) or "RssFile:" (mapped files: the
+// libraries' code as far as it was run).
+double residentMiB(const char *field);
 
 QByteArray thumbnailBytes(int i, QSize size);
 
