@@ -115,7 +115,10 @@ Item {
     // The outline as a nine-patch of one small picture every cell shares:
     // the software renderer copies its pieces as they stand, where it
     // blended a rectangle's outline line by line (a faint line down a cell
-    // cost as much as the picture it rims).
+    // cost as much as the picture it rims). Its sides and middle are one
+    // pixel, stretched: nine pieces to copy, where 64-pixel ones repeated
+    // took about thirty a cell (the clear middle alone a dozen or more), each a
+    // copy of its own for the software renderer.
     BorderImage {
         objectName: "cellOutline"
         anchors.fill: parent
@@ -125,8 +128,8 @@ Item {
             top: 8
             bottom: 8
         }
-        horizontalTileMode: BorderImage.Repeat
-        verticalTileMode: BorderImage.Repeat
+        horizontalTileMode: BorderImage.Stretch
+        verticalTileMode: BorderImage.Stretch
         smooth: false
         source: "image://mediaframe/" + String(root.cell.isSelected ? DesignTokens.accent
                                                                    : DesignTokens.withOpacity(DesignTokens.textPrimary, 0.04)).slice(1)
