@@ -160,6 +160,55 @@ TEST(MediaView, CellsDrawTheirPictureAtTheirOwnSizeUnderOneSharedOutline)
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
 }
 
+// A wheel notch and the hover of each frame of a scroll look for their
+// targets through every shown and enabled item of the rows on screen. In a
+// cell only its click area, the frame that holds its picture and what shows
+// in few cells (the placeholder, the selection circle, a loaded mark) stand
+// in that search: the picture, the outline and the play mark never do, and
+// an empty loader is hidden.
+TEST(MediaView, OnlyACellsClickAreaAndItsFewMarksStandInThePointersWay)
+{
+    Page page;
+    const auto items = library(60);
+    page.model.setItems(items);
+    page.model.previews.values.previewingItemID = items[3].id;
+    page.model.touch();
+    page.render(QString());
+    const QStringList standing { QStringLiteral("cellArea"), QStringLiteral("thumbnailPlaceholder"),
+        QStringLiteral("selectionCircle"), QStringLiteral("busyVeil"), QStringLiteral("extensionBadge") };
+    int cells = 0;
+    int pictures = 0;
+    for (QQuickItem *area : shownItems(page.view, "cellArea")) {
+        QQuickItem *cell = area->parentItem();
+        if (!cell->isVisible())
+            continue;
+        ++cells;
+        SCOPED_TRACE(cell->property("shownID").toString().toStdString());
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                pictures += child->objectName() == QLatin1String("thumbnailImage") && child->isVisible();
+                if (!child->isVisible() || !child->isEnabled() || standing.contains(child->objectName()))
+                    continue;
+                if (qstrcmp(child->metaObject()->className(), "QQuickLoader") == 0) {
+                    EXPECT_NE(child->property("item").value<QObject *>(), nullptr) << "an empty loader is hidden";
+                    continue;
+                }
+                if (child->objectName() != QLatin1String("thumbnailImage")
+                    && !shownItems(child, "thumbnailImage").isEmpty()) {
+                    walk(child); // the frame
+                    continue;
+                }
+                ADD_FAILURE() << "in the pointer's way: " << child->metaObject()->className() << " "
+                              << child->objectName().toStdString();
+            }
+        };
+        walk(cell);
+    }
+    EXPECT_GT(cells, 5);
+    EXPECT_GT(pictures, 5);
+    EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
+}
+
 // The outline a cell draws (one picture, its sides stretched) is, drawn by
 // the renderer, the very pixels of the nine-patch with repeated sides the
 // cells drew before, for the plain and the selected outline at cell sizes a
