@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 
 namespace Qivo {
 
@@ -38,6 +39,37 @@ QImage MediaFrameProvider::draw(const QColor &color, int radius, double width)
     return image;
 }
 
+QImage MediaFrameProvider::compact(const QImage &drawn, int radius)
+{
+    if (drawn.isNull() || radius < 0 || drawn.width() != 2 * radius + tile || drawn.height() != drawn.width())
+        return {};
+    // The corners as drawn, and of each side and the middle the one line
+    // next to the corners: where the sides are alike all along (a line no
+    // wider than the corner), that line stretched is the side repeated.
+    const int far = drawn.width() - radius;
+    for (int y = radius + 1; y < far; ++y)
+        if (std::memcmp(drawn.constScanLine(y), drawn.constScanLine(radius), size_t(drawn.bytesPerLine())) != 0)
+            return {};
+    for (int y = 0; y < drawn.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(drawn.constScanLine(y));
+        if (!std::all_of(line + radius + 1, line + far, [&](QRgb pixel) { return pixel == line[radius]; }))
+            return {};
+    }
+    const int edge = 2 * radius + 1;
+    QImage image(edge, edge, drawn.format());
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const auto copy = [&](int x, int y, int fromX, int fromY, int width, int height) {
+        painter.drawImage(QPoint(x, y), drawn, QRect(fromX, fromY, width, height));
+    };
+    copy(0, 0, 0, 0, radius + 1, radius + 1);
+    copy(radius + 1, 0, far, 0, radius, radius + 1);
+    copy(0, radius + 1, 0, far, radius + 1, radius);
+    copy(radius + 1, radius + 1, far, far, radius, radius);
+    return image;
+}
+
 QImage MediaFrameProvider::requestImage(const QString &id, QSize *size, const QSize &)
 {
     const QStringList parts = id.split(u'/');
@@ -49,6 +81,9 @@ QImage MediaFrameProvider::requestImage(const QString &id, QSize *size, const QS
         const double width = parts[2].toDouble(&widthRead);
         if (radiusRead && widthRead)
             image = draw(QColor(QLatin1Char('#') + parts[0]), radius, width);
+        // Only a line wider than its corner (no cell's) stays whole.
+        if (const QImage small = compact(image, radius); !small.isNull())
+            image = small;
     }
     if (size)
         *size = image.size();

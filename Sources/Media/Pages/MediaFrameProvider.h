@@ -11,11 +11,13 @@ namespace Qivo {
 // Serves "image://mediaframe/<colour>/<radius>/<width>": the outline of a
 // rounded rectangle (corner radius and line width in points, the colour as
 // QML writes it without its "#") as a nine-patch whose corners are `radius`
-// square and whose sides and middle are `tile` long, for a BorderImage that
-// repeats them. The grid's cells draw their outline through it: one small
-// texture for every cell, whose pieces the renderer copies as they stand,
-// where a rectangle's outline was blended line by line in each cell. A
-// malformed id gives an empty picture.
+// square and whose sides and middle are one pixel long, for a BorderImage
+// that stretches them. It is drawn with sides and middle `tile` long, whose
+// pixels are alike all along, and cut down to one of each: stretched, that
+// is the drawn outline with its sides repeated. The grid's cells draw their
+// outline through it: one small texture for every cell, whose pieces the
+// renderer copies as they stand, where a rectangle's outline was blended
+// line by line in each cell. A malformed id gives an empty picture.
 class MediaFrameProvider : public QQuickImageProvider
 {
 public:
@@ -26,6 +28,14 @@ public:
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
 
     static QImage draw(const QColor &color, int radius, double width);
+    // The drawn nine-patch with its sides and middle one pixel long, for a
+    // BorderImage that stretches them: the same pixels in every cell, in
+    // nine pieces where the repeated sides and middle took about thirty
+    // (each a copy of its own for the software renderer, and most of the
+    // cell's drawing). Null for a picture that is no drawn outline of that
+    // corner, or whose sides are not alike all along (a line wider than
+    // its corner).
+    static QImage compact(const QImage &drawn, int radius);
 };
 
 } // namespace Qivo

@@ -85,6 +85,8 @@ Item {
         Image {
             id: picture
             objectName: "thumbnailImage"
+            // Off the pointer's way (see the outline's note).
+            enabled: false
             anchors.fill: parent
             source: root.used ? root.cell.thumbnailSource : ""
             asynchronous: true
@@ -115,9 +117,18 @@ Item {
     // The outline as a nine-patch of one small picture every cell shares:
     // the software renderer copies its pieces as they stand, where it
     // blended a rectangle's outline line by line (a faint line down a cell
-    // cost as much as the picture it rims).
+    // cost as much as the picture it rims). Its sides and middle are one
+    // pixel, stretched: nine pieces to copy, where 64-pixel ones repeated
+    // took about thirty a cell (the clear middle alone a dozen or more), each a
+    // copy of its own for the software renderer.
     BorderImage {
         objectName: "cellOutline"
+        // Nothing here takes the pointer: a wheel notch and the hover that
+        // follows each frame of a scroll look for their targets through
+        // every shown and enabled item of the rows on screen, working out
+        // each one's place in the window anew, and the cells' pictures,
+        // outlines, marks and empty loaders were most of those.
+        enabled: false
         anchors.fill: parent
         border {
             left: 8
@@ -125,8 +136,8 @@ Item {
             top: 8
             bottom: 8
         }
-        horizontalTileMode: BorderImage.Repeat
-        verticalTileMode: BorderImage.Repeat
+        horizontalTileMode: BorderImage.Stretch
+        verticalTileMode: BorderImage.Stretch
         smooth: false
         source: "image://mediaframe/" + String(root.cell.isSelected ? DesignTokens.accent
                                                                    : DesignTokens.withOpacity(DesignTokens.textPrimary, 0.04)).slice(1)
@@ -140,6 +151,7 @@ Item {
     // drop them as often as its cells change between photo and video.
     Item {
         id: videoBadge
+        enabled: false
         objectName: "videoBadge"
         readonly property int edge: Math.round(10 * 88 / 65)
         readonly property int shadowEdge: Math.round(12 * 88 / 65)
@@ -175,6 +187,8 @@ Item {
     Loader {
         id: extensionLoader
         active: root.used && root.cell.isOther
+        // An empty loader is one more item the pointer's search goes through.
+        visible: active
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 7
@@ -183,6 +197,7 @@ Item {
 
     Loader {
         active: root.used && root.cell.isPreparingPreview
+        visible: active
         anchors.fill: parent
         sourceComponent: Rectangle {
             objectName: "busyVeil"

@@ -325,3 +325,49 @@ TEST(MediaFrameProvider, DrawsTheOutlineAsANinePatchInItsColour)
         }
     }
 }
+
+TEST(MediaFrameProvider, TheCompactOutlineStretchedIsTheDrawnOneAsItWas)
+{
+    // The picture a cell's outline is served as: its one-pixel sides and
+    // middle, stretched back to the drawn square as a BorderImage stretches
+    // them, give that square pixel for pixel (the sides repeated, as the
+    // cells drew them before, are this), for any corner and any line no
+    // wider than it; a wider line, whose sides differ along, stays whole.
+    for (int radius = 1; radius <= 16; ++radius) {
+        for (const double width : { 0.5, 1.0, 2.0, 3.5 }) {
+            for (const QColor colour : { QColor(10, 132, 255), QColor(255, 255, 255, 10) }) {
+                SCOPED_TRACE(QStringLiteral("radius %1 width %2 colour %3")
+                                 .arg(radius)
+                                 .arg(width)
+                                 .arg(colour.name(QColor::HexArgb))
+                                 .toStdString());
+                const QImage drawn = MediaFrameProvider::draw(colour, radius, width);
+                const QImage compact = MediaFrameProvider::compact(drawn, radius);
+                if (width <= radius && radius >= 2) {
+                    // The cells' outlines among these.
+                    ASSERT_FALSE(compact.isNull());
+                } else if (compact.isNull()) {
+                    continue; // served whole
+                }
+                ASSERT_EQ(compact.size(), QSize(2 * radius + 1, 2 * radius + 1));
+                const int far = drawn.width() - radius;
+                const auto from = [&](int at) { return at < radius ? at : at >= far ? at - far + radius + 1 : radius; };
+                int differing = 0;
+                for (int y = 0; y < drawn.height(); ++y)
+                    for (int x = 0; x < drawn.width(); ++x)
+                        differing += drawn.pixel(x, y) != compact.pixel(from(x), from(y));
+                EXPECT_EQ(differing, 0);
+            }
+        }
+    }
+    EXPECT_TRUE(MediaFrameProvider::compact(QImage(), 8).isNull());
+    EXPECT_TRUE(MediaFrameProvider::compact(MediaFrameProvider::draw(Qt::blue, 8, 1), 6).isNull())
+        << "a picture drawn for another corner is no outline of this one";
+
+    // What the provider serves is that compact picture.
+    MediaFrameProvider provider;
+    QSize size;
+    const QImage served = provider.requestImage(QStringLiteral("0a84ff/8/2"), &size, QSize());
+    EXPECT_EQ(size, QSize(17, 17));
+    EXPECT_EQ(served, MediaFrameProvider::compact(MediaFrameProvider::draw(QColor(0x0a, 0x84, 0xff), 8, 2), 8));
+}

@@ -2,6 +2,11 @@
 // The media page's state screens and the lists its grid is given.
 #include "MediaViewFixture.h"
 
+#include "Media/Pages/MediaFrameProvider.h"
+
+#include <QFile>
+#include <QQuickImageProvider>
+
 using namespace Qivo;
 using namespace QivoTest;
 using namespace MediaViewTesting;
@@ -141,6 +146,10 @@ TEST(MediaView, CellsDrawTheirPictureAtTheirOwnSizeUnderOneSharedOutline)
     QString selectedOutline;
     for (QQuickItem *outline : shownItems(page.view, "cellOutline")) {
         EXPECT_EQ(outline->property("status").toInt(), 1); // Image.Ready
+        // Its one-pixel sides stretched, as the outline's own test draws it.
+        EXPECT_EQ(outline->property("horizontalTileMode").toInt(), 0); // BorderImage.Stretch
+        EXPECT_EQ(outline->property("verticalTileMode").toInt(), 0);
+        EXPECT_EQ(outline->implicitWidth(), 17);
         const QString source = outline->property("source").toString();
         outlines.insert(source);
         if (outline->parentItem()->property("shownID").toString() == items[1].id)
@@ -149,6 +158,138 @@ TEST(MediaView, CellsDrawTheirPictureAtTheirOwnSizeUnderOneSharedOutline)
     EXPECT_EQ(outlines.size(), 2) << "one outline for the cells, one for the selected";
     EXPECT_TRUE(selectedOutline.endsWith(QStringLiteral("/8/2"))) << selectedOutline.toStdString();
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
+}
+
+// A wheel notch and the hover of each frame of a scroll look for their
+// targets through every shown and enabled item of the rows on screen. In a
+// cell only its click area, the frame that holds its picture and what shows
+// in few cells (the placeholder, the selection circle, a loaded mark) stand
+// in that search: the picture, the outline and the play mark never do, and
+// an empty loader is hidden.
+TEST(MediaView, OnlyACellsClickAreaAndItsFewMarksStandInThePointersWay)
+{
+    Page page;
+    const auto items = library(60);
+    page.model.setItems(items);
+    page.model.previews.values.previewingItemID = items[3].id;
+    page.model.touch();
+    page.render(QString());
+    const QStringList standing { QStringLiteral("cellArea"), QStringLiteral("thumbnailPlaceholder"),
+        QStringLiteral("selectionCircle"), QStringLiteral("busyVeil"), QStringLiteral("extensionBadge") };
+    int cells = 0;
+    int pictures = 0;
+    for (QQuickItem *area : shownItems(page.view, "cellArea")) {
+        QQuickItem *cell = area->parentItem();
+        if (!cell->isVisible())
+            continue;
+        ++cells;
+        SCOPED_TRACE(cell->property("shownID").toString().toStdString());
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                pictures += child->objectName() == QLatin1String("thumbnailImage") && child->isVisible();
+                if (!child->isVisible() || !child->isEnabled() || standing.contains(child->objectName()))
+                    continue;
+                if (qstrcmp(child->metaObject()->className(), "QQuickLoader") == 0) {
+                    EXPECT_NE(child->property("item").value<QObject *>(), nullptr) << "an empty loader is hidden";
+                    continue;
+                }
+                if (child->objectName() != QLatin1String("thumbnailImage")
+                    && !shownItems(child, "thumbnailImage").isEmpty()) {
+                    walk(child); // the frame
+                    continue;
+                }
+                ADD_FAILURE() << "in the pointer's way: " << child->metaObject()->className() << " "
+                              << child->objectName().toStdString();
+            }
+        };
+        walk(cell);
+    }
+    EXPECT_GT(cells, 5);
+    EXPECT_GT(pictures, 5);
+    EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
+}
+
+// The outline a cell draws (one picture, its sides stretched) is, drawn by
+// the renderer, the very pixels of the nine-patch with repeated sides the
+// cells drew before, for the plain and the selected outline at cell sizes a
+// row gives and at the smallest.
+TEST(MediaView, ACellsOutlineDrawsThePixelsOfTheRepeatedNinePatch)
+{
+    // The outline as drawn before: the whole square with 64-pixel sides.
+    class DrawnFrames : public QQuickImageProvider
+    {
+    public:
+        DrawnFrames()
+            : QQuickImageProvider(QQmlImageProviderBase::Image)
+        {
+        }
+        QImage requestImage(const QString &id, QSize *size, const QSize &) override
+        {
+            const QStringList parts = id.split(u'/');
+            const QImage image = parts.size() == 3
+                ? MediaFrameProvider::draw(QColor(QLatin1Char('#') + parts[0]), parts[1].toInt(), parts[2].toDouble())
+                : QImage();
+            *size = image.size();
+            return image;
+        }
+    };
+    ViewHarness harness;
+    harness.engine().addImageProvider(QStringLiteral("drawnframe"), new DrawnFrames);
+    if (!harness.engine().imageProvider(QLatin1String(MediaFrameProvider::providerID)))
+        harness.engine().addImageProvider(QLatin1String(MediaFrameProvider::providerID), new MediaFrameProvider);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("Outlines.qml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(import QtQuick
+Item {
+    id: root
+    required property string frame
+    required property int cellWidth
+    required property int cellHeight
+    BorderImage {
+        width: root.cellWidth
+        height: root.cellHeight
+        border { left: 8; right: 8; top: 8; bottom: 8 }
+        horizontalTileMode: BorderImage.Repeat
+        verticalTileMode: BorderImage.Repeat
+        smooth: false
+        source: "image://drawnframe/" + root.frame
+    }
+    BorderImage {
+        y: root.cellHeight + 10
+        width: root.cellWidth
+        height: root.cellHeight
+        border { left: 8; right: 8; top: 8; bottom: 8 }
+        horizontalTileMode: BorderImage.Stretch
+        verticalTileMode: BorderImage.Stretch
+        smooth: false
+        source: "image://mediaframe/" + root.frame
+    }
+}
+)");
+    file.close();
+    for (const char *frame : { "0affffff/8/0.5", "0a84ff/8/2" }) {
+        for (const QSize cell : { QSize(221, 220), QSize(347, 151), QSize(90, 500), QSize(16, 16), QSize(17, 83) }) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2x%3")
+                             .arg(QLatin1String(frame))
+                             .arg(cell.width())
+                             .arg(cell.height())
+                             .toStdString());
+            QObject *scene = harness.create(QUrl::fromLocalFile(file.fileName()),
+                { { QStringLiteral("frame"), QString::fromLatin1(frame) },
+                    { QStringLiteral("cellWidth"), cell.width() }, { QStringLiteral("cellHeight"), cell.height() } });
+            ASSERT_NE(scene, nullptr) << harness.warnings().join(u'\n').toStdString();
+            const QSize size(cell.width(), 2 * cell.height() + 10);
+            harness.render(scene, size);
+            harness.waitForPictures();
+            const QImage shot = harness.render(scene, size).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage before = shot.copy(QRect(QPoint(0, 0), cell));
+            const QImage now = shot.copy(QRect(QPoint(0, cell.height() + 10), cell));
+            EXPECT_GT(before.pixelColor(cell.width() / 2, 0).alpha(), 0) << "the outline was drawn";
+            EXPECT_EQ(before, now);
+        }
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 
 // Every row item holds as many cells as the longest row, so what few cells
