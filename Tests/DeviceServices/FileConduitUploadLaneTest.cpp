@@ -183,6 +183,10 @@ TEST_F(UploadLane, AFaultOnAnySessionAnywhereLeavesNothing)
         std::function<void(VirtualPhone::Phone &)> arm;
         std::function<bool(const DeviceError &)> expected;
         bool mayLand;
+        // The side sessions wait at their start for the first one's cut,
+        // which carries every file up to it: its first file waits for no
+        // side session to open.
+        bool sidesHeld = false;
     };
     QList<Case> cases;
     for (const qint64 cut : { 60, 400, 2000, 9000, 20000 }) {
@@ -193,8 +197,11 @@ TEST_F(UploadLane, AFaultOnAnySessionAnywhereLeavesNothing)
             },
             QivoTest::isCutAfcError, true });
         cases.append({ "the first session cut after " + std::to_string(cut + 120) + " bytes",
-            [cut](VirtualPhone::Phone &p) { p.failNextConnectionAfterBytes(afc, cut + 120); }, QivoTest::isCutAfcError,
-            false });
+            [cut](VirtualPhone::Phone &p) {
+                QivoTest::holdSideSessionsUntilTheFirstCloses(p, afc, sideLanes);
+                p.failNextConnectionAfterBytes(afc, cut + 120);
+            },
+            QivoTest::isCutAfcError, false, true });
     }
     for (const int open : { 2, files / 3, files / 2, files - 5 }) {
         cases.append({ "open " + std::to_string(open) + " refused",
@@ -212,7 +219,8 @@ TEST_F(UploadLane, AFaultOnAnySessionAnywhereLeavesNothing)
     for (const Case &c : std::as_const(cases)) {
         SCOPED_TRACE(c.name);
         phone().clearReceived();
-        holdFirstFileUntilOpen();
+        if (!c.sidesHeld)
+            holdFirstFileUntilOpen();
         c.arm(phone());
         const auto result = upload();
         phone().clearFaults();
@@ -226,6 +234,9 @@ TEST_F(UploadLane, AFaultOnAnySessionAnywhereLeavesNothing)
             EXPECT_TRUE(c.expected(result.error())) << describe(result.error()).toStdString();
         }
         EXPECT_LE(requests().leftOpen().size(), 1);
+        if (c.sidesHeld) {
+            EXPECT_LE(requests().connectionsOf("FileOpen").size(), 1);
+        }
         EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), before);
     }
 }
