@@ -63,13 +63,17 @@ protected:
             .result();
     }
     // Holds the first session's first file until `sessions` file-service
-    // connections are open, so that the side sessions are open while files
-    // remain.
+    // connections have opened, so that the side sessions are open while
+    // files remain. Opened, not open now: side sessions open before the
+    // first session reaches a file of its own take files meanwhile, and one
+    // cut or failed closes, while the hold waits for it all the same. The
+    // first session's own file: it is that session's walk that must wait.
     void holdFirstFileUntilOpen(int sessions = 1 + sideLanes)
     {
         VirtualPhone::Phone &device = phone();
-        device.beforeOperation(
-            afc, QStringLiteral("FileOpen"), 1, [&device, sessions] { device.waitForConnections(afc, sessions); });
+        const int made = device.connectionsMade(afc) + sessions;
+        device.beforeOperationOfNextConnection(
+            afc, QStringLiteral("FileOpen"), 1, [&device, made] { device.waitForConnectionsMade(afc, made); });
     }
 
     // Every local file of the folder, relative to it.
