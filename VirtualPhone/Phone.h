@@ -243,10 +243,11 @@ public:
     // itself be another client of the phone (a listing beside an upload).
     // clearFaults drops it.
     void beforeOperation(const QString &service, const QString &operation, int count, std::function<void()> change);
-    // The same, counting only the requests of the next AFC connection to
-    // open from this call (a client's own session, opened before the ones
-    // it opens beside it): the hold is that connection's, whichever of the
-    // client's connections sends its kind of request first.
+    // The same, counting only the requests of the next AFC connection the
+    // phone takes up from this call (a client's own session, opened before
+    // the ones it opens beside it; a client's open returns a moment before
+    // the phone takes it up): the hold is that connection's, whichever of
+    // the client's connections sends its kind of request first.
     void beforeOperationOfNextConnection(
         const QString &service, const QString &operation, int count, std::function<void()> change);
     void clearFaults();

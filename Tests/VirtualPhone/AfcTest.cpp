@@ -465,6 +465,9 @@ TEST_F(AfcTest, AChangeOfTheNextConnectionIsRunByThatConnectionAlone)
     const char *path = "/DCIM/100APPLE/IMG_0001.JPG";
     Afc earlier = startAfc();
     ASSERT_TRUE(earlier);
+    // Served, and so numbered, once it has an answer: the client's open
+    // returns before the phone takes the connection up.
+    EXPECT_FALSE(readAll(earlier.get(), path).isEmpty());
     std::atomic<int> ran { 0 };
     phone().beforeOperationOfNextConnection(
         QLatin1String(Services::afc), QStringLiteral("FileOpen"), 1, [&ran] { ++ran; });
