@@ -756,4 +756,9 @@ void serveAfc(Phone &phone, Channel &channel, const QString &root, const QString
     AfcSession(phone, channel, root, service).run();
 }
 
+quint64 afcConnectionsStarted()
+{
+    return connectionsServed.load();
+}
+
 } // namespace VirtualPhone

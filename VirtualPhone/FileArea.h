@@ -21,6 +21,9 @@ bool writePhotoLibrary(const QString &folder);
 // Serves AFC packets on the channel with the folder as the file area's root
 // until the client closes. The service name picks the faults and the record.
 void serveAfc(Phone &phone, Channel &channel, const QString &root, const QString &service);
+// The AFC connections of the process served so far: the next one is
+// numbered one more in the record.
+quint64 afcConnectionsStarted();
 
 // AFC status codes the phone answers.
 namespace AfcStatus {

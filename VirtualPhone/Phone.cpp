@@ -580,6 +580,8 @@ void Phone::record(const QString &service, const QString &command, const QVarian
             const QString path = message.toMap().value(QStringLiteral("path")).toString();
             for (auto it = m_requestTriggers.begin(); it != m_requestTriggers.end();) {
                 if (it->service == service && it->command == command && (it->path.isEmpty() || it->path == path)
+                    && (!it->connection
+                        || message.toMap().value(QStringLiteral("connection")).toULongLong() == *it->connection)
                     && --it->left <= 0) {
                     due.push_back(std::move(it->change));
                     it = m_requestTriggers.erase(it);
@@ -596,13 +598,21 @@ void Phone::record(const QString &service, const QString &command, const QVarian
 void Phone::afterFileReads(const QString &service, const QString &path, int reads, std::function<void()> change)
 {
     std::lock_guard lock(m_mutex);
-    m_requestTriggers.push_back({ service, QStringLiteral("FileRead"), path, reads, std::move(change) });
+    m_requestTriggers.push_back({ service, QStringLiteral("FileRead"), path, reads, std::move(change), {} });
 }
 
 void Phone::beforeOperation(const QString &service, const QString &operation, int count, std::function<void()> change)
 {
     std::lock_guard lock(m_mutex);
-    m_requestTriggers.push_back({ service, operation, {}, std::max(count, 1), std::move(change) });
+    m_requestTriggers.push_back({ service, operation, {}, std::max(count, 1), std::move(change), {} });
+}
+
+void Phone::beforeOperationOfNextConnection(
+    const QString &service, const QString &operation, int count, std::function<void()> change)
+{
+    std::lock_guard lock(m_mutex);
+    m_requestTriggers.push_back(
+        { service, operation, {}, std::max(count, 1), std::move(change), afcConnectionsStarted() + 1 });
 }
 
 int Phone::serviceStarts(const QString &service) const
@@ -677,6 +687,29 @@ bool Phone::waitForConnections(const QString &service, int count)
     if (!m_changed.wait_for(lock, bound, [&] { return m_stopping || connected() == count; })) {
         std::fprintf(stderr, "virtual phone: waited %lld ms for %d connection(s) of %s; %d connected\n",
             (long long)bound.count(), count, qPrintable(service), connected());
+        return false;
+    }
+    return !m_stopping;
+}
+
+int Phone::connectionsMade(const QString &service) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto made = m_made.find(service);
+    return made == m_made.end() ? 0 : made->second;
+}
+
+bool Phone::waitForConnectionsMade(const QString &service, int count)
+{
+    const std::chrono::milliseconds bound(QivoTest::boundMs(requestWaitBoundMs));
+    std::unique_lock lock(m_mutex);
+    const auto made = [&] {
+        const auto it = m_made.find(service);
+        return it == m_made.end() ? 0 : it->second;
+    };
+    if (!m_changed.wait_for(lock, bound, [&] { return m_stopping || made() >= count; })) {
+        std::fprintf(stderr, "virtual phone: waited %lld ms for %d connection(s) of %s made; %d made\n",
+            (long long)bound.count(), count, qPrintable(service), made());
         return false;
     }
     return !m_stopping;

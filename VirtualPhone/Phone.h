@@ -219,6 +219,12 @@ public:
     // to and not yet closed (a test waits for clients to open or to close),
     // with the bound of waitForRequest.
     bool waitForConnections(const QString &service, int count);
+    // Connections of the service connected to since the phone started,
+    // closed ones too; waitForConnectionsMade blocks until at least `count`
+    // were, with the bound of waitForRequest (a client's connections all
+    // opened, whether or not one was cut or closed since).
+    int connectionsMade(const QString &service) const;
+    bool waitForConnectionsMade(const QString &service, int count);
     // The phone drops every lockdown connection open now: the next request on
     // one is not answered and its connection closes. Later ones are served.
     void dropLockdownSessions();
@@ -237,6 +243,13 @@ public:
     // itself be another client of the phone (a listing beside an upload).
     // clearFaults drops it.
     void beforeOperation(const QString &service, const QString &operation, int count, std::function<void()> change);
+    // The same, counting only the requests of the next AFC connection the
+    // phone takes up from this call (a client's own session, opened before
+    // the ones it opens beside it; a client's open returns a moment before
+    // the phone takes it up): the hold is that connection's, whichever of
+    // the client's connections sends its kind of request first.
+    void beforeOperationOfNextConnection(
+        const QString &service, const QString &operation, int count, std::function<void()> change);
     void clearFaults();
     // The next AFC request of that kind ("MakeLink", "FileWrite",
     // "RenamePath", "MakeDirectory" …) on the service is answered with this
@@ -485,6 +498,7 @@ private:
     std::map<QString, QString> m_refused;
     std::map<QString, int> m_connectionLimits; // service → the most open at a time
     std::map<QString, int> m_serving; // service → connections being served now
+    std::map<QString, int> m_made; // service → connections served so far
     std::map<QString, QString> m_failedRequests;
     int m_lockdownDrops = 0;
     struct RequestTrigger
@@ -494,6 +508,7 @@ private:
         QString path; // empty: any path
         int left;
         std::function<void()> change;
+        std::optional<quint64> connection; // the record's "connection"; none: any
     };
     std::vector<RequestTrigger> m_requestTriggers;
     QList<Received> m_received;

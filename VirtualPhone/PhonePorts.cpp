@@ -165,6 +165,7 @@ std::optional<QString> Phone::claimPort(quint16 port, Transport via)
     // Open from its start to its close: counted as served from here on, in
     // the same step that ends its count as a port.
     ++m_serving[service];
+    ++m_made[service];
     m_changed.notify_all();
     return service;
 }

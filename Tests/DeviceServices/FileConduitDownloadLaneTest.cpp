@@ -62,13 +62,17 @@ protected:
             .result();
     }
     // Holds the first session's first file until `sessions` file-service
-    // connections are open, so that the side sessions are open while files
-    // remain.
+    // connections have opened, so that the side sessions are open while
+    // files remain. Opened, not open now: side sessions open before the
+    // first session reaches a file of its own take files meanwhile, and one
+    // cut or failed closes, while the hold waits for it all the same. The
+    // first session's own file: it is that session's walk that must wait.
     void holdFirstFileUntilOpen(int sessions = 1 + sideLanes)
     {
         VirtualPhone::Phone &device = phone();
-        device.beforeOperation(
-            afc, QStringLiteral("FileOpen"), 1, [&device, sessions] { device.waitForConnections(afc, sessions); });
+        const int made = device.connectionsMade(afc) + sessions;
+        device.beforeOperationOfNextConnection(
+            afc, QStringLiteral("FileOpen"), 1, [&device, made] { device.waitForConnectionsMade(afc, made); });
     }
 
     // Every file of the phone's folder, relative to it.
@@ -185,6 +189,10 @@ TEST_F(DownloadLane, AFaultOnAnySessionAnywhereLeavesNothing)
         std::function<void(VirtualPhone::Phone &)> arm;
         std::function<bool(const DeviceError &)> expected;
         bool mayLand;
+        // The side sessions wait at their start for the first one's cut,
+        // which carries every file up to it: its first file waits for no
+        // side session to open.
+        bool sidesHeld = false;
         rlim_t largestLocalFile = RLIM_INFINITY;
     };
     QList<Case> cases;
@@ -196,8 +204,11 @@ TEST_F(DownloadLane, AFaultOnAnySessionAnywhereLeavesNothing)
             },
             QivoTest::isCutAfcError, true });
         cases.append({ "the first session cut after " + std::to_string(cut + 120) + " bytes",
-            [cut](VirtualPhone::Phone &p) { p.failNextConnectionAfterBytes(afc, cut + 120); }, QivoTest::isCutAfcError,
-            false });
+            [cut](VirtualPhone::Phone &p) {
+                QivoTest::holdSideSessionsUntilTheFirstCloses(p, afc, sideLanes);
+                p.failNextConnectionAfterBytes(afc, cut + 120);
+            },
+            QivoTest::isCutAfcError, false, true });
     }
     for (const int open : { 2, files / 3, files / 2, files - 5 }) {
         cases.append({ "open " + std::to_string(open) + " refused",
@@ -210,7 +221,8 @@ TEST_F(DownloadLane, AFaultOnAnySessionAnywhereLeavesNothing)
     for (const rlim_t largest : { 150, 300, 390 }) {
         cases.append(
             { "this disk refuses files over " + std::to_string(largest) + " bytes", [](VirtualPhone::Phone &) {},
-                [](const DeviceError &e) { return e.operation.startsWith(QLatin1String("write ")); }, false, largest });
+                [](const DeviceError &e) { return e.operation.startsWith(QLatin1String("write ")); }, false, false,
+                largest });
     }
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     rlimit unlimited {};
@@ -218,7 +230,8 @@ TEST_F(DownloadLane, AFaultOnAnySessionAnywhereLeavesNothing)
     for (const Case &c : std::as_const(cases)) {
         SCOPED_TRACE(c.name);
         phone().clearReceived();
-        holdFirstFileUntilOpen();
+        if (!c.sidesHeld)
+            holdFirstFileUntilOpen();
         c.arm(phone());
         const rlimit limit { std::min(c.largestLocalFile, unlimited.rlim_max), unlimited.rlim_max };
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -233,6 +246,9 @@ TEST_F(DownloadLane, AFaultOnAnySessionAnywhereLeavesNothing)
             EXPECT_TRUE(c.expected(result.error())) << describe(result.error()).toStdString();
         }
         EXPECT_LE(requests().leftOpen().size(), 1);
+        if (c.sidesHeld) {
+            EXPECT_LE(requests().connectionsOf("FileOpen").size(), 1);
+        }
         EXPECT_TRUE(folderEntries(mac.path()).isEmpty());
     }
     std::signal(SIGXFSZ, previous);

@@ -65,11 +65,15 @@ protected:
     }
 
     // Holds the first session's first read until the second session has
-    // taken its part (its seek), so the two always share the file.
+    // taken its part (its seek), so the two always share the file. Its own
+    // read: on busy cores the second session can take half and read before
+    // the first session's first read, and a hold of that one would let the
+    // second read the whole file before the first reports a byte.
     void holdFirstReadUntilTheSecondTakesItsPart()
     {
         VirtualPhone::Phone &device = phone();
-        device.afterFileReads(afc, phonePath, 1, [&device] { device.waitForRequest(afc, QStringLiteral("FileSeek")); });
+        device.beforeOperationOfNextConnection(
+            afc, QStringLiteral("FileRead"), 1, [&device] { device.waitForRequest(afc, QStringLiteral("FileSeek")); });
     }
 
     QList<quint64> openModes()

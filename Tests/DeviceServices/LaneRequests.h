@@ -88,6 +88,24 @@ private:
     QMap<qulonglong, QList<Request>> m_requests;
 };
 
+// For a cut of a folder copy's own file-service connection after so many
+// bytes: each of the copy's `sides` side sessions waits, before the phone
+// answers its start, until no connection of the service is open, so the
+// copy's own connection carries every file and reaches the cut wherever it
+// lies. With the side sessions at work its share of the files, and so of
+// the bytes, is as large as the scheduler makes it: a busy machine let
+// them carry so much that a cut late in the copy never came.
+inline void holdSideSessionsUntilTheFirstCloses(VirtualPhone::Phone &phone, const QString &service, int sides)
+{
+    // The copy's own start is the first from here on (the copy opens a
+    // session of its own); a side session's, later, finds it open until
+    // it is cut.
+    for (int start = 2; start <= 1 + sides; ++start) {
+        phone.beforeOperation(QLatin1String(VirtualPhone::Services::lockdown), QStringLiteral("StartService"), start,
+            [&phone, service] { phone.waitForConnections(service, 0); });
+    }
+}
+
 // How a phone gives a folder copy fewer sessions than it asks for, each with
 // the sessions the copy then has: every side session refused once the copy's
 // first request of `firstStep` arrives, or at most one, two or three file-

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <sqlite3.h>
 #include <thread>
@@ -436,6 +437,50 @@ TEST_F(AfcTest, SeveralConnectionsAreServedApartEachFromItsOwnStart)
     EXPECT_FALSE(startService(device.get(), Services::afc));
     served.limitConnections(QLatin1String(Services::afc), 0);
     EXPECT_TRUE(startService(device.get(), Services::afc));
+}
+
+// The connections made are counted for good: closed, they still count,
+// while the open ones are counted down.
+TEST_F(AfcTest, TheConnectionsMadeCountTheClosedOnesToo)
+{
+    const QString afc = QLatin1String(Services::afc);
+    const int before = phone().connectionsMade(afc);
+    {
+        Afc first = startAfc();
+        ASSERT_TRUE(first);
+        Afc second = startAfc();
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(phone().waitForConnectionsMade(afc, before + 2));
+    }
+    ASSERT_TRUE(phone().waitForConnections(afc, 0));
+    EXPECT_EQ(phone().connectionsMade(afc), before + 2);
+    EXPECT_TRUE(phone().waitForConnectionsMade(afc, before + 2));
+}
+
+// A change bound to the next connection to open runs before that
+// connection's request of its kind, once: a connection open before it
+// sends one first and passes, as does a later request of the same kind.
+TEST_F(AfcTest, AChangeOfTheNextConnectionIsRunByThatConnectionAlone)
+{
+    const char *path = "/DCIM/100APPLE/IMG_0001.JPG";
+    Afc earlier = startAfc();
+    ASSERT_TRUE(earlier);
+    // Served, and so numbered, once it has an answer: the client's open
+    // returns before the phone takes the connection up.
+    EXPECT_FALSE(readAll(earlier.get(), path).isEmpty());
+    std::atomic<int> ran { 0 };
+    phone().beforeOperationOfNextConnection(
+        QLatin1String(Services::afc), QStringLiteral("FileOpen"), 1, [&ran] { ++ran; });
+    EXPECT_FALSE(readAll(earlier.get(), path).isEmpty());
+    EXPECT_EQ(ran, 0);
+    Afc next = startAfc();
+    ASSERT_TRUE(next);
+    // Run before the open is answered: done once the read is.
+    EXPECT_FALSE(readAll(next.get(), path).isEmpty());
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(readAll(next.get(), path).isEmpty());
+    EXPECT_FALSE(readAll(earlier.get(), path).isEmpty());
+    EXPECT_EQ(ran, 1);
 }
 
 TEST_F(AfcTest, FileLocksExcludeOtherClientsUntilReleased)
