@@ -72,6 +72,16 @@ void MediaDuplicateScan::libraryPhaseChanged()
     if (!m_waitsForLibrary || m_library.albumsPhase().isRunning())
         return;
     m_waitsForLibrary = false;
+    // The catalogue the scan waited with may have gone meanwhile: a phone
+    // plugged in again is read through its old camera first, whose removal
+    // empties the catalogue until its successor's is read. A scan begun now
+    // would find nothing to compare and count as done, and the successor's
+    // complete catalogue would then start none; that completion starts it.
+    if (!m_scanner.isCatalogComplete()) {
+        m_duplicates.setHasScanned(false);
+        m_duplicates.setPhase(DesignSystem::OperationPhase::idle());
+        return;
+    }
     begin();
 }
 

@@ -917,4 +917,49 @@ TEST(MediaViewModelOtherPages, DuplicateScanStartsWithItsInputsAndGuard)
     EXPECT_FALSE(model.duplicates()->phase().isRunning());
 }
 
+// A scan asked for while the photo library is read waits for the read; a
+// catalogue that went meanwhile (a phone plugged in again is read through
+// its old camera first, whose removal empties the catalogue until its
+// successor's is read) gets no scan of what is left, which would find
+// nothing and count as done: it stays unscanned, so the successor's
+// completion starts the scan.
+TEST(MediaViewModelOtherPages, AScanWaitingForTheLibraryBeginsNoneOverACatalogueThatWent)
+{
+    for (const bool emptied : { true, false }) {
+        SCOPED_TRACE(emptied ? "emptied" : "being listed again");
+        std::shared_ptr<QPromise<PhotoLibraryResult>> reader;
+        int runs = 0;
+        MediaViewModel::Environment env;
+        env.loadPhotoLibrary = [&reader](const QString &) {
+            reader = std::make_shared<QPromise<PhotoLibraryResult>>();
+            reader->start();
+            return reader->future();
+        };
+        env.makeDuplicateScan = [&runs](MediaViewModel &) {
+            return [&runs](const QUuid &, const QUuid &, DuplicateScanInputs) { ++runs; };
+        };
+        ModelRig rig(std::move(env));
+        MediaViewModel &model = *rig.model;
+        const QString udid = QStringLiteral("phone");
+        model.session().setUDID(udid);
+        model.library().loadAlbums(udid);
+        ASSERT_TRUE(reader);
+        rig.setItems({ mediaItem(QStringLiteral("IMG_0001.JPG")), mediaItem(QStringLiteral("IMG_0002.JPG")),
+            mediaItem(QStringLiteral("IMG_0003.JPG")) });
+        model.duplicateScan().start();
+        ASSERT_TRUE(model.duplicates()->phase().isRunning()) << "waiting for the library";
+        // The camera goes; the catalogue is not complete again yet.
+        ASSERT_FALSE(model.scanner()->isCatalogComplete());
+        if (emptied)
+            rig.setItems({});
+        reader->addResult(PhotoLibraryResult(PhotoLibraryReadError::ConnectFailed));
+        reader->finish();
+        ModelRig::drain();
+        EXPECT_FALSE(model.duplicates()->phase().isRunning());
+        EXPECT_FALSE(model.duplicates()->hasScanned()) << "the next complete catalogue scans";
+        EXPECT_EQ(runs, 0);
+        reader.reset();
+    }
+}
+
 } // namespace
