@@ -95,9 +95,14 @@ std::optional<BackupSession::Status> BackupSession::uploadRaw(const QString &pat
 {
     if (!sendDl({ QStringLiteral("DLMessageUploadFiles"), QVariantMap(), 0.0, 1 }))
         return lostStatus();
-    if (!writeFile(path.toUtf8(), path.toUtf8(), QByteArrayLiteral("x"), firstCode) || !writeEndOfList())
+    // A host that refuses the name answers before it reads the file's
+    // block, takes what follows for its next message and may close before
+    // the end of the list is written: its answer is read all the same.
+    const bool written = writeFile(path.toUtf8(), path.toUtf8(), QByteArrayLiteral("x"), firstCode) && writeEndOfList();
+    const std::optional<Status> status = awaitStatus();
+    if (!written && !status)
         return lostStatus();
-    return awaitStatus();
+    return status;
 }
 
 bool BackupSession::stallBefore(int index)
