@@ -244,16 +244,31 @@ public:
         VirtualPhone::CameraRollOptions options;
         options.seed = seed;
         options.moments = moments;
+        const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
+        const QStringList paths = writeRoll(roll, folder);
+        for (qsizetype i = 0; i < roll.files.size(); ++i)
+            phone().setBirthTime(
+                QString(roll.files[i].path).replace(u"100APPLE"_qs, folder), qint64(i + 1) * 1'000'000'000'000);
+        return paths;
+    }
+
+    // The roll's files in `folder` of the phone's media instead of its own
+    // 100APPLE, each at its full size (its tail at the end, the rest a hole).
+    QStringList writeRoll(const VirtualPhone::CameraRoll &roll, const QString &folder)
+    {
         QStringList paths;
-        for (const VirtualPhone::CameraRollFile &file : VirtualPhone::makeCameraRoll(options).files) {
-            const QString onPhone = QString(file.path).replace(u"100APPLE"_qs, folder);
-            const QString path = phone().mediaFolder() + u'/' + onPhone;
+        for (const VirtualPhone::CameraRollFile &file : roll.files) {
+            const QString path = phone().mediaFolder() + u'/' + QString(file.path).replace(u"100APPLE"_qs, folder);
             EXPECT_TRUE(QDir().mkpath(QFileInfo(path).path()));
             QFile out(path);
             EXPECT_TRUE(out.open(QIODevice::WriteOnly));
             out.write(file.bytes);
+            if (file.fullSize() > file.bytes.size()) {
+                EXPECT_TRUE(out.resize(file.fullSize()));
+                EXPECT_TRUE(out.seek(file.fullSize() - file.tail.size()));
+                out.write(file.tail);
+            }
             paths.append(path);
-            phone().setBirthTime(onPhone, qint64(paths.size()) * 1'000'000'000'000);
         }
         return paths;
     }
@@ -336,18 +351,13 @@ TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInAFewRequests)
     options.seed = 5;
     options.moments = 16;
     const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
+    writeRoll(roll, u"105APPLE"_qs);
     int movies = 0;
-    for (const VirtualPhone::CameraRollFile &file : roll.files) {
-        const QString path = phone().mediaFolder() + u'/' + QString(file.path).replace(u"100APPLE"_qs, u"105APPLE"_qs);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(file.bytes);
+    for (const VirtualPhone::CameraRollFile &file : roll.files)
         movies += file.kind == VirtualPhone::CameraRollFile::Kind::Video
                 || file.kind == VirtualPhone::CameraRollFile::Kind::LivePhotoMovie
             ? 1
             : 0;
-    }
     ASSERT_GT(movies, 0) << "the roll holds movies, whose atoms are walked";
     // And a folder of sidecars alone, whose answers nothing else confirms.
     ASSERT_TRUE(QDir().mkpath(phone().mediaFolder() + u"/DCIM/108APPLE"_qs));
@@ -430,18 +440,10 @@ TEST_F(CameraDevicePhoneTest, AColdListingOfLargeFilesReadsAFewKilobytesOfEach)
     options.moments = 24;
     options.fullSize = true;
     const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
+    writeRoll(roll, u"106APPLE"_qs);
     qint64 rollBytes = 0;
-    for (const VirtualPhone::CameraRollFile &file : roll.files) {
-        const QString path = phone().mediaFolder() + u'/' + QString(file.path).replace(u"100APPLE"_qs, u"106APPLE"_qs);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(file.bytes);
-        ASSERT_TRUE(out.resize(file.fullSize()));
-        ASSERT_TRUE(out.seek(file.fullSize() - file.tail.size()));
-        out.write(file.tail);
+    for (const VirtualPhone::CameraRollFile &file : roll.files)
         rollBytes += file.fullSize();
-    }
     ASSERT_GT(rollBytes, 50'000'000);
 
     phone().clearReceived();
@@ -490,13 +492,7 @@ TEST_F(CameraDevicePhoneTest, TheSessionAndTheListingStartTheirServicesOnTheProb
     VirtualPhone::CameraRollOptions options;
     options.seed = 7;
     options.moments = 24;
-    for (const VirtualPhone::CameraRollFile &file : VirtualPhone::makeCameraRoll(options).files) {
-        const QString path = phone().mediaFolder() + u'/' + QString(file.path).replace(u"100APPLE"_qs, u"106APPLE"_qs);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(file.bytes);
-    }
+    writeRoll(VirtualPhone::makeCameraRoll(options), u"106APPLE"_qs);
     const QString lockdown = QLatin1String(VirtualPhone::Services::lockdown);
     for (const bool closedMeanwhile : { false, true }) {
         SCOPED_TRACE(closedMeanwhile ? "the probe's session closed meanwhile" : "the probe's session kept");
