@@ -72,10 +72,18 @@ public:
     }
 
     // The phone's daemon stops and starts again on the same socket; the
-    // camera layer sees the phone go before the daemon comes back.
-    void restartDaemon()
+    // camera layer sees the phone go before the daemon comes back. With
+    // `reported`, the coordinator is told the phone went and came back too,
+    // as when the device layer saw the restart.
+    void restartDaemon(bool reported = false)
     {
-        ASSERT_TRUE(harness.daemon().restart([&] { waitFor([&] { return !media().scanner()->cameraDevice(); }); }));
+        ASSERT_TRUE(harness.daemon().restart([&] {
+            waitFor([&] { return !media().scanner()->cameraDevice(); });
+            if (reported)
+                made.coordinator->reportChange(std::nullopt);
+        }));
+        if (reported)
+            made.coordinator->reportChange(udid());
     }
 
     // The grid's cells whose frame lies inside the list's viewport, a
@@ -340,13 +348,9 @@ TEST_F(DaemonRestartPhoneTest, TheGridKeepsItsPlaceWhenTheSamePhoneComesBack)
 
     for (const bool reported : { false, true }) {
         SCOPED_TRACE(reported ? "reported gone and back" : "unseen by the coordinator");
-        ASSERT_TRUE(harness.daemon().restart([&] {
-            waitFor([&] { return !media().scanner()->cameraDevice(); });
-            if (reported)
-                made.coordinator->reportChange(std::nullopt);
-        }));
-        if (reported)
-            made.coordinator->reportChange(udid());
+        restartDaemon(reported);
+        if (HasFatalFailure())
+            return;
         waitFor([&] { return catalogued() && media().scanner()->cameraDevice(); });
         QivoTest::renderWindow(views, view, "restart-grid-place-after");
         EXPECT_GT(rows->property("contentY").toDouble(), 300.0) << "not back at the top";
@@ -422,13 +426,9 @@ TEST_F(DaemonRestartPhoneTest, TheGroupListKeepsItsPlaceWhenTheSamePhoneComesBac
 
     for (const bool reported : { false, true }) {
         SCOPED_TRACE(reported ? "reported gone and back" : "unseen by the coordinator");
-        ASSERT_TRUE(harness.daemon().restart([&] {
-            waitFor([&] { return !media().scanner()->cameraDevice(); });
-            if (reported)
-                made.coordinator->reportChange(std::nullopt);
-        }));
-        if (reported)
-            made.coordinator->reportChange(udid());
+        restartDaemon(reported);
+        if (HasFatalFailure())
+            return;
         waitFor(scanned);
         QivoTest::renderWindow(views, view, "restart-groups-place-after");
         rows = find("groupRows");
