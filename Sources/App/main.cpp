@@ -5,6 +5,7 @@
 #include "Platform/NetworkPhones/NetworkPhones.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Workers/Workers.h"
 
 #include <QApplication>
 #include <QFile>
@@ -38,6 +39,7 @@ int main(int argc, char *argv[])
     // freed by its exit handler, so OpenSSL is never torn down before the
     // process ends. First, before anything else starts OpenSSL.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    Qivo::fixAllocatorThresholds();
 
     // Before the application object exists, so the desktop restores no
     // windows or state of an earlier run.

@@ -68,4 +68,10 @@ void releaseFreeMemory()
     rest->start();
 }
 
+void fixAllocatorThresholds()
+{
+    mallopt(M_MMAP_THRESHOLD, allocatorThresholdBytes);
+    mallopt(M_TRIM_THRESHOLD, allocatorThresholdBytes);
+}
+
 } // namespace Qivo

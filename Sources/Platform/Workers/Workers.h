@@ -101,4 +101,13 @@ template <typename Function, typename... Args> auto stateFile(Function &&functio
 void releaseFreeMemory();
 inline constexpr int releaseFreeMemoryAfterMs = 1000;
 
+// Fixes the allocator's thresholds for blocks of their own and for handing
+// back a heap's free top, before the first thread starts. Left to glibc,
+// both rise with the largest block freed so far: after one decoded picture
+// of a few MiB, every thread's heap kept up to twice that free at its top,
+// resident, and a trim does not reach a thread heap's top. On a large roll
+// that was a fifth of what the media page held.
+void fixAllocatorThresholds();
+inline constexpr int allocatorThresholdBytes = 128 * 1024;
+
 } // namespace Qivo

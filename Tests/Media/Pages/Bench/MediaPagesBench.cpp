@@ -383,6 +383,7 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
     const double emptyHeap = heapMiB();
     const double emptyAnon = residentMiB("RssAnon:");
     const double emptyFile = residentMiB("RssFile:");
+    const ResidentKinds emptyKinds = residentKinds();
     if (steps < -1) {
         // The baseline of a heap profile of the page open.
         std::fflush(stdout);
@@ -438,6 +439,11 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
     // ran for the first time, the same at any size).
     std::printf("phone grid: page open: resident over the empty page: private %.1f MiB, mapped files %.1f MiB\n",
         residentMiB("RssAnon:") - emptyAnon, residentMiB("RssFile:") - emptyFile);
+    const ResidentKinds openKinds = residentKinds();
+    std::printf("phone grid: page open: private memory over the empty page by where it lies: the main thread's heap "
+                "%.1f MiB, other threads' heaps %.1f MiB, thread stacks %.1f MiB, other blocks %.1f MiB\n",
+        openKinds.mainHeap - emptyKinds.mainHeap, openKinds.arenas - emptyKinds.arenas,
+        openKinds.stacks - emptyKinds.stacks, openKinds.otherAnonymous - emptyKinds.otherAnonymous);
     printGridHeld("page open", list);
     if (steps < 0) {
         // What is alive with the page open, left unfreed for a heap profiler.
@@ -803,6 +809,8 @@ void stepViewer()
 
 int main(int argc, char **argv)
 {
+    // The allocator as the application sets it.
+    Qivo::fixAllocatorThresholds();
     // Offscreen (the software renderer) unless told otherwise: under a
     // display with QT_QPA_PLATFORM=xcb the grid is drawn by the scene graph's
     // OpenGL renderer, as the application draws it.

@@ -44,6 +44,43 @@ double residentMiB(const char *field)
     return 0;
 }
 
+ResidentKinds residentKinds()
+{
+    ResidentKinds kinds;
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return kinds;
+    // glibc's arenas other than the main one are 64 MiB heaps at their own
+    // alignment; a thread's stack is a mapping of the stack limit's size.
+    constexpr quint64 arenaAlignment = 64ull << 20;
+    constexpr quint64 stackSize = 8ull << 20;
+    double *current = nullptr;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype dash = line.indexOf('-');
+        const qsizetype space = line.indexOf(' ');
+        if (dash > 0 && space > dash && line.at(space - 1) != ':') {
+            const quint64 start = line.left(dash).toULongLong(nullptr, 16);
+            const quint64 end = line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16);
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            const bool named = fields.size() > 5;
+            if (named && fields[5] == "[heap]")
+                current = &kinds.mainHeap;
+            else if (named)
+                current = &kinds.other;
+            else if (start % arenaAlignment == 0)
+                current = &kinds.arenas;
+            else if (end - start == stackSize)
+                current = &kinds.stacks;
+            else
+                current = &kinds.otherAnonymous;
+            continue;
+        }
+        if (current && line.startsWith("Anonymous:"))
+            *current += line.mid(10).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return kinds;
+}
+
 QByteArray thumbnailBytes(int i, QSize size)
 {
     QImage image(size, QImage::Format_RGB32);

@@ -69,6 +69,16 @@ double currentMiB();
 // stacks and other private memory) or "RssFile:" (mapped files: the
 // libraries' code as far as it was run).
 double residentMiB(const char *field);
+// The process's anonymous resident memory by where it lies, in MiB.
+struct ResidentKinds
+{
+    double mainHeap = 0;
+    double arenas = 0; // the other threads' heaps
+    double stacks = 0;
+    double otherAnonymous = 0; // large blocks, the script engine's pages
+    double other = 0;
+};
+ResidentKinds residentKinds();
 
 QByteArray thumbnailBytes(int i, QSize size);
 
