@@ -4,18 +4,14 @@
 #include "DeviceServices/AfcFileSystem.h"
 #include "DeviceServices/FileConduit.h"
 #include "Media/Camera/CameraNames.h"
-#include "Media/Camera/KeptFacts.h"
 #include "Media/Camera/MediaFacts.h"
 
-#include <QCryptographicHash>
 #include <QHash>
 #include <QStringBuilder>
 #include <QTimeZone>
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -28,71 +24,6 @@ namespace {
 
 // No read of a file's facts is larger (MediaFacts.h bounds them).
 constexpr qint64 factsReadChunk = 128 * 1024;
-
-// A file's identity (phone, path, size, st_mtime) as a digest: the text
-// itself, kept as the key of every file listed, held about 250 bytes a file.
-struct FactsKey
-{
-    std::array<char, 16> bytes {};
-    bool operator==(const FactsKey &) const = default;
-};
-
-// The key is a digest already: its first bytes are as good a hash as any.
-size_t qHash(const FactsKey &key, size_t seed = 0)
-{
-    size_t head = 0;
-    std::memcpy(&head, key.bytes.data(), sizeof head);
-    return head ^ seed;
-}
-
-// Facts of files already read, per phone, so an unchanged file is read once
-// per run of the application and always lists the same dates.
-class FactsCache
-{
-public:
-    // Never destroyed: a camera's thread may still read it while the
-    // process exits.
-    static FactsCache &shared()
-    {
-        static auto *cache = new FactsCache;
-        return *cache;
-    }
-    std::optional<MediaFacts> find(const FactsKey &key)
-    {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_facts.constFind(key);
-        if (it == m_facts.constEnd())
-            return std::nullopt;
-        return it->facts();
-    }
-    void store(const FactsKey &key, const MediaFacts &facts)
-    {
-        std::lock_guard lock(m_mutex);
-        m_facts.insert(key, KeptFacts(facts));
-    }
-
-private:
-    std::mutex m_mutex;
-    // A hash table rather than a tree: a tree's node per file, with its
-    // links and its allocation's overhead, cost more than the facts it held.
-    QHash<FactsKey, KeptFacts> m_facts;
-};
-
-FactsKey factsKey(const QString &udid, const QString &path, const Listed &entry)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(udid.toUtf8());
-    hash.addData("\n");
-    hash.addData(path.toUtf8());
-    hash.addData("\n");
-    hash.addData(QByteArray::number(entry.size));
-    hash.addData("\n");
-    hash.addData(entry.mtime);
-    const QByteArray digest = hash.result();
-    FactsKey key;
-    std::copy_n(digest.constData(), key.bytes.size(), key.bytes.begin());
-    return key;
-}
 
 // None when the file does not open (nothing then tells that the phone
 // answered at all), and when a read or the close was not answered: facts
@@ -411,10 +342,7 @@ Listing::Outcome Listing::ask(Asker &asker, EntryRef entry)
         asker.held.emplace(entry, std::move(*listed));
         return Outcome::Settled;
     }
-    const FactsKey key = factsKey(m_state.udid, path, *listed);
-    listed->facts = FactsCache::shared().find(key);
-    if (!listed->facts)
-        listed->facts = source.keptFacts(*listed);
+    listed->facts = source.knownFacts(*listed);
     if (listed->facts) {
         asker.held.emplace(entry, std::move(*listed));
         return Outcome::Settled;
@@ -426,7 +354,6 @@ Listing::Outcome Listing::ask(Asker &asker, EntryRef entry)
         return Outcome::Lost;
     }
     listed->facts = listed->facts.value_or(MediaFacts {});
-    FactsCache::shared().store(key, *listed->facts);
     settle(entry, std::move(listed));
     return Outcome::Settled;
 }
@@ -482,14 +409,24 @@ QString FolderToList::path() const
     return QStringLiteral("/DCIM/") % name;
 }
 
-std::optional<MediaFacts> FolderToList::keptFacts(const Listed &entry) const
+std::optional<MediaFacts> FolderToList::knownFacts(const Listed &entry) const
 {
+    const auto modified = nanoseconds(entry.mtime);
+    if (!modified)
+        return std::nullopt;
+    if (const CameraFilePtr known = previous.fileNamed(entry.name);
+        known && known->fileSize() == entry.size && known->modificationDate() == modified) {
+        MediaFacts facts;
+        facts.captureDate = known->creationDate();
+        facts.width = known->width();
+        facts.height = known->height();
+        return facts;
+    }
     if (!kept)
         return std::nullopt;
     const auto it = std::lower_bound(kept->entries.cbegin(), kept->entries.cend(), entry.name,
         [](const Listed &kept, const QString &name) { return kept.name < name; });
-    const auto modified = nanoseconds(entry.mtime);
-    if (it == kept->entries.cend() || it->name != entry.name || it->size != entry.size || !modified
+    if (it == kept->entries.cend() || it->name != entry.name || it->size != entry.size
         || nanoseconds(it->mtime) != modified)
         return std::nullopt;
     return it->facts;

@@ -65,8 +65,11 @@ struct FolderToList
     const KeptFolder *kept = nullptr;
 
     QString path() const;
-    // The kept facts of an entry whose size and st_mtime are as kept.
-    std::optional<MediaFacts> keptFacts(const Listed &entry) const;
+    // The facts of an entry whose size and st_mtime did not move: from the
+    // record this connection listed, else the kept catalogue. Nothing else
+    // keeps them: a file's record already holds them, and the kept catalogue
+    // holds them across connections.
+    std::optional<MediaFacts> knownFacts(const Listed &entry) const;
 };
 
 using ListedFolder = std::function<void(

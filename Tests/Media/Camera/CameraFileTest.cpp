@@ -5,7 +5,6 @@
 // and over earlier values.
 #include "Media/Camera/CameraItem.h"
 #include "Media/Camera/CameraNames.h"
-#include "Media/Camera/KeptFacts.h"
 
 #include <QTimeZone>
 
@@ -338,25 +337,5 @@ TEST(CameraFile, FolderNamesRoundTrip)
         folder.setName(generate.optionalText());
         folder.setName(name);
         expectSameText(folder.name(), name);
-    }
-}
-
-TEST(KeptFacts, FactsRoundTrip)
-{
-    Generator generate(17);
-    for (int round = 0; round < 2000; ++round) {
-        SCOPED_TRACE(round);
-        MediaFacts facts;
-        facts.captureDate = generate.date();
-        facts.width = generate.side();
-        facts.height = generate.side();
-        facts.orientation = generate.below(9);
-        const MediaFacts kept = KeptFacts(facts).facts();
-        expectSameDate(kept.captureDate, facts.captureDate);
-        EXPECT_EQ(kept.width, facts.width);
-        EXPECT_EQ(kept.height, facts.height);
-        EXPECT_EQ(kept.orientation, facts.orientation);
-        if (::testing::Test::HasFailure())
-            return;
     }
 }

@@ -138,22 +138,23 @@ TEST_F(CameraListingPhoneTest, EachFileListsItsNamePathTypeAndSharedAssetIdentif
     EXPECT_GT(sidecars, 0) << "the roll holds adjustments";
 }
 
-TEST_F(CameraListingPhoneTest, ASecondCameraListsTheSameFactsFromTheReadFacts)
+// A camera of its own with no kept catalogue reads every header again, and
+// lists what the first one did, dates to the millisecond.
+TEST_F(CameraListingPhoneTest, ASecondCameraListsTheSameFacts)
 {
     const QList<CameraFilePtr> cold = list();
     phone().clearReceived();
-    const QList<CameraFilePtr> warm = list();
-    // Nothing read again: the facts come from what the first listing kept.
-    EXPECT_EQ(operations(VirtualPhone::Services::afc).count(QStringLiteral("FileRead")), 0);
-    ASSERT_EQ(warm.size(), cold.size());
+    const QList<CameraFilePtr> again = list();
+    EXPECT_GT(operations(VirtualPhone::Services::afc).count(QStringLiteral("FileRead")), 0);
+    ASSERT_EQ(again.size(), cold.size());
     for (qsizetype i = 0; i < cold.size(); ++i) {
         SCOPED_TRACE(cold[i]->devicePath().toStdString());
-        EXPECT_NE(warm[i], cold[i]);
-        EXPECT_EQ(warm[i]->devicePath(), cold[i]->devicePath());
-        EXPECT_EQ(warm[i]->fileSize(), cold[i]->fileSize());
-        EXPECT_EQ(warm[i]->creationDate(), cold[i]->creationDate());
-        EXPECT_EQ(warm[i]->modificationDate(), cold[i]->modificationDate());
-        EXPECT_EQ(warm[i]->width(), cold[i]->width());
-        EXPECT_EQ(warm[i]->height(), cold[i]->height());
+        EXPECT_NE(again[i], cold[i]);
+        EXPECT_EQ(again[i]->devicePath(), cold[i]->devicePath());
+        EXPECT_EQ(again[i]->fileSize(), cold[i]->fileSize());
+        EXPECT_EQ(again[i]->creationDate(), cold[i]->creationDate());
+        EXPECT_EQ(again[i]->modificationDate(), cold[i]->modificationDate());
+        EXPECT_EQ(again[i]->width(), cold[i]->width());
+        EXPECT_EQ(again[i]->height(), cold[i]->height());
     }
 }

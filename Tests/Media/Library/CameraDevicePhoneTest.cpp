@@ -40,6 +40,7 @@ struct Recorder : CameraDeviceDelegate, DownloadDelegate
     std::optional<DeviceError> lastError;
     bool catalogComplete = false;
     int removals = 0; // files told removed
+    int additions = 0; // items told added
     QList<std::optional<DeviceError>> downloads;
     QList<std::optional<DeviceError>> listingErrors; // as told: a cut's cause, none once through
     // Runs as each download's end is told, before the test sees it.
@@ -55,6 +56,13 @@ struct Recorder : CameraDeviceDelegate, DownloadDelegate
     {
         std::lock_guard lock(mutex);
         removals += int(items.size());
+        changed.notify_all();
+    }
+    void didAddItems(const CameraDevicePtr &, const QList<CameraItemPtr> &items) override
+    {
+        std::lock_guard lock(mutex);
+        additions += int(items.size());
+        changed.notify_all();
     }
     void cameraDeviceDidChangeListingError(const CameraDevicePtr &, const std::optional<DeviceError> &error) override
     {
@@ -1179,6 +1187,45 @@ TEST_F(KeptCatalogueListing, AFolderThatDidNotMoveIsListedAsKeptWithoutARequest)
     for (const QString &command : phone().commands(QLatin1String(VirtualPhone::Services::afc)))
         infos += command == QLatin1String("GetFileInfo") ? 1 : 0;
     EXPECT_LE(infos, 1 + 2 + 1) << "/DCIM and its two folders, and the confirmation of the last";
+}
+
+// While the camera is connected, a folder that moved is listed again: its
+// unchanged files keep their records and facts with no header read, and
+// only the rewritten and the added file are read.
+TEST_F(CameraDevicePhoneTest, AFolderListedAgainReadsTheHeadersOfItsNewAndChangedFilesAlone)
+{
+    const QString folder = phone().mediaFolder() + u"/DCIM/106APPLE"_qs;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime taken(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
+    for (int n = 1; n <= 3; ++n)
+        writeFile(folder + QStringLiteral("/IMG_000%1.JPG").arg(n),
+            VirtualPhone::exifJpeg(40 + n, 30, 0xff336699, taken.addSecs(n), 60, 1));
+    setFolderTime(folder, 1'780'000'000);
+    auto camera = openCamera();
+    const auto files = camera->mediaFiles().value_or(QList<CameraItemPtr>());
+    const auto unchanged = std::find_if(
+        files.cbegin(), files.cend(), [](const CameraItemPtr &item) { return item->nameText() == u"IMG_0003.JPG"_qs; });
+    ASSERT_NE(unchanged, files.cend());
+    const auto before = listingOf(camera);
+
+    writeFile(folder + u"/IMG_0002.JPG"_qs, VirtualPhone::exifJpeg(64, 48, 0xff993366, taken.addDays(2), 60, 1));
+    writeFile(folder + u"/IMG_0004.JPG"_qs, VirtualPhone::exifJpeg(50, 20, 0xff669933, taken.addDays(3), 60, 1));
+    setFolderTime(folder, 1'780'000'600);
+    phone().clearReceived();
+    camera->pollNow();
+    ASSERT_TRUE(recorder->waitUntil([&] { return recorder->additions >= 2 && recorder->removals >= 1; }));
+
+    const auto after = listingOf(camera);
+    const auto asked = fileRequests(phone());
+    EXPECT_EQ(asked.count(QStringLiteral("FileOpen")) ? asked.at(QStringLiteral("FileOpen")) : 0, 2)
+        << "the headers of the rewritten and the added file";
+    ASSERT_TRUE(after.count(u"/DCIM/106APPLE/IMG_0002.JPG"_qs) && after.count(u"/DCIM/106APPLE/IMG_0004.JPG"_qs));
+    EXPECT_EQ(after.at(u"/DCIM/106APPLE/IMG_0002.JPG"_qs).width, 64);
+    EXPECT_EQ(after.at(u"/DCIM/106APPLE/IMG_0002.JPG"_qs).created, taken.addDays(2));
+    EXPECT_EQ(after.at(u"/DCIM/106APPLE/IMG_0004.JPG"_qs).created, taken.addDays(3));
+    EXPECT_TRUE(after.at(u"/DCIM/106APPLE/IMG_0003.JPG"_qs) == before.at(u"/DCIM/106APPLE/IMG_0003.JPG"_qs));
+    const auto now = camera->mediaFiles().value_or(QList<CameraItemPtr>());
+    EXPECT_NE(std::find(now.cbegin(), now.cend(), *unchanged), now.cend()) << "the same record";
 }
 
 // Between two connections a file is removed, one rewritten and one added in
