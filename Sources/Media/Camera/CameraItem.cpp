@@ -3,19 +3,23 @@
 
 #include "Media/Camera/CameraNames.h"
 
+#include <QStringBuilder>
+
+#include <algorithm>
 #include <limits>
 
 namespace Qivo::Camera {
 
-// make_shared puts a file and its counts in one block: 136 bytes is the
-// largest that glibc's allocator serves from a 144-byte chunk, the next
-// being 160, and a catalogue holds one block per file.
-static_assert(sizeof(CameraFile) <= 120, "a camera file's block grows past 144 bytes");
+// make_shared puts a file and its counts in one block: 104 bytes is the
+// largest that glibc's allocator serves from a 112-byte chunk, the next
+// being 128, and a catalogue holds one block per file.
+static_assert(sizeof(CameraFile) <= 88, "a camera file's block grows past 112 bytes");
 
 struct CameraFile::Apart
 {
     QString name; // one not at the path's end
     QString uti;
+    QString assetID; // one the folder and the name do not say
     QString groupUUID;
     QList<CameraItemPtr> sidecarFiles;
     int width = 0;
@@ -24,7 +28,9 @@ struct CameraFile::Apart
 
 namespace {
 
-constexpr quint8 utiApart = std::numeric_limits<quint8>::max();
+constexpr quint8 utiBits = 0x7f;
+constexpr quint8 utiApart = utiBits;
+constexpr quint8 assetDerived = 0x80;
 constexpr int narrowSide = std::numeric_limits<quint16>::max();
 
 } // namespace
@@ -45,7 +51,6 @@ CameraFile::CameraFile(const CameraFile &other)
     , m_fileSize(other.m_fileSize)
     , m_creation(other.m_creation)
     , m_modification(other.m_modification)
-    , m_assetID(other.m_assetID)
     , m_devicePath(other.m_devicePath)
     , m_apart(other.m_apart ? std::make_unique<Apart>(*other.m_apart) : nullptr)
 {
@@ -64,7 +69,6 @@ CameraFile &CameraFile::operator=(const CameraFile &other)
         m_fileSize = copy.m_fileSize;
         m_creation = copy.m_creation;
         m_modification = copy.m_modification;
-        m_assetID = std::move(copy.m_assetID);
         m_devicePath = std::move(copy.m_devicePath);
         m_apart = std::move(copy.m_apart);
     }
@@ -105,14 +109,30 @@ QStringView CameraFile::nameView() const
     return QStringView(m_devicePath).sliced(m_nameAt);
 }
 
-void CameraFile::setName(const std::optional<QString> &name)
+template <typename Change> void CameraFile::keepingAssetIDs(Change change)
 {
-    if (name) {
-        placeName(*name);
+    if (!(m_uti & assetDerived)) {
+        change();
         return;
     }
-    m_nameAt = noName;
-    releaseApartName();
+    const std::optional<QString> asset = originatingAssetID();
+    const std::optional<QString> group = groupUUID();
+    change();
+    m_uti &= ~assetDerived;
+    setOriginatingAssetID(asset);
+    setGroupUUID(group);
+}
+
+void CameraFile::setName(const std::optional<QString> &name)
+{
+    keepingAssetIDs([&] {
+        if (name) {
+            placeName(*name);
+            return;
+        }
+        m_nameAt = noName;
+        releaseApartName();
+    });
 }
 
 void CameraFile::placeName(const QString &name)
@@ -132,11 +152,18 @@ void CameraFile::placeName(const QString &name)
 
 void CameraFile::setDevicePath(const QString &path)
 {
-    // Read before the path changes: it may be the old path's own text.
-    const std::optional<QString> name = this->name();
-    m_devicePath = path;
-    if (name)
-        placeName(*name);
+    keepingAssetIDs([&] {
+        // Read before the path changes: it may be the old path's own text.
+        const std::optional<QString> name = this->name();
+        m_devicePath = path;
+        if (name)
+            placeName(*name);
+    });
+}
+
+void CameraFile::setParentFolder(std::shared_ptr<const CameraItem> folder)
+{
+    keepingAssetIDs([&] { CameraItem::setParentFolder(std::move(folder)); });
 }
 CameraFile::~CameraFile() = default;
 
@@ -152,7 +179,8 @@ void CameraFile::releaseApartName()
     if (!m_apart || m_nameAt == nameApart)
         return;
     m_apart->name = QString();
-    if (m_uti != utiApart && !(m_flags & (GroupApart | SizeApart)) && m_apart->sidecarFiles.isEmpty())
+    if ((m_uti & utiBits) != utiApart && !(m_flags & (GroupApart | SizeApart)) && m_apart->sidecarFiles.isEmpty()
+        && m_apart->assetID.isNull())
         m_apart.reset();
 }
 
@@ -174,47 +202,95 @@ void CameraFile::setDate(qint64 &msecs, Flag present, Flag valid, const std::opt
 
 std::optional<QString> CameraFile::uti() const
 {
-    if (m_uti == 0)
+    const quint8 uti = m_uti & utiBits;
+    if (uti == 0)
         return std::nullopt;
-    if (m_uti == utiApart)
+    if (uti == utiApart)
         return m_apart->uti;
-    return Names::utiTable().at(m_uti - 1);
+    return Names::utiTable().at(uti - 1);
 }
 
 void CameraFile::setUti(const std::optional<QString> &uti)
 {
     if (m_apart)
         m_apart->uti.clear();
+    const quint8 derived = m_uti & assetDerived;
     if (!uti) {
-        m_uti = 0;
+        m_uti = derived;
         return;
     }
     const qsizetype known = Names::utiTable().indexOf(*uti);
     if (known >= 0 && known + 1 < utiApart) {
-        m_uti = quint8(known + 1);
+        m_uti = quint8(known + 1) | derived;
         return;
     }
-    m_uti = utiApart;
+    m_uti = utiApart | derived;
     apart().uti = *uti;
+}
+
+std::optional<QString> CameraFile::derivedAssetID() const
+{
+    const CameraItemPtr &folder = parentFolder();
+    if (!folder || !folder->name() || m_nameAt == noName)
+        return std::nullopt;
+    const std::optional<QString> number = Names::numberOf(nameText());
+    if (!number)
+        return std::nullopt;
+    return folder->nameText() % u'/' % *number;
+}
+
+QString CameraFile::assetText() const
+{
+    if (!(m_uti & assetDerived))
+        return m_apart ? m_apart->assetID : QString();
+    // The name matched the camera's numbered form when this was set, and
+    // nothing it follows from changed since: the number is the ASCII digits
+    // after "IMG_" and an edit's or an original's letter.
+    const QStringView name = nameView();
+    qsizetype at = std::min<qsizetype>(4, name.size());
+    if (at < name.size() && (name[at] < u'0' || name[at] > u'9'))
+        ++at;
+    qsizetype end = at;
+    while (end < name.size() && name[end] >= u'0' && name[end] <= u'9')
+        ++end;
+    return parentFolder()->nameText() % u'/' % name.sliced(at, end - at);
+}
+
+void CameraFile::setAssetText(const QString &id)
+{
+    if (!id.isNull() && id == derivedAssetID()) {
+        m_uti |= assetDerived;
+        if (m_apart) {
+            m_apart->assetID = QString();
+            releaseApartName();
+        }
+        return;
+    }
+    m_uti &= ~assetDerived;
+    if (!id.isNull() || m_apart) {
+        apart().assetID = id;
+        if (id.isNull())
+            releaseApartName();
+    }
 }
 
 std::optional<QString> CameraFile::originatingAssetID() const
 {
-    return m_flags & HasOriginatingAsset ? std::optional<QString>(m_assetID) : std::nullopt;
+    return m_flags & HasOriginatingAsset ? std::optional<QString>(assetText()) : std::nullopt;
 }
 
 std::optional<QString> CameraFile::groupUUID() const
 {
     if (!(m_flags & HasGroup))
         return std::nullopt;
-    return m_flags & GroupApart ? m_apart->groupUUID : m_assetID;
+    return m_flags & GroupApart ? m_apart->groupUUID : assetText();
 }
 
 void CameraFile::setOriginatingAssetID(const std::optional<QString> &id)
 {
     const std::optional<QString> group = groupUUID();
     setFlag(HasOriginatingAsset, id.has_value());
-    m_assetID = id.value_or(QString());
+    setAssetText(id.value_or(QString()));
     setGroupUUID(group);
 }
 
@@ -229,11 +305,11 @@ void CameraFile::setGroupUUID(const std::optional<QString> &id)
     }
     if (!(m_flags & HasOriginatingAsset)) {
         // The one text holds the group's identifier then.
-        m_assetID = *id;
+        setAssetText(*id);
         setFlag(GroupApart, false);
         return;
     }
-    const bool apartFromAsset = *id != m_assetID;
+    const bool apartFromAsset = *id != assetText();
     setFlag(GroupApart, apartFromAsset);
     if (apartFromAsset)
         apart().groupUUID = *id;

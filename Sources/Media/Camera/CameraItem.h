@@ -29,7 +29,7 @@ public:
 
     // None at the top.
     const std::shared_ptr<const CameraItem> &parentFolder() const { return m_parentFolder; }
-    void setParentFolder(std::shared_ptr<const CameraItem> folder) { m_parentFolder = std::move(folder); }
+    virtual void setParentFolder(std::shared_ptr<const CameraItem> folder) { m_parentFolder = std::move(folder); }
 
     virtual const CameraFile *asFile() const { return nullptr; }
 
@@ -59,11 +59,13 @@ using CameraItemPtr = std::shared_ptr<const CameraItem>;
 
 // A media file or a sidecar. A catalogue keeps one per file for as long as
 // the phone is connected, so it holds its facts packed: the dates as
-// milliseconds, the type as an index into the camera's own table, one text
-// for the two asset identifiers, the name as the place in the path where it
-// stands at its end, and what few files have (a type, a group or a name of
-// their own, sidecars, a side past 65,535 pixels) apart. Dates are UTC
-// instants: what they were given in is not kept.
+// milliseconds, the type as an index into the camera's own table, the name
+// as the place in the path where it stands at its end, the asset identifier
+// as what its folder's name and its name's number say (the camera's own
+// rule, "<folder>/<number>"), and what few files have (a type, a group, an
+// asset identifier or a name of their own, sidecars, a side past 65,535
+// pixels) apart. Dates are UTC instants: what they were given in is not
+// kept.
 class CameraFile final : public CameraItem
 {
 public:
@@ -115,6 +117,7 @@ public:
     // ends in "/" and the file's name also holds the name's text.
     const QString &devicePath() const { return m_devicePath; }
     void setDevicePath(const QString &path);
+    void setParentFolder(std::shared_ptr<const CameraItem> folder) override;
 
     const CameraFile *asFile() const override { return this; }
 
@@ -141,21 +144,31 @@ private:
     // Where the name is held: at its place in the path when the path ends
     // in "/" and it, else apart.
     void placeName(const QString &name);
+    // The text that holds the originating asset's identifier, else the
+    // group's: none, what the folder and the name say, or one apart.
+    QString assetText() const;
+    void setAssetText(const QString &id);
+    // The camera's identifier for a file of this name in this folder, none
+    // for a name without a number or a folder without a name.
+    std::optional<QString> derivedAssetID() const;
+    // Runs a change of the name, path or folder: identifiers that followed
+    // from them are held as they were.
+    template <typename Change> void keepingAssetIDs(Change change);
 
     // The name's place in the path; or none, or kept apart.
     static constexpr quint16 noName = 0;
     static constexpr quint16 nameApart = 0xffff;
 
     quint8 m_flags = 0;
-    quint8 m_uti = 0; // 0: none, else the table's entry (or the one kept apart)
+    // Bits 0-6: 0 none, else the table's entry (or the one kept apart); bit
+    // 7: the asset text is the one the folder and the name say.
+    quint8 m_uti = 0;
     quint16 m_width = 0;
     quint16 m_height = 0;
     quint16 m_nameAt = noName;
     qint64 m_fileSize = 0;
     qint64 m_creation = 0; // milliseconds since 1970 UTC
     qint64 m_modification = 0;
-    // The originating asset's identifier, else the group's.
-    QString m_assetID;
     QString m_devicePath;
     std::unique_ptr<Apart> m_apart;
 };

@@ -424,22 +424,14 @@ FolderState PhoneCamera::State::buildFolder(
         if (owner.isEmpty() || (Names::isEdit(owner) && !Names::isEdit(entry.name)))
             owner = entry.name;
     }
-    // The files of a number hold one text of their asset identifier: a
-    // catalogue keeps it for as long as it keeps them.
-    QHash<QString, QString> assetIDs;
+    // What the files keep of it is no text: the folder's name and their own
+    // name's number say it again.
     const auto make = [&](const Listed &entry, const QList<CameraItemPtr> &sidecars) {
         const auto number = Names::numberOf(entry.name);
         std::optional<QString> assetID;
-        if (number) {
-            auto known = assetIDs.find(*number);
-            if (known == assetIDs.end())
-                known = assetIDs.insert(*number, QString(name % u'/' % *number));
-            assetID = *known;
-        }
-        auto file = makeFile(previous, name, entry, sidecars, assetID);
         if (number)
-            assetIDs[*number] = file->originatingAssetID().value_or(QString());
-        return file;
+            assetID = name % u'/' % *number;
+        return makeFile(previous, name, entry, sidecars, assetID);
     };
     std::vector<std::pair<CameraFilePtr, bool>> made; // and whether it is a sidecar
     made.reserve(size_t(wanted.size()));

@@ -4,6 +4,7 @@
 #include "Media/Camera/CameraNames.h"
 
 #include <QCryptographicHash>
+#include <QStringBuilder>
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +12,7 @@
 namespace Qivo {
 
 // A catalogue holds a record per item of the phone's roll.
-static_assert(sizeof(MediaItem) <= 136, "a media record grows past 136 bytes");
+static_assert(sizeof(MediaItem) <= 120, "a media record grows past 120 bytes");
 
 namespace {
 
@@ -57,7 +58,7 @@ MediaItem MediaItem::fromCameraFile(const Camera::CameraFile &file)
     item.date = file.creationDate();
     item.type = mediaTypeForFileName(item.name);
     item.modificationDate = file.modificationDate();
-    item.assetIdentifier = file.originatingAssetID() ? file.originatingAssetID() : file.groupUUID();
+    item.setAssetIdentifier(file.originatingAssetID() ? file.originatingAssetID() : file.groupUUID());
     item.pixelWidth = file.width();
     item.pixelHeight = file.height();
     return item;
@@ -66,7 +67,36 @@ MediaItem MediaItem::fromCameraFile(const Camera::CameraFile &file)
 bool MediaItem::hasSameSource(const MediaItem &other) const
 {
     return id == other.id && name == other.name && size == other.size && date == other.date
-        && modificationDate == other.modificationDate && assetIdentifier == other.assetIdentifier;
+        && modificationDate == other.modificationDate && assetIdentifier() == other.assetIdentifier();
+}
+
+bool MediaItem::operator==(const MediaItem &other) const
+{
+    return hasSameSource(other) && thumbnailData == other.thumbnailData && pixelWidth == other.pixelWidth
+        && pixelHeight == other.pixelHeight && type == other.type;
+}
+
+std::optional<QString> MediaItem::assetIdentifierOfID() const
+{
+    const qsizetype slash = id.lastIndexOf(u'/');
+    if (slash <= 0)
+        return std::nullopt;
+    const qsizetype folderAt = id.lastIndexOf(u'/', slash - 1) + 1;
+    const std::optional<QString> number = Camera::Names::numberOf(id.sliced(slash + 1));
+    if (!number || folderAt == slash)
+        return std::nullopt;
+    return QStringView(id).sliced(folderAt, slash - folderAt) % u'/' % *number;
+}
+
+std::optional<QString> MediaItem::assetIdentifier() const
+{
+    return assetIdentifierFromID ? assetIdentifierOfID() : std::optional<QString>(assetIdentifierApart);
+}
+
+void MediaItem::setAssetIdentifier(const std::optional<QString> &identifier)
+{
+    assetIdentifierFromID = identifier && *identifier == assetIdentifierOfID();
+    assetIdentifierApart = assetIdentifierFromID ? BoxedOptional<QString>() : BoxedOptional<QString>(identifier);
 }
 
 QString MediaItem::sourceFingerprint() const
@@ -193,7 +223,7 @@ QByteArray jsonString(const QString &text)
 QByteArray fingerprintJson(const MediaItem &item)
 {
     const QString fields[] = { item.id, item.name, QString::number(item.size), dateText(item.date),
-        dateText(item.modificationDate), item.assetIdentifier.value_or(QString()) };
+        dateText(item.modificationDate), item.assetIdentifier().value_or(QString()) };
     QByteArray out("[");
     for (const QString &field : fields) {
         if (out.size() > 1)

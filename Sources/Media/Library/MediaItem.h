@@ -32,13 +32,26 @@ struct MediaItem
     // costs them a pointer.
     BoxedOptional<QByteArray> thumbnailData;
     std::optional<QDateTime> modificationDate;
-    PackedOptional<QString> assetIdentifier;
+    // The asset identifier where the id does not say it (assetIdentifier()).
+    BoxedOptional<QString> assetIdentifierApart;
     int pixelWidth = 0;
     int pixelHeight = 0;
     // Last, in the room the sizes leave in their word.
     MediaType type = MediaType::Other;
+    // The asset identifier is the camera's for the id's folder and name
+    // ("<folder>/<number>"), held as no text of its own: a camera file's
+    // always is, and a large library holds one item per file.
+    bool assetIdentifierFromID = false;
 
-    bool operator==(const MediaItem &) const = default;
+    // Items with the same fields, the asset identifier by its value.
+    bool operator==(const MediaItem &other) const;
+
+    // None, the one the id says, or one apart.
+    std::optional<QString> assetIdentifier() const;
+    void setAssetIdentifier(const std::optional<QString> &identifier);
+    // The camera's asset identifier for the id's last folder and its name's
+    // number; none where the id has no folder or the name no number.
+    std::optional<QString> assetIdentifierOfID() const;
 
     // The item's path on the phone: always the text of its id, so it is not
     // held again by every copy of the record.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A camera file and the cache of read facts keep what they are given, in
-// the packed form a catalogue holds: every field round trips over generated
+// A camera file keeps what it is given, in the packed form a catalogue
+// holds: every field round trips over generated
 // values, absent, empty, unicode and odd ones among them, set in any order
 // and over earlier values.
 #include "Media/Camera/CameraItem.h"
@@ -141,6 +141,11 @@ public:
         fields.modificationDate = date();
         fields.uti = uti();
         fields.originatingAssetID = optionalText();
+        // Often the camera's own for the name in the folder, "<folder>/<number>",
+        // which the file holds as no text of its own.
+        if (const auto number
+            = fields.name && fields.parentFolder && below(2) == 0 ? Names::numberOf(*fields.name) : std::nullopt)
+            fields.originatingAssetID = QStringLiteral("100APPLE/") + *number;
         // Mostly the same identifier, as the camera gives both.
         fields.groupUUID = below(2) == 0 ? fields.originatingAssetID : optionalText();
         for (int i = below(2) == 0 ? 0 : below(4); i > 0; --i)
@@ -315,6 +320,42 @@ TEST(CameraFile, ANameAtItsPathsEndSharesItsTextAndStaysItsOwn)
         EXPECT_EQ(kept, QStringLiteral("front ") + name + QStringLiteral(" back"));
         if (::testing::Test::HasFailure())
             return;
+    }
+}
+
+// An asset identifier that the folder and the name say is held as no text:
+// it stays what it was given when the name, the path or the folder change
+// after it, and one they do not say is kept as given.
+TEST(CameraFile, AnAssetIdentifierTheFolderAndNameSayStaysAsGivenOverTheirChanges)
+{
+    const auto folderNamed = [](const QString &name) {
+        auto folder = std::make_shared<CameraFolder>();
+        folder->setName(name);
+        return CameraItemPtr(folder);
+    };
+    const std::function<void(CameraFile &)> changes[] = {
+        [](CameraFile &file) { file.setName(QStringLiteral("IMG_E0008.JPG")); },
+        [](CameraFile &file) { file.setName(std::nullopt); },
+        [](CameraFile &file) { file.setDevicePath(QStringLiteral("/DCIM/101APPLE/IMG_0007.JPG")); },
+        [&](CameraFile &file) { file.setParentFolder(folderNamed(QStringLiteral("101APPLE"))); },
+        [](CameraFile &file) { file.setParentFolder(nullptr); },
+    };
+    for (const bool derived : { true, false }) {
+        for (const auto &change : changes) {
+            CameraFile file;
+            file.setDevicePath(QStringLiteral("/DCIM/100APPLE/IMG_O0007.JPG"));
+            file.setName(QStringLiteral("IMG_O0007.JPG"));
+            file.setParentFolder(folderNamed(QStringLiteral("100APPLE")));
+            const QString asset = derived ? QStringLiteral("100APPLE/0007") : QStringLiteral("100APPLE/7");
+            file.setOriginatingAssetID(asset);
+            file.setGroupUUID(asset);
+            EXPECT_EQ(file.originatingAssetID(), asset);
+            change(file);
+            EXPECT_EQ(file.originatingAssetID(), asset);
+            EXPECT_EQ(file.groupUUID(), asset);
+            const CameraFile copy(file);
+            EXPECT_EQ(copy.originatingAssetID(), asset);
+        }
     }
 }
 

@@ -98,9 +98,8 @@ TEST_F(CameraListingPhoneTest, EachFileListsItsNamePathTypeAndSharedAssetIdentif
 
     const QList<CameraFilePtr> listed = list();
     ASSERT_FALSE(listed.isEmpty());
-    // The first text of each asset identifier, by its value.
-    std::map<QString, const QChar *> firstText;
-    int shared = 0;
+    // The files of each asset identifier.
+    std::map<QString, int> filesOf;
     int sidecars = 0;
     bool sawUnicode = false;
     for (const CameraFilePtr &file : listed) {
@@ -126,15 +125,11 @@ TEST_F(CameraListingPhoneTest, EachFileListsItsNamePathTypeAndSharedAssetIdentif
         const QString expected = folderName + u'/' + *number;
         ASSERT_EQ(file->originatingAssetID(), expected);
         EXPECT_EQ(file->groupUUID(), expected);
-        // The files of one number hold one text of it.
-        const auto [known, first] = firstText.try_emplace(expected, file->originatingAssetID()->constData());
-        if (!first) {
-            EXPECT_EQ(known->second, file->originatingAssetID()->constData());
-            ++shared;
-        }
+        ++filesOf[expected];
     }
     EXPECT_TRUE(sawUnicode);
-    EXPECT_GT(shared, 0) << "the roll holds Live Photos and edits";
+    EXPECT_TRUE(std::any_of(filesOf.cbegin(), filesOf.cend(), [](const auto &asset) { return asset.second > 1; }))
+        << "the roll holds Live Photos and edits, whose files share their asset identifier";
     EXPECT_GT(sidecars, 0) << "the roll holds adjustments";
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Media/Camera/CameraNames.h"
 #include "Media/Library/MediaExportStore.h"
 #include "Media/Library/MediaItem.h"
 #include "Media/Library/ScannerSupport.h"
@@ -40,7 +41,7 @@ MediaItem sampleItem()
     item.size = 2048;
     item.date = utc(1714565007250);
     item.modificationDate = utc(1714565010000);
-    item.assetIdentifier = QStringLiteral("100APPLE/0001");
+    item.setAssetIdentifier(QStringLiteral("100APPLE/0001"));
     item.type = MediaItem::MediaType::Photo;
     return item;
 }
@@ -95,12 +96,12 @@ TEST(MediaRecords, ItemsFromCameraFilesTakeTheAssetOrElseTheGroup)
     file.setUti(QStringLiteral("com.apple.quicktime-movie"));
     MediaItem item = MediaItem::fromCameraFile(file);
     EXPECT_EQ(item.type, MediaItem::MediaType::Video);
-    EXPECT_EQ(item.assetIdentifier, QStringLiteral("group"));
+    EXPECT_EQ(item.assetIdentifier(), QStringLiteral("group"));
     EXPECT_EQ(item.size, 77);
     EXPECT_EQ(item.pixelWidth, 640);
     EXPECT_FALSE(item.thumbnailData);
     file.setOriginatingAssetID(QStringLiteral("asset"));
-    EXPECT_EQ(MediaItem::fromCameraFile(file).assetIdentifier, QStringLiteral("asset"));
+    EXPECT_EQ(MediaItem::fromCameraFile(file).assetIdentifier(), QStringLiteral("asset"));
 }
 
 TEST(MediaRecords, TypesFollowTheExtensionWithoutCase)
@@ -169,7 +170,8 @@ TEST(MediaRecords, SameSourceIgnoresThumbnailsSizesAndTypes)
         [](MediaItem &i) { i.date = i.date->addMSecs(1); },
         [](MediaItem &i) { i.date.reset(); },
         [](MediaItem &i) { i.modificationDate.reset(); },
-        [](MediaItem &i) { i.assetIdentifier = QStringLiteral("100APPLE/0002"); },
+        [](MediaItem &i) { i.setAssetIdentifier(QStringLiteral("100APPLE/0002")); },
+        [](MediaItem &i) { i.setAssetIdentifier(std::nullopt); },
         [](MediaItem &i) { i.name = QStringLiteral("IMG_0001.heic"); },
     };
     for (const auto &change : changes) {
@@ -224,8 +226,12 @@ TEST(MediaRecords, ItemsAndFingerprintsRoundTripGeneratedCameraFiles)
             = below(5) ? std::optional<qint64>(below(4102444800000LL) - 2208988800000LL) : std::nullopt;
         const std::optional<qint64> modified
             = below(5) ? std::optional<qint64>(below(4102444800LL) * 1000) : std::nullopt;
-        const std::optional<QString> asset
-            = below(3) ? std::optional<QString>(QStringLiteral("100APPLE/%1").arg(below(10000))) : std::nullopt;
+        // Mostly the camera's own, "<folder>/<number>", which the item holds
+        // as no text; else any other or none.
+        const std::optional<QString> number = Camera::Names::numberOf(name);
+        const std::optional<QString> asset = number && below(2) ? QStringLiteral("100APPLE/") + *number
+            : below(3) ? std::optional<QString>(QStringLiteral("100APPLE/%1").arg(below(10000)))
+                       : std::nullopt;
         CameraFile file;
         file.setName(name);
         file.setParentFolder(apple);
@@ -237,6 +243,9 @@ TEST(MediaRecords, ItemsAndFingerprintsRoundTripGeneratedCameraFiles)
         file.setOriginatingAssetID(asset);
         file.setPixelSize(int(below(9000)), int(below(9000)));
         const MediaItem item = MediaItem::fromCameraFile(file);
+        EXPECT_EQ(item.assetIdentifier(), asset);
+        // The camera's own identifier is held as no text.
+        EXPECT_EQ(item.assetIdentifierFromID, number && asset == QStringLiteral("100APPLE/") + *number);
         ASSERT_EQ(item.date.has_value(), created.has_value());
         if (created) {
             EXPECT_EQ(item.date->toMSecsSinceEpoch(), *created);
