@@ -11,9 +11,12 @@
 //   goal under 1 % of a core), beside the same page at rest before it.
 // Then (alone with --library) the real page and model over the virtual
 // phone's roll and photo library at 10,000, 30,000 and 50,000 items, each in
-// a process of its own: resident memory at the page open and after a full
-// scroll, each over the empty page, against 1 KiB an item and 100 MiB, and
-// the CPU of a wheel step against 10 ms.
+// a process of its own with the phone in another: the private memory at the
+// page open over the empty page against 1 KiB an item (the resident memory
+// with the libraries' code mapped beside it, and what an item more costs
+// from one size to the next), the resident memory after a full scroll over
+// the empty page against 100 MiB, and the CPU of a wheel step (the phone's
+// side included) against 10 ms.
 // With --grid it only scrolls the grid. With --phone [items] it scrolls the
 // real media page and model instead, over the virtual phone's camera roll
 // and its photo library (10,000 items by default), a screen at a time
@@ -78,9 +81,12 @@
 #include <memory>
 #include <optional>
 
+#include <csignal>
 #include <ctime>
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qivo;
@@ -327,21 +333,95 @@ void handedBack()
     QThreadPool::globalInstance()->waitForDone();
 }
 
-void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memoryOnly)
+// The virtual phone of a --phone run, in a process of its own as a real
+// phone is. In the bench's process its threads' heaps, its buffers and the
+// roll's bytes were counted as the page's, and its threads' short-lived
+// blocks sat between the listing's records in the heaps they shared.
+struct PhoneApart
 {
-    VirtualPhone::CameraRollOptions options;
-    // A moment makes about 1.7 files and 1.5 items (a Live Photo's video
-    // half is no item of its own), so the page lists about as many items
-    // as asked.
-    options.moments = wanted * 2 / 3;
-    options.perFolder = 1000;
-    const VirtualPhone::CameraRoll roll = VirtualPhone::makeCameraRoll(options);
-    // The roll with its photo library, as a phone holds them: the page reads
-    // the library's albums and matches it against the catalogue, and what
-    // that keeps an item is part of the page's cost.
-    VirtualPhone::Profile profile = VirtualPhone::cameraRollAndLibraryProfile(roll);
-    VirtualPhone::Harness harness(profile);
-    if (!harness.isReady()) {
+    pid_t pid = -1;
+    QString udid;
+};
+PhoneApart phoneApart;
+
+// Forks the phone's process, before the bench's application object (and
+// any thread) exists; the phone ends with the bench. Returns the phone, or
+// none when it did not start.
+std::optional<PhoneApart> startPhoneApart(int argc, char **argv, int wanted)
+{
+    int told[2];
+    if (pipe(told) != 0)
+        return std::nullopt;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0) {
+        close(told[0]);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        QGuiApplication app(argc, argv);
+        VirtualPhone::CameraRollOptions options;
+        // A moment makes about 1.7 files and 1.5 items (a Live Photo's
+        // video half is no item of its own), so the page lists about as
+        // many items as asked.
+        options.moments = wanted * 2 / 3;
+        options.perFolder = 1000;
+        // The roll with its photo library, as a phone holds them: the page
+        // reads the library's albums and matches it against the catalogue,
+        // and what that keeps an item is part of the page's cost.
+        VirtualPhone::Harness harness(VirtualPhone::cameraRollAndLibraryProfile(VirtualPhone::makeCameraRoll(options)));
+        const QByteArray line = harness.isReady()
+            ? harness.phone().udid().toUtf8() + ' ' + qgetenv("USBMUXD_SOCKET_ADDRESS") + '\n'
+            : QByteArray("\n");
+        if (write(told[1], line.constData(), size_t(line.size())) != line.size())
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    close(told[1]);
+    QByteArray line;
+    char c = 0;
+    while (read(told[0], &c, 1) == 1 && c != '\n')
+        line.append(c);
+    close(told[0]);
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() != 2) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return std::nullopt;
+    }
+    qputenv("USBMUXD_SOCKET_ADDRESS", parts[1]);
+    return PhoneApart { pid, QString::fromUtf8(parts[0]) };
+}
+
+void stopPhoneApart()
+{
+    if (phoneApart.pid <= 0)
+        return;
+    kill(phoneApart.pid, SIGKILL);
+    waitpid(phoneApart.pid, nullptr, 0);
+    phoneApart = {};
+}
+
+// The CPU of the bench and of the phone's process: the figures per wheel
+// step and per thumbnail count the phone's side, as when it ran here.
+double cpuWithThePhone()
+{
+    double phone = 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(phoneApart.pid));
+    if (phoneApart.pid > 0 && stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        // The fields after the command's closing parenthesis, utime and
+        // stime the 12th and 13th of them, in clock ticks.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            phone = (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+    return processCpuSeconds() + phone;
+}
+
+void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
+{
+    if (phoneApart.pid <= 0) {
         std::printf("phone grid: the virtual phone did not start\n");
         return;
     }
@@ -365,8 +445,8 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
     std::unique_ptr<QObject> page(component.createWithInitialProperties(
         { { QStringLiteral("media"), QVariant::fromValue(static_cast<QObject *>(&model)) },
             { QStringLiteral("strings"), QVariant::fromValue(&strings) }, { QStringLiteral("connected"), false },
-            { QStringLiteral("udid"), harness.phone().udid() },
-            { QStringLiteral("connectionID"), QStringLiteral("c1") }, { QStringLiteral("reduceMotion"), !motion } }));
+            { QStringLiteral("udid"), phoneApart.udid }, { QStringLiteral("connectionID"), QStringLiteral("c1") },
+            { QStringLiteral("reduceMotion"), !motion } }));
     if (!page) {
         std::printf("phone grid failed: %s\n", qPrintable(component.errorString()));
         return;
@@ -377,7 +457,6 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
     window.show();
     window.grabWindow();
     QCoreApplication::processEvents();
-    harness.phone().clearReceived();
     malloc_trim(0);
     const double emptyRss = currentMiB();
     const double emptyHeap = heapMiB();
@@ -391,7 +470,7 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
     }
 
     page->setProperty("connected", true);
-    model.activate(harness.phone().udid());
+    model.activate(phoneApart.udid);
     if (!waitFor(
             [&] {
                 return scanner->isCatalogComplete() && !model.phase().isRunning()
@@ -413,9 +492,6 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
     window.grabWindow();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
-    // The phone's record of every request it answered is the phone's, not
-    // the page's.
-    harness.phone().clearReceived();
     handedBack();
     // Resident as the application holds it (the model hands the free pages
     // of the listing and the library read back itself), then with every
@@ -425,7 +501,8 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
     malloc_trim(0);
     const double openRssTrimmed = currentMiB();
     const double openHeap = heapMiB();
-    std::printf("phone grid: %lld items from the virtual phone (the phone in this process too)\n", qlonglong(items));
+    std::printf(
+        "phone grid: %lld items from the virtual phone (the phone in a process of its own)\n", qlonglong(items));
     std::printf("phone grid: page open: resident %.0f MiB, %.0f MiB over the page with no phone (%.0f B an item; "
                 "%.0f MiB with every free page handed back); heap in use %.1f MiB over it: %.0f B an item (goal "
                 "1,024 B, %.2fx); heap at open before a trim %.1f MiB\n",
@@ -437,8 +514,12 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
     // Of what the open added, the private memory and the mapped files (the
     // code of the libraries the listing, the library read and the decoders
     // ran for the first time, the same at any size).
-    std::printf("phone grid: page open: resident over the empty page: private %.1f MiB, mapped files %.1f MiB\n",
-        residentMiB("RssAnon:") - emptyAnon, residentMiB("RssFile:") - emptyFile);
+    const double openAnon = residentMiB("RssAnon:");
+    const double openFile = residentMiB("RssFile:");
+    std::printf("phone grid: page open: resident over the empty page: private %.1f MiB (%.0f B an item), mapped "
+                "files %.1f MiB\n",
+        openAnon - emptyAnon, (openAnon - emptyAnon) * 1048576.0 / double(std::max<qsizetype>(1, items)),
+        openFile - emptyFile);
     const ResidentKinds openKinds = residentKinds();
     std::printf("phone grid: page open: private memory over the empty page by where it lies: the main thread's heap "
                 "%.1f MiB, other threads' heaps %.1f MiB, thread stacks %.1f MiB, other blocks %.1f MiB\n",
@@ -481,19 +562,19 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
         &window, &QQuickWindow::beforeRendering, &window,
         [&] {
             renderStart = threadCpuSeconds();
-            renderProcessStart = processCpuSeconds();
+            renderProcessStart = cpuWithThePhone();
         },
         Qt::DirectConnection);
     QObject::connect(
         &window, &QQuickWindow::frameSwapped, &window,
         [&] {
             renderCpu += threadCpuSeconds() - renderStart;
-            renderProcessCpu += processCpuSeconds() - renderProcessStart;
+            renderProcessCpu += cpuWithThePhone() - renderProcessStart;
             ++frames;
         },
         Qt::DirectConnection);
     const int thumbnailsBeforeSteps = scanner->phoneThumbnailCount();
-    const double stepCpuBefore = processCpuSeconds();
+    const double stepCpuBefore = cpuWithThePhone();
     const double stepGuiBefore = threadCpuSeconds();
     int stepped = 0;
     const double startY = list->property("contentY").toDouble();
@@ -527,7 +608,7 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
     const double stepPixels = (list->property("contentY").toDouble() - startY) / std::max(1, stepped);
     settle();
     QThreadPool::globalInstance()->waitForDone();
-    const double stepCpu = processCpuSeconds() - stepCpuBefore - countCpu;
+    const double stepCpu = cpuWithThePhone() - stepCpuBefore - countCpu;
     const double stepGui = threadCpuSeconds() - stepGuiBefore - countCpu;
     const int stepThumbnails = scanner->phoneThumbnailCount() - thumbnailsBeforeSteps;
     std::printf("phone grid: %d wheel steps of %.0f px from the top (%d wheel lines a notch; %d moved nothing), "
@@ -554,7 +635,7 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
     settle();
     resetPeak();
     const int madeBefore = scanner->phoneThumbnailCount();
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = cpuWithThePhone();
     const double guiBefore = threadCpuSeconds();
     QElapsedTimer clock;
     clock.start();
@@ -569,12 +650,11 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
     }
     QThreadPool::globalInstance()->waitForDone();
     const double seconds = clock.nsecsElapsed() / 1e9;
-    const double cpu = processCpuSeconds() - cpuBefore;
+    const double cpu = cpuWithThePhone() - cpuBefore;
     const double gui = threadCpuSeconds() - guiBefore;
     const int made = scanner->phoneThumbnailCount() - madeBefore;
     const double peak = peakMiB();
     QCoreApplication::processEvents();
-    harness.phone().clearReceived();
     handedBack();
     const double scrolledHeapUntrimmed = heapMiB();
     const double scrolledRss = currentMiB();
@@ -603,9 +683,9 @@ void scrollOverThePhone(int wanted, int steps, bool motion, bool held, bool memo
         made ? cpu * 1000 / made : 0.0, stepCpu * 100 / std::max(1, stepped));
     printGridHeld("after the full scroll", list);
     // For the run over several sizes: read back by the parent process.
-    std::printf("%s %lld %.3f %.3f %.3f %.3f %.3f %.3f %.4f %.4f %d %.3f %.3f\n", figuresTag, qlonglong(items),
-        emptyRss, openRss, scrolledRss, emptyHeap, openHeap, scrolledHeap, stepCpu, stepGui, stepped, openRssTrimmed,
-        scrolledRssTrimmed);
+    std::printf("%s %lld %.3f %.3f %.3f %.3f %.3f %.3f %.4f %.4f %d %.3f %.3f %.3f %.3f\n", figuresTag,
+        qlonglong(items), emptyRss, openRss, scrolledRss, emptyHeap, openHeap, scrolledHeap, stepCpu, stepGui, stepped,
+        openRssTrimmed, scrolledRssTrimmed, emptyAnon, openAnon);
     if (memoryOnly)
         return;
     if (held) {
@@ -644,6 +724,7 @@ void libraryMemory(const QString &self)
         double stepCpu = 0, stepGui = 0;
         int steps = 0;
         double openTrimmed = 0, scrolledTrimmed = 0;
+        double emptyPrivate = 0, openPrivate = 0;
     };
     QList<Figures> all;
     for (const auto &[size, steps] :
@@ -666,7 +747,7 @@ void libraryMemory(const QString &self)
                     continue;
                 }
                 const QList<QByteArray> parts = line.mid(qstrlen(figuresTag)).simplified().split(' ');
-                if (parts.size() < 12)
+                if (parts.size() < 14)
                     continue;
                 Figures f;
                 f.items = parts[0].toLongLong();
@@ -677,6 +758,8 @@ void libraryMemory(const QString &self)
                 f.steps = parts[9].toInt();
                 f.openTrimmed = parts[10].toDouble();
                 f.scrolledTrimmed = parts[11].toDouble();
+                f.emptyPrivate = parts[12].toDouble();
+                f.openPrivate = parts[13].toDouble();
                 figures = f;
             }
             std::fflush(stdout);
@@ -694,12 +777,19 @@ void libraryMemory(const QString &self)
     }
     for (const Figures &f : all) {
         const double items = double(std::max<qlonglong>(1, f.items));
+        // The goal is the private memory an item: what the page holds for
+        // the library. The code of the libraries the listing, the library's
+        // read and the decoders run for the first time is mapped from their
+        // files, the same at any size, and shown beside it.
+        const double privateBytes = (f.openPrivate - f.emptyPrivate) * 1048576.0 / items;
         const double openBytes = (f.openRss - f.emptyRss) * 1048576.0 / items;
-        std::printf("library: %lld items, page open: resident %.0f MiB, %.1f MiB over the empty page's %.0f MiB: "
-                    "%.0f B an item (goal 1,024 B, %.2fx); with every free page handed back %.1f MiB over it; heap "
-                    "%.1f MiB over it (%.0f B an item)\n",
-            f.items, f.openRss, f.openRss - f.emptyRss, f.emptyRss, openBytes, openBytes / 1024.0,
-            f.openTrimmed - f.emptyRss, f.openHeap - f.emptyHeap, (f.openHeap - f.emptyHeap) * 1048576.0 / items);
+        std::printf("library: %lld items, page open: private memory %.1f MiB over the empty page: %.0f B an item "
+                    "(goal 1,024 B, %.2fx); resident with the mapped files %.1f MiB over the empty page's %.0f MiB "
+                    "(%.0f B an item); with every free page handed back %.1f MiB over it; heap %.1f MiB over it "
+                    "(%.0f B an item)\n",
+            f.items, f.openPrivate - f.emptyPrivate, privateBytes, privateBytes / 1024.0, f.openRss - f.emptyRss,
+            f.emptyRss, openBytes, f.openTrimmed - f.emptyRss, f.openHeap - f.emptyHeap,
+            (f.openHeap - f.emptyHeap) * 1048576.0 / items);
         std::printf("library: %lld items, after the full scroll: resident %.0f MiB, %.1f MiB over the empty page's "
                     "%.0f MiB (goal 100 MiB, %.2fx); with every free page handed back %.1f MiB over it; heap %.1f MiB "
                     "over it\n",
@@ -709,6 +799,18 @@ void libraryMemory(const QString &self)
         std::printf("library: %lld items, a wheel step (%d steps): CPU %.2f ms for the process (goal 10 ms, %.2fx), "
                     "%.2f ms on the GUI thread\n",
             f.items, f.steps, stepMs, stepMs / 10.0, f.stepGui * 1000 / std::max(1, f.steps));
+    }
+    // What an item more costs, whatever the page holds at any size: the
+    // growth of the open between two sizes.
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        const Figures &a = all[i - 1];
+        const Figures &b = all[i];
+        const double more = double(std::max<qlonglong>(1, b.items - a.items));
+        std::printf("library: from %lld to %lld items, page open: private memory %.0f B an item more, resident %.0f "
+                    "B, heap %.0f B\n",
+            a.items, b.items, ((b.openPrivate - b.emptyPrivate) - (a.openPrivate - a.emptyPrivate)) * 1048576.0 / more,
+            ((b.openRss - b.emptyRss) - (a.openRss - a.emptyRss)) * 1048576.0 / more,
+            ((b.openHeap - b.emptyHeap) - (a.openHeap - a.emptyHeap)) * 1048576.0 / more);
     }
 }
 
@@ -823,6 +925,11 @@ int main(int argc, char **argv)
     // polish with the previous frame's drawing.
     if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "basic");
+    const bool onThePhone = argc > 1 && qstrcmp(argv[1], "--phone") == 0;
+    if (onThePhone) {
+        if (const auto phone = startPhoneApart(argc, argv, argc > 2 ? std::atoi(argv[2]) : 10'000))
+            phoneApart = *phone;
+    }
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     guiThread = QThread::currentThread();
@@ -845,7 +952,8 @@ int main(int argc, char **argv)
                 held = held || qstrcmp(argv[i], "--held") == 0;
                 memoryOnly = memoryOnly || qstrcmp(argv[i], "--memory") == 0;
             }
-            scrollOverThePhone(argc > 2 ? std::atoi(argv[2]) : 10'000, steps, motion, held, memoryOnly);
+            scrollOverThePhone(steps, motion, held, memoryOnly);
+            stopPhoneApart();
         } else if (argc > 1 && qstrcmp(argv[1], "--library") == 0) {
             libraryMemory(QCoreApplication::applicationFilePath());
         } else {
