@@ -12,7 +12,7 @@
 namespace Qivo {
 
 // A catalogue holds a record per item of the phone's roll.
-static_assert(sizeof(MediaItem) <= 120, "a media record grows past 120 bytes");
+static_assert(sizeof(MediaItem) <= 104, "a media record grows past 104 bytes");
 
 namespace {
 

@@ -26,12 +26,12 @@ struct MediaItem
     QString id; // "/DCIM/100APPLE/IMG_0001.HEIC": the folders and the name
     QString name; // as the phone reports it, untrimmed; "Unknown" when none
     qint64 size = 0;
-    std::optional<QDateTime> date; // capture date
+    PackedDate date; // capture date, in UTC
     // Only where an item is handed out with its thumbnail: the catalogue's
     // records never hold one (it keeps them beside its list), so the field
     // costs them a pointer.
     BoxedOptional<QByteArray> thumbnailData;
-    std::optional<QDateTime> modificationDate;
+    PackedDate modificationDate; // in UTC
     // The asset identifier where the id does not say it (assetIdentifier()).
     BoxedOptional<QString> assetIdentifierApart;
     int pixelWidth = 0;

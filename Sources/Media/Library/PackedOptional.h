@@ -2,8 +2,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -55,6 +58,62 @@ private:
     }
 
     T m_value;
+};
+
+// An optional QDateTime in 8 bytes where std::optional takes 16, for a field
+// a large library's records hold twice: the instant as milliseconds since
+// 1970. It comes back in UTC, as the camera's dates are (what a date was
+// given in is not kept); the two earliest milliseconds a QDateTime holds,
+// some 292 million years before 1970, stand for none and for an invalid
+// date. Reads like the std::optional it stands for and converts to and
+// from one.
+class PackedDate
+{
+public:
+    PackedDate() = default;
+    PackedDate(std::nullopt_t) { }
+    PackedDate(const QDateTime &date)
+        : m_msecs(encoded(date))
+    {
+    }
+    PackedDate(const std::optional<QDateTime> &date)
+        : m_msecs(date ? encoded(*date) : none)
+    {
+    }
+    operator std::optional<QDateTime>() const { return has_value() ? std::optional<QDateTime>(value()) : std::nullopt; }
+
+    bool has_value() const { return m_msecs != none; }
+    explicit operator bool() const { return has_value(); }
+    // The date; an invalid one when there is none.
+    QDateTime value() const
+    {
+        return m_msecs == none || m_msecs == invalid ? QDateTime() : QDateTime::fromMSecsSinceEpoch(m_msecs, Qt::UTC);
+    }
+    QDateTime operator*() const { return value(); }
+    // The date is made afresh: -> reads it from a value of its own.
+    struct Arrow
+    {
+        QDateTime date;
+        const QDateTime *operator->() const { return &date; }
+    };
+    Arrow operator->() const { return { value() }; }
+    QDateTime value_or(const QDateTime &fallback) const { return has_value() ? value() : fallback; }
+    void reset() { m_msecs = none; }
+
+    friend bool operator==(const PackedDate &a, const PackedDate &b) { return a.m_msecs == b.m_msecs; }
+    friend bool operator==(const PackedDate &a, const std::optional<QDateTime> &b) { return a == PackedDate(b); }
+    friend bool operator==(const PackedDate &a, const QDateTime &b) { return a == PackedDate(b); }
+    friend bool operator==(const PackedDate &a, std::nullopt_t) { return !a.has_value(); }
+
+private:
+    static constexpr qint64 none = std::numeric_limits<qint64>::min();
+    static constexpr qint64 invalid = none + 1;
+    static qint64 encoded(const QDateTime &date)
+    {
+        return date.isValid() ? std::max(date.toMSecsSinceEpoch(), invalid + 1) : invalid;
+    }
+
+    qint64 m_msecs = none;
 };
 
 // An optional value in the size of a pointer (8 bytes where the value takes

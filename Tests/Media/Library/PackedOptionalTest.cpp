@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/Library/PackedOptional.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace Qivo;
 
@@ -72,4 +76,51 @@ TEST(PackedOptionalTest, EveryStateReadsAsTheStdOptionalItStandsFor)
     EXPECT_EQ(sizeof(PackedOptional<QString>), sizeof(QString));
     EXPECT_EQ(sizeof(PackedOptional<QByteArray>), sizeof(QByteArray));
     EXPECT_EQ(sizeof(BoxedOptional<QByteArray>), sizeof(void *));
+}
+
+// A packed date is the instant it was given, in UTC, or none, or an invalid
+// date, over dates of any time spec and the ends of a QDateTime's range; the
+// two earliest milliseconds, which stand for none and for an invalid date,
+// come back a millisecond or two later.
+TEST(PackedOptionalTest, APackedDateIsTheInstantGivenInUtcOrNoneOrInvalid)
+{
+    constexpr qint64 earliest = std::numeric_limits<qint64>::min();
+    const std::optional<QDateTime> dates[] = {
+        std::nullopt,
+        QDateTime(),
+        QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc()),
+        QDateTime::fromMSecsSinceEpoch(-1, QTimeZone::utc()),
+        QDateTime(QDate(2026, 3, 29), QTime(2, 30, 0, 7), QTimeZone::systemTimeZone()),
+        QDateTime(QDate(2026, 12, 24), QTime(23, 59, 59, 999), QTimeZone(-9 * 3600 - 30 * 60)),
+        QDateTime(QDate(1904, 1, 1), QTime(0, 0), QTimeZone::utc()),
+        QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::max(), QTimeZone::utc()),
+        QDateTime::fromMSecsSinceEpoch(earliest + 2, QTimeZone::utc()),
+    };
+    for (const std::optional<QDateTime> &given : dates) {
+        SCOPED_TRACE(given ? given->toString(Qt::ISODateWithMs).toStdString() : std::string("none"));
+        const PackedDate packed(given);
+        EXPECT_EQ(packed.has_value(), given.has_value());
+        EXPECT_EQ(packed, given);
+        EXPECT_EQ(packed == std::nullopt, !given);
+        const std::optional<QDateTime> back = packed;
+        EXPECT_EQ(back, given);
+        if (!given)
+            continue;
+        EXPECT_EQ(packed->isValid(), given->isValid());
+        if (given->isValid()) {
+            EXPECT_EQ(packed->toMSecsSinceEpoch(), given->toMSecsSinceEpoch());
+            EXPECT_EQ((*packed).timeSpec(), Qt::UTC);
+        }
+        PackedDate reset = packed;
+        reset.reset();
+        EXPECT_FALSE(reset.has_value());
+        EXPECT_EQ(packed.value_or(QDateTime()), *given);
+    }
+    for (const qint64 edge : { earliest, earliest + 1 }) {
+        const PackedDate packed(QDateTime::fromMSecsSinceEpoch(edge, QTimeZone::utc()));
+        ASSERT_TRUE(packed.has_value());
+        EXPECT_TRUE(packed->isValid());
+        EXPECT_EQ(packed->toMSecsSinceEpoch(), earliest + 2);
+    }
+    EXPECT_EQ(sizeof(PackedDate), sizeof(qint64));
 }
