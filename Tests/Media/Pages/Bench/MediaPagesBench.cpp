@@ -344,6 +344,38 @@ struct PhoneApart
 };
 PhoneApart phoneApart;
 
+// The phone's process: serves until the bench ends it, then removes its
+// folder.
+volatile std::sig_atomic_t phoneAsked = 0;
+
+void servePhone(int argc, char **argv, int wanted, int told)
+{
+    QGuiApplication app(argc, argv);
+    VirtualPhone::CameraRollOptions options;
+    // A moment makes about 1.7 files and 1.5 items (a Live Photo's
+    // video half is no item of its own), so the page lists about as
+    // many items as asked.
+    options.moments = wanted * 2 / 3;
+    options.perFolder = 1000;
+    // The roll with its photo library, as a phone holds them: the page
+    // reads the library's albums and matches it against the catalogue,
+    // and what that keeps an item is part of the page's cost.
+    VirtualPhone::Harness harness(VirtualPhone::cameraRollAndLibraryProfile(VirtualPhone::makeCameraRoll(options)));
+    const QByteArray line = harness.isReady()
+        ? harness.phone().udid().toUtf8() + ' ' + qgetenv("USBMUXD_SOCKET_ADDRESS") + '\n'
+        : QByteArray("\n");
+    if (write(told, line.constData(), size_t(line.size())) != line.size())
+        return;
+    close(told);
+    // SIGTERM is blocked (in every thread, from before the first) but while
+    // this one waits for it, so one that comes before the wait is not lost.
+    sigset_t waiting;
+    sigprocmask(SIG_BLOCK, nullptr, &waiting);
+    sigdelset(&waiting, SIGTERM);
+    while (!phoneAsked)
+        sigsuspend(&waiting);
+}
+
 // Forks the phone's process, before the bench's application object (and
 // any thread) exists; the phone ends with the bench. Returns the phone, or
 // none when it did not start.
@@ -357,25 +389,20 @@ std::optional<PhoneApart> startPhoneApart(int argc, char **argv, int wanted)
         return std::nullopt;
     if (pid == 0) {
         close(told[0]);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        QGuiApplication app(argc, argv);
-        VirtualPhone::CameraRollOptions options;
-        // A moment makes about 1.7 files and 1.5 items (a Live Photo's
-        // video half is no item of its own), so the page lists about as
-        // many items as asked.
-        options.moments = wanted * 2 / 3;
-        options.perFolder = 1000;
-        // The roll with its photo library, as a phone holds them: the page
-        // reads the library's albums and matches it against the catalogue,
-        // and what that keeps an item is part of the page's cost.
-        VirtualPhone::Harness harness(VirtualPhone::cameraRollAndLibraryProfile(VirtualPhone::makeCameraRoll(options)));
-        const QByteArray line = harness.isReady()
-            ? harness.phone().udid().toUtf8() + ' ' + qgetenv("USBMUXD_SOCKET_ADDRESS") + '\n'
-            : QByteArray("\n");
-        if (write(told[1], line.constData(), size_t(line.size())) != line.size())
-            _exit(1);
-        for (;;)
-            pause();
+        // Ended by the bench, or by the bench's end, with a signal that lets
+        // it remove its folder (the roll's files) on the way out.
+        struct sigaction asked = {};
+        asked.sa_handler = [](int) { phoneAsked = 1; };
+        sigaction(SIGTERM, &asked, nullptr);
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigprocmask(SIG_BLOCK, &term, nullptr);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1)
+            _exit(0);
+        servePhone(argc, argv, wanted, told[1]);
+        _exit(0);
     }
     close(told[1]);
     QByteArray line;
@@ -397,7 +424,7 @@ void stopPhoneApart()
 {
     if (phoneApart.pid <= 0)
         return;
-    kill(phoneApart.pid, SIGKILL);
+    kill(phoneApart.pid, SIGTERM);
     waitpid(phoneApart.pid, nullptr, 0);
     phoneApart = {};
 }
@@ -426,6 +453,13 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
         return;
     }
     QTemporaryDir thumbnails; // every thumbnail comes from the phone, none from an earlier run
+    // Stops for a heap profile, with nothing freed but the folders on disk.
+    const auto stopHere = [&] {
+        std::fflush(stdout);
+        thumbnails.remove();
+        stopPhoneApart();
+        _exit(0);
+    };
     auto *scanner = new MediaScanner(Clock::system(),
         [] { return Camera::PhoneBrowser::create(Camera::PhoneCameraOptions { std::chrono::milliseconds(0) }); });
     scanner->setThumbnailCache(MediaThumbnailCache { thumbnails.path(), thumbnailCacheBudget });
@@ -465,8 +499,7 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
     const ResidentKinds emptyKinds = residentKinds();
     if (steps < -1) {
         // The baseline of a heap profile of the page open.
-        std::fflush(stdout);
-        _exit(0);
+        stopHere();
     }
 
     page->setProperty("connected", true);
@@ -528,8 +561,7 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
     printGridHeld("page open", list);
     if (steps < 0) {
         // What is alive with the page open, left unfreed for a heap profiler.
-        std::fflush(stdout);
-        _exit(0);
+        stopHere();
     }
     // The page open with its first screen in, before any scroll: what an
     // idle page costs, against which the page right after the long scroll
@@ -690,8 +722,7 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
         return;
     if (held) {
         // What is alive after the scroll, left unfreed for a heap profiler.
-        std::fflush(stdout);
-        _exit(0);
+        stopHere();
     }
 
     // Then as a fast fling moves it: from the top to the end, 120 px a frame
