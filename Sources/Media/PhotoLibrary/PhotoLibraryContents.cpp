@@ -420,12 +420,44 @@ QList<LibraryAsset> readLibraryAssets(const Statements &sql, const Schema &schem
     const QString statement = assetStatement(sql, schema, duplicateAlbums);
     BurstCovers covers;
     QList<LibraryAsset> assets;
+    // Every asset's name in one text, each followed by a NUL, which the
+    // assets' names then view. A block a name held them on the reader's
+    // thread; once the catalogue's texts took their place (the model shares
+    // them), those blocks were freed into that thread's heap, where a trim
+    // does not reach its top: up to 4 MiB of a large library stayed resident
+    // for nothing, one run in three. One block, of its own past 128 KiB, goes
+    // back whole with the last name that views it.
+    QString names;
+    // Where each asset's name starts in it and its length; -1: its own.
+    std::vector<std::pair<qsizetype, qsizetype>> nameAt;
     sql.run(statement, [&](sqlite3_stmt *s) {
         if (columnIsNull(s, 1))
             return;
-        assets.append(assetFromRow(s, duplicateAlbums));
+        LibraryAsset asset = assetFromRow(s, duplicateAlbums);
+        if (asset.originalFileName.isEmpty()) {
+            nameAt.emplace_back(-1, 0);
+        } else {
+            nameAt.emplace_back(names.size(), asset.originalFileName.size());
+            names += asset.originalFileName;
+            names += QChar();
+            asset.originalFileName = QString();
+        }
+        assets.append(std::move(asset));
         covers.note(s, assets.constLast(), assets.size() - 1);
     });
+    names.squeeze();
+    for (qsizetype i = 0; i < assets.size(); ++i) {
+        const auto [at, length] = nameAt[size_t(i)];
+        if (at < 0)
+            continue;
+        // A copy of the text's pointer that begins further in and ends
+        // before its NUL: a string Qt itself makes when the front and back
+        // of one are removed, and a write to it detaches it.
+        QString::DataPointer view = names.data_ptr();
+        view.ptr += at;
+        view.size = length;
+        assets[i].originalFileName = QString(std::move(view));
+    }
     covers.apply(assets);
     // The list grew by doubling; the model keeps it for as long as the
     // phone is there, and the room past its end was up to a third of it.

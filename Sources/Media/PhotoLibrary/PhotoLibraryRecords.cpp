@@ -4,7 +4,7 @@
 namespace Qivo {
 
 // The model keeps one asset record for every asset of the library.
-static_assert(sizeof(LibraryAsset) <= 88, "a library asset grows past 88 bytes");
+static_assert(sizeof(LibraryAsset) <= 80, "a library asset grows past 80 bytes");
 
 QList<PhotoAlbum::Kind> allPhotoAlbumKinds()
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Media/Library/PackedOptional.h"
 #include "Media/PhotoLibrary/PackedNumber.h"
 
 #include <QDateTime>
@@ -26,7 +27,7 @@ struct LibraryAsset
     qint64 id = 0;
     QString originalFileName; // the import's original name, else the asset's own file name
     PackedNumber<qint64> size; // bytes of the original file, when the library knows them
-    std::optional<QDateTime> date; // creation date (UTC)
+    PackedDate date; // creation date (UTC)
     PackedNumber<qint64> duplicateAlbum; // Z_PK of the library's duplicates album holding it
     PackedNumber<double> duration; // seconds, videos only, above 0
     PackedNumber<qint64> burstCover; // hidden burst members: the id of the burst's cover

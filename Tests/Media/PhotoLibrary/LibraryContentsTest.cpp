@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 using namespace Qivo;
 using VirtualPhone::PhotoLibraryContent;
@@ -228,4 +230,46 @@ TEST(PhotoLibraryContents, CancellingAtAnyCheckFailsTheRead)
         ASSERT_TRUE(std::holds_alternative<PhotoLibraryReadError>(result));
         EXPECT_EQ(std::get<PhotoLibraryReadError>(result), PhotoLibraryReadError::ReadFailed);
     }
+}
+
+// Every asset's name reads back as the library holds it (text past a NUL,
+// any script, an empty one), and the names lie in one text, each its own
+// string to change: a large library's names cost one block, not one each.
+TEST(PhotoLibraryContents, AssetNamesReadWholeFromOneText)
+{
+    LocalLibrary local(defaultContent(),
+        "UPDATE ZASSET SET ZFILENAME = 'IMG_' || Z_PK || '.HEIC';"
+        "UPDATE ZADDITIONALASSETATTRIBUTES SET ZORIGINALFILENAME = NULL;"
+        "UPDATE ZASSET SET ZFILENAME = CAST(X'4100420043' AS TEXT) WHERE Z_PK = (SELECT MIN(Z_PK) FROM ZASSET);"
+        "UPDATE ZASSET SET ZFILENAME = 'Été 🌅 夏.JPG' WHERE Z_PK = (SELECT MAX(Z_PK) FROM ZASSET);");
+    PhotoLibrary library = libraryOf(local.read());
+    ASSERT_GT(library.assets.size(), 3);
+    qint64 first = std::numeric_limits<qint64>::max();
+    qint64 last = 0;
+    for (const LibraryAsset &asset : std::as_const(library.assets)) {
+        first = std::min(first, asset.id);
+        last = std::max(last, asset.id);
+    }
+    const QChar *lowest = nullptr;
+    const QChar *highest = nullptr;
+    for (const LibraryAsset &asset : std::as_const(library.assets)) {
+        SCOPED_TRACE(asset.id);
+        const QString expected = asset.id == first ? QString(reinterpret_cast<const QChar *>(u"A\0B\0C"), 5)
+            : asset.id == last                     ? QStringLiteral("Été 🌅 夏.JPG")
+                                                   : QStringLiteral("IMG_%1.HEIC").arg(asset.id);
+        EXPECT_EQ(asset.originalFileName, expected);
+        const QChar *at = asset.originalFileName.constData();
+        lowest = !lowest || at < lowest ? at : lowest;
+        highest = !highest || at > highest ? at : highest;
+    }
+    qsizetype total = 0;
+    for (const LibraryAsset &asset : std::as_const(library.assets))
+        total += asset.originalFileName.size() + 1;
+    EXPECT_LT(highest - lowest, total) << "the names lie in one text";
+    // A name written to is a string of its own; the others stay as read.
+    LibraryAsset &changed = library.assets.first();
+    const QString before = library.assets.at(1).originalFileName;
+    changed.originalFileName.append(u'x');
+    EXPECT_TRUE(changed.originalFileName.endsWith(u'x'));
+    EXPECT_EQ(library.assets.at(1).originalFileName, before);
 }
