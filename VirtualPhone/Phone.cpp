@@ -678,15 +678,22 @@ bool Phone::waitForRequest(const QString &service, const QString &command, int c
 
 bool Phone::waitForConnections(const QString &service, int count)
 {
+    return waitForCount(
+        m_serving, service, [count](int n) { return n == count; }, count, "connected");
+}
+
+bool Phone::waitForCount(const std::map<QString, int> &counts, const QString &service,
+    const std::function<bool(int)> &reached, int count, const char *what)
+{
     const std::chrono::milliseconds bound(QivoTest::boundMs(requestWaitBoundMs));
     std::unique_lock lock(m_mutex);
-    const auto connected = [&] {
-        const auto serving = m_serving.find(service);
-        return serving == m_serving.end() ? 0 : serving->second;
+    const auto counted = [&] {
+        const auto it = counts.find(service);
+        return it == counts.end() ? 0 : it->second;
     };
-    if (!m_changed.wait_for(lock, bound, [&] { return m_stopping || connected() == count; })) {
-        std::fprintf(stderr, "virtual phone: waited %lld ms for %d connection(s) of %s; %d connected\n",
-            (long long)bound.count(), count, qPrintable(service), connected());
+    if (!m_changed.wait_for(lock, bound, [&] { return m_stopping || reached(counted()); })) {
+        std::fprintf(stderr, "virtual phone: waited %lld ms for %d connection(s) of %s; %d %s\n",
+            (long long)bound.count(), count, qPrintable(service), counted(), what);
         return false;
     }
     return !m_stopping;
@@ -701,18 +708,8 @@ int Phone::connectionsMade(const QString &service) const
 
 bool Phone::waitForConnectionsMade(const QString &service, int count)
 {
-    const std::chrono::milliseconds bound(QivoTest::boundMs(requestWaitBoundMs));
-    std::unique_lock lock(m_mutex);
-    const auto made = [&] {
-        const auto it = m_made.find(service);
-        return it == m_made.end() ? 0 : it->second;
-    };
-    if (!m_changed.wait_for(lock, bound, [&] { return m_stopping || made() >= count; })) {
-        std::fprintf(stderr, "virtual phone: waited %lld ms for %d connection(s) of %s made; %d made\n",
-            (long long)bound.count(), count, qPrintable(service), made());
-        return false;
-    }
-    return !m_stopping;
+    return waitForCount(
+        m_made, service, [count](int n) { return n >= count; }, count, "made");
 }
 
 bool Phone::passStall(const QString &service, const Channel &channel)

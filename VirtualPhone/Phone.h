@@ -451,6 +451,10 @@ public:
     void resumeServing();
 
 private:
+    // Waits, bounded, until `reached` holds for the service's count in
+    // `counts` (one of the maps below); false on the bound, with a line.
+    bool waitForCount(const std::map<QString, int> &counts, const QString &service,
+        const std::function<bool(int)> &reached, int count, const char *what);
     friend class LockdownSession;
     struct Registration
     {

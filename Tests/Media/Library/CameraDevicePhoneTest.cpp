@@ -1140,6 +1140,29 @@ std::map<QString, int> fileRequests(VirtualPhone::Phone &phone, const QString &u
     return counts;
 }
 
+// The moment the photos of writeThreePhotos were taken at.
+const QDateTime taken(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
+
+// IMG_0001 to IMG_0003.JPG, taken a second apart, in a folder of their own
+// with a modification time of its own.
+void writeThreePhotos(const QString &folder)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int n = 1; n <= 3; ++n)
+        writeFile(folder + QStringLiteral("/IMG_000%1.JPG").arg(n),
+            VirtualPhone::exifJpeg(40 + n, 30, 0xff336699, taken.addSecs(n), 60, 1));
+    setFolderTime(folder, 1'780'000'000);
+}
+
+// IMG_0002 rewritten (64 pixels wide, taken two days later) and IMG_0004
+// added (three days later); the folder's time moves.
+void rewriteSecondAndAddFourth(const QString &folder)
+{
+    writeFile(folder + u"/IMG_0002.JPG"_qs, VirtualPhone::exifJpeg(64, 48, 0xff993366, taken.addDays(2), 60, 1));
+    writeFile(folder + u"/IMG_0004.JPG"_qs, VirtualPhone::exifJpeg(50, 20, 0xff669933, taken.addDays(3), 60, 1));
+    setFolderTime(folder, 1'780'000'600);
+}
+
 } // namespace
 
 class KeptCatalogueListing : public CameraDevicePhoneTest
@@ -1195,12 +1218,7 @@ TEST_F(KeptCatalogueListing, AFolderThatDidNotMoveIsListedAsKeptWithoutARequest)
 TEST_F(CameraDevicePhoneTest, AFolderListedAgainReadsTheHeadersOfItsNewAndChangedFilesAlone)
 {
     const QString folder = phone().mediaFolder() + u"/DCIM/106APPLE"_qs;
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QDateTime taken(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
-    for (int n = 1; n <= 3; ++n)
-        writeFile(folder + QStringLiteral("/IMG_000%1.JPG").arg(n),
-            VirtualPhone::exifJpeg(40 + n, 30, 0xff336699, taken.addSecs(n), 60, 1));
-    setFolderTime(folder, 1'780'000'000);
+    writeThreePhotos(folder);
     auto camera = openCamera();
     const auto files = camera->mediaFiles().value_or(QList<CameraItemPtr>());
     const auto unchanged = std::find_if(
@@ -1208,9 +1226,7 @@ TEST_F(CameraDevicePhoneTest, AFolderListedAgainReadsTheHeadersOfItsNewAndChange
     ASSERT_NE(unchanged, files.cend());
     const auto before = listingOf(camera);
 
-    writeFile(folder + u"/IMG_0002.JPG"_qs, VirtualPhone::exifJpeg(64, 48, 0xff993366, taken.addDays(2), 60, 1));
-    writeFile(folder + u"/IMG_0004.JPG"_qs, VirtualPhone::exifJpeg(50, 20, 0xff669933, taken.addDays(3), 60, 1));
-    setFolderTime(folder, 1'780'000'600);
+    rewriteSecondAndAddFourth(folder);
     phone().clearReceived();
     camera->pollNow();
     ASSERT_TRUE(recorder->waitUntil([&] { return recorder->additions >= 2 && recorder->removals >= 1; }));
@@ -1235,21 +1251,14 @@ TEST_F(CameraDevicePhoneTest, AFolderListedAgainReadsTheHeadersOfItsNewAndChange
 TEST_F(KeptCatalogueListing, AFileChangedRemovedAndAddedBetweenListingsIsListedAsItIsNow)
 {
     const QString folder = phone().mediaFolder() + u"/DCIM/106APPLE"_qs;
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QDateTime taken(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
-    for (int n = 1; n <= 3; ++n)
-        writeFile(folder + QStringLiteral("/IMG_000%1.JPG").arg(n),
-            VirtualPhone::exifJpeg(40 + n, 30, 0xff336699, taken.addSecs(n), 60, 1));
-    setFolderTime(folder, 1'780'000'000);
+    writeThreePhotos(folder);
     auto first = openCamera(options);
     const auto before = listingOf(first);
     ASSERT_TRUE(before.count(u"/DCIM/106APPLE/IMG_0001.JPG"_qs));
     first->shutDown();
 
     ASSERT_TRUE(QFile::remove(folder + u"/IMG_0001.JPG"_qs));
-    writeFile(folder + u"/IMG_0002.JPG"_qs, VirtualPhone::exifJpeg(64, 48, 0xff993366, taken.addDays(2), 60, 1));
-    writeFile(folder + u"/IMG_0004.JPG"_qs, VirtualPhone::exifJpeg(50, 20, 0xff669933, taken.addDays(3), 60, 1));
-    setFolderTime(folder, 1'780'000'600);
+    rewriteSecondAndAddFourth(folder);
 
     auto again = reconnect(options);
     const auto after = listingOf(again);
