@@ -421,12 +421,11 @@ QList<LibraryAsset> readLibraryAssets(const Statements &sql, const Schema &schem
     BurstCovers covers;
     QList<LibraryAsset> assets;
     // Every asset's name in one text, each followed by a NUL, which the
-    // assets' names then view. A block a name held them on the reader's
-    // thread; once the catalogue's texts took their place (the model shares
-    // them), those blocks were freed into that thread's heap, where a trim
-    // does not reach its top: up to 4 MiB of a large library stayed resident
-    // for nothing, one run in three. One block, of its own past 128 KiB, goes
-    // back whole with the last name that views it.
+    // assets' names then view. The model gives them the catalogue's texts
+    // in their place; a block a name would then be freed into the reader
+    // thread's heap, whose top a trim does not reach, and stay resident. One
+    // block, of its own past 128 KiB, goes back whole with the last name
+    // that views it.
     QString names;
     // Where each asset's name starts in it and its length; -1: its own.
     std::vector<std::pair<qsizetype, qsizetype>> nameAt;
