@@ -429,21 +429,20 @@ void stopPhoneApart()
     phoneApart = {};
 }
 
-// The CPU of the bench and of the phone's process: the figures per wheel
-// step and per thumbnail count the phone's side, as when it ran here.
-double cpuWithThePhone()
+// The CPU of the virtual phone's process: test equipment, whose work a
+// real phone does on its own processor. Printed apart from the page's.
+double phoneCpuSeconds()
 {
-    double phone = 0;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(phoneApart.pid));
-    if (phoneApart.pid > 0 && stat.open(QIODevice::ReadOnly)) {
-        const QByteArray text = stat.readAll();
-        // The fields after the command's closing parenthesis, utime and
-        // stime the 12th and 13th of them, in clock ticks.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            phone = (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
-    }
-    return processCpuSeconds() + phone;
+    if (phoneApart.pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the command's closing parenthesis, utime and stime
+    // the 12th and 13th of them, in clock ticks.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() <= 12)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
 void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
@@ -594,19 +593,20 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
         &window, &QQuickWindow::beforeRendering, &window,
         [&] {
             renderStart = threadCpuSeconds();
-            renderProcessStart = cpuWithThePhone();
+            renderProcessStart = processCpuSeconds();
         },
         Qt::DirectConnection);
     QObject::connect(
         &window, &QQuickWindow::frameSwapped, &window,
         [&] {
             renderCpu += threadCpuSeconds() - renderStart;
-            renderProcessCpu += cpuWithThePhone() - renderProcessStart;
+            renderProcessCpu += processCpuSeconds() - renderProcessStart;
             ++frames;
         },
         Qt::DirectConnection);
     const int thumbnailsBeforeSteps = scanner->phoneThumbnailCount();
-    const double stepCpuBefore = cpuWithThePhone();
+    const double stepCpuBefore = processCpuSeconds();
+    const double stepPhoneBefore = phoneCpuSeconds();
     const double stepGuiBefore = threadCpuSeconds();
     int stepped = 0;
     const double startY = list->property("contentY").toDouble();
@@ -640,7 +640,8 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
     const double stepPixels = (list->property("contentY").toDouble() - startY) / std::max(1, stepped);
     settle();
     QThreadPool::globalInstance()->waitForDone();
-    const double stepCpu = cpuWithThePhone() - stepCpuBefore - countCpu;
+    const double stepCpu = processCpuSeconds() - stepCpuBefore - countCpu;
+    const double stepPhone = phoneCpuSeconds() - stepPhoneBefore;
     const double stepGui = threadCpuSeconds() - stepGuiBefore - countCpu;
     const int stepThumbnails = scanner->phoneThumbnailCount() - thumbnailsBeforeSteps;
     std::printf("phone grid: %d wheel steps of %.0f px from the top (%d wheel lines a notch; %d moved nothing), "
@@ -649,16 +650,18 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
         double(frames) / std::max(1, stepped), stepThumbnails);
     std::printf("phone grid: placeholders on screen at a step's first frame: %d over the %d steps (%.2f a step)\n",
         placeholdersSeen, stepped, double(placeholdersSeen) / std::max(1, stepped));
-    std::printf("phone grid: CPU per 100 wheel steps %.2f s for the process (thumbnails and the phone's side "
-                "included), %.2f s on the GUI thread, of which the software renderer %.2f s (%.0f %%); the process "
-                "while the renderer draws %.2f s (%.0f %% of the process: its helper threads and whatever ran "
-                "beside it)\n",
-        stepCpu * 100 / std::max(1, stepped), stepGui * 100 / std::max(1, stepped),
-        renderCpu * 100 / std::max(1, stepped), stepGui > 0 ? 100 * renderCpu / stepGui : 0.0,
-        renderProcessCpu * 100 / std::max(1, stepped), stepCpu > 0 ? 100 * renderProcessCpu / stepCpu : 0.0);
-    std::printf("phone grid: CPU a wheel step %.2f ms for the process (goal 10 ms, %.2fx), %.2f ms on the GUI thread\n",
+    std::printf("phone grid: CPU per 100 wheel steps %.2f s for the process (its thumbnails included; the virtual "
+                "phone's process apart, %.2f s), %.2f s on the GUI thread, of which the software renderer %.2f s "
+                "(%.0f %%); the process while the renderer draws %.2f s (%.0f %% of the process: its helper threads "
+                "and whatever ran beside it)\n",
+        stepCpu * 100 / std::max(1, stepped), stepPhone * 100 / std::max(1, stepped),
+        stepGui * 100 / std::max(1, stepped), renderCpu * 100 / std::max(1, stepped),
+        stepGui > 0 ? 100 * renderCpu / stepGui : 0.0, renderProcessCpu * 100 / std::max(1, stepped),
+        stepCpu > 0 ? 100 * renderProcessCpu / stepCpu : 0.0);
+    std::printf("phone grid: CPU a wheel step %.2f ms for the process (goal 10 ms, %.2fx), %.2f ms on the GUI thread; "
+                "the virtual phone's process %.2f ms beside it\n",
         stepCpu * 1000 / std::max(1, stepped), stepCpu * 100 / std::max(1, stepped),
-        stepGui * 1000 / std::max(1, stepped));
+        stepGui * 1000 / std::max(1, stepped), stepPhone * 1000 / std::max(1, stepped));
 
     // A screen at a time from the top to the end, each shown until its
     // thumbnails are in, as a user paging through the roll would see it.
@@ -667,7 +670,8 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
     settle();
     resetPeak();
     const int madeBefore = scanner->phoneThumbnailCount();
-    const double cpuBefore = cpuWithThePhone();
+    const double cpuBefore = processCpuSeconds();
+    const double phoneBefore = phoneCpuSeconds();
     const double guiBefore = threadCpuSeconds();
     QElapsedTimer clock;
     clock.start();
@@ -682,7 +686,8 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
     }
     QThreadPool::globalInstance()->waitForDone();
     const double seconds = clock.nsecsElapsed() / 1e9;
-    const double cpu = cpuWithThePhone() - cpuBefore;
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const double phoneCpu = phoneCpuSeconds() - phoneBefore;
     const double gui = threadCpuSeconds() - guiBefore;
     const int made = scanner->phoneThumbnailCount() - madeBefore;
     const double peak = peakMiB();
@@ -701,9 +706,9 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
                 "trim)\n",
         scrolledRss, peak, scrolledRss - openRss, scrolledRssTrimmed - openRssTrimmed, scrolledHeap - openHeap,
         scrolledHeapUntrimmed - openHeap);
-    std::printf("phone grid: CPU %.2f s per 1,000 thumbnails for the process (the phone's side included), %.2f s "
-                "on the GUI thread\n",
-        made ? cpu * 1000 / made : 0.0, made ? gui * 1000 / made : 0.0);
+    std::printf("phone grid: CPU %.2f s per 1,000 thumbnails for the process, %.2f s on the GUI thread; the virtual "
+                "phone's process %.2f s beside it\n",
+        made ? cpu * 1000 / made : 0.0, made ? gui * 1000 / made : 0.0, made ? phoneCpu * 1000 / made : 0.0);
     std::printf("phone grid: decoded thumbnails held %lld (%.1f MiB), thumbnail bytes held by items %.1f MiB\n",
         qlonglong(MediaThumbnailImages::shared().cache().count()),
         MediaThumbnailImages::shared().cache().totalCost() / 1048576.0,
@@ -715,9 +720,9 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
         made ? cpu * 1000 / made : 0.0, stepCpu * 100 / std::max(1, stepped));
     printGridHeld("after the full scroll", list);
     // For the run over several sizes: read back by the parent process.
-    std::printf("%s %lld %.3f %.3f %.3f %.3f %.3f %.3f %.4f %.4f %d %.3f %.3f %.3f %.3f\n", figuresTag,
+    std::printf("%s %lld %.3f %.3f %.3f %.3f %.3f %.3f %.4f %.4f %d %.3f %.3f %.3f %.3f %.4f\n", figuresTag,
         qlonglong(items), emptyRss, openRss, scrolledRss, emptyHeap, openHeap, scrolledHeap, stepCpu, stepGui, stepped,
-        openRssTrimmed, scrolledRssTrimmed, emptyAnon, openAnon);
+        openRssTrimmed, scrolledRssTrimmed, emptyAnon, openAnon, stepPhone);
     if (memoryOnly)
         return;
     if (held) {
@@ -745,7 +750,7 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
 // each child's lines are passed through, its figures read back and set side
 // by side against their goals: at the page open at most 1 KiB an item over
 // the empty page, after the full scroll at most 100 MiB over it, and a wheel
-// step at most 10 ms of the process's CPU.
+// step at most 10 ms of the process's CPU, the virtual phone's beside it.
 void libraryMemory(const QString &self)
 {
     struct Figures
@@ -756,6 +761,7 @@ void libraryMemory(const QString &self)
         int steps = 0;
         double openTrimmed = 0, scrolledTrimmed = 0;
         double emptyPrivate = 0, openPrivate = 0;
+        double stepPhone = 0;
     };
     QList<Figures> all;
     for (const auto &[size, steps] :
@@ -778,7 +784,7 @@ void libraryMemory(const QString &self)
                     continue;
                 }
                 const QList<QByteArray> parts = line.mid(qstrlen(figuresTag)).simplified().split(' ');
-                if (parts.size() < 14)
+                if (parts.size() < 15)
                     continue;
                 Figures f;
                 f.items = parts[0].toLongLong();
@@ -791,6 +797,7 @@ void libraryMemory(const QString &self)
                 f.scrolledTrimmed = parts[11].toDouble();
                 f.emptyPrivate = parts[12].toDouble();
                 f.openPrivate = parts[13].toDouble();
+                f.stepPhone = parts[14].toDouble();
                 figures = f;
             }
             std::fflush(stdout);
@@ -828,8 +835,9 @@ void libraryMemory(const QString &self)
             f.scrolledTrimmed - f.emptyRss, f.scrolledHeap - f.emptyHeap);
         const double stepMs = f.stepCpu * 1000 / std::max(1, f.steps);
         std::printf("library: %lld items, a wheel step (%d steps): CPU %.2f ms for the process (goal 10 ms, %.2fx), "
-                    "%.2f ms on the GUI thread\n",
-            f.items, f.steps, stepMs, stepMs / 10.0, f.stepGui * 1000 / std::max(1, f.steps));
+                    "%.2f ms on the GUI thread; the virtual phone's process %.2f ms beside it\n",
+            f.items, f.steps, stepMs, stepMs / 10.0, f.stepGui * 1000 / std::max(1, f.steps),
+            f.stepPhone * 1000 / std::max(1, f.steps));
     }
     // What an item more costs, whatever the page holds at any size: the
     // growth of the open between two sizes.
