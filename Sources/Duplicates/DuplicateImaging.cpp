@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Duplicates/DuplicateDetector.h"
 
+#include "Platform/Imaging/PictureReader.h"
+
 #include <QBuffer>
-#include <QImageReader>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -198,7 +199,7 @@ std::optional<QImage> thumbnail(const QByteArray &bytes, int maxPixels)
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QImageReader reader(&buffer);
+    Imaging::PictureReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > maxPixels || size.height() > maxPixels))

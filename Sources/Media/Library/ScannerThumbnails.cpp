@@ -4,34 +4,14 @@
 #include "Media/Library/MediaLog.h"
 #include "Media/Library/ScannerBridge.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
+#include "Platform/Imaging/PictureReader.h"
 #include "Platform/Workers/WhenReady.h"
 #include "Platform/Workers/Workers.h"
-
-#include <QBuffer>
-#include <QImageReader>
 
 #include <algorithm>
 #include <utility>
 
 namespace Qivo {
-
-namespace {
-
-// The thumbnail's size as shown: a quarter turn swaps width and height.
-std::optional<QSize> shownSize(const QByteArray &data)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return std::nullopt;
-    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
-}
-
-} // namespace
 
 ScannerThumbnails::ScannerThumbnails(Clock &clock, const AdoptedCamera &adopted, ScannerCatalog &catalog,
     std::weak_ptr<ScannerBridge> bridge, QObject *parent)
@@ -290,7 +270,7 @@ void ScannerThumbnails::recordPhoneTiming(qint64 milliseconds)
 
 void ScannerThumbnails::apply(const QByteArray &data, const QString &id)
 {
-    const std::optional<MediaItem> applied = m_catalog.setThumbnail(id, data, shownSize(data));
+    const std::optional<MediaItem> applied = m_catalog.setThumbnail(id, data, Imaging::shownSize(data));
     if (!applied)
         return;
     m_catalog.dropThumbnailData(m_memory.recordThumbnail(id, data.size()));

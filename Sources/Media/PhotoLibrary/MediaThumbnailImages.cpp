@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 
+#include "Platform/Imaging/PictureReader.h"
+
 #include <QBuffer>
-#include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -52,7 +53,7 @@ std::optional<QImage> MediaThumbnailImages::decodeThumbnailBytes(const QByteArra
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    Imaging::PictureReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && std::max(size.width(), size.height()) > maxPixelSize)

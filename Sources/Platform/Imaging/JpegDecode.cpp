@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Imaging/DecodeSteps.h"
+#include "Platform/Imaging/PictureReader.h"
 #include "Platform/Imaging/SourceCursor.h"
 
-#include <QImageReader>
+#include <QBuffer>
 #include <QtEndian>
 
 #include <libexif/exif-data.h>
@@ -103,7 +104,10 @@ DecodedImage decodeJpeg(const ImageSource &source, const DecodeRequest &request)
         result.fullSize = turned ? layout.frameSize.transposed() : layout.frameSize;
 
     if (request.allowEmbeddedThumbnail && request.maxPixelSize > 0 && !exif.thumbnail.isEmpty()) {
-        QImage thumbnail = QImage::fromData(exif.thumbnail, "JPEG");
+        QBuffer bytes;
+        bytes.setData(exif.thumbnail);
+        bytes.open(QIODevice::ReadOnly);
+        QImage thumbnail = PictureReader(&bytes, "jpeg").read();
         if (!thumbnail.isNull() && std::max(thumbnail.width(), thumbnail.height()) >= request.maxPixelSize) {
             const QSize wanted = boundedSize(thumbnail.size(), request.maxPixelSize);
             if (wanted != thumbnail.size())
@@ -116,8 +120,7 @@ DecodedImage decodeJpeg(const ImageSource &source, const DecodeRequest &request)
 
     SourceCursor cursor(source, 256 * 1024);
     SourceDevice device(cursor);
-    QImageReader reader(&device, "jpeg");
-    reader.setAutoTransform(false);
+    PictureReader reader(&device, "jpeg");
     const QSize size = reader.size();
     if (!size.isValid())
         return failure(cursor.failed() ? DecodeError::Unreadable : DecodeError::Corrupt, reader.errorString());
