@@ -130,7 +130,8 @@ QImage PictureReader::read()
         m_failed = true;
         return {};
     }
-    const QImageIOHandler::Transformations turns = m_autoTransform ? transformation() : QImageIOHandler::TransformationNone;
+    const QImageIOHandler::Transformations turns
+        = m_autoTransform ? transformation() : QImageIOHandler::TransformationNone;
     if (m_scaledSize.isValid())
         m_handler->setOption(QImageIOHandler::ScaledSize, m_scaledSize);
     QImage image;
