@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 
 #include <cerrno>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,12 +128,40 @@ bool Channel::readExact(void *buffer, qsizetype size)
         if (m_link) {
             m_link->hostSent(n);
             m_heardSinceReply = true;
-            m_heardAt = m_link->now();
+            m_heardAt = arrivalOf(m_receivedBytes);
+            noteWaiting();
         }
         at += n;
         size -= n;
     }
     return true;
+}
+
+void Channel::noteWaiting()
+{
+    if (m_tls || !m_link || m_link->link().isOff())
+        return;
+    int waiting = 0;
+    if (::ioctl(m_fd, FIONREAD, &waiting) != 0 || waiting <= 0)
+        return;
+    const qint64 by = m_receivedBytes + waiting;
+    if (m_waitingBy.empty() || m_waitingBy.back().first < by)
+        m_waitingBy.emplace_back(by, m_link->now());
+}
+
+std::chrono::steady_clock::time_point Channel::arrivalOf(qint64 end)
+{
+    const auto now = m_link->now();
+    // The first mark that covers `end` is the earliest time it was in.
+    std::optional<std::chrono::steady_clock::time_point> seen;
+    for (const auto &[by, at] : m_waitingBy)
+        if (by >= end) {
+            seen = at;
+            break;
+        }
+    while (!m_waitingBy.empty() && m_waitingBy.front().first <= end)
+        m_waitingBy.pop_front();
+    return seen ? std::min(*seen, now) : now;
 }
 
 std::optional<QByteArray> Channel::read(qsizetype size)
@@ -174,6 +203,8 @@ bool Channel::write(qsizetype size, const std::function<const char *(qsizetype o
             return false;
         }
         if (m_link) {
+            if (first)
+                noteWaiting();
             // A message the phone sends while the host has said nothing since
             // its last bytes is the next of a stream (the files of a backup).
             m_link->phoneSends(length, first && m_heardSinceReply, m_heardAt, !first, first && !m_heardSinceReply);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -83,6 +84,10 @@ private:
     qsizetype receive(char *at, qsizetype size);
     void dropTls();
     qsizetype send(const char *at, qsizetype size);
+    // Notes when the host's bytes waiting in the socket were there by.
+    void noteWaiting();
+    // When the bytes up to `end` (counted as m_receivedBytes) were there.
+    std::chrono::steady_clock::time_point arrivalOf(qint64 end);
 
     int m_fd;
     SSL *m_tls = nullptr;
@@ -97,6 +102,13 @@ private:
     LinkPacer *m_link = nullptr;
     bool m_heardSinceReply = false;
     std::chrono::steady_clock::time_point m_heardAt {}; // the last request byte, on the link's clock
+    // A host that sends its next request before it read the last one's
+    // reply (several askers on one connection) has it wait in the socket
+    // while the phone answers: it arrived then, and its round trip counts
+    // from then, not from when the phone got to reading it. Each mark: the
+    // bytes received up to that count were in by that time (plain text only:
+    // TLS records do not say which bytes they hold).
+    std::deque<std::pair<qint64, std::chrono::steady_clock::time_point>> m_waitingBy;
 };
 
 } // namespace VirtualPhone

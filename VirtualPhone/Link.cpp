@@ -36,7 +36,8 @@ void LinkPacer::setTiming(Timing timing)
 {
     std::lock_guard lock(m_mutex);
     m_timing = std::move(timing);
-    m_busyUntil = {};
+    m_lastEnd = {};
+    m_onTheWire.clear();
 }
 
 static std::chrono::nanoseconds onTheWire(qint64 bytes, qint64 bytesPerSecond)
@@ -46,11 +47,35 @@ static std::chrono::nanoseconds onTheWire(qint64 bytes, qint64 bytesPerSecond)
     return std::chrono::nanoseconds(qint64(double(bytes) * 1e9 / double(bytesPerSecond)));
 }
 
+LinkPacer::Clock::time_point LinkPacer::reserve(
+    Clock::time_point ready, std::chrono::nanoseconds wire, Clock::time_point now)
+{
+    while (!m_onTheWire.empty() && m_onTheWire.front().second <= now)
+        m_onTheWire.pop_front();
+    if (wire.count() <= 0)
+        return ready;
+    // The first gap from `ready` on that holds the bytes.
+    Clock::time_point start = ready;
+    auto at = m_onTheWire.begin();
+    for (; at != m_onTheWire.end(); ++at) {
+        if (at->second <= start)
+            continue;
+        if (at->first >= start + wire)
+            break;
+        start = at->second;
+    }
+    m_onTheWire.insert(at, { start, start + wire });
+    return start;
+}
+
 void LinkPacer::hostSent(qint64 bytes)
 {
     std::lock_guard lock(m_mutex);
-    if (m_link.bytesPerSecond > 0 && bytes > 0)
-        m_busyUntil = std::max(m_busyUntil, m_timing.now()) + onTheWire(bytes, m_link.bytesPerSecond);
+    if (m_link.bytesPerSecond > 0 && bytes > 0) {
+        const Clock::time_point now = m_timing.now();
+        m_lastEnd
+            = reserve(now, onTheWire(bytes, m_link.bytesPerSecond), now) + onTheWire(bytes, m_link.bytesPerSecond);
+    }
 }
 
 LinkPacer::Clock::time_point LinkPacer::now() const
@@ -73,13 +98,14 @@ void LinkPacer::phoneSends(
         // instead of adding up, and a reply's round trip overlaps the bytes
         // still on the link.
         const Clock::time_point now = timing.now();
-        const bool started = m_busyUntil != Clock::time_point();
-        const bool followsClosely = follows && started && now - m_busyUntil <= followWindow;
-        Clock::time_point ready = (continuing && started) || followsClosely ? m_busyUntil : now;
+        const bool started = m_lastEnd != Clock::time_point();
+        const bool followsClosely = follows && started && now - m_lastEnd <= followWindow;
+        Clock::time_point ready = (continuing && started) || followsClosely ? m_lastEnd : now;
         if (answering)
             ready = heardAt ? std::max(now, *heardAt + m_link.roundTrip) : now + m_link.roundTrip;
-        m_busyUntil = std::max(m_busyUntil, ready) + onTheWire(bytes, m_link.bytesPerSecond);
-        until = m_busyUntil;
+        const auto wire = onTheWire(bytes, m_link.bytesPerSecond);
+        m_lastEnd = reserve(ready, wire, now) + wire;
+        until = m_lastEnd;
     }
     timing.waitUntil(until);
 }

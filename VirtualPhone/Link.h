@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -72,10 +73,20 @@ public:
     Clock::time_point now() const;
 
 private:
+    // The earliest time from `ready` on when the link is free for `wire`,
+    // now taken; the times before `now` are dropped.
+    Clock::time_point reserve(Clock::time_point ready, std::chrono::nanoseconds wire, Clock::time_point now);
+
     mutable std::mutex m_mutex;
     Link m_link;
     Timing m_timing;
-    Clock::time_point m_busyUntil {};
+    Clock::time_point m_lastEnd {}; // where the last bytes given to the link end
+    // The link's time taken from now on, in order: a reply whose round trip
+    // ended goes out in a gap before bytes that wait a later one. Taken in
+    // the order the calls come, one reply that waits its round trip would
+    // hold back every reply of a request heard earlier (a pipelining host's,
+    // another connection's) until its own time.
+    std::deque<std::pair<Clock::time_point, Clock::time_point>> m_onTheWire;
 };
 
 } // namespace VirtualPhone

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ClientSession.h"
+#include "FakeLinkTime.h"
 
 #include "VirtualPhone/Link.h"
 
@@ -13,33 +14,7 @@ using namespace VirtualPhone;
 using namespace QivoTest;
 using namespace std::chrono_literals;
 
-namespace {
-
-// A clock that only the pacer's waits move.
-struct FakeTime
-{
-    std::mutex mutex;
-    LinkPacer::Clock::time_point now {};
-
-    LinkPacer::Timing timing()
-    {
-        return { [this] {
-                    std::lock_guard lock(mutex);
-                    return now;
-                },
-            [this](LinkPacer::Clock::time_point until) {
-                std::lock_guard lock(mutex);
-                now = std::max(now, until);
-            } };
-    }
-    std::chrono::nanoseconds since(LinkPacer::Clock::time_point start)
-    {
-        std::lock_guard lock(mutex);
-        return now - start;
-    }
-};
-
-} // namespace
+using FakeTime = QivoTest::FakeLinkTime;
 
 TEST(VirtualPhoneLink, PacesBytesAndRoundTripsOnTheInjectedClock)
 {
@@ -117,6 +92,22 @@ TEST(VirtualPhoneLink, ConnectionsOverlapTheirRoundTripsAndShareTheBandwidth)
     EXPECT_EQ(time.since(both), 250us + 1s);
     pacer.phoneSends(40'000'000, true, both);
     EXPECT_EQ(time.since(both), 250us + 2s);
+
+    // A reply whose round trip already ended (a request that waited in the
+    // socket while the phone answered the one before it) goes out in the
+    // link's gap before a reply still waiting its round trip, not behind it.
+    std::vector<LinkPacer::Clock::time_point> untils;
+    LinkPacer gaps({ [&] { return time.now; }, [&](LinkPacer::Clock::time_point until) { untils.push_back(until); } });
+    gaps.setLink(Link::usb2());
+    time.now += 10s;
+    const auto at = time.now;
+    gaps.phoneSends(400, true, at);
+    gaps.phoneSends(400, true, at - 250us);
+    gaps.phoneSends(400, true, at - 250us);
+    ASSERT_EQ(untils.size(), 3u);
+    EXPECT_EQ(untils[0] - at, 250us + 10us);
+    EXPECT_EQ(untils[1] - at, 10us);
+    EXPECT_EQ(untils[2] - at, 20us);
 
     // What the host sends on one connection delays the phone's answer on
     // another: the link carries both directions' bytes.
