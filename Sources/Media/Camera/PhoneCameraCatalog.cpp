@@ -69,15 +69,9 @@ std::optional<DeviceError> probe(const QString &udid, std::unique_ptr<Connection
 
 namespace {
 
-// `lockdownUse`, when given, is held while the lockdown starts the service
-// only: the connection to it is made after, beside other threads' starts.
-std::optional<DeviceError> startAfc(
-    Connection &connection, const DeviceHandle &device, LockdownSession &lockdown, std::mutex *lockdownUse = nullptr)
+std::optional<DeviceError> startAfc(Connection &connection, const DeviceHandle &device, LockdownSession &lockdown)
 {
-    auto descriptor = [&] {
-        std::unique_lock lock = lockdownUse ? std::unique_lock(*lockdownUse) : std::unique_lock<std::mutex>();
-        return lockdown.startService(Phone::Service::afc);
-    }();
+    auto descriptor = lockdown.startService(Phone::Service::afc);
     if (!descriptor)
         return descriptor.error();
     auto afc = openServiceClient<afc_client_t>(device, std::move(*descriptor));
@@ -109,14 +103,29 @@ DeviceResult<std::unique_ptr<Connection>> connect(const QString &udid, std::uniq
     return connection;
 }
 
-DeviceResult<std::unique_ptr<Connection>> connectBeside(Connection &session, std::mutex *lockdownUse)
+DeviceResult<std::unique_ptr<Connection>> connectBeside(Connection &session)
 {
     if (!session.device || !session.lockdown)
         return deviceError(Kind::ServiceUnavailable, QStringLiteral("afc beside the session"));
     auto connection = std::make_unique<Connection>();
-    if (auto error = startAfc(*connection, *session.device, *session.lockdown, lockdownUse))
+    if (auto error = startAfc(*connection, *session.device, *session.lockdown))
         return *error;
     return connection;
+}
+
+DeviceResult<std::unique_ptr<AfcPipeline>> pipelineBeside(Connection &session, std::mutex &lockdownUse)
+{
+    if (!session.device || !session.lockdown)
+        return deviceError(Kind::ServiceUnavailable, QStringLiteral("afc beside the session"));
+    // The lockdown answers one request at a time; the connection to the
+    // service is made after, beside other threads' starts.
+    auto descriptor = [&] {
+        std::lock_guard lock(lockdownUse);
+        return session.lockdown->startService(Phone::Service::afc);
+    }();
+    if (!descriptor)
+        return descriptor.error();
+    return openAfcPipeline(*session.device, std::move(*descriptor));
 }
 
 std::optional<QDateTime> nanoseconds(const QByteArray &text)
@@ -131,21 +140,22 @@ std::optional<QDateTime> nanoseconds(const QByteArray &text)
 QByteArray ChunkedFileReader::read(qint64 offset, qint64 length, std::optional<DeviceError> &error)
 {
     QByteArray bytes;
-    if (offset != m_position) {
-        if (const auto code = m_afc.seekFile(m_handle, offset); code != AFC_E_SUCCESS) {
-            m_position = -1;
-            error = deviceError(code, QStringLiteral("afc_file_seek"));
-            return bytes;
-        }
-        m_position = offset;
-    }
     bytes.resize(length);
     qint64 got = 0;
     while (got < length) {
         uint32_t n = 0;
         const auto want = uint32_t(std::min(length - got, m_chunk));
-        if (const auto code = m_afc.readFile(m_handle, bytes.data() + got, want, n); code != AFC_E_SUCCESS) {
-            error = deviceError(code, QStringLiteral("afc_file_read"));
+        const bool seek = got == 0 && offset != m_position;
+        const auto code = seek ? m_afc.seekAndReadFile(m_handle, offset, bytes.data(), want, n)
+                               : m_afc.readFile(m_handle, bytes.data() + got, want, n);
+        if (seek && code == AFC_E_SUCCESS)
+            m_position = offset;
+        if (code != AFC_E_SUCCESS) {
+            // Where a failed seek and read left the phone's offset is not known.
+            if (seek)
+                m_position = -1;
+            error = deviceError(
+                code, seek ? QStringLiteral("afc_file_seek and afc_file_read") : QStringLiteral("afc_file_read"));
             break;
         }
         if (n == 0)
@@ -153,7 +163,8 @@ QByteArray ChunkedFileReader::read(qint64 offset, qint64 length, std::optional<D
         got += n;
     }
     bytes.truncate(got);
-    m_position += got;
+    if (m_position >= 0)
+        m_position += got;
     return bytes;
 }
 
@@ -326,6 +337,11 @@ std::optional<Listed> PhoneCamera::State::stat(
     code = confirmed ? files.fileInfo(path, info) : files.unconfirmedFileInfo(path, info);
     if (code != AFC_E_SUCCESS)
         return std::nullopt;
+    return listedFromInfo(name, info);
+}
+
+Listed PhoneCamera::State::listedFromInfo(const QString &name, const QHash<QByteArray, QByteArray> &info)
+{
     return Listed { name, info.value("st_size").toLongLong(), info.value("st_mtime"), info.value("st_birthtime"), {} };
 }
 

@@ -17,7 +17,8 @@
 #include <thread>
 
 // The listing's requests: the files of a run of folders asked over the
-// session and the extra connections, one request at a time on each.
+// session, one request at a time, and over the extra connections, each
+// asked by several threads at once.
 namespace Qivo::Camera {
 
 namespace {
@@ -29,10 +30,14 @@ constexpr qint64 factsReadChunk = 128 * 1024;
 // answered at all), and when a read or the close was not answered: facts
 // taken from a header cut short would list the file without its date and
 // extent, and be kept as its own for as long as the application runs.
-std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qint64 size, const QTimeZone &zone)
+// `opened`, when given, is the handle of an open sent with the file's info.
+// Over a pipeline (`wholeReplies`) every reply came whole, so the close is
+// sent without waiting for its answer.
+std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qint64 size, const QTimeZone &zone,
+    std::optional<uint64_t> opened, bool wholeReplies)
 {
-    uint64_t handle = 0;
-    if (afc.openFile(path, AFC_FOPEN_RDONLY, handle) != AFC_E_SUCCESS)
+    uint64_t handle = opened.value_or(0);
+    if (!opened && afc.openFile(path, AFC_FOPEN_RDONLY, handle) != AFC_E_SUCCESS)
         return std::nullopt;
     bool unanswered = false;
     ChunkedFileReader reader(afc, handle, factsReadChunk);
@@ -47,6 +52,12 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
         return bytes;
     };
     const MediaFacts facts = readMediaFacts(read, size, zone);
+    if (wholeReplies) {
+        afc.closeFileUnanswered(handle);
+        if (unanswered)
+            return std::nullopt;
+        return facts;
+    }
     // The close's answer also proves every read's reply arrived whole.
     if (afc.closeFile(handle) != AFC_E_SUCCESS || unanswered)
         return std::nullopt;
@@ -89,11 +100,14 @@ private:
     // last one is held until then.
     struct Asker
     {
-        explicit Asker(AfcFileSystem &on)
+        explicit Asker(AfcFileSystem &on, bool pipelined = false)
             : files(on)
+            , pipelined(pipelined)
         {
         }
         AfcFileSystem &files;
+        // Its connection's replies come whole, several requests in flight.
+        bool pipelined;
         QTimeZone zone = QTimeZone::systemTimeZone();
         std::optional<std::pair<EntryRef, Listed>> held;
     };
@@ -140,6 +154,9 @@ std::optional<DeviceError> Listing::run(const ListedFolder &listed)
     if (m_sources.empty())
         return std::nullopt;
     m_state.listers.resize(size_t(PhoneCamera::State::listingConnectionLimit - 1));
+    for (auto &slot : m_state.listers)
+        if (!slot)
+            slot = std::make_unique<PhoneCamera::State::ListingConnection>();
     std::thread session([this] { serveSession(); });
     size_t told = 0;
     for (; told < m_folders.size(); ++told) {
@@ -257,9 +274,12 @@ size_t Listing::frontier() const
 
 void Listing::addHelpers()
 {
-    const auto perConnection = PhoneCamera::State::filesPerListingConnection;
-    const size_t wanted = size_t(std::min<qsizetype>(
-        PhoneCamera::State::listingConnectionLimit, (m_entries + perConnection - 1) / perConnection));
+    using State = PhoneCamera::State;
+    const auto perAsker = State::filesPerListingAsker;
+    // The session's thread is one asker; the others share the extra
+    // connections.
+    const qsizetype limit = 1 + (State::listingConnectionLimit - 1) * State::askersPerListingConnection;
+    const size_t wanted = size_t(std::min<qsizetype>(limit, (m_entries + perAsker - 1) / perAsker));
     while (m_helpers.size() + 1 < wanted) {
         ++m_helpersRunning;
         m_helpers.emplace_back([this, helper = m_helpers.size()] { serveHelper(helper); });
@@ -268,25 +288,41 @@ void Listing::addHelpers()
 
 void Listing::serveHelper(size_t helper)
 {
-    std::unique_ptr<Connection> &connection = m_state.listers[helper];
-    // Each extra connection is opened by its own thread, its service
-    // started one at a time on the session's lockdown and connected to at
-    // once with the others, while the ones already open list; one that
-    // cannot open takes no entries.
-    if (!connection) {
-        if (auto opened = connectBeside(*m_state.session, &m_lockdownUse))
-            connection = std::move(*opened);
+    // Askers are dealt to the connections in turn: a small folder's few
+    // askers each have one, a large folder's share them.
+    PhoneCamera::State::ListingConnection &slot = *m_state.listers[helper % m_state.listers.size()];
+    // Each extra connection is opened by the first of its askers, its
+    // service started one at a time on the session's lockdown and connected
+    // to at once with the others, while the ones already open list; one
+    // that cannot open takes no entries.
+    std::shared_ptr<AfcPipeline> pipeline;
+    {
+        std::lock_guard opening(slot.opening);
+        if (!slot.pipeline || slot.pipeline->isLost()) {
+            slot.pipeline.reset();
+            if (auto opened = pipelineBeside(*m_state.session, m_lockdownUse))
+                slot.pipeline = std::move(*opened);
+        }
+        pipeline = slot.pipeline;
     }
-    if (connection) {
-        Asker asker(*connection->files);
+    if (pipeline) {
+        AfcPipelineFileSystem files(*pipeline);
+        Asker asker(files, true);
+        bool lost = false;
         while (const auto entry = nextForHelper(asker))
             if (ask(asker, *entry) == Outcome::Lost) {
-                // Opened afresh next time.
-                connection.reset();
+                lost = true;
                 break;
             }
         if (asker.held)
-            settleHeld(asker, connection && asker.files.confirmAnswers() == AFC_E_SUCCESS);
+            settleHeld(asker, !lost && asker.files.confirmAnswers() == AFC_E_SUCCESS);
+        if (lost) {
+            // Opened afresh by the next asker that needs it.
+            pipeline->shutdown();
+            std::lock_guard opening(slot.opening);
+            if (slot.pipeline == pipeline)
+                slot.pipeline.reset();
+        }
     }
     std::lock_guard lock(m_mutex);
     --m_helpersRunning;
@@ -325,8 +361,24 @@ Listing::Outcome Listing::ask(Asker &asker, EntryRef entry)
     const QString name = m_folders[entry.folder].wanted[entry.index];
     const QString path = source.path() % u'/' % name;
     const auto kind = Names::kindOf(name);
+    const bool media = kind == Names::Kind::Photo || kind == Names::Kind::Video;
     afc_error_t code = AFC_E_SUCCESS;
-    auto listed = PhoneCamera::State::stat(asker.files, path, name, code, false);
+    std::optional<Listed> listed;
+    // A media file with no facts to keep is opened with its info, a round
+    // trip less, where the connection carries both at once.
+    std::optional<uint64_t> opened;
+    if (asker.pipelined && media && !source.mayKnowFacts(name)) {
+        QHash<QByteArray, QByteArray> info;
+        uint64_t handle = 0;
+        afc_error_t openCode = AFC_E_SUCCESS;
+        code = asker.files.fileInfoAndOpen(path, info, AFC_FOPEN_RDONLY, handle, openCode);
+        if (code == AFC_E_SUCCESS)
+            listed = PhoneCamera::State::listedFromInfo(name, info);
+        if (openCode == AFC_E_SUCCESS)
+            opened = handle;
+    } else {
+        listed = PhoneCamera::State::stat(asker.files, path, name, code, false);
+    }
     if (!listed && code != AFC_E_OBJECT_NOT_FOUND) {
         settleHeld(asker, false);
         retry(entry);
@@ -338,17 +390,21 @@ Listing::Outcome Listing::ask(Asker &asker, EntryRef entry)
         settle(entry, std::nullopt);
         return Outcome::Settled;
     }
-    if (kind != Names::Kind::Photo && kind != Names::Kind::Video) {
+    if (!media) {
         asker.held.emplace(entry, std::move(*listed));
         return Outcome::Settled;
     }
     listed->facts = source.knownFacts(*listed);
     if (listed->facts) {
+        if (opened)
+            asker.files.closeFileUnanswered(*opened);
         asker.held.emplace(entry, std::move(*listed));
         return Outcome::Settled;
     }
-    // Read: the open answered after the info did.
-    listed->facts = readFacts(asker.files, path, listed->size, asker.zone);
+    // Read: the open answered after the info did. An open sent with the
+    // info that failed is asked again: it may be the file's own answer (no
+    // facts) or the connection's.
+    listed->facts = readFacts(asker.files, path, listed->size, asker.zone, opened, asker.pipelined);
     if (!listed->facts && asker.files.confirmAnswers() != AFC_E_SUCCESS) {
         retry(entry);
         return Outcome::Lost;
@@ -403,6 +459,17 @@ void Listing::failLocked(size_t folder)
 }
 
 } // namespace
+
+bool FolderToList::mayKnowFacts(const QString &name) const
+{
+    if (previous.fileNamed(name))
+        return true;
+    if (!kept)
+        return false;
+    const auto it = std::lower_bound(kept->entries.cbegin(), kept->entries.cend(), name,
+        [](const Listed &kept, const QString &name) { return kept.name < name; });
+    return it != kept->entries.cend() && it->name == name;
+}
 
 QString FolderToList::path() const
 {

@@ -5,6 +5,7 @@
 // threads share and the connection and listing records. Not for use
 // outside the layer.
 #include "DeviceServices/AfcFileSystem.h"
+#include "DeviceServices/AfcPipeline.h"
 #include "DeviceServices/DeviceSession.h"
 #include "DeviceServices/FileConduitItems.h"
 #include "Media/Camera/KeptCatalogue.h"
@@ -70,6 +71,9 @@ struct FolderToList
     // keeps them: a file's record already holds them, and the kept catalogue
     // holds them across connections.
     std::optional<MediaFacts> knownFacts(const Listed &entry) const;
+    // Whether a file of that name has facts to keep at all: one that has
+    // none is opened with its info.
+    bool mayKnowFacts(const QString &name) const;
 };
 
 using ListedFolder = std::function<void(
@@ -125,11 +129,13 @@ DeviceResult<std::unique_ptr<Connection>> connect(const QString &udid, std::uniq
 // One more AFC connection started through `session`'s lockdown: no pairing
 // handshake of its own, whose TLS set-up costs the library a tenth of a
 // second. It borrows the session's device handle and must go first. Not
-// for two threads at once on one session, unless they pass one
-// `lockdownUse`: the lockdown answers one request at a time, so that is
-// held while it starts the service, and the connections to the services
-// are made at once.
-DeviceResult<std::unique_ptr<Connection>> connectBeside(Connection &session, std::mutex *lockdownUse = nullptr);
+// for two threads at once on one session.
+DeviceResult<std::unique_ptr<Connection>> connectBeside(Connection &session);
+// The same as a pipeline several threads ask at once. Threads of one
+// session pass one `lockdownUse`: the lockdown answers one request at a
+// time, so that is held while it starts the service, and the connections to
+// the services are made at once.
+DeviceResult<std::unique_ptr<AfcPipeline>> pipelineBeside(Connection &session, std::mutex &lockdownUse);
 std::optional<QDateTime> nanoseconds(const QByteArray &text);
 
 // Ranged reads of one open file, each in requests of at most `chunk` bytes.
@@ -199,12 +205,19 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     std::unique_ptr<Connection> session;
     std::unique_ptr<Connection> probed; // the first probe's lockdown, until the session takes it
     // Further connections that list a folder's files beside the session's,
-    // each one request at a time: the round trips of a large folder then
-    // overlap instead of queueing. Opened on first need beside the session
-    // (connectBeside), dropped before it or when one fails.
+    // each asked by several threads at once (AfcPipeline): the round trips
+    // of a large folder then overlap instead of queueing. Opened on first
+    // need beside the session, by the first of its askers, dropped before
+    // the session or once it fails.
     static constexpr int listingConnectionLimit = 16;
-    static constexpr int filesPerListingConnection = 8;
-    std::vector<std::unique_ptr<Connection>> listers; // null: not open
+    static constexpr int askersPerListingConnection = 4;
+    static constexpr int filesPerListingAsker = 8;
+    struct ListingConnection
+    {
+        std::mutex opening;
+        std::shared_ptr<AfcPipeline> pipeline; // null: not open
+    };
+    std::vector<std::unique_ptr<ListingConnection>> listers;
     CameraItemPtr dcim;
     QByteArray dcimMtime;
     std::map<QString, FolderState> folders;
@@ -268,9 +281,10 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     // on `files` is answered (AfcFileSystem::unconfirmedFileInfo).
     static std::optional<Listed> stat(
         AfcFileSystem &files, const QString &path, const QString &name, afc_error_t &code, bool confirmed = true);
+    static Listed listedFromInfo(const QString &name, const QHash<QByteArray, QByteArray> &info);
     // Lists the folders' files (their sizes and dates, and the facts of
     // media files not yet known) over the session and up to fifteen more
-    // connections at once, in the folders' order: `listed` is given each
+    // connections, several requests in flight on each, in the folders' order: `listed` is given each
     // folder's entries with their answers (none for an entry that went away
     // meanwhile) on the calling thread, once every entry of it was answered,
     // while the connections go on with the next folders. A cause when the

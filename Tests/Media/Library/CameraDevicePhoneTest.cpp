@@ -636,6 +636,52 @@ TEST_F(CameraDevicePhoneTest, ListingConnectionsCutAnywhereLeaveNoFileOutAndNone
     }
 }
 
+// A folder with more files than the extra connections take one at a time
+// is asked over them by several askers each, their requests interleaved on
+// one connection; a cut of such a connection fails every asker on it, and
+// their files go to the session: none left out, none wrong.
+TEST_F(CameraDevicePhoneTest, ConnectionsSharedByAskersListLargeFoldersWholeThroughCuts)
+{
+    const QStringList paths = addFolder(u"107APPLE"_qs, 23, 120);
+    ASSERT_GT(paths.size(), 15 * 8) << "more files than one asker a connection takes";
+    touchFiles(paths, 0);
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    phone().clearReceived();
+    std::map<QString, ListedFacts> expected = listingOf(openCamera());
+    // Another file's request between one file's open and its close, on the
+    // same connection: several askers shared it.
+    std::map<qint64, QString> openOn;
+    bool interleaved = false;
+    std::set<qint64> connections;
+    for (const VirtualPhone::Received &r : phone().received(afc)) {
+        const QVariantMap m = r.message.toMap();
+        const qint64 connection = m.value(QStringLiteral("connection")).toLongLong();
+        connections.insert(connection);
+        const QString path = m.value(QStringLiteral("path")).toString();
+        if (r.command == QLatin1String("FileOpen"))
+            openOn[connection] = path;
+        else if (r.command == QLatin1String("FileClose"))
+            openOn.erase(connection);
+        else if (openOn.count(connection) && !path.isEmpty() && path != openOn[connection])
+            interleaved = true;
+    }
+    EXPECT_TRUE(interleaved);
+    EXPECT_LE(connections.size(), 16u);
+    int round = 0;
+    for (const qint64 budget : { qint64(0), qint64(3000), qint64(20000), qint64(90000) }) {
+        SCOPED_TRACE(QStringLiteral("cut after %1 bytes").arg(budget).toStdString());
+        touchForRound(paths, ++round, expected);
+        phone().beforeOperation(
+            afc, QStringLiteral("ReadDirectory"), 1, [&, budget] { phone().failAfterBytes(afc, budget); });
+        recorder = std::make_shared<Recorder>();
+        auto camera = openCamera();
+        EXPECT_FALSE(recorder->lastError);
+        expectListed(listingOf(camera), expected);
+        camera->shutDown();
+        phone().clearFaults();
+    }
+}
+
 // The session's own connection cut anywhere in what the phone sends it
 // (a folder's info or names, an entry's info, a header's read, between two
 // answers), with the files' facts still to be read and already known: an

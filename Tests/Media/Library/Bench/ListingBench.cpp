@@ -15,6 +15,9 @@
 // floor at the mean of the round trips around each listing and at the
 // least and most of them.
 //
+// Last, one cold listing on a phone with no link at all: what the listing
+// costs this machine itself, set beside the paced ones.
+//
 //   build/bench/qivo-media-listing-bench [items] [repetitions]   (default 10000 5)
 #include "DeviceServices/AfcSession.h"
 #include "Media/Camera/MediaFacts.h"
@@ -46,8 +49,10 @@ using namespace Qivo;
 
 namespace {
 
-// The connections the camera layer asks a folder's files over at once.
+// The connections the camera layer asks a folder's files over at once, and
+// the requests in flight over them: the session's one, four on each other.
 constexpr int listingConnections = 16;
+constexpr int listingAskers = 1 + (listingConnections - 1) * 4;
 
 // Sleeps in the event loop until the condition holds, as the application's
 // thread does while a listing runs: QCoreApplication::processEvents with a
@@ -225,12 +230,18 @@ int main(int argc, char **argv)
     std::vector<VirtualPhone::Phone *> phones { &harness.phone() };
     for (int n = 1; n < repetitions; ++n)
         phones.push_back(&harness.addPhone(profileNumbered(n), VirtualPhone::Transport::Usb));
+    // One more with no link at all: what the listing costs this machine
+    // itself, the host's work and the virtual phone's in one process.
+    VirtualPhone::Phone &unpaced = harness.addPhone(profileNumbered(repetitions), VirtualPhone::Transport::Usb);
     for (VirtualPhone::Phone *phone : phones) {
         if (!VirtualPhone::applyCameraRollSizes(*phone, roll))
             return 1;
         phone->detach();
         phone->setLink(VirtualPhone::Link::usb2());
     }
+    if (!VirtualPhone::applyCameraRollSizes(unpaced, roll))
+        return 1;
+    unpaced.detach();
 
     // The kept catalogues, in memory as the user's caches are on a fast
     // disk: each cold phone is new to it.
@@ -301,6 +312,19 @@ int main(int argc, char **argv)
         waitFor([&] { return !scanner.cameraDevice(); });
     }
 
+    double unpacedSeconds = 0;
+    {
+        unpaced.attach();
+        MediaScanner scanner(Clock::system(), [&] { return Camera::PhoneBrowser::create(cameraOptions); });
+        scanner.setThumbnailCache({});
+        qsizetype count = 0;
+        unpacedSeconds = scanSeconds(scanner, unpaced.udid(), count);
+        unpaced.detach();
+        waitFor([&] { return !scanner.cameraDevice(); });
+        if (unpacedSeconds <= 0 || count < items)
+            return 1;
+    }
+
     const double files = double(roll.files.size());
     double mediaFiles = 0;
     qint64 rollBytes = 0;
@@ -316,12 +340,18 @@ int main(int argc, char **argv)
     qint64 readerBytes = 0;
     int readerReads = 0;
     int floorRequests = 0; // a media file's info, open, one read and close; a sidecar's info
+    // The round trips that must follow one another: a media file's info with
+    // its open, then its read (its close waits for no answer); a sidecar's
+    // info.
+    int floorTrips = 0;
     for (const VirtualPhone::CameraRollFile &file : roll.files) {
         if (file.kind == VirtualPhone::CameraRollFile::Kind::Adjustments) {
             floorRequests += 1;
+            floorTrips += 1;
             continue;
         }
         floorRequests += 4;
+        floorTrips += 2;
         const qint64 tailAt = file.fullSize() - file.tail.size();
         const auto read = [&](qint64 offset, qint64 length) {
             const qint64 end = std::min(file.fullSize(), offset + length);
@@ -339,8 +369,8 @@ int main(int argc, char **argv)
         readerReads += reading.reads;
     }
     const double wireSeconds = double(headerBytes) / double(VirtualPhone::Link::usb2().bytesPerSecond);
-    const auto floorOf = [&](int requests, double roundTrip) {
-        return std::max(wireSeconds, (requests * roundTrip + wireSeconds) / listingConnections);
+    const auto floorOf = [&](int trips, double roundTrip) {
+        return std::max(wireSeconds, (trips * roundTrip + wireSeconds) / listingAskers);
     };
     std::printf("camera files %d (%.1f GB), items %lld; header bytes the facts lie in: %.1f MB, %.2f s on the link"
                 " alone; the reader asks %.1f MB in %.2f reads a media file\n",
@@ -357,10 +387,10 @@ int main(int argc, char **argv)
     const double modelTrip = double(VirtualPhone::Link::usb2().roundTrip.count()) / 1e9;
     for (size_t n = 0; n < runs.size(); ++n) {
         const ColdRun &run = runs[n];
-        const double low = floorOf(floorRequests, std::min(run.before.together, run.after.together));
-        const double high = floorOf(floorRequests, std::max(run.before.together, run.after.together));
-        const double floor = floorOf(floorRequests, (run.before.together + run.after.together) / 2);
-        const double link = floorOf(floorRequests, modelTrip);
+        const double low = floorOf(floorTrips, std::min(run.before.together, run.after.together));
+        const double high = floorOf(floorTrips, std::max(run.before.together, run.after.together));
+        const double floor = floorOf(floorTrips, (run.before.together + run.after.together) / 2);
+        const double link = floorOf(floorTrips, modelTrip);
         std::printf("cold %zu: round trip alone %.3f/%.3f ms, on %d connections %.3f/%.3f ms (before/after);"
                     " listing %.2f s, %.2f requests a file; floor %.2f-%.2f s; listing/floor %.2fx (%.2f-%.2fx);"
                     " listing/link model's floor (%.2f s) %.2fx\n",
@@ -385,6 +415,9 @@ int main(int argc, char **argv)
     std::printf("  requests a file (cold %zu): %.2f; floor %.2f (a media file's info, open, one read and close,"
                 " a sidecar's info)\n",
         runs.size(), runs.back().requests / files, floorRequests / files);
+    std::printf("  round trips one after another a file: %.2f over %d requests in flight (a media file's info with"
+                " its open, then its read; a sidecar's info)\n",
+        floorTrips / files, listingAskers);
     std::printf("  requests a file (cold %zu):", runs.size());
     for (const auto &[command, count] : runs.back().byCommand)
         std::printf(" %s %.2f", qPrintable(command), count / files);
@@ -411,6 +444,9 @@ int main(int argc, char **argv)
     std::printf(
         "x\n  opening a session %.0f ms median (%.0f-%.0f); listing/(floor + opening) %.2fx median (%.2f-%.2fx)\n",
         open.middle * 1000, open.least * 1000, open.most * 1000, opened.middle, opened.least, opened.most);
+    std::printf("  with no link at all: %.2f s (what the listing costs this machine: the host's work and the virtual"
+                " phone's, their threads' wake-ups); listing/that %.2fx\n",
+        unpacedSeconds, cold.middle / unpacedSeconds);
     // A warm listing asks its few requests on the session alone, one after
     // the other: their floor is their round trips on one connection. One
     // that lists a moved folder spreads that folder's requests over the
@@ -422,7 +458,7 @@ int main(int argc, char **argv)
         const double trip = (run.before.alone + run.after.alone) / 2;
         const double opening = (run.before.opening + run.after.opening) / 2;
         const double together = (run.before.together + run.after.together) / 2;
-        const double trips = spread ? run.requests * together / listingConnections : run.requests * trip;
+        const double trips = spread ? run.requests * together / listingAskers : run.requests * trip;
         std::printf("listing warm, %s: %.3f s over %d requests (%.3f a file); their round trips %.3f s"
                     " (round trip %.3f ms), with opening a session (%.0f ms) %.3f s; listing/floor %.2fx"
                     " (%.2fx with the opening)\n",
