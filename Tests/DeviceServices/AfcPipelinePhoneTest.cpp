@@ -61,8 +61,8 @@ TEST_F(PipelineOnPhone, ReadsFilesAsTheServiceAnswersThem)
     QHash<QByteArray, QByteArray> info;
     uint64_t handle = 0;
     afc_error_t opened = AFC_E_UNKNOWN_ERROR;
-    ASSERT_EQ(files.fileInfoAndOpen(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"), info, AFC_FOPEN_RDONLY, handle,
-                  opened),
+    ASSERT_EQ(
+        files.fileInfoAndOpen(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"), info, AFC_FOPEN_RDONLY, handle, opened),
         AFC_E_SUCCESS);
     ASSERT_EQ(opened, AFC_E_SUCCESS);
     EXPECT_EQ(info.value("st_size"), "300000");
@@ -77,8 +77,8 @@ TEST_F(PipelineOnPhone, ReadsFilesAsTheServiceAnswersThem)
 
     // The phone's own codes, the connection still up after them.
     uint64_t missing = 0;
-    EXPECT_EQ(files.fileInfoAndOpen(QStringLiteral("/DCIM/100APPLE/NONE_0002.JPG"), info, AFC_FOPEN_RDONLY, missing,
-                  opened),
+    EXPECT_EQ(
+        files.fileInfoAndOpen(QStringLiteral("/DCIM/100APPLE/NONE_0002.JPG"), info, AFC_FOPEN_RDONLY, missing, opened),
         AFC_E_OBJECT_NOT_FOUND);
     EXPECT_EQ(opened, AFC_E_OBJECT_NOT_FOUND);
     EXPECT_EQ(files.seekAndReadFile(9999, 0, read.data(), 1024, got), AFC_E_INVALID_ARG);

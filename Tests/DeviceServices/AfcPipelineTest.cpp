@@ -108,7 +108,10 @@ public:
         qToLittleEndian<quint64>(operation, bytes.data() + 32);
         return bytes + headerData + payload;
     }
-    void write(const QByteArray &bytes) { ASSERT_EQ(::send(m_fd, bytes.data(), size_t(bytes.size()), 0), bytes.size()); }
+    void write(const QByteArray &bytes)
+    {
+        ASSERT_EQ(::send(m_fd, bytes.data(), size_t(bytes.size()), 0), bytes.size());
+    }
     void close() { ::shutdown(m_fd, SHUT_RDWR); }
 
     std::unique_ptr<AfcPipeline> pipeline;

@@ -163,4 +163,8 @@ TEST_F(LinkOnPhone, AfcReadsCostTheirBytesAndOneRoundTripEach)
     const auto elapsed = time.since({});
     EXPECT_GE(elapsed, floor);
     EXPECT_LT(elapsed, floor + std::chrono::nanoseconds(requests * 200 * 1'000'000'000 / 40'000'000));
+    // The phone's threads read the clock as long as they serve, the AFC
+    // connection's until it closes after this: back to the real one.
+    phone().setLink({});
+    phone().setLinkTiming(LinkPacer::realTiming());
 }
