@@ -210,7 +210,7 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     // need beside the session, by the first of its askers, dropped before
     // the session or once it fails.
     static constexpr int listingConnectionLimit = 16;
-    static constexpr int askersPerListingConnection = 4;
+    static constexpr int askersPerListingConnection = 3;
     static constexpr int filesPerListingAsker = 8;
     struct ListingConnection
     {

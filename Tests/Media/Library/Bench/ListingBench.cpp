@@ -50,9 +50,9 @@ using namespace Qivo;
 namespace {
 
 // The connections the camera layer asks a folder's files over at once, and
-// the requests in flight over them: the session's one, four on each other.
+// the requests in flight over them: the session's one, three on each other.
 constexpr int listingConnections = 16;
-constexpr int listingAskers = 1 + (listingConnections - 1) * 4;
+constexpr int listingAskers = 1 + (listingConnections - 1) * 3;
 
 // Sleeps in the event loop until the condition holds, as the application's
 // thread does while a listing runs: QCoreApplication::processEvents with a
