@@ -45,8 +45,23 @@ protected:
         return pipeline ? std::move(*pipeline) : nullptr;
     }
 
+    // A 64 KiB file on the phone, opened over a new pipeline.
+    uint64_t openTestFile()
+    {
+        QivoTest::writeFile(media(QStringLiteral("a.bin")), QivoTest::patternBytes(64 * 1024));
+        pipeline = open();
+        if (!pipeline)
+            return 0;
+        files.emplace(*pipeline);
+        uint64_t handle = 0;
+        EXPECT_EQ(files->openFile(QStringLiteral("/a.bin"), AFC_FOPEN_RDONLY, handle), AFC_E_SUCCESS);
+        return handle;
+    }
+
     std::optional<DeviceHandle> device;
     std::optional<LockdownSession> lockdown;
+    std::unique_ptr<AfcPipeline> pipeline;
+    std::optional<AfcPipelineFileSystem> files;
 };
 
 } // namespace
@@ -96,12 +111,8 @@ TEST_F(PipelineOnPhone, ReadsFilesAsTheServiceAnswersThem)
 // the one before.
 TEST_F(PipelineOnPhone, RequestsInFlightTogetherWaitOneRoundTrip)
 {
-    QivoTest::writeFile(media(QStringLiteral("a.bin")), QivoTest::patternBytes(64 * 1024));
-    auto pipeline = open();
-    ASSERT_TRUE(pipeline);
-    AfcPipelineFileSystem files(*pipeline);
-    uint64_t handle = 0;
-    ASSERT_EQ(files.openFile(QStringLiteral("/a.bin"), AFC_FOPEN_RDONLY, handle), AFC_E_SUCCESS);
+    const uint64_t handle = openTestFile();
+    ASSERT_TRUE(pipeline && files);
 
     QivoTest::FakeLinkTime time;
     phone().setLinkTiming(time.timing());
@@ -147,18 +158,14 @@ TEST_F(PipelineOnPhone, RequestsInFlightTogetherWaitOneRoundTrip)
 // every one after it, with the lost-connection code.
 TEST_F(PipelineOnPhone, ACutConnectionFailsEveryAsker)
 {
-    QivoTest::writeFile(media(QStringLiteral("a.bin")), QivoTest::patternBytes(64 * 1024));
-    auto pipeline = open();
-    ASSERT_TRUE(pipeline);
-    AfcPipelineFileSystem files(*pipeline);
-    uint64_t handle = 0;
-    ASSERT_EQ(files.openFile(QStringLiteral("/a.bin"), AFC_FOPEN_RDONLY, handle), AFC_E_SUCCESS);
+    const uint64_t handle = openTestFile();
+    ASSERT_TRUE(pipeline && files);
     phone().cutAfterNextOperation(QLatin1String(Services::afc), QStringLiteral("FileRead"));
     QByteArray read(1024, Qt::Uninitialized);
     uint32_t got = 0;
-    EXPECT_EQ(files.readFile(handle, read.data(), 1024, got), AFC_E_MUX_ERROR);
+    EXPECT_EQ(files->readFile(handle, read.data(), 1024, got), AFC_E_MUX_ERROR);
     EXPECT_EQ(got, 0u);
-    EXPECT_EQ(files.confirmAnswers(), AFC_E_MUX_ERROR);
+    EXPECT_EQ(files->confirmAnswers(), AFC_E_MUX_ERROR);
     QHash<QByteArray, QByteArray> info;
-    EXPECT_EQ(files.fileInfo(QStringLiteral("/a.bin"), info), AFC_E_MUX_ERROR);
+    EXPECT_EQ(files->fileInfo(QStringLiteral("/a.bin"), info), AFC_E_MUX_ERROR);
 }
