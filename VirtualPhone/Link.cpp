@@ -73,8 +73,8 @@ void LinkPacer::hostSent(qint64 bytes)
     std::lock_guard lock(m_mutex);
     if (m_link.bytesPerSecond > 0 && bytes > 0) {
         const Clock::time_point now = m_timing.now();
-        m_lastEnd
-            = reserve(now, onTheWire(bytes, m_link.bytesPerSecond), now) + onTheWire(bytes, m_link.bytesPerSecond);
+        const auto wire = onTheWire(bytes, m_link.bytesPerSecond);
+        m_lastEnd = reserve(now, wire, now) + wire;
     }
 }
 

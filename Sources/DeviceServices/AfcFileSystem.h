@@ -38,10 +38,10 @@ public:
     virtual afc_error_t writeFile(uint64_t handle, const char *data, uint32_t length, uint32_t &bytesWritten) = 0;
     virtual afc_error_t seekFile(uint64_t handle, int64_t offset) = 0; // from the start
     virtual afc_error_t closeFile(uint64_t handle) = 0;
-    // The pairs above where a client can have several requests in flight
-    // (AfcPipeline.h) send them at once, a round trip instead of two; here
-    // one after the other. A seek that fails reads nothing. The info and
-    // the open both answer; a file opened whose info failed is closed.
+    // A seek and the read after it. A client that can have several
+    // requests in flight (AfcPipeline.h) sends them at once, a round trip
+    // instead of two; here one after the other. A seek that fails reads
+    // nothing.
     virtual afc_error_t seekAndReadFile(
         uint64_t handle, int64_t offset, char *data, uint32_t length, uint32_t &bytesRead)
     {
@@ -50,18 +50,6 @@ public:
             return code;
         return readFile(handle, data, length, bytesRead);
     }
-    virtual afc_error_t fileInfoAndOpen(const QString &path, QHash<QByteArray, QByteArray> &info, afc_file_mode_t mode,
-        uint64_t &handle, afc_error_t &openCode)
-    {
-        handle = 0;
-        const auto code = unconfirmedFileInfo(path, info);
-        openCode = code == AFC_E_SUCCESS ? openFile(path, mode, handle) : code;
-        return code;
-    }
-    // Closes a file read to its end without waiting for the answer where
-    // the client can (its replies came whole, so the close proves nothing);
-    // here it waits.
-    virtual void closeFileUnanswered(uint64_t handle) { closeFile(handle); }
     virtual afc_error_t removePath(const QString &path) = 0;
     virtual afc_error_t removePathAndContents(const QString &path) = 0;
     virtual afc_error_t makeDirectory(const QString &path) = 0;

@@ -264,7 +264,7 @@ std::optional<AfcPipeline::Reply> AfcPipeline::readOne(quint64 expectedPacket, q
         if (reply.headerData.size() < 8)
             return std::nullopt;
         const quint64 status = qFromLittleEndian<quint64>(reply.headerData.constData());
-        // A code past what an int holds is no status of the phone's.
+        // A code past the last the service defines is no known cause.
         reply.code = status == 0
             ? AFC_E_SUCCESS
             : afc_error_t(status <= quint64(AFC_E_DIR_NOT_EMPTY) ? int(status) : AFC_E_UNKNOWN_ERROR);

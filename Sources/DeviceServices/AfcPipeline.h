@@ -120,9 +120,13 @@ public:
     afc_error_t closeFile(uint64_t handle) override;
     afc_error_t seekAndReadFile(
         uint64_t handle, int64_t offset, char *data, uint32_t length, uint32_t &bytesRead) override;
+    // The info and the open sent at once; both answer. A file opened whose
+    // info failed is closed.
     afc_error_t fileInfoAndOpen(const QString &path, QHash<QByteArray, QByteArray> &info, afc_file_mode_t mode,
-        uint64_t &handle, afc_error_t &openCode) override;
-    void closeFileUnanswered(uint64_t handle) override;
+        uint64_t &handle, afc_error_t &openCode);
+    // A close sent without waiting for its answer: the reads' replies came
+    // whole, so it proves nothing.
+    void closeFileUnanswered(uint64_t handle);
     afc_error_t removePath(const QString &path) override;
     afc_error_t removePathAndContents(const QString &path) override;
     afc_error_t makeDirectory(const QString &path) override;

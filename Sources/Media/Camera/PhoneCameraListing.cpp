@@ -31,10 +31,10 @@ constexpr qint64 factsReadChunk = 128 * 1024;
 // taken from a header cut short would list the file without its date and
 // extent, and be kept as its own for as long as the application runs.
 // `opened`, when given, is the handle of an open sent with the file's info.
-// Over a pipeline (`wholeReplies`) every reply came whole, so the close is
-// sent without waiting for its answer.
+// Over a pipeline (`pipe`, the same connection as `afc`) every reply came
+// whole, so the close is sent without waiting for its answer.
 std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qint64 size, const QTimeZone &zone,
-    std::optional<uint64_t> opened, bool wholeReplies)
+    std::optional<uint64_t> opened, AfcPipelineFileSystem *pipe)
 {
     uint64_t handle = opened.value_or(0);
     if (!opened && afc.openFile(path, AFC_FOPEN_RDONLY, handle) != AFC_E_SUCCESS)
@@ -52,8 +52,8 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
         return bytes;
     };
     const MediaFacts facts = readMediaFacts(read, size, zone);
-    if (wholeReplies) {
-        afc.closeFileUnanswered(handle);
+    if (pipe) {
+        pipe->closeFileUnanswered(handle);
         if (unanswered)
             return std::nullopt;
         return facts;
@@ -100,14 +100,19 @@ private:
     // last one is held until then.
     struct Asker
     {
-        explicit Asker(AfcFileSystem &on, bool pipelined = false)
+        explicit Asker(AfcFileSystem &on)
             : files(on)
-            , pipelined(pipelined)
+        {
+        }
+        explicit Asker(AfcPipelineFileSystem &on)
+            : files(on)
+            , pipe(&on)
         {
         }
         AfcFileSystem &files;
-        // Its connection's replies come whole, several requests in flight.
-        bool pipelined;
+        // The same connection where it is a pipeline: its replies come
+        // whole, several requests in flight.
+        AfcPipelineFileSystem *pipe = nullptr;
         QTimeZone zone = QTimeZone::systemTimeZone();
         std::optional<std::pair<EntryRef, Listed>> held;
     };
@@ -307,7 +312,7 @@ void Listing::serveHelper(size_t helper)
     }
     if (pipeline) {
         AfcPipelineFileSystem files(*pipeline);
-        Asker asker(files, true);
+        Asker asker(files);
         bool lost = false;
         while (const auto entry = nextForHelper(asker))
             if (ask(asker, *entry) == Outcome::Lost) {
@@ -367,11 +372,11 @@ Listing::Outcome Listing::ask(Asker &asker, EntryRef entry)
     // A media file with no facts to keep is opened with its info, a round
     // trip less, where the connection carries both at once.
     std::optional<uint64_t> opened;
-    if (asker.pipelined && media && !source.mayKnowFacts(name)) {
+    if (asker.pipe && media && !source.mayKnowFacts(name)) {
         QHash<QByteArray, QByteArray> info;
         uint64_t handle = 0;
         afc_error_t openCode = AFC_E_SUCCESS;
-        code = asker.files.fileInfoAndOpen(path, info, AFC_FOPEN_RDONLY, handle, openCode);
+        code = asker.pipe->fileInfoAndOpen(path, info, AFC_FOPEN_RDONLY, handle, openCode);
         if (code == AFC_E_SUCCESS)
             listed = PhoneCamera::State::listedFromInfo(name, info);
         if (openCode == AFC_E_SUCCESS)
@@ -397,14 +402,14 @@ Listing::Outcome Listing::ask(Asker &asker, EntryRef entry)
     listed->facts = source.knownFacts(*listed);
     if (listed->facts) {
         if (opened)
-            asker.files.closeFileUnanswered(*opened);
+            asker.pipe->closeFileUnanswered(*opened);
         asker.held.emplace(entry, std::move(*listed));
         return Outcome::Settled;
     }
     // Read: the open answered after the info did. An open sent with the
     // info that failed is asked again: it may be the file's own answer (no
     // facts) or the connection's.
-    listed->facts = readFacts(asker.files, path, listed->size, asker.zone, opened, asker.pipelined);
+    listed->facts = readFacts(asker.files, path, listed->size, asker.zone, opened, asker.pipe);
     if (!listed->facts && asker.files.confirmAnswers() != AFC_E_SUCCESS) {
         retry(entry);
         return Outcome::Lost;
@@ -460,15 +465,18 @@ void Listing::failLocked(size_t folder)
 
 } // namespace
 
-bool FolderToList::mayKnowFacts(const QString &name) const
+const Listed *FolderToList::keptEntry(const QString &name) const
 {
-    if (previous.fileNamed(name))
-        return true;
     if (!kept)
-        return false;
+        return nullptr;
     const auto it = std::lower_bound(kept->entries.cbegin(), kept->entries.cend(), name,
         [](const Listed &kept, const QString &name) { return kept.name < name; });
-    return it != kept->entries.cend() && it->name == name;
+    return it != kept->entries.cend() && it->name == name ? &*it : nullptr;
+}
+
+bool FolderToList::mayKnowFacts(const QString &name) const
+{
+    return previous.fileNamed(name) || keptEntry(name);
 }
 
 QString FolderToList::path() const
@@ -489,12 +497,8 @@ std::optional<MediaFacts> FolderToList::knownFacts(const Listed &entry) const
         facts.height = known->height();
         return facts;
     }
-    if (!kept)
-        return std::nullopt;
-    const auto it = std::lower_bound(kept->entries.cbegin(), kept->entries.cend(), entry.name,
-        [](const Listed &kept, const QString &name) { return kept.name < name; });
-    if (it == kept->entries.cend() || it->name != entry.name || it->size != entry.size
-        || nanoseconds(it->mtime) != modified)
+    const Listed *it = keptEntry(entry.name);
+    if (!it || it->size != entry.size || nanoseconds(it->mtime) != modified)
         return std::nullopt;
     return it->facts;
 }

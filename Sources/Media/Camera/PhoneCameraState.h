@@ -74,6 +74,10 @@ struct FolderToList
     // Whether a file of that name has facts to keep at all: one that has
     // none is opened with its info.
     bool mayKnowFacts(const QString &name) const;
+
+private:
+    // The kept catalogue's entry of that name, or none.
+    const Listed *keptEntry(const QString &name) const;
 };
 
 using ListedFolder = std::function<void(
@@ -284,14 +288,15 @@ struct PhoneCamera::State : std::enable_shared_from_this<PhoneCamera::State>
     static Listed listedFromInfo(const QString &name, const QHash<QByteArray, QByteArray> &info);
     // Lists the folders' files (their sizes and dates, and the facts of
     // media files not yet known) over the session and up to fifteen more
-    // connections, several requests in flight on each, in the folders' order: `listed` is given each
-    // folder's entries with their answers (none for an entry that went away
-    // meanwhile) on the calling thread, once every entry of it was answered,
-    // while the connections go on with the next folders. A cause when the
-    // session went unanswered (a folder's names, or an entry another
-    // connection lost too: ConnectionLost, with the folder's path): the
-    // folders not given to `listed` by then are not listed. The session is
-    // the listing's alone until it returns.
+    // connections, several requests in flight on each, in the folders'
+    // order: `listed` is given each folder's entries with their answers
+    // (none for an entry that went away meanwhile) on the calling thread,
+    // once every entry of it was answered, while the connections go on
+    // with the next folders. A cause when the session went unanswered (a
+    // folder's names, or an entry another connection lost too:
+    // ConnectionLost, with the folder's path): the folders not given to
+    // `listed` by then are not listed. The session is the listing's alone
+    // until it returns.
     std::optional<DeviceError> listFolders(const std::vector<FolderToList> &folders, const ListedFolder &listed);
     // Folders of /DCIM in name order, each with its info; none when the
     // phone did not answer.
