@@ -15,8 +15,9 @@
 // page open over the empty page against 1 KiB an item (the resident memory
 // with the libraries' code mapped beside it, and what an item more costs
 // from one size to the next), the resident memory after a full scroll over
-// the empty page against 100 MiB, and the CPU of a wheel step (the phone's
-// side included) against 10 ms.
+// the empty page against 100 MiB, and the CPU of a wheel step (the virtual
+// phone's printed beside it) against 10 ms, for the whole run and by
+// blocks of steps.
 // With --grid it only scrolls the grid. With --phone [items] it scrolls the
 // real media page and model instead, over the virtual phone's camera roll
 // and its photo library (10,000 items by default), a screen at a time
@@ -80,6 +81,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <csignal>
 #include <ctime>
@@ -97,6 +99,24 @@ namespace {
 
 // Starts the line of figures a child run over the phone hands its parent.
 constexpr char figuresTag[] = "phone grid: figures";
+
+// The wheel steps' CPU a step in blocks of this many steps.
+constexpr int stepsPerBlock = 50;
+struct StepBlocks
+{
+    double median = 0;
+    double lowest = 0;
+    double highest = 0;
+};
+StepBlocks stepBlocks(std::vector<double> perStep)
+{
+    if (perStep.empty())
+        return {};
+    std::sort(perStep.begin(), perStep.end());
+    const size_t n = perStep.size();
+    const double median = n % 2 ? perStep[n / 2] : (perStep[n / 2 - 1] + perStep[n / 2]) / 2;
+    return { median, perStep.front(), perStep.back() };
+}
 
 void scrollGrid()
 {
@@ -615,6 +635,12 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
     int placeholdersSeen = 0;
     double countCpu = 0;
     QElapsedTimer notch;
+    // The steps' CPU by blocks as well: the machine's other tenants move a
+    // whole run's figure by a fifth or more, and a run's own spread shows
+    // how much of it they moved.
+    std::vector<double> blockCpu;
+    double blockStart = stepCpuBefore;
+    double blockCountCpu = 0;
     while (stepped < steps && list->property("contentY").toDouble() < end - 0.5) {
         // A notch every 50 ms, as a hand turns a wheel steadily.
         notch.start();
@@ -636,7 +662,14 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
         // does between notches: whatever animates then draws frames of its
         // own, counted with the step's.
         waitFor([&] { return notch.elapsed() >= 50; }, 1000);
+        if (stepped % stepsPerBlock == 0) {
+            const double now = processCpuSeconds();
+            blockCpu.push_back((now - blockStart - (countCpu - blockCountCpu)) / stepsPerBlock);
+            blockStart = now;
+            blockCountCpu = countCpu;
+        }
     }
+    const StepBlocks blocks = stepBlocks(blockCpu);
     const double stepPixels = (list->property("contentY").toDouble() - startY) / std::max(1, stepped);
     settle();
     QThreadPool::globalInstance()->waitForDone();
@@ -662,6 +695,9 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
                 "the virtual phone's process %.2f ms beside it\n",
         stepCpu * 1000 / std::max(1, stepped), stepCpu * 100 / std::max(1, stepped),
         stepGui * 1000 / std::max(1, stepped), stepPhone * 1000 / std::max(1, stepped));
+    std::printf("phone grid: CPU a wheel step by blocks of %d steps: median %.2f ms, lowest %.2f ms, highest %.2f ms "
+                "(%d blocks; the thumbnails still made after the last step count in the whole run's figure only)\n",
+        stepsPerBlock, blocks.median * 1000, blocks.lowest * 1000, blocks.highest * 1000, int(blockCpu.size()));
 
     // A screen at a time from the top to the end, each shown until its
     // thumbnails are in, as a user paging through the roll would see it.
@@ -720,9 +756,10 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
         made ? cpu * 1000 / made : 0.0, stepCpu * 100 / std::max(1, stepped));
     printGridHeld("after the full scroll", list);
     // For the run over several sizes: read back by the parent process.
-    std::printf("%s %lld %.3f %.3f %.3f %.3f %.3f %.3f %.4f %.4f %d %.3f %.3f %.3f %.3f %.4f\n", figuresTag,
-        qlonglong(items), emptyRss, openRss, scrolledRss, emptyHeap, openHeap, scrolledHeap, stepCpu, stepGui, stepped,
-        openRssTrimmed, scrolledRssTrimmed, emptyAnon, openAnon, stepPhone);
+    std::printf("%s %lld %.3f %.3f %.3f %.3f %.3f %.3f %.4f %.4f %d %.3f %.3f %.3f %.3f %.4f %.6f %.6f %.6f\n",
+        figuresTag, qlonglong(items), emptyRss, openRss, scrolledRss, emptyHeap, openHeap, scrolledHeap, stepCpu,
+        stepGui, stepped, openRssTrimmed, scrolledRssTrimmed, emptyAnon, openAnon, stepPhone, blocks.median,
+        blocks.lowest, blocks.highest);
     if (memoryOnly)
         return;
     if (held) {
@@ -762,6 +799,7 @@ void libraryMemory(const QString &self)
         double openTrimmed = 0, scrolledTrimmed = 0;
         double emptyPrivate = 0, openPrivate = 0;
         double stepPhone = 0;
+        StepBlocks blocks;
     };
     QList<Figures> all;
     for (const auto &[size, steps] :
@@ -798,6 +836,8 @@ void libraryMemory(const QString &self)
                 f.emptyPrivate = parts[12].toDouble();
                 f.openPrivate = parts[13].toDouble();
                 f.stepPhone = parts[14].toDouble();
+                if (parts.size() >= 18)
+                    f.blocks = { parts[15].toDouble(), parts[16].toDouble(), parts[17].toDouble() };
                 figures = f;
             }
             std::fflush(stdout);
@@ -838,6 +878,10 @@ void libraryMemory(const QString &self)
                     "%.2f ms on the GUI thread; the virtual phone's process %.2f ms beside it\n",
             f.items, f.steps, stepMs, stepMs / 10.0, f.stepGui * 1000 / std::max(1, f.steps),
             f.stepPhone * 1000 / std::max(1, f.steps));
+        std::printf("library: %lld items, a wheel step by blocks of %d steps: median %.2f ms (%.2fx), lowest %.2f ms, "
+                    "highest %.2f ms\n",
+            f.items, stepsPerBlock, f.blocks.median * 1000, f.blocks.median * 100, f.blocks.lowest * 1000,
+            f.blocks.highest * 1000);
     }
     // What an item more costs, whatever the page holds at any size: the
     // growth of the open between two sizes.
