@@ -36,6 +36,7 @@
 // QIVO_BENCH_TRACE_REST=1 it names the items the frames at rest changed.
 
 #include "MediaPagesBenchSupport.h"
+#include "Spread.h"
 
 #include "../FakeMediaModel.h"
 
@@ -102,21 +103,6 @@ constexpr char figuresTag[] = "phone grid: figures";
 
 // The wheel steps' CPU a step in blocks of this many steps.
 constexpr int stepsPerBlock = 50;
-struct StepBlocks
-{
-    double median = 0;
-    double lowest = 0;
-    double highest = 0;
-};
-StepBlocks stepBlocks(std::vector<double> perStep)
-{
-    if (perStep.empty())
-        return {};
-    std::sort(perStep.begin(), perStep.end());
-    const size_t n = perStep.size();
-    const double median = n % 2 ? perStep[n / 2] : (perStep[n / 2 - 1] + perStep[n / 2]) / 2;
-    return { median, perStep.front(), perStep.back() };
-}
 
 void scrollGrid()
 {
@@ -669,7 +655,7 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
             blockCountCpu = countCpu;
         }
     }
-    const StepBlocks blocks = stepBlocks(blockCpu);
+    const QivoTest::Spread blocks = QivoTest::spreadOf(blockCpu);
     const double stepPixels = (list->property("contentY").toDouble() - startY) / std::max(1, stepped);
     settle();
     QThreadPool::globalInstance()->waitForDone();
@@ -697,7 +683,7 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
         stepGui * 1000 / std::max(1, stepped), stepPhone * 1000 / std::max(1, stepped));
     std::printf("phone grid: CPU a wheel step by blocks of %d steps: median %.2f ms, lowest %.2f ms, highest %.2f ms "
                 "(%d blocks; the thumbnails still made after the last step count in the whole run's figure only)\n",
-        stepsPerBlock, blocks.median * 1000, blocks.lowest * 1000, blocks.highest * 1000, int(blockCpu.size()));
+        stepsPerBlock, blocks.median * 1000, blocks.low * 1000, blocks.high * 1000, int(blockCpu.size()));
 
     // A screen at a time from the top to the end, each shown until its
     // thumbnails are in, as a user paging through the roll would see it.
@@ -758,8 +744,8 @@ void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
     // For the run over several sizes: read back by the parent process.
     std::printf("%s %lld %.3f %.3f %.3f %.3f %.3f %.3f %.4f %.4f %d %.3f %.3f %.3f %.3f %.4f %.6f %.6f %.6f\n",
         figuresTag, qlonglong(items), emptyRss, openRss, scrolledRss, emptyHeap, openHeap, scrolledHeap, stepCpu,
-        stepGui, stepped, openRssTrimmed, scrolledRssTrimmed, emptyAnon, openAnon, stepPhone, blocks.median,
-        blocks.lowest, blocks.highest);
+        stepGui, stepped, openRssTrimmed, scrolledRssTrimmed, emptyAnon, openAnon, stepPhone, blocks.median, blocks.low,
+        blocks.high);
     if (memoryOnly)
         return;
     if (held) {
@@ -799,7 +785,7 @@ void libraryMemory(const QString &self)
         double openTrimmed = 0, scrolledTrimmed = 0;
         double emptyPrivate = 0, openPrivate = 0;
         double stepPhone = 0;
-        StepBlocks blocks;
+        QivoTest::Spread blocks;
     };
     QList<Figures> all;
     for (const auto &[size, steps] :
@@ -822,7 +808,7 @@ void libraryMemory(const QString &self)
                     continue;
                 }
                 const QList<QByteArray> parts = line.mid(qstrlen(figuresTag)).simplified().split(' ');
-                if (parts.size() < 15)
+                if (parts.size() < 18)
                     continue;
                 Figures f;
                 f.items = parts[0].toLongLong();
@@ -836,8 +822,7 @@ void libraryMemory(const QString &self)
                 f.emptyPrivate = parts[12].toDouble();
                 f.openPrivate = parts[13].toDouble();
                 f.stepPhone = parts[14].toDouble();
-                if (parts.size() >= 18)
-                    f.blocks = { parts[15].toDouble(), parts[16].toDouble(), parts[17].toDouble() };
+                f.blocks = { parts[15].toDouble(), parts[16].toDouble(), parts[17].toDouble() };
                 figures = f;
             }
             std::fflush(stdout);
@@ -880,8 +865,8 @@ void libraryMemory(const QString &self)
             f.stepPhone * 1000 / std::max(1, f.steps));
         std::printf("library: %lld items, a wheel step by blocks of %d steps: median %.2f ms (%.2fx), lowest %.2f ms, "
                     "highest %.2f ms\n",
-            f.items, stepsPerBlock, f.blocks.median * 1000, f.blocks.median * 100, f.blocks.lowest * 1000,
-            f.blocks.highest * 1000);
+            f.items, stepsPerBlock, f.blocks.median * 1000, f.blocks.median * 100, f.blocks.low * 1000,
+            f.blocks.high * 1000);
     }
     // What an item more costs, whatever the page holds at any size: the
     // growth of the open between two sizes.

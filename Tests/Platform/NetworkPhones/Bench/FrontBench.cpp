@@ -52,6 +52,7 @@
 #include "VirtualPhone/MediaTree.h"
 
 #include "RawBackupStream.h"
+#include "Spread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,6 +72,8 @@
 #include <vector>
 
 using namespace Qivo;
+using QivoTest::Spread;
+using QivoTest::spreadOf;
 
 namespace {
 
@@ -152,19 +155,6 @@ Runs measure(
         }
     }
     return runs;
-}
-
-struct Spread
-{
-    double median, low, high;
-};
-
-Spread spreadOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return { median, values.front(), values.back() };
 }
 
 // Each way's median time and range, and the front's speed against
