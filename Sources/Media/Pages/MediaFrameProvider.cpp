@@ -70,21 +70,59 @@ QImage MediaFrameProvider::compact(const QImage &drawn, int radius)
     return image;
 }
 
+QImage MediaFrameProvider::outline(QStringView id)
+{
+    const QList<QStringView> parts = id.split(u'/');
+    if (parts.size() != 3)
+        return {};
+    bool radiusRead = false;
+    bool widthRead = false;
+    const int radius = parts[1].toInt(&radiusRead);
+    const double width = parts[2].toDouble(&widthRead);
+    if (!radiusRead || !widthRead)
+        return {};
+    const QImage image = draw(QColor(QLatin1Char('#') + parts[0].toString()), radius, width);
+    // Only a line wider than its corner (no cell's) stays whole.
+    if (QImage small = compact(image, radius); !small.isNull())
+        return small;
+    return image;
+}
+
+QImage MediaFrameProvider::outlined(QImage picture, QStringView id)
+{
+    const QImage frame = outline(id);
+    if (picture.isNull() || frame.isNull())
+        return picture;
+    const int radius = id.split(u'/').at(1).toInt();
+    const int far = frame.width() - radius;
+    if (picture.width() < 2 * radius || picture.height() < 2 * radius)
+        return picture;
+    // A format the painter draws into as it stands (a grey or packed
+    // picture would be drawn on through a copy each time).
+    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32_Premultiplied)
+        picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QPainter painter(&picture);
+    // Each of the nine pieces where a border image of the picture's size
+    // puts it: the corners `radius` square, the sides and middle what lies
+    // between them, stretched without filtering as the cells draw it.
+    const int columns[] = { 0, radius, picture.width() - radius, picture.width() };
+    const int rows[] = { 0, radius, picture.height() - radius, picture.height() };
+    const int fromColumns[] = { 0, radius, far, frame.width() };
+    const int fromRows[] = { 0, radius, far, frame.height() };
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) {
+            const QRect to(QPoint(columns[column], rows[row]), QPoint(columns[column + 1] - 1, rows[row + 1] - 1));
+            const QRect from(
+                QPoint(fromColumns[column], fromRows[row]), QPoint(fromColumns[column + 1] - 1, fromRows[row + 1] - 1));
+            if (!to.isEmpty() && !from.isEmpty())
+                painter.drawImage(to, frame, from);
+        }
+    return picture;
+}
+
 QImage MediaFrameProvider::requestImage(const QString &id, QSize *size, const QSize &)
 {
-    const QStringList parts = id.split(u'/');
-    QImage image;
-    if (parts.size() == 3) {
-        bool radiusRead = false;
-        bool widthRead = false;
-        const int radius = parts[1].toInt(&radiusRead);
-        const double width = parts[2].toDouble(&widthRead);
-        if (radiusRead && widthRead)
-            image = draw(QColor(QLatin1Char('#') + parts[0]), radius, width);
-        // Only a line wider than its corner (no cell's) stays whole.
-        if (const QImage small = compact(image, radius); !small.isNull())
-            image = small;
-    }
+    const QImage image = outline(id);
     if (size)
         *size = image.size();
     return image;

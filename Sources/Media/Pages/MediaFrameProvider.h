@@ -36,6 +36,15 @@ public:
     // corner, or whose sides are not alike all along (a line wider than
     // its corner).
     static QImage compact(const QImage &drawn, int radius);
+    // The outline an id names ("<colour>/<radius>/<width>"), as served;
+    // null for a malformed id.
+    static QImage outline(QStringView id);
+    // `picture` with the outline an id names laid over it, as the renderer
+    // lays a BorderImage of it over a picture of that size (the corners as
+    // they stand, the one-pixel sides stretched): a cell whose picture
+    // fills it draws that picture alone, one node where it drew two. The
+    // picture as it was for a malformed id.
+    static QImage outlined(QImage picture, QStringView id);
 };
 
 } // namespace Qivo

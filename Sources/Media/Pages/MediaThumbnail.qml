@@ -37,6 +37,8 @@ Item {
         shownChanging(released, id)
     }
 
+    // The outline of a cell not selected, as "image://mediaframe/" serves it.
+    readonly property string plainOutline: String(DesignTokens.withOpacity(DesignTokens.textPrimary, 0.04)).slice(1) + "/8/0.5"
     readonly property bool hovering: hover.hovered
     // A picture already decoded when the cell is made shows without a fade.
     readonly property bool wasReady: picture.status === Image.Ready
@@ -88,7 +90,9 @@ Item {
             // Off the pointer's way (see the outline's note).
             enabled: false
             anchors.fill: parent
-            source: root.used ? root.cell.thumbnailSource : ""
+            // With the plain outline laid over it: a cell its picture fills
+            // draws that one picture, not the outline over it as well.
+            source: root.used && root.cell.thumbnailSource !== "" ? root.cell.thumbnailSource + "/" + root.plainOutline : ""
             asynchronous: true
             // Each picture is this cell's alone (its item at its size): one
             // the cell lets go is freed at once, where the engine's picture
@@ -129,6 +133,8 @@ Item {
         // each one's place in the window anew, and the cells' pictures,
         // outlines, marks and empty loaders were most of those.
         enabled: false
+        // Where the picture fills the cell, its own outline is this one.
+        visible: !frame.covered || root.cell.isSelected
         anchors.fill: parent
         border {
             left: 8
@@ -139,9 +145,7 @@ Item {
         horizontalTileMode: BorderImage.Stretch
         verticalTileMode: BorderImage.Stretch
         smooth: false
-        source: "image://mediaframe/" + String(root.cell.isSelected ? DesignTokens.accent
-                                                                   : DesignTokens.withOpacity(DesignTokens.textPrimary, 0.04)).slice(1)
-                + "/8/" + (root.cell.isSelected ? 2 : 0.5)
+        source: "image://mediaframe/" + (root.cell.isSelected ? String(DesignTokens.accent).slice(1) + "/8/2" : root.plainOutline)
     }
 
     // The play mark of a video, as VideoMark draws it on tiles (the mark

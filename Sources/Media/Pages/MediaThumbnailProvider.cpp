@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/Pages/MediaThumbnailProvider.h"
 
+#include "Media/Pages/MediaFrameProvider.h"
+
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 
 #include <QQuickTextureFactory>
@@ -58,14 +60,16 @@ namespace {
 // The picture at the size asked (device pixels, the aspect kept within it),
 // so the renderer copies it as it stands in every frame instead of
 // filtering it down or up again each time.
-std::optional<QImage> fitted(std::optional<QImage> image, const QSize &requested)
+std::optional<QImage> fitted(std::optional<QImage> image, const QSize &requested, const QString &outline)
 {
     if (!image || image->isNull())
         return image;
     const QSize size = MediaThumbnailProvider::fittedSize(image->size(), requested);
-    if (size == image->size())
-        return image;
-    return image->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (size != image->size())
+        image = image->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!outline.isEmpty())
+        image = MediaFrameProvider::outlined(std::move(*image), outline);
+    return image;
 }
 
 class ThumbnailResponse : public QQuickImageResponse
@@ -159,14 +163,22 @@ QString MediaThumbnailProvider::source(const QString &key)
         .arg(QLatin1String(providerID), QString::fromLatin1(QUrl::toPercentEncoding(key)));
 }
 
+QString MediaThumbnailProvider::outlinedSource(const QString &key, const QString &outline)
+{
+    return source(key) + u'/' + outline;
+}
+
 QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
     auto *response = new ThumbnailResponse;
-    const QString key = QUrl::fromPercentEncoding(id.toLatin1());
+    // The key is percent-encoded, so the first slash ends it.
+    const qsizetype slash = id.indexOf(u'/');
+    const QString key = QUrl::fromPercentEncoding(id.left(slash).toLatin1());
+    const QString outline = slash < 0 ? QString() : id.mid(slash + 1);
     // The shared images stay at their decoded size for every view; the
     // copy at the size asked is the texture's alone.
     if (auto image = m_images.peek(key)) {
-        response->finish(fitted(std::move(image), requestedSize));
+        response->finish(fitted(std::move(image), requestedSize, outline));
         return response;
     }
     const std::optional<QByteArray> bytes = m_bytes(key);
@@ -180,8 +192,8 @@ QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString 
     // response only once it has finished.
     QFuture<std::optional<QImage>> decode = m_images.thumbnailImage(key, *bytes);
     QFuture<void> onDecoded
-        = decode.then(QtFuture::Launch::Sync, [response, requestedSize](std::optional<QImage> image) {
-              response->finish(fitted(std::move(image), requestedSize));
+        = decode.then(QtFuture::Launch::Sync, [response, requestedSize, outline](std::optional<QImage> image) {
+              response->finish(fitted(std::move(image), requestedSize, outline));
           });
     QFuture<void> onCancelled = onDecoded.onCanceled([response] { response->finish(std::nullopt); });
     response->follow(std::move(decode), std::move(onDecoded), std::move(onCancelled));

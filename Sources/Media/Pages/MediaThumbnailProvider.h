@@ -41,6 +41,9 @@ private:
 // side; the shared image keeps its decoded size. An unknown key or bytes
 // that are no image give an error, and the cell keeps its placeholder. Other views serve their thumbnails through
 // it too, from bytes of their own (`lookup` is called on loader threads).
+// "image://mediathumbnail/<key>/<outline>" gives the picture with the
+// outline "image://mediaframe/<outline>" names laid over it (see
+// MediaFrameProvider::outlined).
 class MediaThumbnailProvider : public QQuickAsyncImageProvider
 {
 public:
@@ -53,6 +56,7 @@ public:
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 
     static QString source(const QString &key);
+    static QString outlinedSource(const QString &key, const QString &outline);
 
     // The size a picture of `image` pixels is handed at for a request of
     // `requested` (a side of 0 or less is free): within it and the bound,

@@ -143,6 +143,29 @@ TEST(MediaThumbnailProvider, HandsThePictureAtTheSizeAskedAndKeepsTheDecodedOne)
     ASSERT_TRUE(images.peek(key));
     EXPECT_EQ(images.peek(key)->size(), QSize(320, 240)) << "the shared picture stays at its decoded size";
     EXPECT_TRUE(answered(provider, QStringLiteral("unknown"), QSize(100, 100)).isNull());
+
+    // With an outline named after the key: the picture at the size asked
+    // with that outline laid over it, the shared picture untouched even
+    // when it is the size asked; a malformed outline leaves the picture
+    // as it is.
+    const QImage decoded = *images.peek(key);
+    const QString outline = QStringLiteral("ff0000ff/8/2");
+    const QString outlinedId = MediaThumbnailProvider::outlinedSource(key, outline).section(u'/', 3);
+    EXPECT_EQ(outlinedId, id + u'/' + outline);
+    for (const QSize requested : { QSize(320, 240), QSize(293, 220) }) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(requested.width()).arg(requested.height()).toStdString());
+        const QImage plain = answered(provider, id, requested);
+        const QImage outlined = answered(provider, outlinedId, requested);
+        ASSERT_EQ(outlined.size(), requested);
+        EXPECT_EQ(outlined, MediaFrameProvider::outlined(plain, outline));
+        EXPECT_EQ(outlined.pixelColor(requested.width() / 2, 0), QColor(0, 0, 255)) << "the outline's line";
+        EXPECT_EQ(outlined.pixelColor(requested.width() / 2, requested.height() / 2),
+            plain.pixelColor(requested.width() / 2, requested.height() / 2))
+            << "the picture inside it";
+        EXPECT_EQ(*images.peek(key), decoded);
+        for (const char *malformed : { "ff0000ff/8", "nocolour/8/2", "ff0000ff/999/2", "ff0000ff/8/x", "/" })
+            EXPECT_EQ(answered(provider, id + u'/' + QLatin1String(malformed), requested), plain) << malformed;
+    }
 }
 
 namespace {

@@ -109,11 +109,13 @@ TEST(MediaView, LibraryGridWithThumbnails)
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
 }
 
-TEST(MediaView, CellsDrawTheirPictureAtTheirOwnSizeUnderOneSharedOutline)
+TEST(MediaView, CellsDrawTheirPictureAtTheirOwnSizeWithOneSharedOutline)
 {
     // Each shown picture is asked at its cell's size and drawn as it came,
     // pixel for pixel, over no fill of its cell; the outline is one picture
-    // every cell shares, another for the selected ones.
+    // every cell shares, another for the selected ones. A picture that
+    // fills its cell has the plain outline laid in, and the cell draws no
+    // other over it unless it is selected.
     Page page;
     const auto items = library(60);
     page.model.setItems(items);
@@ -123,40 +125,57 @@ TEST(MediaView, CellsDrawTheirPictureAtTheirOwnSizeUnderOneSharedOutline)
     page.render(QStringLiteral("media-cells.png"));
     int covering = 0;
     int shown = 0;
-    for (QQuickItem *image : shownItems(page.view, "thumbnailImage")) {
-        if (image->property("status").toInt() != 1) // Image.Ready
+    int outlined = 0;
+    QSet<QString> laidIn;
+    QSet<QString> outlines;
+    for (QQuickItem *area : shownItems(page.view, "cellArea")) {
+        QQuickItem *cell = area->parentItem();
+        if (!cell->isVisible())
             continue;
-        ++shown;
+        const QString id = cell->property("shownID").toString();
+        SCOPED_TRACE(id.toStdString());
+        const bool selected = id == items[1].id;
+        const auto pictures = shownItems(cell, "thumbnailImage");
+        ASSERT_EQ(pictures.size(), 1);
+        QQuickItem *image = pictures.front();
         QQuickItem *frame = image->parentItem();
-        QQuickItem *cell = frame->parentItem();
-        SCOPED_TRACE(cell->property("shownID").toString().toStdString());
-        EXPECT_EQ(image->property("sourceSize").toSize(), QSize(qRound(cell->width()), qRound(cell->height())));
-        EXPECT_EQ(image->property("paintedWidth").toDouble(), image->implicitWidth());
-        EXPECT_EQ(image->property("paintedHeight").toDouble(), image->implicitHeight());
-        EXPECT_LE(image->implicitWidth(), qRound(cell->width()));
-        EXPECT_LE(image->implicitHeight(), qRound(cell->height()));
-        const bool fills = image->implicitWidth() >= cell->width() - 1 && image->implicitHeight() >= cell->height() - 1;
-        covering += fills;
-        EXPECT_EQ(frame->property("color").value<QColor>().alpha() == 0, fills)
-            << "the cell's fill shows only where its picture leaves it";
+        bool fills = false;
+        if (image->property("status").toInt() == 1) { // Image.Ready
+            ++shown;
+            EXPECT_EQ(image->property("sourceSize").toSize(), QSize(qRound(cell->width()), qRound(cell->height())));
+            EXPECT_EQ(image->property("paintedWidth").toDouble(), image->implicitWidth());
+            EXPECT_EQ(image->property("paintedHeight").toDouble(), image->implicitHeight());
+            EXPECT_LE(image->implicitWidth(), qRound(cell->width()));
+            EXPECT_LE(image->implicitHeight(), qRound(cell->height()));
+            fills = image->implicitWidth() >= cell->width() - 1 && image->implicitHeight() >= cell->height() - 1;
+            covering += fills;
+            EXPECT_EQ(frame->property("color").value<QColor>().alpha() == 0, fills)
+                << "the cell's fill shows only where its picture leaves it";
+            const QString source = image->property("source").toString();
+            laidIn.insert(source.section(u'/', 4));
+        }
+        const auto shownOutlines = shownItems(cell, "cellOutline");
+        EXPECT_EQ(shownOutlines.size(), fills && !selected ? 0 : 1)
+            << "a cell draws an outline of its own where its picture leaves room, or it is selected";
+        for (QQuickItem *outline : shownOutlines) {
+            ++outlined;
+            EXPECT_EQ(outline->property("status").toInt(), 1); // Image.Ready
+            // Its one-pixel sides stretched, as the outline's own test draws it.
+            EXPECT_EQ(outline->property("horizontalTileMode").toInt(), 0); // BorderImage.Stretch
+            EXPECT_EQ(outline->property("verticalTileMode").toInt(), 0);
+            EXPECT_EQ(outline->implicitWidth(), 17);
+            const QString source = outline->property("source").toString().section(u'/', 3);
+            outlines.insert(source);
+            EXPECT_EQ(source.endsWith(QStringLiteral("/8/2")), selected) << source.toStdString();
+        }
     }
     EXPECT_GT(shown, 5);
     EXPECT_GT(covering, 5);
-    QSet<QString> outlines;
-    QString selectedOutline;
-    for (QQuickItem *outline : shownItems(page.view, "cellOutline")) {
-        EXPECT_EQ(outline->property("status").toInt(), 1); // Image.Ready
-        // Its one-pixel sides stretched, as the outline's own test draws it.
-        EXPECT_EQ(outline->property("horizontalTileMode").toInt(), 0); // BorderImage.Stretch
-        EXPECT_EQ(outline->property("verticalTileMode").toInt(), 0);
-        EXPECT_EQ(outline->implicitWidth(), 17);
-        const QString source = outline->property("source").toString();
-        outlines.insert(source);
-        if (outline->parentItem()->property("shownID").toString() == items[1].id)
-            selectedOutline = source;
-    }
-    EXPECT_EQ(outlines.size(), 2) << "one outline for the cells, one for the selected";
-    EXPECT_TRUE(selectedOutline.endsWith(QStringLiteral("/8/2"))) << selectedOutline.toStdString();
+    EXPECT_GE(outlined, 1);
+    ASSERT_EQ(laidIn.size(), 1) << "one plain outline laid into every picture";
+    EXPECT_TRUE(laidIn.begin()->endsWith(QStringLiteral("/8/0.5"))) << laidIn.begin()->toStdString();
+    outlines.remove(*laidIn.begin());
+    EXPECT_EQ(outlines.size(), 1) << "the cells' own outlines are the plain one and the selected one";
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
 }
 
@@ -287,6 +306,115 @@ Item {
             const QImage now = shot.copy(QRect(QPoint(0, cell.height() + 10), cell));
             EXPECT_GT(before.pixelColor(cell.width() / 2, 0).alpha(), 0) << "the outline was drawn";
             EXPECT_EQ(before, now);
+        }
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+// A picture that fills its cell carries the plain outline in itself: drawn,
+// it is the very pixels of the picture with the cell's outline over it, at
+// cell sizes a row gives and at the smallest, for opaque and clear pictures.
+TEST(MediaView, APictureWithItsOutlineLaidInDrawsAsThePictureUnderTheOutline)
+{
+    // A picture with something in every pixel, at the size asked, its
+    // outline laid in after a slash.
+    class Pictures : public QQuickImageProvider
+    {
+    public:
+        Pictures()
+            : QQuickImageProvider(QQmlImageProviderBase::Image)
+        {
+        }
+        QImage requestImage(const QString &id, QSize *size, const QSize &requested) override
+        {
+            const bool clear = id.startsWith(u"clear");
+            QImage image(requested, clear ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixelColor(x, y, QColor((x * 7) % 256, (y * 5) % 256, (x + y) % 256, clear ? 128 : 255));
+            const qsizetype slash = id.indexOf(u'/');
+            if (slash >= 0)
+                image = MediaFrameProvider::outlined(image, id.mid(slash + 1));
+            *size = image.size();
+            return image;
+        }
+    };
+    ViewHarness harness;
+    harness.engine().addImageProvider(QStringLiteral("pictures"), new Pictures);
+    if (!harness.engine().imageProvider(QLatin1String(MediaFrameProvider::providerID)))
+        harness.engine().addImageProvider(QLatin1String(MediaFrameProvider::providerID), new MediaFrameProvider);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("Outlined.qml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(import QtQuick
+Item {
+    id: root
+    required property string picture
+    required property string frame
+    required property int cellWidth
+    required property int cellHeight
+    Image {
+        width: root.cellWidth
+        height: root.cellHeight
+        sourceSize: Qt.size(root.cellWidth, root.cellHeight)
+        fillMode: Image.Pad
+        smooth: false
+        source: "image://pictures/" + root.picture
+        BorderImage {
+            anchors.fill: parent
+            border { left: 8; right: 8; top: 8; bottom: 8 }
+            horizontalTileMode: BorderImage.Stretch
+            verticalTileMode: BorderImage.Stretch
+            smooth: false
+            source: "image://mediaframe/" + root.frame
+        }
+    }
+    Image {
+        y: root.cellHeight + 10
+        width: root.cellWidth
+        height: root.cellHeight
+        sourceSize: Qt.size(root.cellWidth, root.cellHeight)
+        fillMode: Image.Pad
+        smooth: false
+        source: "image://pictures/" + root.picture + "/" + root.frame
+    }
+    Image {
+        y: 2 * (root.cellHeight + 10)
+        width: root.cellWidth
+        height: root.cellHeight
+        sourceSize: Qt.size(root.cellWidth, root.cellHeight)
+        fillMode: Image.Pad
+        smooth: false
+        source: "image://pictures/" + root.picture
+    }
+}
+)");
+    file.close();
+    for (const char *picture : { "opaque", "clear" }) {
+        for (const char *frame : { "0affffff/8/0.5", "0a000000/8/0.5", "0a84ff/8/2" }) {
+            for (const QSize cell :
+                { QSize(221, 220), QSize(347, 151), QSize(90, 500), QSize(16, 16), QSize(17, 83) }) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 at %3x%4")
+                                 .arg(QLatin1String(picture), QLatin1String(frame))
+                                 .arg(cell.width())
+                                 .arg(cell.height())
+                                 .toStdString());
+                QObject *scene = harness.create(QUrl::fromLocalFile(file.fileName()),
+                    { { QStringLiteral("picture"), QString::fromLatin1(picture) },
+                        { QStringLiteral("frame"), QString::fromLatin1(frame) },
+                        { QStringLiteral("cellWidth"), cell.width() },
+                        { QStringLiteral("cellHeight"), cell.height() } });
+                ASSERT_NE(scene, nullptr) << harness.warnings().join(u'\n').toStdString();
+                const QSize size(cell.width(), 3 * cell.height() + 20);
+                harness.render(scene, size);
+                harness.waitForPictures();
+                const QImage shot = harness.render(scene, size).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                const QImage layered = shot.copy(QRect(QPoint(0, 0), cell));
+                const QImage laidIn = shot.copy(QRect(QPoint(0, cell.height() + 10), cell));
+                const QImage bare = shot.copy(QRect(QPoint(0, 2 * (cell.height() + 10)), cell));
+                EXPECT_NE(laidIn, bare) << "the outline was drawn";
+                EXPECT_EQ(layered, laidIn);
+            }
         }
     }
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
