@@ -68,6 +68,9 @@ Item {
         readonly property bool covered: !placeholderShown && picture.paintedWidth >= width - 1
                                         && picture.paintedHeight >= height - 1
 
+        // Nothing in it takes the pointer (see the outline's note): a
+        // placeholder is four items more for every search.
+        enabled: false
         anchors.fill: parent
         radius: 8
         // Under the placeholder, the frame's fill and the placeholder's own
@@ -87,8 +90,6 @@ Item {
         Image {
             id: picture
             objectName: "thumbnailImage"
-            // Off the pointer's way (see the outline's note).
-            enabled: false
             anchors.fill: parent
             // With the plain outline laid over it: a cell its picture fills
             // draws that one picture, not the outline over it as well.
@@ -191,8 +192,10 @@ Item {
     Loader {
         id: extensionLoader
         active: root.used && root.cell.isOther
-        // An empty loader is one more item the pointer's search goes through.
+        // An empty loader is one more item the pointer's search goes through,
+        // and the badge takes no pointer.
         visible: active
+        enabled: false
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 7

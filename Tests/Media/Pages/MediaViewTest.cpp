@@ -181,10 +181,10 @@ TEST(MediaView, CellsDrawTheirPictureAtTheirOwnSizeWithOneSharedOutline)
 
 // A wheel notch and the hover of each frame of a scroll look for their
 // targets through every shown and enabled item of the rows on screen. In a
-// cell only its click area, the frame that holds its picture and what shows
-// in few cells (the placeholder, the selection circle, a loaded mark) stand
-// in that search: the picture, the outline and the play mark never do, and
-// an empty loader is hidden.
+// cell only its click area and what shows in few cells (the selection
+// circle, the veil over the item being prepared) stand in that search: the
+// frame with its picture and placeholder, the outline, the play mark and the
+// extension badge never do, and an empty loader is hidden.
 TEST(MediaView, OnlyACellsClickAreaAndItsFewMarksStandInThePointersWay)
 {
     Page page;
@@ -193,38 +193,41 @@ TEST(MediaView, OnlyACellsClickAreaAndItsFewMarksStandInThePointersWay)
     page.model.previews.values.previewingItemID = items[3].id;
     page.model.touch();
     page.render(QString());
-    const QStringList standing { QStringLiteral("cellArea"), QStringLiteral("thumbnailPlaceholder"),
-        QStringLiteral("selectionCircle"), QStringLiteral("busyVeil"), QStringLiteral("extensionBadge") };
+    const QStringList standing { QStringLiteral("cellArea"), QStringLiteral("selectionCircle"),
+        QStringLiteral("busyVeil") };
     int cells = 0;
     int pictures = 0;
+    int placeholders = 0;
+    int badges = 0;
+    int veils = 0;
     for (QQuickItem *area : shownItems(page.view, "cellArea")) {
         QQuickItem *cell = area->parentItem();
         if (!cell->isVisible())
             continue;
         ++cells;
         SCOPED_TRACE(cell->property("shownID").toString().toStdString());
-        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-            for (QQuickItem *child : item->childItems()) {
-                pictures += child->objectName() == QLatin1String("thumbnailImage") && child->isVisible();
-                if (!child->isVisible() || !child->isEnabled() || standing.contains(child->objectName()))
-                    continue;
-                if (qstrcmp(child->metaObject()->className(), "QQuickLoader") == 0) {
-                    EXPECT_NE(child->property("item").value<QObject *>(), nullptr) << "an empty loader is hidden";
-                    continue;
-                }
-                if (child->objectName() != QLatin1String("thumbnailImage")
-                    && !shownItems(child, "thumbnailImage").isEmpty()) {
-                    walk(child); // the frame
-                    continue;
-                }
-                ADD_FAILURE() << "in the pointer's way: " << child->metaObject()->className() << " "
-                              << child->objectName().toStdString();
+        pictures += shownItems(cell, "thumbnailImage").size();
+        placeholders += shownItems(cell, "thumbnailPlaceholder").size();
+        badges += shownItems(cell, "extensionBadge").size();
+        for (QQuickItem *child : cell->childItems()) {
+            if (!child->isVisible() || !child->isEnabled() || standing.contains(child->objectName()))
+                continue;
+            if (qstrcmp(child->metaObject()->className(), "QQuickLoader") == 0) {
+                auto *item = child->property("item").value<QQuickItem *>();
+                ASSERT_NE(item, nullptr) << "an empty loader is hidden";
+                veils += item->objectName() == QLatin1String("busyVeil");
+                EXPECT_TRUE(standing.contains(item->objectName())) << item->objectName().toStdString();
+                continue;
             }
-        };
-        walk(cell);
+            ADD_FAILURE() << "in the pointer's way: " << child->metaObject()->className() << " "
+                          << child->objectName().toStdString();
+        }
     }
     EXPECT_GT(cells, 5);
     EXPECT_GT(pictures, 5);
+    EXPECT_GT(placeholders, 0);
+    EXPECT_GT(badges, 0);
+    EXPECT_EQ(veils, 1);
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
 }
 
