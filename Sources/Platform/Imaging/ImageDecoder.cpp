@@ -7,6 +7,9 @@
 
 #include <QImageReader>
 #include <QTransform>
+#include <QtEndian>
+
+#include <png.h>
 
 namespace Qivo::Imaging {
 
@@ -34,7 +37,9 @@ std::optional<DecodedImage> beyondBudget(QSize size)
 
 namespace {
 
-DecodedImage decodePng(const ImageSource &source, const DecodeRequest &request)
+// Through Qt's reader, which reads the device piece by piece: for what the
+// straight decode below leaves to it.
+DecodedImage decodePngThroughQt(const ImageSource &source)
 {
     SourceCursor cursor(source);
     SourceDevice device(cursor);
@@ -52,7 +57,92 @@ DecodedImage decodePng(const ImageSource &source, const DecodeRequest &request)
     if (result.image.isNull() || cursor.failed())
         return Detail::failure(cursor.failed() ? DecodeError::Unreadable : DecodeError::Corrupt, reader.errorString());
     result.fullSize = size;
-    const QSize wanted = boundedSize(size, request.maxPixelSize);
+    return result;
+}
+
+// An 8-bit PNG straight through libpng: a QImageReader looks for a plugin of
+// the format each time it is made, going through the metadata of every plugin
+// linked into the program, which cost a screenshot's thumbnail several times
+// its decode. A 16-bit one goes through Qt's reader: libpng's simple reader
+// takes one without a gamma chunk for linear light and would brighten it, and
+// a file whose chunks outweigh its pixels by far is read as Qt reads it,
+// piece by piece.
+DecodedImage decodePngStraight(const ImageSource &source)
+{
+    SourceCursor cursor(source);
+    // Whatever the reader hands at a time.
+    const auto readInto = [&cursor](char *into, qint64 length) {
+        qint64 got = 0;
+        while (got < length) {
+            const qint64 read = cursor.read(into + got, length - got);
+            if (read <= 0)
+                break;
+            got += read;
+        }
+        return got;
+    };
+    // The signature, then IHDR: its length and name, width, height, depth.
+    QByteArray head(25, Qt::Uninitialized);
+    head.truncate(readInto(head.data(), head.size()));
+    if (cursor.failed())
+        return Detail::failure(DecodeError::Unreadable, QStringLiteral("the PNG could not be read"));
+    if (head.size() < 25 || head.mid(12, 4) != "IHDR")
+        return Detail::failure(DecodeError::Corrupt, QStringLiteral("no PNG header"));
+    const quint32 width = qFromBigEndian<quint32>(head.constData() + 16);
+    const quint32 height = qFromBigEndian<quint32>(head.constData() + 20);
+    const int depth = quint8(head.at(24));
+    // PNG's own bound on a side.
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
+        return Detail::failure(DecodeError::Corrupt, QStringLiteral("a PNG of no size"));
+    const QSize size { int(width), int(height) };
+    if (auto refused = Detail::beyondBudget(size))
+        return *refused;
+    // At most four bytes a pixel and a filter byte a line, deflated no larger,
+    // and room for the chunks beside them.
+    const qint64 likely = qint64(width) * height * 4 + height + 1024 * 1024;
+    if (depth > 8 || source.size() > likely)
+        return decodePngThroughQt(source);
+
+    const DecodeBudget::Lease lease = DecodeBudget::shared().take(qint64(width) * height);
+    QByteArray bytes(source.size(), Qt::Uninitialized);
+    cursor.seek(0);
+    bytes.truncate(readInto(bytes.data(), bytes.size()));
+    if (cursor.failed())
+        return Detail::failure(DecodeError::Unreadable, QStringLiteral("the PNG could not be read"));
+
+    png_image png {};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.constData(), size_t(bytes.size())))
+        return Detail::failure(DecodeError::Corrupt, QString::fromLatin1(png.message));
+    // What the header said is what was checked against the budget.
+    if (png.width != width || png.height != height) {
+        png_image_free(&png);
+        return Detail::failure(DecodeError::Corrupt, QStringLiteral("a PNG whose header changed"));
+    }
+    const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    // B, G, R, A in memory is Qt's 32-bit ARGB on a little-endian machine,
+    // as it is on every one Qivo is built for.
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+    png.format = PNG_FORMAT_BGRA;
+    DecodedImage result;
+    QImage image(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull()) {
+        png_image_free(&png);
+        return Detail::failure(DecodeError::TooLarge, QStringLiteral("no memory for the picture"));
+    }
+    if (!png_image_finish_read(&png, nullptr, image.bits(), int(image.bytesPerLine()), nullptr))
+        return Detail::failure(DecodeError::Corrupt, QString::fromLatin1(png.message));
+    result.image = std::move(image);
+    result.fullSize = size;
+    return result;
+}
+
+DecodedImage decodePng(const ImageSource &source, const DecodeRequest &request)
+{
+    DecodedImage result = decodePngStraight(source);
+    if (result.image.isNull())
+        return result;
+    const QSize wanted = boundedSize(result.image.size(), request.maxPixelSize);
     if (wanted != result.image.size())
         result.image = result.image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return result;

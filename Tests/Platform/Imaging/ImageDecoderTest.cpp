@@ -24,6 +24,51 @@ QRgb centre(const QImage &image)
     return image.pixel(image.width() / 2, image.height() / 2);
 }
 
+// An 8-bit RGBA PNG of `image` with its pixels interlaced in Adam7's seven
+// passes (Qt's writer writes none).
+QByteArray interlacedPng(const QImage &image)
+{
+    const auto crc = [](const QByteArray &bytes) {
+        quint32 c = 0xffffffffu;
+        for (const char byte : bytes) {
+            c ^= quint8(byte);
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xffffffffu;
+    };
+    const auto bigEndian = [](quint32 value) {
+        QByteArray out(4, Qt::Uninitialized);
+        for (int i = 0; i < 4; ++i)
+            out[i] = char(value >> (24 - 8 * i));
+        return out;
+    };
+    const auto chunk = [&](const char *name, const QByteArray &body) {
+        const QByteArray named = QByteArray(name, 4) + body;
+        return bigEndian(quint32(body.size())) + named + bigEndian(crc(named));
+    };
+    QByteArray raw;
+    const int starts[7][2] = { { 0, 0 }, { 4, 0 }, { 0, 4 }, { 2, 0 }, { 0, 2 }, { 1, 0 }, { 0, 1 } };
+    const int steps[7][2] = { { 8, 8 }, { 8, 8 }, { 4, 8 }, { 4, 4 }, { 2, 4 }, { 2, 2 }, { 1, 2 } };
+    for (int pass = 0; pass < 7; ++pass)
+        for (int y = starts[pass][1]; y < image.height(); y += steps[pass][1]) {
+            if (starts[pass][0] >= image.width())
+                break;
+            raw.append('\0');
+            for (int x = starts[pass][0]; x < image.width(); x += steps[pass][0]) {
+                const QRgb pixel = image.pixel(x, y);
+                raw.append(char(qRed(pixel)))
+                    .append(char(qGreen(pixel)))
+                    .append(char(qBlue(pixel)))
+                    .append(char(qAlpha(pixel)));
+            }
+        }
+    const QByteArray header = bigEndian(quint32(image.width())) + bigEndian(quint32(image.height()))
+        + QByteArray("\x08\x06\x00\x00\x01", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", qCompress(raw).mid(4))
+        + chunk("IEND", {});
+}
+
 } // namespace
 
 TEST(ImageDecoderTest, EachKindDecodesToTheAskedSizeWithItsProportions)
@@ -76,6 +121,52 @@ TEST(ImageDecoderTest, FullSizeWhenNoLimitIsAsked)
         EXPECT_EQ(decoded.image.size(), QSize(120, 90));
         EXPECT_EQ(decoded.fullSize, QSize(120, 90));
         EXPECT_TRUE(looksLike(centre(decoded.image), blue)) << std::hex << centre(decoded.image);
+    }
+}
+
+TEST(ImageDecoderTest, APngOfEveryKindDecodesToThePixelsQtReadsFromIt)
+{
+    // Each colour type and depth a writer makes, opaque and not: the very
+    // pixels Qt's own reader gives (16-bit ones go through it).
+    QImage colours(37, 23, QImage::Format_ARGB32);
+    for (int y = 0; y < colours.height(); ++y)
+        for (int x = 0; x < colours.width(); ++x)
+            colours.setPixel(x, y, qRgba(x * 7, y * 11, (x * y) % 256, (x + y) % 3 == 0 ? 0 : 40 + x * 5));
+    QImage palette = colours.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    const struct
+    {
+        const char *name;
+        QImage image;
+        bool interlaced = false;
+    } cases[] = {
+        { "truecolour", colours.convertToFormat(QImage::Format_RGB32) },
+        { "interlaced", colours, true },
+        { "truecolour with alpha", colours },
+        { "grey", colours.convertToFormat(QImage::Format_Grayscale8) },
+        { "palette with transparent entries", palette },
+        { "one bit", colours.convertToFormat(QImage::Format_Mono) },
+        { "16-bit grey", colours.convertToFormat(QImage::Format_Grayscale16) },
+        { "16-bit with alpha", colours.convertToFormat(QImage::Format_RGBA64) },
+        { "a single pixel", colours.copy(3, 3, 1, 1) },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = c.interlaced ? interlacedPng(c.image) : png(c.image);
+        ASSERT_FALSE(bytes.isEmpty());
+        const QImage expected = QImage::fromData(bytes, "png").convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(expected.isNull());
+        const DecodedImage decoded = decodeImage(ImageSource::fromBytes(bytes), {});
+        ASSERT_TRUE(decoded.ok()) << decoded.detail.toStdString();
+        EXPECT_EQ(decoded.fullSize, c.image.size());
+        EXPECT_EQ(decoded.image.convertToFormat(QImage::Format_ARGB32), expected);
+        // Through a reader that hands a few bytes at a time (as many as the
+        // kind is told by), as AFC may.
+        const ImageSource trickle = ImageSource::fromReader(
+            [bytes](qint64 offset, qint64 length) { return bytes.mid(offset, std::min<qint64>(length, 16)); },
+            bytes.size());
+        const DecodedImage trickled = decodeImage(trickle, {});
+        ASSERT_TRUE(trickled.ok()) << trickled.detail.toStdString();
+        EXPECT_EQ(trickled.image.convertToFormat(QImage::Format_ARGB32), expected);
     }
 }
 
@@ -223,6 +314,9 @@ TEST(ImageDecoderTest, CorruptOrUnreadableDataGivesNoImage)
     const QByteArray jpeg = VirtualPhone::exifJpegOf(picture, taken, 120, 1, false);
     const QByteArray heic = VirtualPhone::heicPicture(picture, {}, 0);
     const QByteArray movie = VirtualPhone::encodedMovie({});
+    const QByteArray pngBytes = png(picture);
+    QByteArray noWidth = pngBytes;
+    noWidth.replace(16, 4, QByteArray(4, '\0'));
     QByteArray garbage(4096, Qt::Uninitialized);
     for (int i = 0; i < garbage.size(); ++i)
         garbage[i] = char((i * 7919) >> 3);
@@ -237,6 +331,10 @@ TEST(ImageDecoderTest, CorruptOrUnreadableDataGivesNoImage)
         { "jpeg start, then garbage", QByteArray("\xFF\xD8\xFF\xE0", 4) + garbage, DecodeError::Corrupt },
         { "jpeg headers only", jpeg.left(300), DecodeError::Corrupt },
         { "png start, then garbage", QByteArray("\x89PNG\r\n\x1a\n", 8) + garbage, DecodeError::Corrupt },
+        { "png cut short", pngBytes.left(pngBytes.size() * 2 / 3), DecodeError::Corrupt },
+        { "png header only", pngBytes.left(33), DecodeError::Corrupt },
+        { "png of no width", noWidth, DecodeError::Corrupt },
+        { "png whose pixels are garbage", pngBytes.left(41) + garbage, DecodeError::Corrupt },
         { "heic start, then garbage", heic.left(24) + garbage, DecodeError::Corrupt },
         { "heic cut in half", heic.left(heic.size() / 2), DecodeError::Corrupt },
         { "movie start, then garbage", movie.left(32) + garbage, DecodeError::Corrupt },
@@ -255,7 +353,8 @@ TEST(ImageDecoderTest, AReaderThatFailsMidwayGivesNoImage)
 {
     const QByteArray jpeg = VirtualPhone::exifJpegOf(texturedPicture(600, 400), taken, 120, 1, false);
     const QByteArray heic = VirtualPhone::heicPicture(texturedPicture(600, 400), {}, 0);
-    for (const QByteArray &bytes : { jpeg, heic }) {
+    const QByteArray pngBytes = png(texturedPicture(600, 400));
+    for (const QByteArray &bytes : { jpeg, heic, pngBytes }) {
         const qint64 cut = bytes.size() / 2;
         const ImageSource failing = ImageSource::fromReader(
             [bytes, cut](qint64 offset, qint64 length) {
