@@ -3,8 +3,11 @@
 
 #include <QPainter>
 
+#include <QHash>
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace Qivo {
 
@@ -71,6 +74,27 @@ QImage MediaFrameProvider::compact(const QImage &drawn, int radius)
 }
 
 QImage MediaFrameProvider::outline(QStringView id)
+{
+    // Every picture of the grid is handed with one of a few outlines (the
+    // plain one of each theme): each is drawn once, not once a picture.
+    static std::mutex lock;
+    static QHash<QString, QImage> drawn;
+    const QString key = id.toString();
+    {
+        std::lock_guard guard(lock);
+        if (const auto found = drawn.constFind(key); found != drawn.cend())
+            return *found;
+    }
+    QImage image = outlineDrawn(id);
+    std::lock_guard guard(lock);
+    // Only ever a few; a stray id does not keep a picture for good.
+    if (drawn.size() >= 16)
+        drawn.clear();
+    drawn.insert(key, image);
+    return image;
+}
+
+QImage MediaFrameProvider::outlineDrawn(QStringView id)
 {
     const QList<QStringView> parts = id.split(u'/');
     if (parts.size() != 3)

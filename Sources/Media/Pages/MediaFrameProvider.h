@@ -37,7 +37,7 @@ public:
     // its corner).
     static QImage compact(const QImage &drawn, int radius);
     // The outline an id names ("<colour>/<radius>/<width>"), as served;
-    // null for a malformed id.
+    // null for a malformed id. Safe from any thread.
     static QImage outline(QStringView id);
     // `picture` with the outline an id names laid over it, as the renderer
     // lays a BorderImage of it over a picture of that size (the corners as
@@ -45,6 +45,9 @@ public:
     // fills it draws that picture alone, one node where it drew two. The
     // picture as it was for a malformed id.
     static QImage outlined(QImage picture, QStringView id);
+
+private:
+    static QImage outlineDrawn(QStringView id);
 };
 
 } // namespace Qivo
