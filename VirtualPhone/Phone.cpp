@@ -676,6 +676,17 @@ bool Phone::waitForRequest(const QString &service, const QString &command, int c
     return !m_stopping;
 }
 
+bool Phone::waitForReceived(const std::function<bool(const QList<Received> &)> &done, const char *what)
+{
+    const std::chrono::milliseconds bound(QivoTest::boundMs(requestWaitBoundMs));
+    std::unique_lock lock(m_mutex);
+    if (!m_changed.wait_for(lock, bound, [&] { return m_stopping || done(m_received); })) {
+        std::fprintf(stderr, "virtual phone: waited %lld ms for %s\n", (long long)bound.count(), what);
+        return false;
+    }
+    return !m_stopping;
+}
+
 bool Phone::waitForConnections(const QString &service, int count)
 {
     return waitForCount(

@@ -402,6 +402,9 @@ public:
     static constexpr int requestWaitBoundMs = 60000;
     bool waitForRequest(const QString &service, const QString &command, int count = 1);
     bool waitForRequest(const QString &service, const QString &command, int count, std::chrono::milliseconds bound);
+    // … or until the requests recorded satisfy `done` (called with the
+    // phone's lock held), with the same bound; `what` names it on stderr.
+    bool waitForReceived(const std::function<bool(const QList<Received> &)> &done, const char *what);
 
     // Where the phone keeps its files, for tests that check what was written.
     QString mediaFolder() const;

@@ -943,6 +943,8 @@ protected:
     void reopen()
     {
         camera.reset();
+        // What the camera before asked (a download cut with its files open).
+        phone().clearReceived();
         recorder->catalogComplete = false;
         file.reset();
         camera = openCamera(PhoneCameraOptions { std::chrono::milliseconds(0), above });
@@ -950,7 +952,24 @@ protected:
             if (asCameraFile(item)->devicePath() == phonePath)
                 file = asCameraFile(item);
         ASSERT_TRUE(file);
-        // The listing's own requests are not the download's.
+        // The listing's own requests are not the download's. It closes the
+        // files it read without waiting for the answers, so the last of those
+        // closes may reach the phone after the listing has ended.
+        ASSERT_TRUE(phone().waitForReceived(
+            [this](const QList<VirtualPhone::Received> &received) {
+                QHash<QString, int> open;
+                for (const VirtualPhone::Received &request : received) {
+                    if (request.service != afc)
+                        continue;
+                    const QString path = request.message.toMap().value(QStringLiteral("path")).toString();
+                    if (request.command == QLatin1String("FileOpen"))
+                        ++open[path];
+                    else if (request.command == QLatin1String("FileClose"))
+                        --open[path];
+                }
+                return std::all_of(open.cbegin(), open.cend(), [](int count) { return count <= 0; });
+            },
+            "the listing's files closed"));
         phone().clearReceived();
     }
     void TearDown() override
