@@ -69,21 +69,11 @@ DecodedImage decodePngThroughQt(const ImageSource &source)
 // piece by piece.
 DecodedImage decodePngStraight(const ImageSource &source)
 {
+    // The cursor reads as many times as the reader needs to hand it all.
     SourceCursor cursor(source);
-    // Whatever the reader hands at a time.
-    const auto readInto = [&cursor](char *into, qint64 length) {
-        qint64 got = 0;
-        while (got < length) {
-            const qint64 read = cursor.read(into + got, length - got);
-            if (read <= 0)
-                break;
-            got += read;
-        }
-        return got;
-    };
     // The signature, then IHDR: its length and name, width, height, depth.
     QByteArray head(25, Qt::Uninitialized);
-    head.truncate(readInto(head.data(), head.size()));
+    head.truncate(cursor.read(head.data(), head.size()));
     if (cursor.failed())
         return Detail::failure(DecodeError::Unreadable, QStringLiteral("the PNG could not be read"));
     if (head.size() < 25 || head.mid(12, 4) != "IHDR")
@@ -106,7 +96,7 @@ DecodedImage decodePngStraight(const ImageSource &source)
     const DecodeBudget::Lease lease = DecodeBudget::shared().take(qint64(width) * height);
     QByteArray bytes(source.size(), Qt::Uninitialized);
     cursor.seek(0);
-    bytes.truncate(readInto(bytes.data(), bytes.size()));
+    bytes.truncate(cursor.read(bytes.data(), bytes.size()));
     if (cursor.failed())
         return Detail::failure(DecodeError::Unreadable, QStringLiteral("the PNG could not be read"));
 

@@ -231,6 +231,52 @@ TEST(MediaView, OnlyACellsClickAreaAndItsFewMarksStandInThePointersWay)
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
 }
 
+namespace {
+
+// The scene a test writes (QML with the outlines' provider served), each of
+// its `count` cells `cell` large and 10 points below the one before, drawn
+// once their pictures are in.
+class StackedCells
+{
+public:
+    StackedCells(ViewHarness &harness, const char *qml)
+        : m_harness(harness)
+        , m_file(m_dir.filePath(QStringLiteral("Cells.qml")))
+    {
+        if (!harness.engine().imageProvider(QLatin1String(MediaFrameProvider::providerID)))
+            harness.engine().addImageProvider(QLatin1String(MediaFrameProvider::providerID), new MediaFrameProvider);
+        QFile file(m_file);
+        m_written = file.open(QIODevice::WriteOnly) && file.write(qml) == qint64(qstrlen(qml));
+    }
+    bool written() const { return m_written; }
+
+    // Empty when the scene could not be made (the harness's warnings say why).
+    QList<QImage> draw(QVariantMap properties, QSize cell, int count)
+    {
+        properties.insert(QStringLiteral("cellWidth"), cell.width());
+        properties.insert(QStringLiteral("cellHeight"), cell.height());
+        QObject *scene = m_harness.create(QUrl::fromLocalFile(m_file), properties);
+        if (!scene)
+            return {};
+        const QSize size(cell.width(), count * cell.height() + (count - 1) * 10);
+        m_harness.render(scene, size);
+        m_harness.waitForPictures();
+        const QImage shot = m_harness.render(scene, size).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QList<QImage> cells;
+        for (int i = 0; i < count; ++i)
+            cells.append(shot.copy(QRect(QPoint(0, i * (cell.height() + 10)), cell)));
+        return cells;
+    }
+
+private:
+    ViewHarness &m_harness;
+    QTemporaryDir m_dir;
+    QString m_file;
+    bool m_written = false;
+};
+
+} // namespace
+
 // The outline a cell draws (one picture, its sides stretched) is, drawn by
 // the renderer, the very pixels of the nine-patch with repeated sides the
 // cells drew before, for the plain and the selected outline at cell sizes a
@@ -257,12 +303,7 @@ TEST(MediaView, ACellsOutlineDrawsThePixelsOfTheRepeatedNinePatch)
     };
     ViewHarness harness;
     harness.engine().addImageProvider(QStringLiteral("drawnframe"), new DrawnFrames);
-    if (!harness.engine().imageProvider(QLatin1String(MediaFrameProvider::providerID)))
-        harness.engine().addImageProvider(QLatin1String(MediaFrameProvider::providerID), new MediaFrameProvider);
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("Outlines.qml")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"(import QtQuick
+    StackedCells scene(harness, R"(import QtQuick
 Item {
     id: root
     required property string frame
@@ -289,7 +330,7 @@ Item {
     }
 }
 )");
-    file.close();
+    ASSERT_TRUE(scene.written());
     for (const char *frame : { "0affffff/8/0.5", "0a84ff/8/2" }) {
         for (const QSize cell : { QSize(221, 220), QSize(347, 151), QSize(90, 500), QSize(16, 16), QSize(17, 83) }) {
             SCOPED_TRACE(QStringLiteral("%1 at %2x%3")
@@ -297,18 +338,12 @@ Item {
                              .arg(cell.width())
                              .arg(cell.height())
                              .toStdString());
-            QObject *scene = harness.create(QUrl::fromLocalFile(file.fileName()),
-                { { QStringLiteral("frame"), QString::fromLatin1(frame) },
-                    { QStringLiteral("cellWidth"), cell.width() }, { QStringLiteral("cellHeight"), cell.height() } });
-            ASSERT_NE(scene, nullptr) << harness.warnings().join(u'\n').toStdString();
-            const QSize size(cell.width(), 2 * cell.height() + 10);
-            harness.render(scene, size);
-            harness.waitForPictures();
-            const QImage shot = harness.render(scene, size).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            const QImage before = shot.copy(QRect(QPoint(0, 0), cell));
-            const QImage now = shot.copy(QRect(QPoint(0, cell.height() + 10), cell));
+            const QList<QImage> drawn
+                = scene.draw({ { QStringLiteral("frame"), QString::fromLatin1(frame) } }, cell, 2);
+            ASSERT_EQ(drawn.size(), 2) << harness.warnings().join(u'\n').toStdString();
+            const QImage &before = drawn[0];
             EXPECT_GT(before.pixelColor(cell.width() / 2, 0).alpha(), 0) << "the outline was drawn";
-            EXPECT_EQ(before, now);
+            EXPECT_EQ(before, drawn[1]);
         }
     }
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
@@ -344,12 +379,7 @@ TEST(MediaView, APictureWithItsOutlineLaidInDrawsAsThePictureUnderTheOutline)
     };
     ViewHarness harness;
     harness.engine().addImageProvider(QStringLiteral("pictures"), new Pictures);
-    if (!harness.engine().imageProvider(QLatin1String(MediaFrameProvider::providerID)))
-        harness.engine().addImageProvider(QLatin1String(MediaFrameProvider::providerID), new MediaFrameProvider);
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("Outlined.qml")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"(import QtQuick
+    StackedCells scene(harness, R"(import QtQuick
 Item {
     id: root
     required property string picture
@@ -392,7 +422,7 @@ Item {
     }
 }
 )");
-    file.close();
+    ASSERT_TRUE(scene.written());
     for (const char *picture : { "opaque", "clear" }) {
         for (const char *frame : { "0affffff/8/0.5", "0a000000/8/0.5", "0a84ff/8/2" }) {
             for (const QSize cell :
@@ -402,19 +432,13 @@ Item {
                                  .arg(cell.width())
                                  .arg(cell.height())
                                  .toStdString());
-                QObject *scene = harness.create(QUrl::fromLocalFile(file.fileName()),
-                    { { QStringLiteral("picture"), QString::fromLatin1(picture) },
-                        { QStringLiteral("frame"), QString::fromLatin1(frame) },
-                        { QStringLiteral("cellWidth"), cell.width() },
-                        { QStringLiteral("cellHeight"), cell.height() } });
-                ASSERT_NE(scene, nullptr) << harness.warnings().join(u'\n').toStdString();
-                const QSize size(cell.width(), 3 * cell.height() + 20);
-                harness.render(scene, size);
-                harness.waitForPictures();
-                const QImage shot = harness.render(scene, size).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-                const QImage layered = shot.copy(QRect(QPoint(0, 0), cell));
-                const QImage laidIn = shot.copy(QRect(QPoint(0, cell.height() + 10), cell));
-                const QImage bare = shot.copy(QRect(QPoint(0, 2 * (cell.height() + 10)), cell));
+                const QList<QImage> drawn = scene.draw({ { QStringLiteral("picture"), QString::fromLatin1(picture) },
+                                                           { QStringLiteral("frame"), QString::fromLatin1(frame) } },
+                    cell, 3);
+                ASSERT_EQ(drawn.size(), 3) << harness.warnings().join(u'\n').toStdString();
+                const QImage &layered = drawn[0];
+                const QImage &laidIn = drawn[1];
+                const QImage &bare = drawn[2];
                 EXPECT_NE(laidIn, bare) << "the outline was drawn";
                 EXPECT_EQ(layered, laidIn);
             }
