@@ -71,7 +71,12 @@ cmake --build "$build" -j "$jobs"
 
 case "$command" in
   run) exec "$build/bin/qivo" "$@" ;;
-  test) cd "$build" && QT_QPA_PLATFORM=offscreen exec ctest -j "$jobs" --output-on-failure ;;
+  test)
+    status=0
+    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest -j "$jobs" --output-on-failure) || status=$?
+    scripts/skip-reasons "$build/Testing/Temporary/LastTest.log"
+    exit "$status"
+    ;;
   bench)
     for b in "$build"/bench/*; do
       if [[ -x "$b" ]]; then QT_QPA_PLATFORM=offscreen "$b"; fi
