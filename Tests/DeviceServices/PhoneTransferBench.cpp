@@ -533,8 +533,11 @@ void share(const char *label, const std::string &measured, qint64 bytes, const L
 // Small files: the floor is every request's round trip one after the other
 // on one connection (the file service answers one request at a time) plus
 // the bytes at the link's rate. A copy that spread its files over several
-// connections can pass it; its share of the floor of that many connections
-// (their round trips side by side) is printed beside it.
+// connections can pass it. Beside it is an estimate, not a floor, for that
+// many connections: their round trips shared out evenly plus the bytes on
+// the wire. The bytes of one connection travel while another waits for its
+// answer, so a copy can beat the estimate; it says how evenly the
+// connections were kept busy.
 void floorShare(const char *label, const std::string &measured, qint64 bytes, int files, const LinkKind &kind)
 {
     const auto a = bench->seconds.find(measured);
@@ -552,8 +555,9 @@ void floorShare(const char *label, const std::string &measured, qint64 bytes, in
     const int connections = bench->connections[measured];
     if (connections > 1) {
         const double sideBySide = roundTrips / connections + onTheWire;
-        std::printf("  %-34s %6.1f %% of the floor of its %d connections side by side (%.2f s)\n", "",
-            100.0 * sideBySide / a->second, connections, sideBySide);
+        std::printf("  %-34s %6.1f %% of an estimate for its %d connections side by side (round trips shared "
+                    "out, bytes not overlapped: %.2f s)\n",
+            "", 100.0 * sideBySide / a->second, connections, sideBySide);
     }
 }
 

@@ -196,8 +196,10 @@ void RawStream(benchmark::State &state)
 // shares of the link's bandwidth.
 VirtualPhone::Link pacedLink = VirtualPhone::Link::usb3();
 const char *pacedName = "USB 3";
+// The paced runs' rows are named after the link they ran over.
+const char *pacedTag = "usb3";
 
-void Usb3RawStream(benchmark::State &state)
+void PacedRawStream(benchmark::State &state)
 {
     bench->harness->phone().setLink(pacedLink);
     for (auto _ : state) {
@@ -211,7 +213,7 @@ void Usb3RawStream(benchmark::State &state)
         state.SetIterationTime(elapsed);
         state.SetBytesProcessed(bench->bytes);
         if (got >= 0)
-            bench->seconds["usb3 raw"] = elapsed;
+            bench->seconds["paced raw"] = elapsed;
     }
     bench->harness->phone().setLink({});
 }
@@ -273,25 +275,25 @@ void FullBackup(benchmark::State &state)
 
 // The full backup again over the link, into a folder of its own so that it
 // is a full one again.
-void Usb3FullBackup(benchmark::State &state)
+void PacedFullBackup(benchmark::State &state)
 {
-    const QString folder = bench->local.filePath(QStringLiteral("usb3-backups"));
+    const QString folder = bench->local.filePath(QStringLiteral("paced-backups"));
     QDir().mkpath(folder);
     bench->harness->phone().setLink(pacedLink);
     for (auto _ : state) {
-        const EngineRun run = runEngine(folder, bench->local.filePath(QStringLiteral("usb3.log")));
+        const EngineRun run = runEngine(folder, bench->local.filePath(QStringLiteral("paced.log")));
         if (run.result != 0) {
             std::fprintf(stderr, "the %s backup ended with %d:\n%s\n", pacedName, run.result, qPrintable(run.tail));
             state.SkipWithError("the backup failed");
         }
         state.SetIterationTime(run.seconds);
         state.SetBytesProcessed(bench->bytes);
-        bench->runs["usb3"] = run;
+        bench->runs["paced"] = run;
         if (run.result != 0)
             continue;
         // The incremental over the same link: 1 % of the files changed since.
         bench->harness->phone().touchBackupGenerated(changedShare, touchSeed + 1);
-        bench->runs["usb3 changed"] = runEngine(folder, bench->local.filePath(QStringLiteral("usb3-changed.log")));
+        bench->runs["paced changed"] = runEngine(folder, bench->local.filePath(QStringLiteral("paced-changed.log")));
         bench->changedPhoneWork = bench->harness->phone().lastBackupWork();
         bench->changedManifestBytes
             = QFileInfo(folder + u'/' + bench->harness->phone().udid() + QStringLiteral("/Manifest.db")).size();
@@ -550,6 +552,7 @@ int main(int argc, char **argv)
         if (std::strcmp(argv[i + 1], "usb2") == 0) {
             pacedLink = VirtualPhone::Link::usb2();
             pacedName = "USB 2";
+            pacedTag = "usb2";
         } else if (std::strcmp(argv[i + 1], "usb3") != 0) {
             std::fprintf(stderr, "--link takes usb2 or usb3\n");
             return 2;
@@ -604,8 +607,8 @@ int main(int argc, char **argv)
     once(benchmark::RegisterBenchmark("engine/backup/full", FullBackup));
     once(benchmark::RegisterBenchmark("engine/backup/changed", ChangedBackup));
     once(benchmark::RegisterBenchmark("engine/backup/unchanged", UnchangedBackup));
-    once(benchmark::RegisterBenchmark("usb3/raw/stream", Usb3RawStream));
-    once(benchmark::RegisterBenchmark("usb3/engine/backup/full", Usb3FullBackup));
+    once(benchmark::RegisterBenchmark((std::string(pacedTag) + "/raw/stream").c_str(), PacedRawStream));
+    once(benchmark::RegisterBenchmark((std::string(pacedTag) + "/engine/backup/full").c_str(), PacedFullBackup));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
@@ -645,22 +648,22 @@ int main(int argc, char **argv)
         std::printf("  backup with nothing changed %8.2f s, %d files received (the fixed cost of a run)\n",
             unchanged->second.seconds, unchanged->second.filesReceived);
     }
-    const auto usb3 = state.runs.find("usb3");
-    if (usb3 != state.runs.end() && usb3->second.result == 0 && usb3->second.seconds > 0) {
+    const auto paced = state.runs.find("paced");
+    if (paced != state.runs.end() && paced->second.result == 0 && paced->second.seconds > 0) {
         // The time the bytes need on the link alone against the time the backup took.
         const double ideal = double(state.bytes) / double(pacedLink.bytesPerSecond);
         std::printf("  full backup over %-10s %8.1f %% of the link's bandwidth (%.2f s against %.2f s at %lld "
                     "MB/s, %d files received)\n",
-            pacedName, 100.0 * ideal / usb3->second.seconds, usb3->second.seconds, ideal,
-            pacedLink.bytesPerSecond / 1000000, usb3->second.filesReceived);
+            pacedName, 100.0 * ideal / paced->second.seconds, paced->second.seconds, ideal,
+            pacedLink.bytesPerSecond / 1000000, paced->second.filesReceived);
     }
-    if (const auto usb3Changed = state.runs.find("usb3 changed"); usb3 != state.runs.end() && usb3->second.result == 0
-        && usb3Changed != state.runs.end() && usb3Changed->second.result == 0) {
-        const double share = changedShare * usb3->second.seconds;
+    if (const auto pacedChanged = state.runs.find("paced changed"); paced != state.runs.end()
+        && paced->second.result == 0 && pacedChanged != state.runs.end() && pacedChanged->second.result == 0) {
+        const double share = changedShare * paced->second.seconds;
         std::printf("  1 %% changed over %-10s %8.1f x 1 %% of the full backup over it (%.2f s against %.2f s; goal "
                     "within 3 x), %d files received\n",
-            pacedName, usb3Changed->second.seconds / share, usb3Changed->second.seconds, share,
-            usb3Changed->second.filesReceived);
+            pacedName, pacedChanged->second.seconds / share, pacedChanged->second.seconds, share,
+            pacedChanged->second.filesReceived);
         const VirtualPhone::BackupPhoneWork &work = state.changedPhoneWork;
         // The part of the phone's manifest work the run waited for: its
         // writing runs while the files travel.
@@ -668,10 +671,10 @@ int main(int argc, char **argv)
         std::printf("                              %8.1f x less the virtual phone's own manifest work in the run's "
                     "path (%.2f s of %.2f s, test equipment); of the run %.2f s the engine's own with the link's "
                     "transfers (the run less its wait for the phone), %.2f s of it the library's TLS starts\n",
-            (usb3Changed->second.seconds - phoneWork) / share, phoneWork,
+            (pacedChanged->second.seconds - phoneWork) / share, phoneWork,
             work.readManifest + work.plan + work.writeManifest,
-            usb3Changed->second.times.total - usb3Changed->second.times.loop_waiting,
-            usb3Changed->second.times.sessions);
+            pacedChanged->second.times.total - pacedChanged->second.times.loop_waiting,
+            pacedChanged->second.times.sessions);
         // What no run can go under: the bytes it must move over the link
         // (the changed files, the last Manifest.db the phone fetches and the
         // new one it hands back, which lists every file) and the library's
@@ -680,21 +683,22 @@ int main(int argc, char **argv)
         const qint64 fileBytes = state.files > 0 ? state.bytes / state.files : 0;
         const qint64 linkBytes = changedFiles * fileBytes + 2 * state.changedManifestBytes;
         const double linkSeconds = double(linkBytes) / double(pacedLink.bytesPerSecond);
-        const double floor = linkSeconds + usb3Changed->second.times.sessions;
+        const double floor = linkSeconds + pacedChanged->second.times.sessions;
         std::printf(
             "                              %8.1f x 1 %% of it is the floor (%.2f s): the link's time for %.1f MB "
             "(%lld changed files, %.1f MB; the %.1f MB Manifest.db fetched and handed back) %.2f s and the "
             "library's TLS starts %.2f s; the run is %.2f s over it\n",
             floor / share, floor, double(linkBytes) / 1e6, changedFiles, double(changedFiles * fileBytes) / 1e6,
-            double(state.changedManifestBytes) / 1e6, linkSeconds, usb3Changed->second.times.sessions,
-            usb3Changed->second.seconds - floor);
+            double(state.changedManifestBytes) / 1e6, linkSeconds, pacedChanged->second.times.sessions,
+            pacedChanged->second.seconds - floor);
         const std::string what = std::string("1 % changed over ") + pacedName;
-        printRunParts(what.c_str(), state.files, usb3Changed->second, work);
+        printRunParts(what.c_str(), state.files, pacedChanged->second, work);
     }
-    if (const auto usb3Raw = state.seconds.find("usb3 raw"); usb3Raw != state.seconds.end() && usb3Raw->second > 0) {
+    if (const auto pacedRaw = state.seconds.find("paced raw");
+        pacedRaw != state.seconds.end() && pacedRaw->second > 0) {
         const double ideal = double(state.bytes) / double(pacedLink.bytesPerSecond);
         std::printf("  raw stream over %-11s %8.1f %% of the link's bandwidth (%.2f s against %.2f s)\n", pacedName,
-            100.0 * ideal / usb3Raw->second, usb3Raw->second, ideal);
+            100.0 * ideal / pacedRaw->second, pacedRaw->second, ideal);
     }
     if (unchanged != state.runs.end() && unchanged->second.result == 0)
         fixedCostParts(
