@@ -485,11 +485,12 @@ private:
         if (!m_phone.omitsModificationTime(*target))
             info.append({ "st_mtime", QByteArray::number(mtime) });
         info.append({ "st_birthtime", QByteArray::number(birth) });
-        // A link is described itself, with the target it names.
+        // A link is described itself, with the target it names under the
+        // key a phone gives it.
         if (S_ISLNK(st.st_mode)) {
             char link[4096];
             const ssize_t n = ::readlink(QFile::encodeName(*target).constData(), link, sizeof link);
-            info.append({ "st_linktarget", QByteArray(link, n > 0 ? qsizetype(n) : 0) });
+            info.append({ "LinkTarget", QByteArray(link, n > 0 ? qsizetype(n) : 0) });
         }
         return data(pairs(info));
     }

@@ -636,7 +636,7 @@ TEST_F(AfcTest, LinksAreMadeListedReadThroughAndRemoved)
         const auto info = afcInfo(afc.get(), c.link);
         EXPECT_EQ(info.value(QStringLiteral("st_ifmt")), QLatin1String(c.format));
         if (c.type == AFC_SYMLINK) {
-            EXPECT_EQ(info.value(QStringLiteral("st_linktarget")), QLatin1String(c.target));
+            EXPECT_EQ(info.value(QStringLiteral("LinkTarget")), QLatin1String(c.target));
         }
         EXPECT_EQ(readAll(afc.get(), c.link), c.read);
     }
