@@ -115,6 +115,10 @@ quint64 statusFromErrno(int error)
         return AfcStatus::directoryNotEmpty;
     case ENOSPC:
         return AfcStatus::noSpaceLeft;
+    // A phone lists names longer than the 255 bytes a file system here
+    // holds, and answers their file info with an I/O error.
+    case ENAMETOOLONG:
+        return AfcStatus::ioError;
     default:
         return AfcStatus::ioError;
     }
@@ -462,7 +466,27 @@ private:
             names += name.toUtf8() + '\0';
         for (const QByteArray &name : extraNames)
             names += name + '\0';
+        vanishListed(*target);
         return data(names);
+    }
+
+    // Removes the entries of `folder` a test made vanish once listed, before
+    // the listing goes out: no connection of the phone can ask about them
+    // in between.
+    void vanishListed(const QString &folder)
+    {
+        for (const QString &entry : m_phone.vanishingEntries(m_service)) {
+            const auto there = local(entry.toUtf8(), Last::Keep);
+            if (!there || *there == m_root || QFileInfo(*there).absolutePath() != folder)
+                continue;
+            if (!m_phone.takeVanishing(m_service, entry))
+                continue;
+            const QFileInfo info(*there);
+            if (info.isDir() && !info.isSymLink())
+                QDir(*there).removeRecursively();
+            else
+                QFile::remove(*there);
+        }
     }
 
     bool fileInfo(const QByteArray &phonePath)
