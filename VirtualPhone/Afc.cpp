@@ -115,6 +115,10 @@ quint64 statusFromErrno(int error)
         return AfcStatus::directoryNotEmpty;
     case ENOSPC:
         return AfcStatus::noSpaceLeft;
+    // A phone lists names longer than the 255 bytes a file system here
+    // holds, and answers their file info with an I/O error.
+    case ENAMETOOLONG:
+        return AfcStatus::ioError;
     default:
         return AfcStatus::ioError;
     }
@@ -462,7 +466,27 @@ private:
             names += name.toUtf8() + '\0';
         for (const QByteArray &name : extraNames)
             names += name + '\0';
+        vanishListed(*target);
         return data(names);
+    }
+
+    // Removes the entries of `folder` a test made vanish once listed, before
+    // the listing goes out: no connection of the phone can ask about them
+    // in between.
+    void vanishListed(const QString &folder)
+    {
+        for (const QString &entry : m_phone.vanishingEntries(m_service)) {
+            const auto there = local(entry.toUtf8(), Last::Keep);
+            if (!there || *there == m_root || QFileInfo(*there).absolutePath() != folder)
+                continue;
+            if (!m_phone.takeVanishing(m_service, entry))
+                continue;
+            const QFileInfo info(*there);
+            if (info.isDir() && !info.isSymLink())
+                QDir(*there).removeRecursively();
+            else
+                QFile::remove(*there);
+        }
     }
 
     bool fileInfo(const QByteArray &phonePath)
@@ -485,11 +509,12 @@ private:
         if (!m_phone.omitsModificationTime(*target))
             info.append({ "st_mtime", QByteArray::number(mtime) });
         info.append({ "st_birthtime", QByteArray::number(birth) });
-        // A link is described itself, with the target it names.
+        // A link is described itself, with the target it names under the
+        // key a phone gives it.
         if (S_ISLNK(st.st_mode)) {
             char link[4096];
             const ssize_t n = ::readlink(QFile::encodeName(*target).constData(), link, sizeof link);
-            info.append({ "st_linktarget", QByteArray(link, n > 0 ? qsizetype(n) : 0) });
+            info.append({ "LinkTarget", QByteArray(link, n > 0 ? qsizetype(n) : 0) });
         }
         return data(pairs(info));
     }

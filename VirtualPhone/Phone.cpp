@@ -558,6 +558,7 @@ void Phone::clearFaults()
     m_nextOpenerBudgets.clear();
     m_detachAtWrite.clear();
     m_readRates.clear();
+    m_vanishing.clear();
     clearBackupFaults(*m_backup);
     m_changed.notify_all();
 }

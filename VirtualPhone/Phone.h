@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <chrono>
@@ -280,6 +281,15 @@ public:
     // entries on a phone do; not a fault, so clearFaults keeps it.
     void omitModificationTime(const QString &mediaPath);
     bool omitsModificationTime(const QString &localPath) const;
+    // The entry at `phonePath` of the service's area (a file or a whole
+    // folder) is removed once a READ_DIR of its folder has listed it, before
+    // that listing is sent: the next GET_FILE_INFO of it, on any connection,
+    // answers 8, as when the camera, an app or the system removes a file
+    // between a client's two requests. Once; clearFaults drops it.
+    // TransferFaults.cpp.
+    void vanishAfterListing(const QString &service, const QString &phonePath);
+    QStringList vanishingEntries(const QString &service) const;
+    bool takeVanishing(const QString &service, const QString &phonePath);
 
     // What an accepted Restart or Shutdown of the diagnostics relay does
     // (PhonePower.cpp): the phone leaves every transport and every
@@ -546,6 +556,7 @@ private:
     std::map<QString, qint64> m_nextOpenerBudgets; // service → bytes its next file opener sends after the open
     std::map<QString, std::shared_ptr<LinkPacer>> m_readRates; // service → its reads' pacer
     QSet<QString> m_undated; // local paths served without st_mtime
+    std::multimap<QString, QString> m_vanishing; // service → phone path removed once listed
     QSet<QString> m_refusedRemovals; // "/DCIM/…"
     int m_powerCycles = 0;
     // IORegistry entries set since the profile; an invalid one was removed.

@@ -2,8 +2,9 @@
 // What the transfer tests make a phone do: one-shot answers of AFC requests
 // (a refused link, write, rename or new folder, then service as usual), a
 // request carried out whose answer never comes, a cable pulled after so
-// many bytes received or at a given write, reads slowed to a rate, and
-// entries that come without a modification time.
+// many bytes received or at a given write, reads slowed to a rate,
+// entries that come without a modification time, and entries that vanish
+// once listed.
 #include "Phone.h"
 
 #include <QDir>
@@ -102,6 +103,33 @@ bool Phone::omitsModificationTime(const QString &localPath) const
 {
     std::lock_guard lock(m_mutex);
     return m_undated.contains(QDir::cleanPath(localPath));
+}
+
+void Phone::vanishAfterListing(const QString &service, const QString &phonePath)
+{
+    std::lock_guard lock(m_mutex);
+    m_vanishing.emplace(service, phonePath);
+}
+
+QStringList Phone::vanishingEntries(const QString &service) const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList paths;
+    for (auto [it, end] = m_vanishing.equal_range(service); it != end; ++it)
+        paths.append(it->second);
+    return paths;
+}
+
+bool Phone::takeVanishing(const QString &service, const QString &phonePath)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto [it, end] = m_vanishing.equal_range(service); it != end; ++it) {
+        if (it->second == phonePath) {
+            m_vanishing.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace VirtualPhone

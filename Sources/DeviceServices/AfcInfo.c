@@ -54,9 +54,10 @@ int afc_info_is_whole(char *const *info)
     int known = 0;
     for (size_t i = 0; type && i < sizeof types / sizeof types[0]; i++)
         known |= strcmp(type, types[i]) == 0;
-    if (!known)
-        return 0;
-    return strcmp(type, "S_IFLNK") != 0 || afc_info_value(info, "st_linktarget") != NULL;
+    /* A link's "LinkTarget" is not asked for: a link described without
+     * one is still a link, and a cut that dropped it is found by the
+     * request that confirms the reply. */
+    return known;
 }
 
 /* The codes by which the library tells that no answer of the phone came:

@@ -82,14 +82,17 @@ std::optional<QStringList> listCrashDirectory(AfcFileSystem &afc, const QString 
     return kept;
 }
 
-std::optional<Entry> crashEntryKind(AfcFileSystem &afc, const QString &path)
+std::optional<Entry> crashEntryKind(AfcFileSystem &afc, const QString &path, FileConduit::LeftOutEntries *leftOut)
 {
     QHash<QByteArray, QByteArray> info;
     const auto code = afc.fileInfo(path, info);
-    if (code == AFC_E_OBJECT_NOT_FOUND)
+    if (code != AFC_E_SUCCESS) {
+        if (!FileConduit::isLeftOutOfWalk(code))
+            return std::nullopt;
+        if (leftOut)
+            leftOut->leaveOut(code, path);
         return Entry { Entry::Kind::Other, 0 };
-    if (code != AFC_E_SUCCESS)
-        return std::nullopt;
+    }
     const auto kind = info.constFind("st_ifmt");
     if (kind == info.constEnd())
         return std::nullopt;
@@ -111,9 +114,10 @@ std::optional<Summary> walkCrashDirectory(AfcFileSystem &afc, const QString &pat
     if (!names)
         return std::nullopt;
     Summary total;
+    FileConduit::LeftOutEntries leftOut;
     for (const QString &name : *names) {
         const QString child = childPath(path, name);
-        const auto entry = crashEntryKind(afc, child);
+        const auto entry = crashEntryKind(afc, child, &leftOut);
         if (!entry)
             return std::nullopt;
         switch (entry->kind) {
@@ -131,6 +135,7 @@ std::optional<Summary> walkCrashDirectory(AfcFileSystem &afc, const QString &pat
             break;
         }
     }
+    leftOut.tell(lcServices, path);
     return total;
 }
 

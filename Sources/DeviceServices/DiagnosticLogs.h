@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DeviceServices/AfcFileSystem.h"
+#include "DeviceServices/FileConduitListing.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,8 +44,11 @@ struct Entry
 // The names of a folder without ".", ".." and names holding "/"; none when
 // the folder cannot be read.
 std::optional<QStringList> listCrashDirectory(AfcFileSystem &afc, const QString &path);
-// A path the phone removed meanwhile is `other`; an unreadable one is none.
-std::optional<Entry> crashEntryKind(AfcFileSystem &afc, const QString &path);
+// A path the phone removed meanwhile or cannot describe is `other`, and
+// counted in `leftOut` when given (FileConduitListing.h); an unreadable one
+// is none.
+std::optional<Entry> crashEntryKind(
+    AfcFileSystem &afc, const QString &path, FileConduit::LeftOutEntries *leftOut = nullptr);
 // Sums `path`, `depth` levels below the root; deeper than 15 gives none.
 std::optional<Summary> walkCrashDirectory(AfcFileSystem &afc, const QString &path, int depth);
 std::optional<Summary> removeCrashReports(AfcFileSystem &afc);

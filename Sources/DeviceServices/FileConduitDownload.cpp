@@ -4,6 +4,7 @@
 #include "DeviceServices/FileConduitListing.h"
 #include "DeviceServices/FileConduitLocal.h"
 #include "DeviceServices/FileConduitSideLanes.h"
+#include "DeviceServices/ServicesLog.h"
 
 #include <QFile>
 
@@ -106,6 +107,7 @@ bool downloadFolder(
     walk.listed += names.size();
     if (walk.listed >= context.sideLaneFiles)
         walk.lanes.start();
+    LeftOutEntries leftOut;
     for (const QString &name : std::as_const(names)) {
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
@@ -124,8 +126,13 @@ bool downloadFolder(
         // folder's own question); until then only the hidden temporary
         // tree, removed on any failure, is touched.
         QHash<QByteArray, QByteArray> childRaw;
-        if (const auto code = context.afc.unconfirmedFileInfo(phoneChild, childRaw); code != AFC_E_SUCCESS)
+        if (const auto code = context.afc.unconfirmedFileInfo(phoneChild, childRaw); code != AFC_E_SUCCESS) {
+            // Gone from the phone, or never to be copied: the copy is of
+            // what the folder holds.
+            if (leftOut.leaveOut(code, phoneChild))
+                continue;
             return context.fail(deviceError(code, QStringLiteral("afc_get_file_info ") + phoneChild));
+        }
         const RemoteInfo childInfo = parseRemoteInfo(childRaw);
         const QByteArray &kind = childInfo.kind;
         if (kind == "S_IFDIR") {
@@ -143,6 +150,7 @@ bool downloadFolder(
                     QStringLiteral("a link or special file")));
         }
     }
+    leftOut.tell(lcServices, phoneFolder);
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "DeviceServices/DecimalText.h"
 #include "DeviceServices/ServicesLog.h"
+#include "Platform/Text/SafeFileName.h"
 
 #include <QCollator>
 #include <QMutex>
@@ -151,6 +152,30 @@ bool isHiddenAtMediaRoot(const QString &name)
     return hiddenMediaNames().contains(lower) || lower.startsWith(QLatin1String("com.apple."));
 }
 
+bool isLeftOutOfWalk(afc_error_t code)
+{
+    return code == AFC_E_OBJECT_NOT_FOUND || code == AFC_E_IO_ERROR;
+}
+
+bool LeftOutEntries::leaveOut(afc_error_t code, const QString &path)
+{
+    if (!isLeftOutOfWalk(code))
+        return false;
+    if (m_count++ == 0)
+        m_first = deviceError(code, QStringLiteral("afc_get_file_info ") + path);
+    return true;
+}
+
+void LeftOutEntries::tell(LogCategory category, const QString &folder) const
+{
+    if (m_count == 0)
+        return;
+    qCWarning(category).noquote() << "listing" << FileNames::shortForm(folder) << "left out" << m_count
+                                  << (m_count == 1 ? "entry" : "entries")
+                                  << "that vanished or that the phone cannot describe, the first:"
+                                  << describe(*m_first);
+}
+
 RemoteInfo parseRemoteInfo(const QHash<QByteArray, QByteArray> &info)
 {
     RemoteInfo result;
@@ -182,6 +207,7 @@ DeviceResult<QList<TransferItem>> readDirectory(
         return deviceError(code, QStringLiteral("afc_read_directory ") + path);
     const bool hideSystem = source.isMedia() && path == QLatin1String("/");
     QList<TransferItem> items;
+    LeftOutEntries leftOut;
     for (const QString &name : std::as_const(names)) {
         if (isDotEntry(name))
             continue;
@@ -198,11 +224,15 @@ DeviceResult<QList<TransferItem>> readDirectory(
         }
         const QString child = joinRemotePath(path, name);
         QHash<QByteArray, QByteArray> raw;
-        if (const auto code = afc.fileInfo(child, raw); code != AFC_E_SUCCESS)
+        if (const auto code = afc.fileInfo(child, raw); code != AFC_E_SUCCESS) {
+            if (leftOut.leaveOut(code, child))
+                continue;
             return deviceError(code, QStringLiteral("afc_get_file_info ") + child);
+        }
         const RemoteInfo info = parseRemoteInfo(raw);
         items.append(TransferItem { child, name, child, info.size, info.kind == "S_IFDIR", info.modificationDate });
     }
+    leftOut.tell(lcServices, path);
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(items.begin(), items.end(), [&](const TransferItem &a, const TransferItem &b) {
@@ -221,6 +251,7 @@ std::optional<qint64> sizeOfPath(AfcFileSystem &afc, const QString &path, int le
     if (afc.readDirectory(path, names) != AFC_E_SUCCESS)
         return std::nullopt;
     qint64 total = 0;
+    LeftOutEntries leftOut;
     for (const QString &name : std::as_const(names)) {
         if (isDotEntry(name))
             continue;
@@ -229,22 +260,27 @@ std::optional<qint64> sizeOfPath(AfcFileSystem &afc, const QString &path, int le
         if (isUploadTemporaryName(name))
             continue;
         const QString child = joinRemotePath(path, name);
-        const auto info = fileInfo(afc, child);
-        if (!info)
+        QHash<QByteArray, QByteArray> raw;
+        if (const auto code = afc.fileInfo(child, raw); code != AFC_E_SUCCESS) {
+            if (leftOut.leaveOut(code, child))
+                continue;
             return std::nullopt;
+        }
+        const RemoteInfo info = parseRemoteInfo(raw);
         qint64 add = 0;
-        if (info->kind == "S_IFDIR") {
+        if (info.kind == "S_IFDIR") {
             const auto sub = sizeOfPath(afc, child, level + 1);
             if (!sub)
                 return std::nullopt;
             add = *sub;
-        } else if (info->kind == "S_IFREG") {
-            add = std::max<qint64>(info->size, 0);
+        } else if (info.kind == "S_IFREG") {
+            add = std::max<qint64>(info.size, 0);
         }
         // A phone cannot hold 2^63 bytes; a sum that large is a lying reply.
         if (__builtin_add_overflow(total, add, &total))
             return std::nullopt;
     }
+    leftOut.tell(lcServices, path);
     return total;
 }
 

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <optional>
@@ -45,6 +46,32 @@ bool isLiveUploadTemporary(const QString &name);
 // Marks a name as being written (true) or no longer (false).
 void claimUploadTemporary(const QString &name, bool claimed);
 
+// Whether the phone's answer to the info of an entry its folder just listed
+// leaves that entry out of the walk instead of failing it: 8, the entry
+// vanished in between (on a live phone the camera, an app or the system
+// removes files at any moment), or 20, the phone lists a name it cannot
+// describe (one of 256 to 1,020 bytes). Any other answer, a lost connection
+// above all, is not about that one entry.
+bool isLeftOutOfWalk(afc_error_t code);
+
+// The entries one folder's walk left out, told in one log line for the
+// folder. Not thread-safe.
+class LeftOutEntries
+{
+public:
+    // Counts the entry at `path` and returns true when `code` leaves it out
+    // (isLeftOutOfWalk); false, counting nothing, otherwise.
+    bool leaveOut(afc_error_t code, const QString &path);
+    using LogCategory = const QLoggingCategory &(*)();
+    // One warning in `category` with the folder, the count and the first
+    // entry's cause; nothing when no entry was left out.
+    void tell(LogCategory category, const QString &folder) const;
+
+private:
+    qsizetype m_count = 0;
+    std::optional<DeviceError> m_first;
+};
+
 struct RemoteInfo
 {
     QByteArray kind; // "S_IFDIR", "S_IFREG", anything else, or empty
@@ -57,12 +84,15 @@ RemoteInfo parseRemoteInfo(const QHash<QByteArray, QByteArray> &info);
 std::optional<RemoteInfo> fileInfo(AfcFileSystem &afc, const QString &path);
 
 // Upload temporaries are left out of the items; the names of those no
-// upload of this process is writing go to `temporaries` when given.
+// upload of this process is writing go to `temporaries` when given. Entries
+// that vanish or cannot be described are left out too (LeftOutEntries).
 DeviceResult<QList<TransferItem>> readDirectory(
     AfcFileSystem &afc, const TransferSource &source, const QString &path, QStringList *temporaries = nullptr);
 // Removes the upload temporaries of `folder` that no upload of this process
 // is writing; a failure to remove one is left for the next listing.
 void removeUploadLeftovers(AfcFileSystem &afc, const QString &folder, const QStringList &temporaries);
+// None when a folder of the tree cannot be read or an entry's info fails
+// but for the entries a walk leaves out, which add nothing.
 std::optional<qint64> sizeOfPath(AfcFileSystem &afc, const QString &path, int level = 0);
 QHash<QString, qint64> sizeOfPaths(AfcFileSystem &afc, const QStringList &paths);
 

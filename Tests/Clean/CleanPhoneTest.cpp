@@ -3,10 +3,12 @@
 
 #include "Clean/CleanModel.h"
 #include "DeviceServices/DiagnosticLogs.h"
+#include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 #include "VirtualPhone/Harness.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFutureWatcher>
 
@@ -94,5 +96,63 @@ TEST(CleanOverThePhone, ARunClearsTheCrashLogs)
         EXPECT_EQ(model.logs(), CleanModel::LogsState::measured(c.left));
         EXPECT_EQ(recorded, QList<qint64> { c.freed });
         EXPECT_EQ(model.activeWriteCount(), 0);
+    }
+}
+
+// What a live phone does between the walk's folder read and its question
+// about an entry: a report or a whole folder removed (8), or a name it lists
+// and cannot describe (20). The entry is left out of the measure, with one
+// warning for each folder that left one out, and the run clears the rest.
+TEST(CleanOverThePhone, AnEntryThatVanishedOrCannotBeDescribedIsLeftOutOfTheMeasure)
+{
+    const QString crashCopy = QLatin1String(VirtualPhone::Services::crashCopy);
+    struct Case
+    {
+        const char *name;
+        std::function<void(VirtualPhone::Phone &)> arrange;
+        DiagnosticLogs::Summary measured;
+        QStringList told; // the folders of the warnings, sorted
+        int cause;
+    };
+    const QList<Case> cases {
+        { "a report removed",
+            [&](VirtualPhone::Phone &p) {
+                p.vanishAfterListing(crashCopy, QStringLiteral("/Retired/JetsamEvent-2026-12-01-080000.ips"));
+            },
+            { 1, 2048 }, { QStringLiteral("/Retired") }, AFC_E_OBJECT_NOT_FOUND },
+        { "a folder removed",
+            [&](VirtualPhone::Phone &p) { p.vanishAfterListing(crashCopy, QStringLiteral("/Retired")); }, { 1, 2048 },
+            { QStringLiteral("/") }, AFC_E_OBJECT_NOT_FOUND },
+        { "a name of 256 bytes",
+            [&](VirtualPhone::Phone &p) { p.listExtraNames(crashCopy, { QByteArray(252, 'x') + ".ips" }); },
+            { 2, 6144 }, { QStringLiteral("/"), QStringLiteral("/Analytics"), QStringLiteral("/Retired") },
+            AFC_E_IO_ERROR },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualPhone::Harness harness(VirtualPhone::defaultProfile());
+        ASSERT_TRUE(harness.isReady());
+        c.arrange(harness.phone());
+        auto settings = Settings::inMemory();
+        CleanModel model(*settings, onWorker(&DiagnosticLogs::summary), onWorker(&DiagnosticLogs::deleteAll));
+        model.updateDevice(harness.phone().udid());
+        QivoTest::MessageCatcher messages;
+        model.measureLogsIfNeeded();
+        awaitLogs(model);
+        EXPECT_EQ(model.logs(), CleanModel::LogsState::measured(c.measured));
+        QStringList told;
+        for (const QString &line : messages.warningsIn("qivo.services")) {
+            EXPECT_TRUE(line.contains(QStringLiteral(" left out 1 entry "))) << line.toStdString();
+            EXPECT_TRUE(line.contains(QStringLiteral("(AFC %1)").arg(c.cause))) << line.toStdString();
+            told.append(line.section(u' ', 1, 1));
+        }
+        told.sort();
+        EXPECT_EQ(told, c.told);
+
+        ScriptedMediaPort media;
+        await(model.runClean(media, false, std::nullopt));
+        EXPECT_EQ(model.run().kind(), Phase::Kind::Succeeded) << model.run().message().toStdString();
+        EXPECT_EQ(model.logs(), CleanModel::LogsState::measured({ 0, 0 }));
+        EXPECT_TRUE(QDir(harness.phone().crashFolder()).isEmpty());
     }
 }

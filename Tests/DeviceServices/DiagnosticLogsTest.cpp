@@ -111,6 +111,46 @@ TEST_F(CrashArea, OneUnreadableEntryMakesTheWholeSummaryNone)
     EXPECT_EQ(sum(), (Summary { 2, 6 }));
 }
 
+// Every answer a phone can give to one entry's info: 8 (removed after its
+// folder was read) and 20 (a name it lists but cannot describe) skip the
+// entry; any other makes the whole summary none.
+TEST_F(CrashArea, OnlyAVanishedOrUndescribableEntryIsSkipped)
+{
+    put(QStringLiteral("/a.ips"), 5);
+    put(QStringLiteral("/Retired/b.ips"), 6);
+    struct OneAnswer final : LocalAfc
+    {
+        using LocalAfc::LocalAfc;
+        QString path;
+        afc_error_t answer = AFC_E_SUCCESS;
+        afc_error_t fileInfo(const QString &asked, QHash<QByteArray, QByteArray> &info) override
+        {
+            if (asked == path)
+                return answer;
+            return LocalAfc::fileInfo(asked, info);
+        }
+    };
+    OneAnswer one(dir.path());
+    for (const QString &entry : { QStringLiteral("/a.ips"), QStringLiteral("/Retired") }) {
+        // The library's codes but success: 1 to 23 and 30 to 33.
+        for (int value = AFC_E_UNKNOWN_ERROR; value <= AFC_E_DIR_NOT_EMPTY; ++value) {
+            if (value > AFC_E_INTERNAL_ERROR && value < AFC_E_MUX_ERROR)
+                continue;
+            SCOPED_TRACE(entry.toStdString() + " answered " + std::to_string(value));
+            one.path = entry;
+            one.answer = afc_error_t(value);
+            const bool skipped = value == AFC_E_OBJECT_NOT_FOUND || value == AFC_E_IO_ERROR;
+            const auto entryKind = crashEntryKind(one, entry);
+            ASSERT_EQ(entryKind.has_value(), skipped);
+            if (entryKind) {
+                EXPECT_EQ(entryKind->kind, Entry::Kind::Other);
+            }
+            const Summary rest = entry == QLatin1String("/a.ips") ? Summary { 1, 6 } : Summary { 1, 5 };
+            EXPECT_EQ(walkCrashDirectory(one, QStringLiteral("/"), 0), skipped ? std::optional(rest) : std::nullopt);
+        }
+    }
+}
+
 TEST_F(CrashArea, RemovalReportsWhatThePhoneKept)
 {
     put(QStringLiteral("/a.ips"), 5);

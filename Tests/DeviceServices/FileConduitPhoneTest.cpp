@@ -13,6 +13,7 @@
 #include "PrintTo.h"
 #include "TestFiles.h"
 
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 using namespace Qivo;
@@ -137,9 +138,6 @@ TEST_F(ConduitOnPhone, EveryListingFailureFailsWhole)
         { "a name holding a slash", TransferSource::media(), QStringLiteral("/DCIM/100APPLE"),
             [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::afc), { "../../etc" }); },
             Kind::InvalidReply },
-        { "a name the phone cannot describe", TransferSource::media(), QStringLiteral("/DCIM/100APPLE"),
-            [](VirtualPhone::Phone &p) { p.listExtraNames(QLatin1String(Services::afc), { "IMG_0009.JPG" }); },
-            Kind::NotFound },
         { "a folder that is not there", TransferSource::media(), QStringLiteral("/Missing"),
             [](VirtualPhone::Phone &) {}, Kind::NotFound },
         { "an app that shares no files", TransferSource::app(QLatin1String(trackerApp)), QStringLiteral("/"),
@@ -175,6 +173,104 @@ TEST_F(ConduitOnPhone, EveryListingFailureFailsWhole)
         EXPECT_EQ(listing.error->kind, c.expected) << describe(*listing.error).toStdString();
         phone().unlock();
         harness.pair(phone());
+    }
+}
+
+// What a live phone does between a walk's folder read and its question
+// about an entry: a file or a whole folder removed (the phone answers 8), or
+// a name it lists and cannot describe (256 to 1,020 bytes: 20). The listing,
+// the sizes and a folder's download each leave the entry out, with one
+// warning for each folder that left one out, and go on with the rest.
+TEST_F(ConduitOnPhone, EveryWalkLeavesOutAnEntryThatVanishedOrCannotBeDescribed)
+{
+    const QString trip = QStringLiteral("/Downloads/Trip");
+    const QString maps = QStringLiteral("/Downloads/Trip/Maps");
+    const auto makeTrip = [this] {
+        writeFile(media(QStringLiteral("Downloads/Trip/day1.txt")), QByteArray(1000, 'a'));
+        writeFile(media(QStringLiteral("Downloads/Trip/day2.txt")), QByteArray(200, 'b'));
+        writeFile(media(QStringLiteral("Downloads/Trip/Maps/harbour.png")), QByteArray(2345, 'c'));
+    };
+    const auto filesUnder = [](const QString &root) {
+        QStringList files;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next().mid(root.size() + 1));
+        files.sort();
+        return files;
+    };
+    const auto wide = [](const QByteArray &character, qsizetype bytes) {
+        QByteArray name;
+        while (name.size() + character.size() <= bytes)
+            name += character;
+        return name;
+    };
+    const QString afc = QLatin1String(Services::afc);
+    struct Case
+    {
+        const char *name;
+        std::function<void(VirtualPhone::Phone &)> arrange;
+        QStringList listed;
+        qint64 size;
+        QStringList copied;
+        QStringList told; // the folders of the warnings, sorted
+        int cause;
+    };
+    const QStringList all { QStringLiteral("Maps/harbour.png"), QStringLiteral("day1.txt"),
+        QStringLiteral("day2.txt") };
+    const QList<Case> cases {
+        { "a file removed",
+            [&](VirtualPhone::Phone &p) { p.vanishAfterListing(afc, trip + QStringLiteral("/day2.txt")); },
+            { QStringLiteral("Maps"), QStringLiteral("day1.txt") }, 3345,
+            { QStringLiteral("Maps/harbour.png"), QStringLiteral("day1.txt") }, { trip, trip, trip },
+            AFC_E_OBJECT_NOT_FOUND },
+        { "a folder removed", [&](VirtualPhone::Phone &p) { p.vanishAfterListing(afc, maps); },
+            { QStringLiteral("day1.txt"), QStringLiteral("day2.txt") }, 1200,
+            { QStringLiteral("day1.txt"), QStringLiteral("day2.txt") }, { trip, trip, trip }, AFC_E_OBJECT_NOT_FOUND },
+        // Listed in every folder: the sizes and the download walk two.
+        { "a name of 256 bytes", [&](VirtualPhone::Phone &p) { p.listExtraNames(afc, { wide("a", 256) }); },
+            { QStringLiteral("Maps"), QStringLiteral("day1.txt"), QStringLiteral("day2.txt") }, 3545, all,
+            { trip, trip, trip, maps, maps }, AFC_E_IO_ERROR },
+        { "a name of 1,020 bytes in characters of two",
+            [&](VirtualPhone::Phone &p) { p.listExtraNames(afc, { wide("\xC3\xA9", 1020) }); },
+            { QStringLiteral("Maps"), QStringLiteral("day1.txt"), QStringLiteral("day2.txt") }, 3545, all,
+            { trip, trip, trip, maps, maps }, AFC_E_IO_ERROR },
+    };
+    int copies = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each walk meets the fault afresh.
+        const auto arm = [&] {
+            makeTrip();
+            phone().clearFaults();
+            c.arrange(phone());
+        };
+        QivoTest::MessageCatcher messages;
+
+        arm();
+        const Listing listing = listDirectory(udid(), TransferSource::media(), trip).result();
+        ASSERT_FALSE(listing.error.has_value()) << describe(*listing.error).toStdString();
+        EXPECT_EQ(names(listing.items), c.listed);
+
+        arm();
+        EXPECT_EQ(totalSize(udid(), { trip }).result(), (QHash<QString, qint64> { { trip, c.size } }));
+
+        arm();
+        const QString into = mac.filePath(QStringLiteral("copy %1").arg(++copies));
+        const auto copied = download(TransferSource::media(), trip, true, into);
+        ASSERT_TRUE(copied) << describe(copied.error()).toStdString();
+        EXPECT_EQ(filesUnder(into), c.copied);
+
+        QStringList told;
+        for (const QString &line : messages.warningsIn("qivo.services")) {
+            EXPECT_TRUE(line.contains(QStringLiteral(" left out 1 entry that vanished or that the phone cannot "
+                                                     "describe, the first: afc_get_file_info ")))
+                << line.toStdString();
+            EXPECT_TRUE(line.contains(QStringLiteral("(AFC %1)").arg(c.cause))) << line.toStdString();
+            EXPECT_LT(line.toUtf8().size(), 1024);
+            told.append(line.section(u' ', 1, 1));
+        }
+        told.sort();
+        EXPECT_EQ(told, c.told);
     }
 }
 
@@ -728,9 +824,8 @@ TEST_F(ConduitOnPhone, AnUploadLeftoverIsNeverListedOrCountedAndGoesAtTheNextLis
 // A name longer than any a phone's file system holds (one of megabytes, in
 // characters of any width) is left out of the listing with one log line and
 // the rest of the folder is listed; a long name within the limit that the
-// phone then cannot describe (no file system holds 1,024 bytes of ASCII)
-// fails the listing as any such name does, and
-// no error text carries more than a short cut form of it.
+// phone then cannot describe is left out as any such name is, and no log
+// line carries more than a short cut form of it.
 TEST_F(ConduitOnPhone, AnOverlongNameIsLeftOutAndTheRestIsListed)
 {
     const QString folder = QStringLiteral("/DCIM/100APPLE");
@@ -768,9 +863,13 @@ TEST_F(ConduitOnPhone, AnOverlongNameIsLeftOutAndTheRestIsListed)
         const QByteArray name = nameOf(character, limit);
         SCOPED_TRACE(std::to_string(name.size()) + " bytes of " + character.toHex().toStdString());
         phone().listExtraNames(QLatin1String(Services::afc), { name });
+        QivoTest::MessageCatcher messages;
         const Listing listing = listDirectory(udid(), TransferSource::media(), folder).result();
-        ASSERT_TRUE(listing.error.has_value());
-        EXPECT_LE(listing.error->operation.toUtf8().size(), FileNames::shortFormBytes + 32);
-        EXPECT_LT(describe(*listing.error).toUtf8().size(), 512) << describe(*listing.error).toStdString();
+        ASSERT_FALSE(listing.error.has_value()) << describe(*listing.error).left(300).toStdString();
+        EXPECT_EQ(names(listing.items), names(plain.items));
+        const QStringList lines = messages.warningsIn("qivo.services");
+        ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').left(2000).toStdString();
+        EXPECT_TRUE(lines.first().contains(QLatin1String("left out 1 entry"))) << lines.first().toStdString();
+        EXPECT_LT(lines.first().toUtf8().size(), 2 * FileNames::shortFormBytes + 200) << lines.first().toStdString();
     }
 }

@@ -223,7 +223,7 @@ TEST_F(Conduit, AListingWithOneBadEntryFailsWhole)
     };
     using Kind = DeviceError::Kind;
     const Case cases[] = { { "slash", QStringLiteral("../../etc/passwd"), Kind::InvalidReply },
-        { "empty", QString(), Kind::InvalidReply }, { "vanished entry", QStringLiteral("gone.jpg"), Kind::NotFound } };
+        { "empty", QString(), Kind::InvalidReply } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         afc.extraNames[QStringLiteral("/DCIM")] = QStringList { c.extra };
@@ -234,6 +234,71 @@ TEST_F(Conduit, AListingWithOneBadEntryFailsWhole)
     const auto missing = readDirectory(afc, TransferSource::media(), QStringLiteral("/missing"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, Kind::NotFound);
+}
+
+// Every answer a phone can give to one entry's info, in each walk: 8 (the
+// entry vanished after its folder was read) and 20 (a name the phone lists
+// but cannot describe) leave the entry out and the walk goes on; any other
+// fails the walk with that answer as its cause.
+TEST_F(Conduit, OnlyAVanishedOrUndescribableEntryIsLeftOutOfAWalk)
+{
+    writeFile(phone(QStringLiteral("/Trip/a.jpg")), QByteArray(100, 'a'));
+    writeFile(phone(QStringLiteral("/Trip/b.jpg")), QByteArray(20, 'b'));
+    writeFile(phone(QStringLiteral("/Trip/Maps/c.png")), QByteArray(3, 'c'));
+    struct OneAnswer final : LocalAfc
+    {
+        using LocalAfc::LocalAfc;
+        QString path;
+        afc_error_t answer = AFC_E_SUCCESS;
+        afc_error_t fileInfo(const QString &asked, QHash<QByteArray, QByteArray> &info) override
+        {
+            if (asked == path)
+                return answer;
+            return LocalAfc::fileInfo(asked, info);
+        }
+    };
+    // The library's codes but success: 1 to 23 and 30 to 33.
+    std::vector<int> answers;
+    for (int value = AFC_E_UNKNOWN_ERROR; value <= AFC_E_DIR_NOT_EMPTY; ++value) {
+        if (value <= AFC_E_INTERNAL_ERROR || value >= AFC_E_MUX_ERROR)
+            answers.push_back(value);
+    }
+    OneAnswer one(phoneDir.path());
+    int copies = 0;
+    for (const QString &entry : { QStringLiteral("/Trip/b.jpg"), QStringLiteral("/Trip/Maps") }) {
+        for (const int value : answers) {
+            const auto code = afc_error_t(value);
+            SCOPED_TRACE(entry.toStdString() + " answered " + std::to_string(value));
+            one.path = entry;
+            one.answer = code;
+            const bool leftOut = value == AFC_E_OBJECT_NOT_FOUND || value == AFC_E_IO_ERROR;
+            EXPECT_EQ(isLeftOutOfWalk(code), leftOut);
+
+            const auto listing = readDirectory(one, TransferSource::media(), QStringLiteral("/Trip"));
+            ASSERT_EQ(bool(listing), leftOut);
+            if (listing) {
+                EXPECT_EQ(listing->size(), 2);
+            } else {
+                EXPECT_EQ(listing.error(), deviceError(code, QStringLiteral("afc_get_file_info ") + entry));
+            }
+
+            const qint64 rest = entry.endsWith(u"b.jpg") ? 103 : 120;
+            EXPECT_EQ(sizeOfPath(one, QStringLiteral("/Trip")), leftOut ? std::optional<qint64>(rest) : std::nullopt);
+
+            const QString into = mac(QStringLiteral("copy %1").arg(++copies));
+            CopyContext ctx { one, *cancellation, {}, [this] { return now; }, [this] { return QString::number(++ids); },
+                {}, {} };
+            EXPECT_EQ(downloadItem(ctx, QStringLiteral("/Trip"), true, into), leftOut);
+            EXPECT_EQ(QFileInfo::exists(into), leftOut);
+            if (leftOut) {
+                EXPECT_FALSE(QFileInfo::exists(into + entry.mid(5)));
+                EXPECT_EQ(readFile(into + QStringLiteral("/a.jpg")), QByteArray(100, 'a'));
+            } else {
+                ASSERT_TRUE(ctx.error.has_value());
+                EXPECT_EQ(ctx.error->code, value);
+            }
+        }
+    }
 }
 
 TEST_F(Conduit, SizesSumFoldersAndLeaveOutFilesAndTooDeepTrees)

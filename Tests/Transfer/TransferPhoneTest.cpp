@@ -170,6 +170,56 @@ TEST_F(TransferPhone, AListingThatNamesAPathFailsWhole)
     EXPECT_FALSE(browser.itemsByPath().value(QStringLiteral("/")).isEmpty()); // the earlier listing stays
 }
 
+// A file the phone removes between the folder's read and its question, or a
+// name it lists and cannot describe: the column shows the rest with no
+// error, and a copy of the folder copies the rest.
+TEST_F(TransferPhone, AnEntryThatVanishedOrCannotBeDescribedLeavesTheRestShownAndCopied)
+{
+    const QString recordings = QStringLiteral("/Recordings");
+    const QString note = media(QStringLiteral("Recordings/Note.caf"));
+    const QByteArray noteBytes = QivoTest::readFile(note);
+    ASSERT_FALSE(noteBytes.isEmpty());
+    const QString afc = QLatin1String(VP::Services::afc);
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arrange;
+        QStringList shown;
+    };
+    const QList<Case> cases {
+        { "a file removed", [&] { phone().vanishAfterListing(afc, recordings + QStringLiteral("/Note.caf")); },
+            { QStringLiteral("Walk.m4a") } },
+        { "a name of 300 bytes", [&] { phone().listExtraNames(afc, { QByteArray(300, 'r') }); },
+            { QStringLiteral("Note.caf"), QStringLiteral("Walk.m4a") } },
+    };
+    // The root's sizes walk the tree too: done before any fault is set.
+    waitUntil([&] { return browser.rootFolderSizes().contains(recordings); });
+    int copies = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto arm = [&] {
+            QivoTest::writeFile(note, noteBytes);
+            phone().clearFaults();
+            c.arrange();
+        };
+        arm();
+        browser.loadDirectory(recordings, udid());
+        waitUntil([&] { return !browser.isLoading(recordings); });
+        EXPECT_FALSE(browser.makeColumn(recordings).errorKey.has_value());
+        EXPECT_EQ(names(browser.itemsByPath().value(recordings)), c.shown);
+
+        arm();
+        const QString into = exports.path() + QStringLiteral("/copy %1").arg(++copies);
+        ASSERT_TRUE(QDir().mkpath(into));
+        browser.selectItem(
+            itemAt(QStringLiteral("/"), QStringLiteral("Recordings")), QStringLiteral("/"), udid(), false, false);
+        queue.exportSelection(QUrl::fromLocalFile(into), udid(), std::nullopt);
+        runQueue();
+        EXPECT_EQ(queue.jobs().last().status, TransferJobStatus::Succeeded);
+        EXPECT_EQ(namesIn(into + QStringLiteral("/Recordings")), c.shown);
+    }
+}
+
 TEST_F(TransferPhone, FilesAndFoldersGoBothWaysUnderNumberedNames)
 {
     openFolder(QStringLiteral("/Downloads"));

@@ -636,7 +636,7 @@ TEST_F(AfcTest, LinksAreMadeListedReadThroughAndRemoved)
         const auto info = afcInfo(afc.get(), c.link);
         EXPECT_EQ(info.value(QStringLiteral("st_ifmt")), QLatin1String(c.format));
         if (c.type == AFC_SYMLINK) {
-            EXPECT_EQ(info.value(QStringLiteral("st_linktarget")), QLatin1String(c.target));
+            EXPECT_EQ(info.value(QStringLiteral("LinkTarget")), QLatin1String(c.target));
         }
         EXPECT_EQ(readAll(afc.get(), c.link), c.read);
     }
@@ -668,4 +668,64 @@ TEST_F(AfcTest, LinksAreMadeListedReadThroughAndRemoved)
 
     const QStringList made = phone().commands(QLatin1String(Services::afc)).filter(QStringLiteral("MakeLink"));
     EXPECT_EQ(made.size(), qsizetype(std::size(cases)) + 3);
+}
+
+// An entry made to vanish is listed by its folder's read and gone for the
+// next question about it, on this connection or another; only its own
+// folder's read removes it, and only once. A name longer than a file system
+// here holds, which a phone lists, answers its info with an I/O error.
+TEST_F(AfcTest, AnEntryVanishesOnceItsFolderIsListed)
+{
+    Afc afc = startAfc();
+    Afc other = startAfc();
+    ASSERT_TRUE(afc && other);
+    ASSERT_TRUE(QDir().mkpath(phone().mediaFolder() + QStringLiteral("/Downloads/Trip/Maps")));
+    ASSERT_TRUE(writeFile(afc.get(), "/Downloads/Trip/Maps/harbour.png", "png"));
+    ASSERT_TRUE(writeFile(afc.get(), "/Downloads/Trip/day1.txt", "day one"));
+    const QString afcService = QLatin1String(Services::afc);
+    phone().vanishAfterListing(afcService, QStringLiteral("/DCIM/100APPLE/IMG_0002.JPG"));
+    phone().vanishAfterListing(afcService, QStringLiteral("/Downloads/Trip/Maps"));
+
+    // Another folder's read removes nothing.
+    EXPECT_TRUE(afcList(afc.get(), "/Downloads").contains(QStringLiteral("Trip")));
+    EXPECT_FALSE(afcInfo(afc.get(), "/Downloads/Trip/Maps").isEmpty());
+    struct Case
+    {
+        const char *name;
+        const char *folder;
+        const char *entry;
+        QString kept;
+    };
+    const Case cases[] = {
+        { "a file", "/DCIM/100APPLE", "/DCIM/100APPLE/IMG_0002.JPG", QStringLiteral("IMG_0001.JPG") },
+        { "a folder and what it holds", "/Downloads/Trip", "/Downloads/Trip/Maps", QStringLiteral("day1.txt") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.entry).section(u'/', -1);
+        const QStringList listed = afcList(afc.get(), c.folder);
+        EXPECT_TRUE(listed.contains(name));
+        EXPECT_TRUE(listed.contains(c.kept));
+        afc_error_t error = AFC_E_SUCCESS;
+        EXPECT_TRUE(afcInfo(other.get(), c.entry, &error).isEmpty());
+        EXPECT_EQ(error, AFC_E_OBJECT_NOT_FOUND);
+        EXPECT_FALSE(QFileInfo::exists(phone().mediaFolder() + QLatin1String(c.entry)));
+        // Once: the folder's next read lists what is there.
+        EXPECT_FALSE(afcList(afc.get(), c.folder).contains(name));
+        EXPECT_TRUE(afcList(afc.get(), c.folder).contains(c.kept));
+    }
+
+    // Dropped with the other faults.
+    ASSERT_TRUE(writeFile(afc.get(), "/Downloads/Trip/day2.txt", "day two"));
+    phone().vanishAfterListing(afcService, QStringLiteral("/Downloads/Trip/day2.txt"));
+    phone().clearFaults();
+    EXPECT_TRUE(afcList(afc.get(), "/Downloads/Trip").contains(QStringLiteral("day2.txt")));
+    EXPECT_FALSE(afcInfo(afc.get(), "/Downloads/Trip/day2.txt").isEmpty());
+
+    const QByteArray overlong = QByteArray(256, 'n');
+    phone().listExtraNames(afcService, { overlong });
+    EXPECT_TRUE(afcList(afc.get(), "/Downloads/Trip").contains(QString::fromLatin1(overlong)));
+    afc_error_t error = AFC_E_SUCCESS;
+    EXPECT_TRUE(afcInfo(afc.get(), ("/Downloads/Trip/" + overlong).constData(), &error).isEmpty());
+    EXPECT_EQ(error, AFC_E_IO_ERROR);
 }

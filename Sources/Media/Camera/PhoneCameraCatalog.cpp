@@ -356,14 +356,16 @@ std::optional<std::vector<Listed>> PhoneCamera::State::cameraFolders()
     names.sort();
     std::vector<Listed> folders;
     bool asked = false;
+    FileConduit::LeftOutEntries leftOut;
     for (const QString &name : std::as_const(names)) {
         if (!FileConduit::isValidEntryName(name) || name.startsWith(u'.'))
             continue;
         // Each answer is confirmed by the next one, the last by a request
         // of its own: nothing is taken from them before that.
         QHash<QByteArray, QByteArray> info;
-        const auto answer = session->files->unconfirmedFileInfo(dcimPath + u'/' + name, info);
-        if (answer != AFC_E_SUCCESS && answer != AFC_E_OBJECT_NOT_FOUND)
+        const QString path = dcimPath + u'/' + name;
+        const auto answer = session->files->unconfirmedFileInfo(path, info);
+        if (answer != AFC_E_SUCCESS && !leftOut.leaveOut(answer, path))
             return std::nullopt; // unanswered: the folder may well be there
         asked = true;
         if (answer == AFC_E_SUCCESS && info.value("st_ifmt") == "S_IFDIR")
@@ -372,6 +374,7 @@ std::optional<std::vector<Listed>> PhoneCamera::State::cameraFolders()
     }
     if (asked && session->files->confirmAnswers() != AFC_E_SUCCESS)
         return std::nullopt;
+    leftOut.tell(lcCamera, dcimPath);
     return folders;
 }
 

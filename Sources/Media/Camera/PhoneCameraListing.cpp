@@ -3,6 +3,7 @@
 
 #include "DeviceServices/AfcFileSystem.h"
 #include "DeviceServices/FileConduit.h"
+#include "Media/Camera/CameraLog.h"
 #include "Media/Camera/CameraNames.h"
 #include "Media/Camera/MediaFacts.h"
 
@@ -94,6 +95,7 @@ private:
         QStringList wanted;
         std::vector<std::optional<Listed>> answers;
         qsizetype unsettled = 0;
+        FileConduit::LeftOutEntries leftOut;
     };
     // One connection's asking: an answer the phone gave counts once it
     // answered a later request on the same connection (AfcInfo.h), so the
@@ -126,6 +128,7 @@ private:
     // answered (or not: then it is asked again over the session).
     void settleHeld(Asker &asker, bool answered);
     void settle(EntryRef entry, std::optional<Listed> answer);
+    void leaveOut(EntryRef entry, afc_error_t code, const QString &path);
     void retry(EntryRef entry);
     // The session lost `folder`'s names or one of its entries.
     void fail(size_t folder);
@@ -171,6 +174,7 @@ std::optional<DeviceError> Listing::run(const ListedFolder &listed)
             break;
         Folder &folder = m_folders[told];
         lock.unlock();
+        folder.leftOut.tell(lcCamera, m_sources[told].path());
         listed(m_sources[told], folder.wanted, folder.answers);
         folder = {};
     }
@@ -384,15 +388,16 @@ Listing::Outcome Listing::ask(Asker &asker, EntryRef entry)
     } else {
         listed = PhoneCamera::State::stat(asker.files, path, name, code, false);
     }
-    if (!listed && code != AFC_E_OBJECT_NOT_FOUND) {
+    if (!listed && !FileConduit::isLeftOutOfWalk(code)) {
         settleHeld(asker, false);
         retry(entry);
         return Outcome::Lost;
     }
     settleHeld(asker, true);
     if (!listed) {
-        // Gone between the listing and the question is not a failure.
-        settle(entry, std::nullopt);
+        // Gone between the listing and the question, or a name the phone
+        // cannot describe, is not a failure.
+        leaveOut(entry, code, path);
         return Outcome::Settled;
     }
     if (!media) {
@@ -440,9 +445,18 @@ void Listing::settle(EntryRef entry, std::optional<Listed> answer)
         m_changed.notify_all();
 }
 
-// An entry a connection could not answer (other than "not found") goes to
-// the session, whose own loss ends the listing: nothing then tells what
-// became of it.
+void Listing::leaveOut(EntryRef entry, afc_error_t code, const QString &path)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_folders[entry.folder].leftOut.leaveOut(code, path);
+    }
+    settle(entry, std::nullopt);
+}
+
+// An entry a connection could not answer (but for one a walk leaves out)
+// goes to the session, whose own loss ends the listing: nothing then tells
+// what became of it.
 void Listing::retry(EntryRef entry)
 {
     std::lock_guard lock(m_mutex);

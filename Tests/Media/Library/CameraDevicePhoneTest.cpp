@@ -4,6 +4,7 @@
 #include "DeviceServices/DeviceSession.h"
 #include "Media/Camera/KeptCatalogue.h"
 #include "Media/Camera/PhoneCamera.h"
+#include "MessageCatcher.h"
 #include "PhoneTest.h"
 #include "Platform/Files/AtomicFile.h"
 #include "VirtualPhone/CameraRoll.h"
@@ -1171,6 +1172,83 @@ TEST_F(CameraDevicePhoneTest, AnOverlongNameIsLeftOutOfTheListing)
     const auto camera = openCamera();
     EXPECT_FALSE(recorded->lastError);
     EXPECT_EQ(camera->mediaFiles().value_or(QList<CameraItemPtr>()).size(), plain);
+}
+
+// What a live phone does between the camera's folder read and its question
+// about an entry: a photo or a whole folder removed (the phone answers 8),
+// or a name it lists and cannot describe (256 to 1,020 bytes: 20). The
+// entry is left out, with one warning for each folder that left one out,
+// and every other file is listed.
+TEST_F(CameraDevicePhoneTest, AnEntryThatVanishedOrCannotBeDescribedIsLeftOutOfTheListing)
+{
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    addFolder(QStringLiteral("101APPLE"), 11, 3);
+    const auto plainCamera = openCamera();
+    const QList<CameraItemPtr> plain = plainCamera->mediaFiles().value_or(QList<CameraItemPtr>());
+    plainCamera->shutDown();
+    ASSERT_GT(plain.size(), 3);
+    QStringList paths;
+    for (const CameraItemPtr &item : plain)
+        paths.append(asCameraFile(item)->devicePath());
+    const QString photo = paths.first();
+    const qsizetype inSecond = paths.filter(QStringLiteral("/DCIM/101APPLE/")).size();
+    ASSERT_GT(inSecond, 0);
+    const auto wide = [](const QByteArray &character, qsizetype bytes) {
+        QByteArray name = "IMG_";
+        while (name.size() + character.size() + 4 <= bytes)
+            name += character;
+        return name + ".JPG";
+    };
+    const afc_error_t notFound = AFC_E_OBJECT_NOT_FOUND;
+    const afc_error_t ioError = AFC_E_IO_ERROR;
+    struct Case
+    {
+        const char *name;
+        std::function<void(VirtualPhone::Phone &)> arrange;
+        QStringList gone; // of the plain listing
+        QStringList foldersTold; // each with one line
+        afc_error_t cause;
+    };
+    const QStringList allFolders { QStringLiteral("/DCIM"), QStringLiteral("/DCIM/100APPLE"),
+        QStringLiteral("/DCIM/101APPLE") };
+    // In this order: each case's phone is what the ones before it left.
+    const QList<Case> cases {
+        { "a name of 256 bytes", [&](VirtualPhone::Phone &p) { p.listExtraNames(afc, { wide("7", 256) }); }, {},
+            allFolders, ioError },
+        { "a name of 1,020 bytes in characters of four",
+            [&](VirtualPhone::Phone &p) { p.listExtraNames(afc, { wide("\xF0\x9F\x93\xB7", 1020) }); }, {}, allFolders,
+            ioError },
+        { "a photo removed", [&](VirtualPhone::Phone &p) { p.vanishAfterListing(afc, photo); }, { photo },
+            { QStringLiteral("/DCIM/100APPLE") }, notFound },
+        { "a folder removed",
+            [&](VirtualPhone::Phone &p) { p.vanishAfterListing(afc, QStringLiteral("/DCIM/101APPLE")); },
+            paths.filter(QStringLiteral("/DCIM/101APPLE/")), { QStringLiteral("/DCIM") }, notFound },
+    };
+    QStringList expected = paths;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        phone().clearFaults();
+        c.arrange(phone());
+        QivoTest::MessageCatcher messages;
+        recorder = std::make_shared<Recorder>();
+        const auto camera = openCamera();
+        EXPECT_FALSE(recorder->lastError);
+        QStringList listed;
+        for (const CameraItemPtr &item : camera->mediaFiles().value_or(QList<CameraItemPtr>()))
+            listed.append(asCameraFile(item)->devicePath());
+        for (const QString &path : c.gone)
+            expected.removeAll(path);
+        EXPECT_EQ(listed, expected);
+        camera->shutDown();
+        const QStringList lines = messages.warningsIn("qivo.camera");
+        ASSERT_EQ(lines.size(), c.foldersTold.size()) << lines.join(u'\n').left(3000).toStdString();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(lines[i].contains(QStringLiteral("listing %1 left out 1 entry").arg(c.foldersTold[i])))
+                << lines[i].toStdString();
+            EXPECT_TRUE(lines[i].contains(QStringLiteral("(AFC %1)").arg(int(c.cause)))) << lines[i].toStdString();
+            EXPECT_LT(lines[i].toUtf8().size(), 1024);
+        }
+    }
 }
 
 namespace {
