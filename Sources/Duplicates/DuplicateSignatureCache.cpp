@@ -449,10 +449,8 @@ void migrateLegacy(const QString &key, const QString &directory)
         return;
     if (!QFile::exists(filePath(key, directory))) {
         const Entries entries = readLegacy(old);
-        if (!entries.isEmpty()) {
-            save(entries, key, directory);
+        if (!entries.isEmpty() && save(entries, key, directory))
             qCInfo(lcDuplicates) << "Moved" << entries.size() << "cached signatures into the new cache file";
-        }
     }
     removeLegacy(old);
 }
