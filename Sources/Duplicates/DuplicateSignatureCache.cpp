@@ -5,6 +5,7 @@
 #include "DeviceServices/PropertyListBridge.h"
 #include "Duplicates/DuplicateDetector.h"
 #include "Duplicates/DuplicateLog.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,8 +17,6 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QStandardPaths>
-
-#include "Platform/Plist/PlistCheck.h"
 
 #include <plist/plist.h>
 
