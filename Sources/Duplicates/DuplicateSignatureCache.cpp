@@ -5,20 +5,27 @@
 #include "DeviceServices/PropertyListBridge.h"
 #include "Duplicates/DuplicateDetector.h"
 #include "Duplicates/DuplicateLog.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <plist/plist.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace Qivo::DuplicateSignatureCache {
@@ -163,16 +170,25 @@ Entries readLegacy(const QString &path)
     return entries;
 }
 
-// ---- the property-list file ----
+// ---- the property-list files ----
 
-// Far above the file of any roll (a signature takes some 2 KB), and low
-// enough that a file that is no cache of ours is never read whole.
-constexpr qint64 maximumFileBytes = 512LL * 1024 * 1024;
+// Entries a file holds: every field of a signature takes 16 nodes, so a part
+// of 25,000 stays far inside the property-list gate's million nodes and,
+// written as XML (about 1 KB an entry), inside its 64 MiB.
+constexpr qsizetype entriesPerPart = 25'000;
+// Parts of one cache: 1.6 million entries, far above the largest roll, and
+// a bound on what a damaged first file can make the reader open.
+constexpr qint64 maximumParts = 64;
+// What the gate reads at most; a larger file is not read at all.
+constexpr qint64 maximumFileBytes = QIVO_PLIST_MAX_BYTES;
 
 const QString versionKey = QStringLiteral("version");
 const QString printRevisionKey = QStringLiteral("printRevision");
 const QString featureScaleKey = QStringLiteral("featureScale");
 const QString entriesKey = QStringLiteral("entries");
+const QString partsKey = QStringLiteral("parts");
+const QString generationKey = QStringLiteral("generation");
+const QString partKey = QStringLiteral("part");
 
 QVariantMap encodeQuality(const DuplicateQuality &quality)
 {
@@ -267,58 +283,96 @@ std::optional<DuplicateSignature> decodeSignature(const QVariant &value)
     return signature;
 }
 
-bool hasInteger(const QVariantMap &map, const QString &key, qint64 expected)
+std::optional<qint64> integerAt(plist_t dictionary, const QString &key)
 {
-    const QVariant value = map.value(key);
-    return value.typeId() == QMetaType::LongLong && value.toLongLong() == expected;
+    plist_t item = plist_dict_get_item(dictionary, key.toUtf8().constData());
+    if (!item)
+        return std::nullopt;
+    const std::optional<QVariant> value = plistToFoundation(item);
+    if (!value || value->typeId() != QMetaType::LongLong)
+        return std::nullopt;
+    return value->toLongLong();
 }
 
-// The entries of a file's bytes; none when they are not a current cache.
-std::optional<Entries> decodeFile(const QByteArray &bytes)
+std::optional<QString> textAt(plist_t dictionary, const QString &key)
+{
+    plist_t item = plist_dict_get_item(dictionary, key.toUtf8().constData());
+    return item ? plistText(item) : std::nullopt;
+}
+
+// What one file of a cache holds besides its entries.
+struct PartHeader
+{
+    qint64 parts = 1; // in the first file: how many files the cache has
+    QString generation; // the save that wrote the files, when there are several
+    qint64 part = 0; // in a later file: which one it is
+};
+
+// Adds the entries of a file's bytes to `entries`; its header in `header`.
+// False when the bytes are not a current cache file.
+bool decodeFile(const QByteArray &bytes, PartHeader &header, Entries &entries)
 {
     OwnedHandle<plist_t, plist_free> tree(parsePropertyList(bytes));
-    if (!tree)
-        return std::nullopt;
-    const std::optional<QVariant> root = plistToFoundation(tree.get());
-    if (!root || root->typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    const QVariantMap file = root->toMap();
-    const QVariant stored = file.value(entriesKey);
-    if (!hasInteger(file, versionKey, version) || !hasInteger(file, printRevisionKey, DuplicateDetector::printRevision)
-        || !hasInteger(file, featureScaleKey, DuplicateDetector::featureScale)
-        || stored.typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    const QVariantMap map = stored.toMap();
-    Entries entries;
-    entries.reserve(map.size());
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        std::optional<DuplicateSignature> signature = decodeSignature(it.value());
+    if (!tree || plist_get_node_type(tree.get()) != PLIST_DICT)
+        return false;
+    plist_t file = tree.get();
+    if (integerAt(file, versionKey) != version || integerAt(file, printRevisionKey) != DuplicateDetector::printRevision
+        || integerAt(file, featureScaleKey) != DuplicateDetector::featureScale)
+        return false;
+    header.parts = integerAt(file, partsKey).value_or(1);
+    header.generation = textAt(file, generationKey).value_or(QString());
+    header.part = integerAt(file, partKey).value_or(0);
+    plist_t stored = plist_dict_get_item(file, entriesKey.toUtf8().constData());
+    if (!stored || plist_get_node_type(stored) != PLIST_DICT)
+        return false;
+    // Walked entry by entry: the whole dictionary as one map would be held
+    // twice at once.
+    plist_dict_iter iterator = nullptr;
+    plist_dict_new_iter(stored, &iterator);
+    if (!iterator)
+        return false;
+    const auto freeIterator = qScopeGuard([iterator] { std::free(iterator); });
+    entries.reserve(entries.size() + qsizetype(plist_dict_get_size(stored)));
+    const char *key = nullptr;
+    uint64_t keyLength = 0;
+    plist_t value = nullptr;
+    while (qivo_plist_dict_next(stored, iterator, &key, &keyLength, &value)) {
+        const std::optional<QVariant> entry = plistToFoundation(value);
+        std::optional<DuplicateSignature> signature = entry ? decodeSignature(*entry) : std::nullopt;
         if (!signature)
-            return std::nullopt;
-        entries.insert(it.key(), *std::move(signature));
+            return false;
+        entries.insert(QString::fromUtf8(key, qsizetype(keyLength)), *std::move(signature));
     }
-    return entries;
+    return true;
 }
 
-std::optional<QByteArray> encodeFile(const Entries &entries)
+// One file's bytes: the header's keys and these entries, as XML that the
+// gate reads back (the checked writer); none, with the cause in *why, when
+// it would not. An entry that makes no property list (a fingerprint holding
+// U+0000) is left out: the next scan computes it again.
+std::optional<QByteArray> encodeFile(
+    const QList<Entries::const_iterator> &entries, const PartHeader &header, bool first, PlistFault *why)
 {
-    QVariantMap stored;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        stored.insert(it.key(), encodeSignature(it.value()));
-    const QVariantMap file { { versionKey, qint64(version) },
-        { printRevisionKey, qint64(DuplicateDetector::printRevision) },
-        { featureScaleKey, qint64(DuplicateDetector::featureScale) }, { entriesKey, stored } };
-    OwnedHandle<plist_t, plist_free> tree(foundationToPlist(file));
-    if (!tree)
-        return std::nullopt;
-    char *bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(tree.get(), &bytes, &length);
-    if (!bytes)
-        return std::nullopt;
-    QByteArray encoded(bytes, qsizetype(length));
-    plist_to_bin_free(bytes);
-    return encoded;
+    OwnedHandle<plist_t, plist_free> file(plist_new_dict());
+    plist_dict_set_item(file.get(), "version", plist_new_uint(uint64_t(version)));
+    plist_dict_set_item(file.get(), "printRevision", plist_new_uint(uint64_t(DuplicateDetector::printRevision)));
+    plist_dict_set_item(file.get(), "featureScale", plist_new_uint(uint64_t(DuplicateDetector::featureScale)));
+    if (first && header.parts > 1)
+        plist_dict_set_item(file.get(), "parts", plist_new_uint(uint64_t(header.parts)));
+    if (header.parts > 1)
+        plist_dict_set_item(file.get(), "generation", plist_new_string(header.generation.toUtf8().constData()));
+    if (!first)
+        plist_dict_set_item(file.get(), "part", plist_new_uint(uint64_t(header.part)));
+    plist_t stored = plist_new_dict();
+    plist_dict_set_item(file.get(), "entries", stored);
+    for (const Entries::const_iterator &entry : entries) {
+        const QByteArray key = entry.key().toUtf8();
+        if (key.contains('\0'))
+            continue;
+        if (plist_t signature = foundationToPlist(encodeSignature(entry.value())))
+            plist_dict_set_item(stored, key.constData(), signature);
+    }
+    return plistXml(file.get(), why);
 }
 
 bool write(const QString &path, const QByteArray &bytes)
@@ -327,6 +381,47 @@ bool write(const QString &path, const QByteArray &bytes)
     // so a scan that reads at the same moment never sees half a file.
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+// The file of part `part` (1, 2, …) of the save `generation`; part 0 is the
+// key's own file.
+QString partPath(const QString &key, const QString &directory, const QString &generation, qint64 part)
+{
+    QString path = filePath(key, directory);
+    path.chop(int(QStringLiteral(".plist").size()));
+    return path + u'.' + generation + u'.' + QString::number(part) + QStringLiteral(".plist");
+}
+
+// Removes the part files of the key's cache whose save `remove` picks.
+void removeParts(const QString &key, const QString &directory, const std::function<bool(QStringView)> &remove)
+{
+    const QString own = QFileInfo(filePath(key, directory)).completeBaseName();
+    const QDir folder(directory);
+    const QStringList names = folder.entryList({ own + QStringLiteral(".*.plist") }, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        const QStringView generation = QStringView(name).mid(own.size() + 1).split(u'.').front();
+        if (remove(generation))
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+std::optional<QByteArray> readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumFileBytes)
+        return std::nullopt;
+    QByteArray bytes = file.read(maximumFileBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > maximumFileBytes)
+        return std::nullopt;
+    return bytes;
+}
+
+// Whether a generation is one save() makes: hexadecimal digits only, so it
+// can name a file.
+bool isGeneration(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9a-f]{16}$"));
+    return digits.match(text).hasMatch();
 }
 
 QString legacyPath(const QString &key, const QString &directory)
@@ -353,10 +448,8 @@ void migrateLegacy(const QString &key, const QString &directory)
         return;
     if (!QFile::exists(filePath(key, directory))) {
         const Entries entries = readLegacy(old);
-        if (!entries.isEmpty()) {
-            save(entries, key, directory);
+        if (!entries.isEmpty() && save(entries, key, directory))
             qCInfo(lcDuplicates) << "Moved" << entries.size() << "cached signatures into the new cache file";
-        }
     }
     removeLegacy(old);
 }
@@ -379,23 +472,67 @@ QString filePath(const QString &key, const QString &directory)
 Entries load(const QString &key, const QString &directory)
 {
     migrateLegacy(key, directory);
-    QFile file(filePath(key, directory));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumFileBytes)
+    const std::optional<QByteArray> bytes = readFile(filePath(key, directory));
+    if (!bytes)
         return {};
-    const QByteArray bytes = file.read(maximumFileBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > maximumFileBytes)
+    Entries entries;
+    PartHeader first;
+    if (!decodeFile(*bytes, first, entries) || first.part != 0 || first.parts < 1 || first.parts > maximumParts
+        || (first.parts > 1 && !isGeneration(first.generation)))
         return {};
-    return decodeFile(bytes).value_or(Entries());
+    // Every part of the same save, or nothing: parts of two saves would mix
+    // signatures of items that changed in between.
+    for (qint64 part = 1; part < first.parts; ++part) {
+        const std::optional<QByteArray> partBytes = readFile(partPath(key, directory, first.generation, part));
+        PartHeader header;
+        if (!partBytes || !decodeFile(*partBytes, header, entries) || header.generation != first.generation
+            || header.part != part) {
+            qCWarning(lcDuplicates) << "The signature cache misses part" << part << "of" << first.parts
+                                    << "and is read as empty";
+            return {};
+        }
+    }
+    return entries;
 }
 
-void save(const Entries &entries, const QString &key, const QString &directory)
+bool save(const Entries &entries, const QString &key, const QString &directory)
 {
-    const std::optional<QByteArray> bytes = encodeFile(entries);
-    if (!bytes)
-        return;
+    QList<Entries::const_iterator> all;
+    all.reserve(entries.size());
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        all.append(it);
+    PartHeader header;
+    header.parts = std::max<qint64>(1, (all.size() + entriesPerPart - 1) / entriesPerPart);
+    if (header.parts > maximumParts) {
+        qCWarning(lcDuplicates) << "Signature cache not saved:" << entries.size() << "entries are more than it holds";
+        return false;
+    }
+    header.generation = QString::number(QRandomGenerator::global()->generate64() | (quint64(1) << 63), 16);
     QDir().mkpath(directory);
-    if (write(filePath(key, directory), *bytes))
-        removeLegacy(legacyPath(key, directory));
+    // The later parts first, under names of this save alone; the first file,
+    // which names them, takes the old one's place last, so a reader finds
+    // either the old cache whole or the new one.
+    for (qint64 part = header.parts - 1; part >= 0; --part) {
+        header.part = part;
+        const auto from = all.cbegin() + part * entriesPerPart;
+        const QList<Entries::const_iterator> slice(from, from + std::min<qsizetype>(entriesPerPart, all.cend() - from));
+        PlistFault fault = PlistFault::None;
+        const std::optional<QByteArray> bytes = encodeFile(slice, header, part == 0, &fault);
+        const QString path = part == 0 ? filePath(key, directory) : partPath(key, directory, header.generation, part);
+        if (!bytes || !write(path, *bytes)) {
+            qCWarning(lcDuplicates).noquote()
+                << "Signature cache not saved:"
+                << (!bytes ? (fault == PlistFault::None ? QStringLiteral("no property list") : describe(fault))
+                           : QStringLiteral("the file cannot be written"));
+            // The parts of this save go; the old cache stays as it was.
+            removeParts(key, directory, [&header](QStringView generation) { return generation == header.generation; });
+            return false;
+        }
+    }
+    removeParts(key, directory,
+        [&header](QStringView generation) { return header.parts == 1 || generation != header.generation; });
+    removeLegacy(legacyPath(key, directory));
+    return true;
 }
 
 } // namespace Qivo::DuplicateSignatureCache

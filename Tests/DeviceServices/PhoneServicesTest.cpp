@@ -567,3 +567,75 @@ TEST_F(PhoneNul, RepliesPastTheBoundsAreRefusedWithTheirCause)
     }
     phone().answerRaw(QLatin1String(Services::springboard), {});
 }
+
+namespace {
+
+// A reply of a dictionary whose "Value" (or "CurrentList") names one text of
+// `textBytes` `times` over: a binary list of little more than the text,
+// whose tree would hold it `times` over.
+QByteArray namingOneText(const QVariantMap &fields, const char *listKey, qsizetype textBytes, int times)
+{
+    using namespace QivoTest::BoundPlists;
+    QList<QByteArray> objects { QByteArray() };
+    QList<quint64> keys;
+    QList<quint64> values;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        keys.append(quint64(objects.size()));
+        objects.append(asciiObject(it.key().toLatin1()));
+        values.append(quint64(objects.size()));
+        objects.append(asciiObject(it.value().toString().toLatin1()));
+    }
+    keys.append(quint64(objects.size()));
+    objects.append(asciiObject(listKey));
+    values.append(quint64(objects.size()));
+    const quint64 text = quint64(objects.size()) + 1;
+    objects.append(refsObject(0xA, QList<quint64>(times, text)));
+    objects.append(asciiObject(QByteArray(textBytes, 'x')));
+    objects[0] = refsObject(0xD, keys + values);
+    return binaryList(objects);
+}
+
+} // namespace
+
+// A reply of half a megabyte that names its one text hundreds of times (a
+// lockdown reply of that shape once cost 810 MB and 6 s): refused before
+// libplist builds it, as a reply that cannot be read, too large; one that
+// names it a few times is read, and the session still serves.
+TEST_F(PhoneNul, RepliesThatHoldFarMoreThanTheirSizeAreRefusedWithTheirCause)
+{
+    ASSERT_TRUE(qivo_plist_gate_is_active()) << "the libraries bind to libplist's own parser";
+    auto device = DeviceHandle::open(udid());
+    ASSERT_TRUE(device);
+    auto lockdown = LockdownSession::start(*device, "qivo");
+    ASSERT_TRUE(lockdown);
+    const QVariantMap answered { { QStringLiteral("Request"), QStringLiteral("GetValue") },
+        { QStringLiteral("Result"), QStringLiteral("Success") },
+        { QStringLiteral("Key"), QStringLiteral("DeviceName") } };
+    const QVariantMap browsed { { QStringLiteral("Status"), QStringLiteral("Complete") } };
+    for (const int times : { 4, 260, 2000 }) {
+        SCOPED_TRACE(times);
+        const bool read = times == 4;
+        phone().answerRaw(QLatin1String(Services::lockdown), namingOneText(answered, "Value", 512 * 1024, times));
+        const auto value = lockdown->value(nullptr, "DeviceName");
+        ASSERT_EQ(bool(value), read);
+        if (!read) {
+            EXPECT_EQ(value.error().kind, DeviceError::Kind::InvalidReply) << qPrintable(describe(value.error()));
+            EXPECT_EQ(value.error().fault, PlistFault::TooLarge) << qPrintable(describe(value.error()));
+        }
+        phone().answerRaw(QLatin1String(Services::lockdown), {});
+
+        phone().answerRaw(
+            QLatin1String(Services::installation), namingOneText(browsed, "CurrentList", 512 * 1024, times));
+        auto installation = startService<instproxy_client_t>(*device, *lockdown, Services::installation);
+        ASSERT_TRUE(installation);
+        const auto apps
+            = InstallationProxy::browseUserApps(installation->get(), { QStringLiteral("CFBundleIdentifier") });
+        if (!read) {
+            ASSERT_FALSE(apps);
+            EXPECT_EQ(apps.error().kind, DeviceError::Kind::InvalidReply) << qPrintable(describe(apps.error()));
+            EXPECT_EQ(apps.error().fault, PlistFault::TooLarge) << qPrintable(describe(apps.error()));
+        }
+        phone().answerRaw(QLatin1String(Services::installation), {});
+    }
+    ASSERT_TRUE(lockdown->value(nullptr, "DeviceName")) << "the session still serves";
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qivo;
@@ -168,8 +169,8 @@ TEST(PlistBoundsTest, SizeAndObjectsAreBounded)
     const auto named = [](qsizetype textBytes, int times) {
         return binaryList({ refsObject(0xA, QList<quint64>(times, 1)), asciiObject(QByteArray(textBytes, 'x')) });
     };
-    EXPECT_EQ(verdictOf(named(100, 100'000)), QIVO_PLIST_SOUND);
-    EXPECT_EQ(verdictOf(named(1 << 20, 100)), QIVO_PLIST_SOUND);
+    EXPECT_EQ(verdictOf(named(100, 30'000)), QIVO_PLIST_SOUND);
+    EXPECT_EQ(verdictOf(named(1 << 20, 15)), QIVO_PLIST_SOUND);
     EXPECT_EQ(verdictOf(named(1 << 20, 300)), QIVO_PLIST_TOO_LARGE);
     EXPECT_EQ(verdictOf(named(4 << 20, 100'000)), QIVO_PLIST_TOO_LARGE);
 
@@ -181,6 +182,47 @@ TEST(PlistBoundsTest, SizeAndObjectsAreBounded)
     PlistFault fault = PlistFault::None;
     EXPECT_FALSE(Plist(parsePropertyList(huge, &fault)));
     EXPECT_EQ(fault, PlistFault::TooLarge);
+}
+
+// What a tree holds is bounded by the list's own size too: a list of 1 MB
+// naming its one text of 1 MB 260 times once made the application hold
+// 900 MB. Texts of every size named from once to far past the allowance,
+// at both sides of it: the check, the parser of bytes and the gate refuse
+// every list that holds more than the allowance of its size, and take
+// every other.
+TEST(PlistBoundsTest, WhatATreeHoldsIsBoundedByTheListsSize)
+{
+    using namespace QivoTest::BoundPlists;
+    QivoTest::MessageCatcher messages;
+    const auto allowance = [](qsizetype listBytes) {
+        return std::clamp(quint64(listBytes) * QIVO_PLIST_TREE_BYTES_PER_BYTE, quint64(QIVO_PLIST_MIN_TREE_BYTES),
+            quint64(QIVO_PLIST_MAX_TREE_BYTES));
+    };
+    int refused = 0;
+    int taken = 0;
+    for (const qsizetype textBytes : { qsizetype(100), qsizetype(4096), qsizetype(1) << 20, qsizetype(3) << 20 }) {
+        for (const int times : { 1, 2, 14, 15, 16, 17, 18, 40, 260, 1000, 30'000, 60'000 }) {
+            if (quint64(textBytes) * quint64(times) > 2 * quint64(QIVO_PLIST_MAX_TREE_BYTES))
+                continue;
+            SCOPED_TRACE(QStringLiteral("%1 bytes named %2 times").arg(textBytes).arg(times).toStdString());
+            const QByteArray bytes
+                = binaryList({ refsObject(0xA, QList<quint64>(times, 1)), asciiObject(QByteArray(textBytes, 'x')) });
+            const bool within = quint64(textBytes) * quint64(times) <= allowance(bytes.size());
+            (within ? taken : refused)++;
+            EXPECT_EQ(verdictOf(bytes), within ? QIVO_PLIST_SOUND : QIVO_PLIST_TOO_LARGE);
+            PlistFault fault = PlistFault::None;
+            EXPECT_EQ(bool(Plist(parsePropertyList(bytes, &fault))), within);
+            EXPECT_EQ(fault, within ? PlistFault::None : PlistFault::TooLarge);
+            const auto [gated, gateVerdict] = throughGate(bytes);
+            EXPECT_EQ(bool(gated), within);
+            EXPECT_EQ(gateVerdict, within ? QIVO_PLIST_SOUND : QIVO_PLIST_TOO_LARGE);
+        }
+    }
+    EXPECT_GE(refused, 10);
+    EXPECT_GE(taken, 10);
+    // The case that was found: 1 MB named 260 times.
+    EXPECT_EQ(verdictOf(binaryList({ refsObject(0xA, QList<quint64>(260, 1)), asciiObject(QByteArray(1 << 20, 'x')) })),
+        QIVO_PLIST_TOO_LARGE);
 }
 
 // Every form of text that is not UTF-8, at every key and text of every

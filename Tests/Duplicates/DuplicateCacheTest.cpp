@@ -9,7 +9,10 @@
 
 #include <functional>
 
+#include "../Backup/Contents/SmallDisk.h"
 #include "DeviceServices/PropertyListBridge.h"
+#include "MessageCatcher.h"
+#include "Platform/Plist/PlistCheck.h"
 
 #include <plist/plist.h>
 #include <sqlite3.h>
@@ -51,7 +54,7 @@ QVariantMap readFile(const QString &path)
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    EXPECT_TRUE(bytes.startsWith("bplist00")) << "a binary property list";
+    EXPECT_TRUE(bytes.startsWith("<?xml")) << "written by the checked writer, as XML";
     plist_t tree = parsePropertyList(bytes);
     const QVariantMap map = plistToFoundation(tree).value_or(QVariant()).toMap();
     plist_free(tree);
@@ -94,7 +97,177 @@ void writeLegacy(const QString &path, qint64 printRevision = DuplicateDetector::
     execOn(path, revision.constData());
 }
 
+// `count` signatures with every field, each its own: what a large roll's
+// scan leaves (the print as long as the detector's).
+Cache::Entries generated(int count, int seed = 0)
+{
+    Cache::Entries entries;
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        DuplicateSignature signature;
+        QByteArray print(114 * 4, Qt::Uninitialized);
+        for (qsizetype b = 0; b < print.size(); ++b)
+            print[b] = char((i * 131 + b * 7 + seed) & 0xff);
+        signature.print = print;
+        signature.hash = quint64(i) * 0x9E3779B97F4A7C15ull + quint64(seed);
+        signature.textConfidence = float(i % 1000) / 1000.0f;
+        signature.quality = DuplicateQuality { 0.5f, float(i % 7) / 7.0f, float(i % 5000) };
+        entries.insert(
+            QStringLiteral("DCIM/%1APPLE/IMG_%2.HEIC|%3|1700000000").arg(100 + i / 9999).arg(i).arg(i * 3), signature);
+    }
+    return entries;
+}
+
+// The cache's files in its folder.
+QStringList cacheFiles(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
 } // namespace
+
+// A library of the size a user has: 250,000 signatures with every field
+// (once, 84,000 read back as none: one file past the property-list gate's
+// million nodes) save over several files, each of which the gate reads, and
+// read back the same. A later save of fewer leaves no part of the larger
+// one behind.
+TEST(DuplicateCacheTest, TheSignaturesOfTheLargestLibraryReadBack)
+{
+    QTemporaryDir dir;
+    QivoTest::MessageCatcher messages;
+    const Cache::Entries entries = generated(250'000);
+    ASSERT_TRUE(Cache::save(entries, QStringLiteral("udid"), dir.path()));
+    const QStringList files = cacheFiles(dir.path());
+    EXPECT_EQ(files.size(), 10);
+    for (const QString &name : files) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_EQ(qivo_plist_check_bytes(reinterpret_cast<const uint8_t *>(bytes.constData()), quint64(bytes.size())),
+            QIVO_PLIST_SOUND);
+    }
+    EXPECT_EQ(Cache::load(QStringLiteral("udid"), dir.path()), entries);
+
+    const Cache::Entries fewer = generated(30'000, 1);
+    ASSERT_TRUE(Cache::save(fewer, QStringLiteral("udid"), dir.path()));
+    EXPECT_EQ(cacheFiles(dir.path()).size(), 2);
+    EXPECT_EQ(Cache::load(QStringLiteral("udid"), dir.path()), fewer);
+    EXPECT_TRUE(messages.warningsIn("qivo.duplicates").isEmpty())
+        << messages.warningsIn("qivo.duplicates").join(u'\n').toStdString();
+}
+
+// Sizes at both sides of where a file ends and the next begins, and where a
+// single file once stopped reading back (83,000 and 84,000): each reads
+// back whole, in as many files as it needs.
+TEST(DuplicateCacheTest, EverySizeReadsBackAcrossItsFiles)
+{
+    const struct
+    {
+        int entries;
+        int files;
+    } cases[] = { { 0, 1 }, { 1, 1 }, { 24'999, 1 }, { 25'000, 1 }, { 25'001, 2 }, { 83'000, 4 }, { 84'000, 4 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entries);
+        QTemporaryDir dir;
+        const Cache::Entries entries = generated(c.entries);
+        ASSERT_TRUE(Cache::save(entries, QStringLiteral("k"), dir.path()));
+        EXPECT_EQ(cacheFiles(dir.path()).size(), c.files);
+        EXPECT_EQ(Cache::load(QStringLiteral("k"), dir.path()), entries);
+    }
+}
+
+// A cache of several files reads whole or not at all: a part missing, a part
+// of another save, a part that says it is another one, or a first file that
+// claims more parts than any cache has, each read as empty with one line.
+TEST(DuplicateCacheTest, ACacheMissingAPartReadsAsEmpty)
+{
+    const QString key = QStringLiteral("k");
+    const auto partsOf = [](const QString &folder) {
+        QStringList parts = cacheFiles(folder);
+        parts.removeIf([](const QString &name) { return name.count(u'.') != 3; });
+        return parts;
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void(const QString &folder)> damage;
+    };
+    const Case cases[] = {
+        { "a part removed",
+            [&](const QString &folder) { ASSERT_TRUE(QFile::remove(folder + u'/' + partsOf(folder).first())); } },
+        { "a part of another save",
+            [&](const QString &folder) {
+                QTemporaryDir other;
+                ASSERT_TRUE(Cache::save(generated(60'000, 2), QStringLiteral("k"), other.path()));
+                const QString theirs = partsOf(other.path()).first();
+                const QString ours = partsOf(folder).first();
+                ASSERT_TRUE(QFile::remove(folder + u'/' + ours));
+                ASSERT_TRUE(QFile::copy(other.path() + u'/' + theirs, folder + u'/' + ours));
+            } },
+        { "two parts swapped",
+            [&](const QString &folder) {
+                const QStringList parts = partsOf(folder);
+                const QString a = folder + u'/' + parts[0];
+                const QString b = folder + u'/' + parts[1];
+                ASSERT_TRUE(QFile::rename(a, a + QStringLiteral(".x")));
+                ASSERT_TRUE(QFile::rename(b, a));
+                ASSERT_TRUE(QFile::rename(a + QStringLiteral(".x"), b));
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(Cache::save(generated(60'000), key, dir.path()));
+        ASSERT_EQ(partsOf(dir.path()).size(), 2);
+        c.damage(dir.path());
+        QivoTest::MessageCatcher messages;
+        EXPECT_TRUE(Cache::load(key, dir.path()).isEmpty());
+        EXPECT_EQ(messages.warningsIn("qivo.duplicates").size(), 1);
+        ASSERT_TRUE(Cache::save(generated(10), key, dir.path()));
+        EXPECT_EQ(cacheFiles(dir.path()).size(), 1) << "the next save leaves one file";
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(Cache::save(sample(), key, dir.path()));
+    QVariantMap file = readFile(Cache::filePath(key, dir.path()));
+    file[QStringLiteral("parts")] = qint64(100'000);
+    file[QStringLiteral("generation")] = QStringLiteral("0123456789abcdef");
+    writeFile(Cache::filePath(key, dir.path()), file);
+    EXPECT_TRUE(Cache::load(key, dir.path()).isEmpty()) << "no file claims more parts than a cache has";
+}
+
+// A save on a disk that fills: it fails with its cause in one line, the
+// cache there was still reads back the same, and no part of the failed save
+// stays behind.
+TEST(DuplicateCacheTest, ASaveOnAFullDiskKeepsTheCacheThereWas)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const Cache::Entries before = generated(100);
+    const Cache::Entries larger = generated(60'000, 3);
+    const int status = QivoTest::inSmallDisk(folder, "8m", [&] {
+        if (!Cache::save(before, QStringLiteral("k"), folder))
+            return 10;
+        QivoTest::MessageCatcher messages;
+        if (Cache::save(larger, QStringLiteral("k"), folder))
+            return 11;
+        if (messages.warningsIn("qivo.duplicates").size() != 1)
+            return 12;
+        if (Cache::load(QStringLiteral("k"), folder) != before)
+            return 13;
+        if (cacheFiles(folder).size() != 1)
+            return 14;
+        return 0;
+    });
+    if (status == QivoTest::smallDiskUnavailable)
+        GTEST_SKIP() << "no private tmpfs can be mounted here";
+    // 11: the save said it saved; 12: no line, or more than one; 13: the
+    // cache there was is lost; 14: a part of the failed save stayed.
+    EXPECT_EQ(status, 0);
+}
 
 TEST(DuplicateCacheTest, aSavedCacheReadsBackTheSameEntries)
 {
@@ -259,8 +432,9 @@ TEST(DuplicateCacheTest, AFileTooLargeForACacheIsNotRead)
     Cache::save(sample(), QStringLiteral("k"), dir.path());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    // Sparse: the file claims 513 MiB without taking the disk.
-    ASSERT_TRUE(file.resize(513LL * 1024 * 1024));
+    // Sparse: the file claims more than the property-list gate reads without
+    // taking the disk.
+    ASSERT_TRUE(file.resize(qint64(QIVO_PLIST_MAX_BYTES) + 1));
     file.close();
     EXPECT_TRUE(Cache::load(QStringLiteral("k"), dir.path()).isEmpty());
 }

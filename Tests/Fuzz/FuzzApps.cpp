@@ -37,7 +37,8 @@ void walkIconState(plist_t node, int depth)
 QIVO_FUZZ_TARGET(iconstate)
 {
     const IconState state = IconState::parse(bytesOf(data, size));
-    if (!PlistNode::isArray(state.get()) || PlistNode::deeperThan(state.get(), maxIconStateDepth))
+    if (!PlistNode::isArray(state.get()) || PlistNode::holdsMoreThan(state.get(), maxIconStateValues)
+        || PlistNode::deeperThan(state.get(), maxIconStateDepth))
         return 0;
     walkIconState(state.get(), 0);
     PlistNode::toXml(state.get());

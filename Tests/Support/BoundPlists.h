@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QVariant>
+#include <QtEndian>
 
 #include <limits>
 
@@ -329,6 +330,39 @@ inline QList<DeepCase> deepCases(const QList<int> &depths = BoundPlists::depths(
                 cases.append({ QByteArray("binary-") + linksName(links) + '-' + suffix,
                     links == Links::Cycle ? std::numeric_limits<int>::max() : depth, deepBinary(kind, depth, links) });
             }
+        }
+    }
+    return cases;
+}
+
+// Lists nested as deepCases() does that libplist reads whole but the gate
+// calls malformed, because the fault lies where libplist does not look: a
+// malformed character reference inside an XML comment (libplist skips
+// comments), an entry of a binary list's offset table that no object names
+// and that points outside the objects (libplist reads only what the top
+// object names). The gate stops at the fault, so it has not bounded the
+// rest: libplist's own reader still recurses over a deep one.
+inline QList<DeepCase> malformedDeepCases(const QList<int> &depths)
+{
+    using namespace BoundPlists;
+    QList<DeepCase> cases;
+    for (const int depth : depths) {
+        for (const Container kind : { Container::Array, Container::Dict }) {
+            const QByteArray suffix = QByteArray(containerName(kind)) + '-' + QByteArray::number(depth);
+            QByteArray xml = deepXml(kind, depth);
+            const QByteArray head = "<plist version=\"1.0\">";
+            xml.insert(xml.indexOf(head) + head.size(), "<!-- &#bad; -->");
+            cases.append({ "xml-comment-" + suffix, depth, xml });
+
+            const QByteArray list = deepBinary(kind, depth, Links::Chain);
+            const qsizetype trailer = list.size() - 32;
+            const quint64 count = qFromBigEndian<quint64>(list.constData() + trailer + 8);
+            const quint64 table = qFromBigEndian<quint64>(list.constData() + trailer + 24);
+            QByteArray stray = list.left(trailer);
+            appendBigEndian(stray, table + 1000, 8); // past the objects, named by nothing
+            QByteArray end = list.mid(trailer);
+            qToBigEndian<quint64>(count + 1, end.data() + 8);
+            cases.append({ "binary-stray-offset-" + suffix, depth, stray + end });
         }
     }
     return cases;

@@ -34,13 +34,16 @@ std::optional<IconState> newestSnapshot(const std::optional<QString> &folder)
 }
 
 // The phone's icon state as the layouts read it: its own tree, refused when
-// it nests deeper than a real state does.
+// it nests deeper or holds more than a real state does.
 DeviceResult<IconState> treeOf(SpringboardSession &session)
 {
     auto tree = session.iconState();
     if (!tree)
         return tree.error();
     IconState state = IconState::adopt(tree->release());
+    if (PlistNode::holdsMoreThan(state.get(), maxIconStateValues))
+        return deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("sbservices_get_icon_state"),
+            QStringLiteral("more values than a home screen holds"));
     if (PlistNode::deeperThan(state.get(), maxIconStateDepth))
         return deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("sbservices_get_icon_state"),
             QStringLiteral("nested too deep"));

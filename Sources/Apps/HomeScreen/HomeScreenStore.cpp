@@ -33,8 +33,10 @@ std::optional<IconState> readTree(const QString &path)
     if (!bytes)
         return std::nullopt;
     IconState tree = IconState::parse(*bytes);
-    // One level more than a state: a saved layout holds it in a dictionary.
-    if (!tree || PlistNode::deeperThan(tree.get(), maxIconStateDepth + 1))
+    // One level more than a state: a saved layout holds it in a dictionary
+    // (with a few values of its own).
+    if (!tree || PlistNode::holdsMoreThan(tree.get(), maxIconStateValues + 16)
+        || PlistNode::deeperThan(tree.get(), maxIconStateDepth + 1))
         return std::nullopt;
     return tree;
 }

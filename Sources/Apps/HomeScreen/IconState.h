@@ -16,6 +16,11 @@ using IconState = PlistTree;
 // A real state nests a handful of levels (pages, folders, folder pages,
 // items, their values); anything deeper is refused where it is read.
 inline constexpr int maxIconStateDepth = 32;
+// A home screen holds a few hundred apps, folders and widgets of a dozen
+// values each; a state of far more (a few hundred bytes of shared
+// references can stand for millions) is refused where it is read, before
+// anything walks, copies or saves it.
+inline constexpr qsizetype maxIconStateValues = 50'000;
 
 namespace HomeScreenLayout {
 

@@ -161,6 +161,43 @@ bool deeperThan(plist_t node, int levels)
     return deeper;
 }
 
+namespace {
+
+// False once more than `left` values were met.
+bool countWithin(plist_t node, qsizetype &left)
+{
+    if (--left < 0)
+        return false;
+    if (isArray(node)) {
+        const uint32_t size = plist_array_get_size(node);
+        for (uint32_t i = 0; i < size; ++i) {
+            if (!countWithin(plist_array_get_item(node, i), left))
+                return false;
+        }
+        return true;
+    }
+    if (!isDict(node))
+        return true;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(node, &iter);
+    bool within = true;
+    plist_t value = nullptr;
+    while (within && qivo_plist_dict_next(node, iter, nullptr, nullptr, &value))
+        within = countWithin(value, left);
+    std::free(iter);
+    return within;
+}
+
+} // namespace
+
+bool holdsMoreThan(plist_t node, qsizetype count)
+{
+    if (!node)
+        return false;
+    qsizetype left = count;
+    return !countWithin(node, left);
+}
+
 std::optional<QByteArray> toXml(plist_t node, PlistFault *why)
 {
     return plistXml(node, why);

@@ -68,6 +68,12 @@ bool isNonEmptyArray(plist_t node);
 // Whether arrays and dictionaries nest more than `levels` deep; the check
 // itself stops there, so a hostile tree cannot exhaust the stack.
 bool deeperThan(plist_t node, int levels);
+// Whether the tree holds more than `count` values (array elements and
+// dictionary values, at every level; the top one counts too). The count
+// stops there, so a tree of shared references libplist made millions of
+// nodes of is not walked whole. Recurses once a level, as far as the
+// property-list gate lets a tree nest (Platform/Plist/PlistCheck.h).
+bool holdsMoreThan(plist_t node, qsizetype count);
 // The tree as XML its own reader takes again; none when libplist cannot
 // write it or the property-list check would refuse what it wrote (then *why
 // says why).

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThreadPool>
 
 #include <thread>
@@ -529,8 +530,20 @@ QFuture<BackupArchive::Result<BackupCheckReport>> BackupArchive::check()
                 failed.recordedSize = *metadata->size;
             report.firstFailure = std::move(failed);
         };
+        // Manifest.db holds one record a stored file, but nothing in it
+        // forbids more: a damaged or crafted one naming one large file a
+        // thousand times would have it read a thousand times and counted
+        // as many files. Each file is checked, and counted, at its first
+        // record.
+        QSet<QByteArray> seen;
         const auto error = query(state->manifest.get(),
             "SELECT fileID, file, domain, relativePath FROM Files WHERE flags = 1", {}, [&](sqlite3_stmt *stmt) {
+                if (const auto fileID = columnUtf8(stmt, 0)) {
+                    const QByteArray id = fileID->toByteArray();
+                    if (seen.contains(id))
+                        return;
+                    seen.insert(id);
+                }
                 ++report.files;
                 std::optional<Files::StoredFile> found;
                 std::optional<FileMetadata> metadata;

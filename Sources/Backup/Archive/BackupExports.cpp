@@ -9,6 +9,8 @@
 #include "Backup/Archive/MessagesReader.h"
 #include "Backup/Archive/NotesReader.h"
 #include "Backup/Archive/VCardWriter.h"
+#include "Platform/Text/Localized.h"
+#include "Platform/Text/SafeFileName.h"
 #include "Platform/Workers/Workers.h"
 
 #include <QFile>
@@ -33,6 +35,16 @@ QString extensionOf(const QString &name)
     if (dot <= 0 || dot == name.size() - 1)
         return {};
     return name.mid(dot + 1);
+}
+
+// A name the backup holds, as the one path component it is written under:
+// the rule every export follows (Platform/Text/SafeFileName.h), so that a
+// name from a phone never reads otherwise than it is ("IMG_\u202Egpj.exe"),
+// never holds a control character or a slash, and always fits the file
+// system, cut on a character boundary with its extension kept.
+QString exportName(const QString &name)
+{
+    return FileNames::safeLeafName(name, localized(u"backupBrowse.untitled"));
 }
 
 bool somethingAt(const QString &path)
@@ -68,7 +80,7 @@ QList<NamedEntry> cameraRollNames(const QList<BackupEntry> &entries)
     QList<NamedEntry> named;
     named.reserve(entries.size());
     for (const BackupEntry &entry : entries)
-        named.append({ entry, entryFileName(entry) });
+        named.append({ entry, exportName(entryFileName(entry)) });
     return named;
 }
 
@@ -80,11 +92,12 @@ QList<NamedEntry> voiceMemoNames(const QList<BackupEntry> &entries, const QHash<
         const QString fileName = entryFileName(entry);
         const auto title = titles.constFind(fileName);
         if (title == titles.constEnd()) {
-            named.append({ entry, fileName });
+            named.append({ entry, exportName(fileName) });
             continue;
         }
         const QString extension = extensionOf(fileName);
-        named.append({ entry, extension.isEmpty() ? safeFileName(*title) : safeFileName(*title) + u'.' + extension });
+        named.append({ entry,
+            exportName(extension.isEmpty() ? safeFileName(*title) : safeFileName(*title) + u'.' + extension) });
     }
     return named;
 }

@@ -62,11 +62,16 @@ struct NamedEntry
 // The file name of a backup path: its last component.
 QString entryFileName(const BackupEntry &entry);
 
-// Camera-roll files under their own names.
+// Camera-roll files under their own names, made safe as every export name
+// is (FileNames::safeLeafName: no bidirectional or control characters, no
+// slash, no name of dots, at most 255 bytes less room for a counter, cut on
+// a character boundary with the extension kept; "Untitled" when nothing is
+// left).
 QList<NamedEntry> cameraRollNames(const QList<BackupEntry> &entries);
 
 // Recordings under their titles made safe, with the file's extension, where
-// `titles` (file name → title) has one; else under their own names.
+// `titles` (file name → title) has one; else under their own names; either
+// made safe as above.
 QList<NamedEntry> voiceMemoNames(const QList<BackupEntry> &entries, const QHash<QString, QString> &titles);
 
 // A new folder named after the kind in `destination` with every file

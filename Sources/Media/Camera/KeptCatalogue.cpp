@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace Qivo::Camera::Detail::KeptCatalogue {
 
@@ -32,6 +33,16 @@ constexpr qsizetype entryLeast = 2 + 1 + 8 + 1 + 4 + 4;
 constexpr qsizetype folderLeast = 2 + 1 + 1 + 4;
 
 enum DateState : quint8 { None = 0, Invalid = 1, Valid = 2 };
+
+// The latest modification time a listing's nanoseconds (a signed 64-bit
+// count) can give, in the milliseconds the file keeps: in the year 2262.
+constexpr qint64 latestModifiedMsecs = std::numeric_limits<qint64>::max() / 1'000'000;
+
+bool isListedTime(const QDateTime &when)
+{
+    const qint64 msecs = when.toMSecsSinceEpoch();
+    return when.isValid() && msecs >= 0 && msecs <= latestModifiedMsecs;
+}
 
 class Writer
 {
@@ -130,8 +141,10 @@ std::optional<Listed> readEntry(Reader &in)
     const auto created = in.date();
     const auto width = in.number<qint32>();
     const auto height = in.number<qint32>();
+    // A modification time no listing gives is damage: turned back into the
+    // listing's nanoseconds it would not fit their count.
     if (!modified || !created || !width || !height || *width < 0 || *height < 0
-        || (*modified && !(*modified)->isValid()))
+        || (*modified && !isListedTime(**modified)))
         return std::nullopt;
     if (!QUtf8StringView(*name).isValidUtf8())
         return std::nullopt;
@@ -153,7 +166,7 @@ std::optional<Listed> readEntry(Reader &in)
 
 QByteArray nanosecondsText(const std::optional<QDateTime> &when)
 {
-    if (!when || !when->isValid() || when->toMSecsSinceEpoch() < 0)
+    if (!when || !isListedTime(*when))
         return {};
     const qint64 msecs = when->toMSecsSinceEpoch();
     // Zero nanoseconds read as no date at all; one is still the epoch's

@@ -51,6 +51,8 @@ inline constexpr int keptPhones = 8;
 
 // The listing's own text (nanoseconds) for a modification time kept to the
 // millisecond: read back as the listing reads one, it gives that very date.
+// Empty (no date) for a time the nanoseconds cannot hold: before 1970 or
+// past the year 2262.
 QByteArray nanosecondsText(const std::optional<QDateTime> &when);
 
 QByteArray encode(const QString &udid, const std::vector<KeptFolder> &folders);

@@ -8,7 +8,9 @@
 
 #include <libexif/exif-data.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace Qivo::Imaging::Detail {
 
@@ -20,6 +22,9 @@ struct JpegLayout
 {
     QByteArray exif; // the APP1 body after "Exif\0\0"
     QSize frameSize;
+    uchar frameMarker = 0; // SOF0 … SOF15
+    int components = 0; // of the frame
+    int firstScanComponents = 0; // of the first scan
 };
 
 JpegLayout walkSegments(const ImageSource &source)
@@ -41,7 +46,13 @@ JpegLayout walkSegments(const ImageSource &source)
             at += 2;
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA)
+        if (marker == 0xDA) {
+            uchar count = 0;
+            if (cursor.read(reinterpret_cast<char *>(&count), 1) == 1)
+                layout.firstScanComponents = count;
+            break;
+        }
+        if (marker == 0xD9)
             break;
         const qint64 length = qFromBigEndian<quint16>(header + 2);
         if (length < 2)
@@ -52,10 +63,12 @@ JpegLayout walkSegments(const ImageSource &source)
             if (cursor.read(body.data(), body.size()) == body.size() && body.startsWith(QByteArray("Exif\0\0", 6)))
                 layout.exif = body.mid(6);
         } else if (frame) {
-            uchar sof[5];
-            if (cursor.read(reinterpret_cast<char *>(sof), 5) == 5)
-                layout.frameSize = QSize(qFromBigEndian<quint16>(sof + 3), qFromBigEndian<quint16>(sof + 1));
-            break;
+            uchar sof[6];
+            if (cursor.read(reinterpret_cast<char *>(sof), 6) != 6)
+                break;
+            layout.frameSize = QSize(qFromBigEndian<quint16>(sof + 3), qFromBigEndian<quint16>(sof + 1));
+            layout.frameMarker = marker;
+            layout.components = sof[5];
         }
         at += 2 + length;
     }
@@ -91,6 +104,33 @@ ExifFacts readExif(const QByteArray &tiff)
     return facts;
 }
 
+// The size libjpeg decodes a picture of `size` at when asked for `wanted`,
+// where that takes fewer pixels than the full size: a sequential picture of
+// one scan is decoded a row of blocks at a time, scaled in the inverse DCT
+// by 1/2, 1/4 or 1/8, so what the decode holds is the scaled picture. Qt's
+// reader asks for the smallest such scale of M/8 that still covers
+// `wanted`; the power of two at or above it is what is counted here, never
+// less. None for a progressive or multi-scan picture, which keeps the
+// coefficients of the full size until its last scan, and for no scaling.
+std::optional<QSize> scaledDecodeSize(const JpegLayout &layout, QSize size, QSize wanted)
+{
+    const bool sequential = layout.frameMarker == 0xC0 || layout.frameMarker == 0xC1;
+    if (!sequential || layout.components < 1 || layout.firstScanComponents != layout.components || wanted.isEmpty()
+        || wanted == size)
+        return std::nullopt;
+    const double factor = std::min(double(size.width()) / wanted.width(), double(size.height()) / wanted.height());
+    int denominator = 1;
+    for (const int d : { 8, 4, 2 }) {
+        if (factor >= d) {
+            denominator = d;
+            break;
+        }
+    }
+    if (denominator == 1)
+        return std::nullopt;
+    return QSize((size.width() + denominator - 1) / denominator, (size.height() + denominator - 1) / denominator);
+}
+
 } // namespace
 
 DecodedImage decodeJpeg(const ImageSource &source, const DecodeRequest &request)
@@ -124,15 +164,24 @@ DecodedImage decodeJpeg(const ImageSource &source, const DecodeRequest &request)
     const QSize size = reader.size();
     if (!size.isValid())
         return failure(cursor.failed() ? DecodeError::Unreadable : DecodeError::Corrupt, reader.errorString());
-    if (auto refused = beyondBudget(size))
-        return *refused;
     const QSize wanted = boundedSize(size, request.maxPixelSize);
+    qint64 decodedPixels = qint64(size.width()) * size.height();
+    if (auto refused = beyondBudget(size)) {
+        // Beyond the budget at its full size, a picture whose scaled decode
+        // fits it is read so: that is all the decode holds.
+        const std::optional<QSize> scaled
+            = size == layout.frameSize ? scaledDecodeSize(layout, size, wanted) : std::nullopt;
+        if (!scaled || beyondPixelBudget(*scaled))
+            return *refused;
+        decodedPixels = qint64(scaled->width()) * scaled->height();
+    }
     if (wanted != size)
         reader.setScaledSize(wanted);
     // The scaled decode holds little of a baseline picture, but a
     // progressive one keeps every coefficient of the full size until its
-    // last scan: the full size is what it may take.
-    const DecodeBudget::Lease lease = DecodeBudget::shared().take(qint64(size.width()) * size.height());
+    // last scan: the full size is what it may take, unless it was found to
+    // be a sequential one of one scan beyond the budget.
+    const DecodeBudget::Lease lease = DecodeBudget::shared().take(decodedPixels);
     QImage image = reader.read();
     // A read that failed midway leaves Qt's grey remainder: not a picture.
     if (image.isNull() || cursor.failed())

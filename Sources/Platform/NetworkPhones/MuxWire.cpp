@@ -111,14 +111,18 @@ Plist parseDictionary(const Frame &frame, bool *refused)
 {
     if (refused)
         *refused = false;
-    if (frame.type != plistMessage || frame.body.isEmpty())
+    if (frame.type != plistMessage)
         return nullptr;
     // The process's one check of a list's bytes (bounds, UTF-8, U+0000),
     // called here rather than left to the gate on libplist's parsers, so a
     // program that does not define those (a fuzz harness) checks the same.
-    qivo_plist_verdict verdict = QIVO_PLIST_SOUND;
+    // A frame the check calls malformed is refused too: the check stops at
+    // the first fault it meets (a bad character reference inside a comment,
+    // an offset no object names), so it has not bounded the rest, which
+    // libplist may still read whole and recurse over.
+    qivo_plist_verdict verdict = QIVO_PLIST_MALFORMED;
     Plist node(qivo_plist_parse_checked(frame.body.constData(), uint64_t(frame.body.size()), &verdict));
-    if (verdict != QIVO_PLIST_SOUND && verdict != QIVO_PLIST_MALFORMED) {
+    if (verdict != QIVO_PLIST_SOUND) {
         qCWarning(lcNetwork) << "multiplexer frame refused:" << qivo_plist_verdict_text(verdict);
         if (refused)
             *refused = true;

@@ -51,9 +51,10 @@ bool writeFrame(int fd, const Frame &frame);
 bool writeAll(int fd, const char *data, size_t size);
 
 // The frame's plist when it is a dictionary; none otherwise, also when the
-// property-list check refuses its bytes (too deep, too large, a text not
-// UTF-8 or holding U+0000: Platform/Plist/PlistCheck.h; logged), and then
-// *refused (when given) is true.
+// property-list check does not find its bytes sound (malformed, too deep,
+// too large, a text not UTF-8 or holding U+0000: Platform/Plist/PlistCheck.h;
+// logged), and then *refused (when given) is true. A frame of another type
+// is none without being refused.
 Plist parseDictionary(const Frame &frame, bool *refused = nullptr);
 // The dictionary as a frame; its body is empty when the list would not pass
 // that check at the reader (logged), so nothing unreadable is sent.

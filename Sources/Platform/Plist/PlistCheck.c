@@ -85,7 +85,17 @@ struct binary_list
     uint64_t count;
     uint64_t top;
     int texts; /* 0: the bounds only, texts not looked at */
+    uint64_t max_held; /* the bytes of texts and data the tree may hold */
 };
+
+/* What a list of `length` bytes may hold in texts and data. */
+static uint64_t max_tree_bytes(uint64_t length)
+{
+    uint64_t bound = length * QIVO_PLIST_TREE_BYTES_PER_BYTE;
+    if (bound < QIVO_PLIST_MIN_TREE_BYTES)
+        bound = QIVO_PLIST_MIN_TREE_BYTES;
+    return bound < QIVO_PLIST_MAX_TREE_BYTES ? bound : QIVO_PLIST_MAX_TREE_BYTES;
+}
 
 static uint64_t object_offset(const struct binary_list *list, uint64_t index)
 {
@@ -275,8 +285,7 @@ static qivo_plist_verdict walk_binary(const struct binary_list *checked)
                     path[depth - 1].below = height;
                 path[depth - 1].nodes += finished;
                 path[depth - 1].held += holds;
-                if (path[depth - 1].nodes > QIVO_PLIST_MAX_OBJECTS
-                    || path[depth - 1].held > QIVO_PLIST_MAX_TREE_BYTES) {
+                if (path[depth - 1].nodes > QIVO_PLIST_MAX_OBJECTS || path[depth - 1].held > list->max_held) {
                     verdict = QIVO_PLIST_TOO_LARGE;
                     goto out;
                 }
@@ -318,7 +327,7 @@ static qivo_plist_verdict walk_binary(const struct binary_list *checked)
                 state[child] = on_path;
             }
         }
-        if (step->nodes > QIVO_PLIST_MAX_OBJECTS || step->held > QIVO_PLIST_MAX_TREE_BYTES) {
+        if (step->nodes > QIVO_PLIST_MAX_OBJECTS || step->held > list->max_held) {
             verdict = QIVO_PLIST_TOO_LARGE;
             goto out;
         }
@@ -347,6 +356,7 @@ static qivo_plist_verdict check_binary(const uint8_t *bytes, uint64_t length, in
         .count = read_be(trailer + 8, 8),
         .top = read_be(trailer + 16, 8),
         .texts = texts,
+        .max_held = max_tree_bytes(length),
     };
     const uint64_t end = length - 32;
     if (list.offset_size < 1 || list.offset_size > 8 || list.ref_size < 1 || list.ref_size > 8 || list.table < 8

@@ -71,8 +71,15 @@ extern "C" {
 #define QIVO_PLIST_MAX_BYTES (64u * 1024u * 1024u)
 #define QIVO_PLIST_MAX_OBJECTS 1000000u
 /* The bytes of texts and data the tree holds: a binary list's text named a
- * thousand times is held a thousand times. */
+ * thousand times is held a thousand times. Besides the absolute bound, a
+ * list may hold at most QIVO_PLIST_TREE_BYTES_PER_BYTE times its own size
+ * (or QIVO_PLIST_MIN_TREE_BYTES, for a small list): a writer that merges
+ * equal texts names a key or a value a few times over, never one text of a
+ * megabyte hundreds of times. XML names nothing twice, so only binary lists
+ * come near it. */
 #define QIVO_PLIST_MAX_TREE_BYTES (256u * 1024u * 1024u)
+#define QIVO_PLIST_TREE_BYTES_PER_BYTE 16u
+#define QIVO_PLIST_MIN_TREE_BYTES (4u * 1024u * 1024u)
 
 /* Why a list is refused, or that it is not. */
 typedef enum {
@@ -85,7 +92,8 @@ typedef enum {
      * cycle nests without end and counts as too deep. */
     QIVO_PLIST_TOO_DEEP,
     /* More than QIVO_PLIST_MAX_BYTES bytes, QIVO_PLIST_MAX_OBJECTS objects
-     * or QIVO_PLIST_MAX_TREE_BYTES held. */
+     * or more held than the tree bytes allow (QIVO_PLIST_MAX_TREE_BYTES, and
+     * the multiple of the list's size). */
     QIVO_PLIST_TOO_LARGE,
     /* A text that is not UTF-8 (an overlong form, a surrogate, a value past
      * U+10FFFF, a cut sequence; in XML raw or as a character reference), an

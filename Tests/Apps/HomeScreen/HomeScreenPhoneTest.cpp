@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Apps/HomeScreen/HomeScreenLayout.h"
+#include "Apps/HomeScreen/HomeScreenStore.h"
 #include "BoundPlists.h"
 #include "CraftedPlist.h"
 #include "IconStateItems.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -360,6 +362,72 @@ TEST_F(HomeScreenPhoneTest, AStatePastTheBoundsIsRefusedAndNothingIsSaved)
     EXPECT_TRUE(snapshots(snapshotFolder()).isEmpty());
     EXPECT_TRUE(savedLayouts(layouts).isEmpty());
     EXPECT_TRUE(QDir(layouts).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+namespace {
+
+// An icon state of a few hundred bytes whose page names one array twice,
+// which names the next twice, `doublings` times: libplist makes 2^doublings
+// apps of it, within the property-list gate's bounds.
+QByteArray sharedIconState(int doublings)
+{
+    using namespace QivoTest::BoundPlists;
+    QList<QByteArray> objects { refsObject(0xA, { 1, 2 }), refsObject(0xA, {}) };
+    for (int i = 0; i < doublings; ++i) {
+        const quint64 next = quint64(objects.size()) + 1;
+        objects.append(refsObject(0xA, { next, next }));
+    }
+    const quint64 app = quint64(objects.size());
+    objects.append(refsObject(0xD, { app + 1, app + 2 }));
+    objects.append(asciiObject("bundleIdentifier"));
+    objects.append(asciiObject("com.example.phone"));
+    return binaryList(objects);
+}
+
+} // namespace
+
+// A home screen holds a few hundred items: a state of shared references
+// that stands for tens of thousands (730 bytes once made snapshot and layout
+// files of 25 MB) is refused where it is read, with one line naming why, and
+// nothing is saved; a state of some thousand items still reads. A saved
+// file that holds such a state is not read either.
+TEST_F(HomeScreenPhoneTest, AStateOfMoreItemsThanAHomeScreenHoldsIsRefused)
+{
+    const QString layouts = folder.filePath(QStringLiteral("layouts"));
+    const struct
+    {
+        int doublings;
+        bool read;
+    } cases[] = { { 0, true }, { 10, true }, { 15, false }, { 16, false } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.doublings);
+        const QByteArray bytes = sharedIconState(c.doublings);
+        ASSERT_LT(bytes.size(), 1024);
+        ASSERT_EQ(qivo_plist_check_bytes(reinterpret_cast<const uint8_t *>(bytes.constData()), quint64(bytes.size())),
+            QIVO_PLIST_SOUND)
+            << "within the gate's own bounds";
+        phone().answerRaw(QLatin1String(VirtualPhone::Services::springboard), bytes);
+        MessageCatcher catcher;
+        EXPECT_EQ(bool(readIconState(udid())), c.read);
+        if (c.read)
+            continue;
+        ASSERT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
+        EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().contains(QStringLiteral("more values")))
+            << qPrintable(catcher.warningsIn("qivo.apps.homescreen").first());
+        EXPECT_FALSE(saveCurrentLayout(udid(), QStringLiteral("Any"), layouts));
+
+        const QString stored = folder.filePath(QStringLiteral("stored.plist"));
+        QFile file(stored);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        EXPECT_FALSE(readSnapshot(stored));
+        EXPECT_FALSE(readSavedState(stored));
+    }
+    phone().answerRaw(QLatin1String(VirtualPhone::Services::springboard), {});
+    EXPECT_EQ(writes(), 0);
+    EXPECT_TRUE(snapshots(snapshotFolder()).isEmpty());
+    EXPECT_TRUE(savedLayouts(layouts).isEmpty());
 }
 
 TEST_F(HomeScreenPhoneTest, AStalledReadEndsWhenThePhoneGoes)

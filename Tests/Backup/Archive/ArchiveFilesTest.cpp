@@ -524,6 +524,67 @@ TEST_F(ArchiveFiles, CheckCountsEveryFailureAndNamesTheFirst)
     }
 }
 
+namespace {
+
+// The bytes this process has read so far, through any call (the kernel's count).
+qint64 bytesReadByProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// A Manifest.db whose records name one stored file many times (nothing in
+// its form forbids it once the table is made again without its key): the
+// file is read once and counted once, sound or damaged.
+TEST_F(ArchiveFiles, CheckReadsAndCountsAFileNamedByManyRecordsOnce)
+{
+    constexpr int bigBytes = 4 << 20;
+    constexpr int extraRecords = 300;
+    VirtualPhone::FileTree files = sampleFiles;
+    files.insert({ QStringLiteral("CameraRollDomain/Media/DCIM/100APPLE/IMG_0003.MOV"), bytes(bigBytes, 'm') });
+    recordDigests = true;
+    const BackupRecord record = writeBackup(false, files);
+    const QString bigId = fileIdOf("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0003.MOV");
+    ASSERT_TRUE(sql(QStringLiteral("CREATE TABLE Loose AS SELECT * FROM Files; DROP TABLE Files; "
+                                   "ALTER TABLE Loose RENAME TO Files;")));
+    for (int i = 0; i < extraRecords; ++i) {
+        ASSERT_TRUE(sql(QStringLiteral("INSERT INTO Files SELECT fileID, domain, relativePath || '%1', flags, file "
+                                       "FROM Files WHERE fileID = '%2' LIMIT 1")
+                            .arg(i)
+                            .arg(bigId)));
+    }
+    const int distinct = int(files.size());
+    for (const bool damaged : { false, true }) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        if (damaged) {
+            QByteArray content = readAll(storedPath(bigId));
+            content[bigBytes / 2] = 'x';
+            ASSERT_TRUE(writeAll(storedPath(bigId), content));
+        }
+        auto archive = openOrFail(record);
+        ASSERT_TRUE(archive);
+        const qint64 before = bytesReadByProcess();
+        const auto checked = await(archive->check());
+        const qint64 read = bytesReadByProcess() - before;
+        ASSERT_TRUE(checked.ok());
+        const BackupCheckReport &report = checked.value();
+        EXPECT_EQ(report.files, distinct);
+        EXPECT_EQ(report.failed, damaged ? 1 : 0);
+        EXPECT_EQ(report.matchedDigest, damaged ? distinct - 1 : distinct);
+        if (before >= 0) {
+            EXPECT_LT(read, 4 * qint64(bigBytes)) << "the large file was read " << read / bigBytes << " times";
+        }
+    }
+}
+
 TEST_F(ArchiveFiles, VerifyNeedsARecordWithASizeAndANoFileBackupPasses)
 {
     const BackupRecord record = writeBackup(false, sampleFiles);

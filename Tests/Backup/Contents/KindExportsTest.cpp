@@ -16,9 +16,12 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Qivo;
 using namespace Qivo::BackupContents;
@@ -75,7 +78,168 @@ void addMessages(QivoTest::PlainBackup &backup)
     backup.add(messagesDatabase, backup.databases().make(QStringLiteral("sms.db"), statements));
 }
 
+// Names a backup's records may hold that make no file name as they are:
+// every bidirectional control (one shows "IMG_\u202Egpj.exe" as
+// "IMG_exe.jpg"), control characters, names of dots and spaces around one,
+// names past 255 bytes in characters of one to four bytes and in clusters
+// of several code points, and names that differ only in what is taken out
+// (so they are alike once cleaned).
+QStringList unsafeNames(const QString &extension)
+{
+    QStringList names { QStringLiteral("IMG_\u202Egpj.exe"), QStringLiteral(" .. "),
+        QStringLiteral("IMG_0003") + extension + QStringLiteral(" . "), QStringLiteral("  ") };
+    for (const char16_t control : { u'\u202A', u'\u202B', u'\u202C', u'\u202D', u'\u202E', u'\u2066', u'\u2067',
+             u'\u2068', u'\u2069', u'\u200E', u'\u200F', u'\u061C' })
+        names.append(QStringLiteral("IMG_") + QChar(control) + QStringLiteral("0001") + extension);
+    for (const char16_t control : { u'\u0001', u'\u001B', u'\u007F', u'\u0085', u'\u009B', u'\t', u'\r', u'\n' })
+        names.append(QStringLiteral("IMG_") + QChar(control) + QStringLiteral("0002") + extension);
+    const QStringList characters { QStringLiteral("a"), QStringLiteral("\u00E9"), QStringLiteral("\u5199"),
+        QString::fromUcs4(U"\U0001F4F7"), QStringLiteral("e\u0301"), QString::fromUcs4(U"\U0001F44D\U0001F3FD") };
+    for (const QString &character : characters) {
+        for (const int bytes : { 247, 255, 256, 300, 1000 }) {
+            QString stem = QStringLiteral("IMG_");
+            while ((stem + character + extension).toUtf8().size() <= bytes)
+                stem += character;
+            if (!names.contains(stem + extension))
+                names.append(stem + extension);
+        }
+    }
+    return names;
+}
+
+// Every file of an export under a name the one rule of export names allows:
+// at most 255 bytes, no format or control character but the joiners, no
+// slash, no name of dots, nothing trimmable at its ends; no two alike, and
+// each holding the bytes of its own record.
+void expectSafeExport(const ExportResult &result, const QList<std::pair<int, int>> &reports,
+    const QSet<QByteArray> &contents, const QStringList &expectedExtensions)
+{
+    ASSERT_TRUE(result.ok());
+    ASSERT_TRUE(result.value()) << "every file was exported";
+    const int total = int(contents.size());
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last(), std::make_pair(total, total));
+    const QStringList names = folderEntries(*result.value());
+    EXPECT_EQ(names.size(), total);
+    QSet<QByteArray> written;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_LE(QFile::encodeName(name).size(), 255);
+        EXPECT_NE(name, QStringLiteral("."));
+        EXPECT_NE(name, QStringLiteral(".."));
+        EXPECT_FALSE(name.contains(u'/'));
+        EXPECT_EQ(name, name.trimmed());
+        EXPECT_FALSE(name.startsWith(u'.') || name.endsWith(u'.'));
+        for (const QChar c : name) {
+            const bool joiner = c == u'\u200C' || c == u'\u200D';
+            EXPECT_TRUE(joiner || (c.category() != QChar::Other_Format && c.category() != QChar::Other_Control))
+                << "U+" << std::hex << int(c.unicode());
+        }
+        // A name nothing is left of is the untitled one, numbered beside
+        // others alike.
+        const bool untitled = name.startsWith(QStringLiteral("Untitled"));
+        EXPECT_TRUE(untitled
+            || std::any_of(expectedExtensions.cbegin(), expectedExtensions.cend(),
+                [&name](const QString &extension) { return name.endsWith(extension); }));
+        written.insert(readFile(*result.value() + u'/' + name));
+    }
+    EXPECT_EQ(written, contents);
+}
+
 } // namespace
+
+// The camera roll of a backup under names that make no file name as they
+// are: each photo is written, under the safe name of every export, and the
+// export succeeds whole.
+TEST(BackupContentsKindExports, PhotosWithUnsafeNamesAreAllWrittenUnderSafeNames)
+{
+    QivoTest::PlainBackup backup;
+    const QStringList names = unsafeNames(QStringLiteral(".JPG"));
+    QSet<QByteArray> contents;
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray bytes = "photo " + QByteArray::number(i);
+        backup.addRecordedFile(
+            QStringLiteral("CameraRollDomain"), QStringLiteral("Media/DCIM/100APPLE/") + names[i], bytes);
+        contents.insert(bytes);
+    }
+    const auto archive = backup.open();
+    ASSERT_TRUE(archive);
+    QTemporaryDir destination;
+    QList<std::pair<int, int>> reports;
+    const ExportResult photos
+        = exported(BackupContentKind::Photos, archive, destination.path(), [&reports](int done, int total) {
+              reports.append({ done, total });
+          });
+    // ".exe" stays the extension the name ends in, shown as it is.
+    expectSafeExport(photos, reports, contents, { QStringLiteral(".JPG"), QStringLiteral(".exe") });
+    ASSERT_TRUE(photos.ok() && photos.value());
+    const QStringList written = folderEntries(*photos.value());
+    EXPECT_TRUE(written.contains(QStringLiteral("IMG_gpj.exe")));
+    // The twelve names alike once their bidirectional control is out are
+    // numbered rather than lost.
+    EXPECT_TRUE(written.contains(QStringLiteral("IMG_0001.JPG")));
+    EXPECT_TRUE(written.contains(QStringLiteral("IMG_0001 12.JPG")));
+    // A long name keeps its start, cut on a character boundary, and its
+    // extension.
+    const QString longest = names.last();
+    EXPECT_TRUE(std::any_of(written.cbegin(), written.cend(), [&longest](const QString &name) {
+        return name.toUtf8().size() > 230 && longest.startsWith(name.chopped(4))
+            && name.endsWith(QLatin1String(".JPG"));
+    }));
+    archive->close().waitForFinished();
+}
+
+// Recordings named after titles that make no file name (slashes, names of
+// dots, bidirectional and control characters, past 255 bytes), and
+// recordings without a title under such names of their own: all written
+// under safe names.
+TEST(BackupContentsKindExports, RecordingsWithUnsafeNamesAreAllWrittenUnderSafeNames)
+{
+    QivoTest::PlainBackup backup;
+    QStringList titles = unsafeNames(QString());
+    titles << QStringLiteral("Lecture/Week 1") << QStringLiteral(".") << QStringLiteral("..")
+           << QStringLiteral("a/../../b");
+    QStringList rows;
+    for (int i = 0; i < titles.size(); ++i) {
+        QString title = titles[i];
+        title.replace(u'\'', QStringLiteral("''"));
+        rows.append(QStringLiteral("(%1, 'Recordings/titled-%1.m4a', '%2', NULL)").arg(i).arg(title));
+    }
+    backup.add(voiceMemoTitlesDatabase,
+        backup.databases().make(QStringLiteral("CloudRecordings.db"),
+            { QStringLiteral("CREATE TABLE ZCLOUDRECORDING (Z_PK INTEGER PRIMARY KEY, ZPATH VARCHAR, ZENCRYPTEDTITLE "
+                             "VARCHAR, ZCUSTOMLABEL VARCHAR)"),
+                QStringLiteral("INSERT INTO ZCLOUDRECORDING VALUES ") + rows.join(u',') }));
+    const QString appGroup = voiceMemoTitlesDatabase.domain;
+    QSet<QByteArray> contents;
+    for (int i = 0; i < titles.size(); ++i) {
+        const QByteArray bytes = "titled " + QByteArray::number(i);
+        backup.addRecordedFile(appGroup, QStringLiteral("Recordings/titled-%1.m4a").arg(i), bytes);
+        contents.insert(bytes);
+    }
+    const QStringList untitled = unsafeNames(QStringLiteral(".m4a"));
+    for (int i = 0; i < untitled.size(); ++i) {
+        if (!untitled[i].endsWith(QLatin1String(".m4a")))
+            continue; // only recordings are listed
+        const QByteArray bytes = "untitled " + QByteArray::number(i);
+        backup.addRecordedFile(appGroup, QStringLiteral("Recordings/") + untitled[i], bytes);
+        contents.insert(bytes);
+    }
+    const auto archive = backup.open();
+    ASSERT_TRUE(archive);
+    QTemporaryDir destination;
+    QList<std::pair<int, int>> reports;
+    const ExportResult memos
+        = exported(BackupContentKind::VoiceMemos, archive, destination.path(), [&reports](int done, int total) {
+              reports.append({ done, total });
+          });
+    expectSafeExport(memos, reports, contents, { QStringLiteral(".m4a") });
+    ASSERT_TRUE(memos.ok() && memos.value());
+    const QStringList written = folderEntries(*memos.value());
+    EXPECT_TRUE(written.contains(QStringLiteral("Lecture-Week 1.m4a")));
+    EXPECT_TRUE(written.contains(QStringLiteral("Untitled.m4a")));
+    archive->close().waitForFinished();
+}
 
 TEST(BackupContentsKindExports, PhotosAreTheCameraRollsMediaFiles)
 {

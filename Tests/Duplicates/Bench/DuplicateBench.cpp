@@ -6,8 +6,11 @@
 // HEIC round trips of originals among them; the keeper each original and
 // copy (and each group found) gets, as the scan chooses it.
 // Beside the peer program findimagedupes on the first items, when installed.
+// Last the signature cache saved and loaded at 50,000 and 250,000 entries.
 //   qivo-duplicates-bench [count [peer count [HEIC trips]]]   (default 20000, 2000, 1000)
+//   qivo-duplicates-bench --cache                              (the signature cache alone)
 #include "Duplicates/DuplicateDetector.h"
+#include "Duplicates/DuplicateSignatureCache.h"
 #include "Platform/Imaging/ImageDecoder.h"
 #include "VirtualPhone/DuplicateRoll.h"
 #include "VirtualPhone/MediaEncoders.h"
@@ -26,6 +29,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 using namespace Qivo;
@@ -287,12 +291,67 @@ std::optional<QList<QStringList>> peerGroups(const QList<VirtualPhone::Duplicate
     return groups;
 }
 
+// The signature cache at a large roll's size and at the largest a user has,
+// every field of every signature set: save and load side by side, so the
+// growth from one size to the other shows (five times the entries should
+// take about five times as long).
+void benchSignatureCache()
+{
+    const auto entriesOf = [](int count) {
+        DuplicateSignatureCache::Entries entries;
+        entries.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            DuplicateSignature signature;
+            signature.print = QByteArray(114 * 4, char(i & 0xff));
+            signature.hash = quint64(i) * 0x9E3779B97F4A7C15ull;
+            signature.textConfidence = float(i % 1000) / 1000.0f;
+            signature.quality = DuplicateQuality { 0.5f, float(i % 7) / 7.0f, float(i % 5000) };
+            entries.insert(
+                QStringLiteral("DCIM/%1APPLE/IMG_%2.HEIC|%3|1700000000").arg(100 + i / 9999).arg(i).arg(i), signature);
+        }
+        return entries;
+    };
+    double previousSave = 0;
+    double previousLoad = 0;
+    int previousCount = 0;
+    for (const int count : { 50'000, 250'000 }) {
+        const DuplicateSignatureCache::Entries entries = entriesOf(count);
+        QTemporaryDir folder;
+        QElapsedTimer clock;
+        clock.start();
+        const bool saved = DuplicateSignatureCache::save(entries, QStringLiteral("bench"), folder.path());
+        const double saveSeconds = clock.nsecsElapsed() / 1e9;
+        clock.restart();
+        const bool same = DuplicateSignatureCache::load(QStringLiteral("bench"), folder.path()) == entries;
+        const double loadSeconds = clock.nsecsElapsed() / 1e9;
+        qint64 bytes = 0;
+        const QFileInfoList files = QDir(folder.path()).entryInfoList(QDir::Files);
+        for (const QFileInfo &file : files)
+            bytes += file.size();
+        std::printf("signature cache of %d entries: save %.2f s, load %.2f s, %.1f MB in %d files (%.0f bytes an "
+                    "entry); %s",
+            count, saveSeconds, loadSeconds, bytes / 1e6, int(files.size()), double(bytes) / count,
+            saved && same ? "reads back the same" : "DOES NOT READ BACK");
+        if (previousCount > 0)
+            std::printf("; %.1f x the entries take %.1f x the save's and %.1f x the load's time",
+                double(count) / previousCount, saveSeconds / previousSave, loadSeconds / previousLoad);
+        std::printf("\n");
+        previousSave = saveSeconds;
+        previousLoad = loadSeconds;
+        previousCount = count;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--cache") == 0) {
+        benchSignatureCache();
+        return 0;
+    }
     const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int peerCount = argc > 2 ? std::atoi(argv[2]) : 2000;
     const int heicCount = argc > 3 ? std::atoi(argv[3]) : 1000;
@@ -467,5 +526,6 @@ int main(int argc, char **argv)
                     "%.1f s (one run over the files); %.1f x ours\n",
             int(subset.size()), oursSeconds, peerSeconds, peerSeconds / oursSeconds);
     }
+    benchSignatureCache();
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 using namespace Qivo::Camera;
@@ -207,6 +208,65 @@ TEST(KeptCatalogue, FieldsThatLieReadAsNone)
     };
     for (const auto &c : cases)
         EXPECT_EQ(KeptCatalogue::decode(udid, c.bytes).has_value(), c.readable) << c.name;
+}
+
+// A stored modification time becomes the listing's nanoseconds again: one
+// that their signed 64-bit count cannot hold (past the year 2262, before
+// 1970) is damage rather than an overflow, at every such time. A capture
+// date is kept as it is, whatever its year.
+TEST(KeptCatalogue, AModificationTimeNoListingGivesReadsAsNone)
+{
+    constexpr qint64 latest = std::numeric_limits<qint64>::max() / 1'000'000;
+    const auto withTimes = [](qint64 modified, qint64 created) {
+        return Bytes()
+            .u32(1)
+            .text("100APPLE")
+            .text("1700000000")
+            .u32(1)
+            .text("IMG_0001.JPG")
+            .i64(1)
+            .u8(2)
+            .i64(modified)
+            .u8(2)
+            .i64(created)
+            .i32(4)
+            .i32(3)
+            .signedBytes();
+    };
+    const struct
+    {
+        const char *name;
+        qint64 msecs;
+        bool listed;
+    } times[] = {
+        { "the epoch", 0, true },
+        { "2023", 1'700'000'000'000, true },
+        { "the last listed millisecond", latest, true },
+        { "one past it", latest + 1, false },
+        { "year 9999", 253'402'300'799'000, false },
+        { "the largest count", std::numeric_limits<qint64>::max(), false },
+        { "before 1970", -1, false },
+        { "the smallest count", std::numeric_limits<qint64>::min(), false },
+    };
+    for (const auto &t : times) {
+        SCOPED_TRACE(t.name);
+        const auto read = KeptCatalogue::decode(udid, withTimes(t.msecs, 1'700'000'000'000));
+        ASSERT_EQ(read.has_value(), t.listed);
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(t.msecs, QTimeZone::utc());
+        const QByteArray text = KeptCatalogue::nanosecondsText(when);
+        EXPECT_EQ(text.isEmpty(), !t.listed) << text.constData();
+        if (t.listed) {
+            EXPECT_EQ(read->front().entries.front().mtime, text);
+            // A capture date at the same time, listed or not, is no damage.
+            const auto captured = KeptCatalogue::decode(udid, withTimes(1'700'000'000'000, t.msecs));
+            ASSERT_TRUE(captured);
+        } else {
+            const auto captured = KeptCatalogue::decode(udid, withTimes(1'700'000'000'000, t.msecs));
+            ASSERT_TRUE(captured);
+            ASSERT_TRUE(captured->front().entries.front().facts);
+            EXPECT_EQ(captured->front().entries.front().facts->captureDate, when);
+        }
+    }
 }
 
 TEST(KeptCatalogue, ATooLargeFileIsNotReadAndADamagedOneIsNone)

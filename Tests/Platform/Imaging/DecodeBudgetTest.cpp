@@ -30,11 +30,23 @@ quint32 crc32(const QByteArray &bytes)
 }
 
 // Real small pictures whose headers claim `size`: what a decoder sizes
-// itself by before it reads a pixel.
+// itself by before it reads a pixel. A progressive JPEG keeps the
+// coefficients of its full size while it decodes, so is never decoded
+// beyond the budget, whatever size is asked for.
 QByteArray jpegClaiming(QSize size, bool withThumbnail)
 {
     return QivoTest::jpegClaimingSize(
         VirtualPhone::exifJpegOf(texturedPicture(320, 240), taken, 120, 1, withThumbnail), size);
+}
+
+QByteArray progressiveJpegClaiming(QSize size)
+{
+    QByteArray bytes = jpegClaiming(size, false);
+    const qsizetype frame = bytes.lastIndexOf(QByteArray("\xFF\xC0", 2));
+    if (frame < 0)
+        return {};
+    bytes[frame + 1] = char(0xC2);
+    return bytes;
 }
 
 QByteArray pngClaiming(QSize size, QSize stored = { 64, 48 })
@@ -132,7 +144,7 @@ TEST(DecodeBudgetTest, APictureBeyondTheBudgetIsRefusedFromItsHeader)
             const char *name;
             QByteArray bytes;
         } cases[] = {
-            { "jpeg", jpegClaiming(size, false) },
+            { "progressive jpeg", progressiveJpegClaiming(size) },
             { "png", pngClaiming(size) },
             { "heic", heicClaiming(size, 0) },
         };
@@ -157,6 +169,62 @@ TEST(DecodeBudgetTest, APictureBeyondTheBudgetIsRefusedFromItsHeader)
     EXPECT_EQ(DecodeBudget::shared().availableMegapixels(), int(2 * pixelBudget / 1'000'000));
 }
 
+// A JPEG beyond the budget at its full size, decoded one row of blocks at
+// a time and scaled in libjpeg's inverse DCT: where the scaled decode fits
+// the budget, its thumbnail is made from it, within the memory bound; where
+// it does not (the full size asked for, or a size only a scale above 1/2
+// covers), or the picture keeps its full coefficients (progressive, several
+// scans), it is refused from its header with its size named.
+TEST(DecodeBudgetTest, AJpegBeyondTheBudgetIsDecodedScaledWhereThatFits)
+{
+    const struct
+    {
+        const char *name;
+        QSize size;
+        quint8 frame;
+        int components;
+        int maxPixelSize;
+        bool drawn;
+    } cases[] = {
+        { "96 megapixels, a thumbnail", { 12000, 8000 }, 0xC0, 1, 256, true },
+        { "192 megapixels, a thumbnail", { 16000, 12000 }, 0xC0, 1, 256, true },
+        { "extended sequential, a thumbnail", { 12000, 8000 }, 0xC1, 1, 320, true },
+        { "a preview at an eighth", { 12000, 8000 }, 0xC0, 1, 1500, true },
+        { "a preview at a half that fits", { 12000, 8000 }, 0xC0, 1, 6000, true },
+        { "a half that does not fit", { 24000, 16000 }, 0xC0, 1, 12000, false },
+        { "more than a half", { 12000, 8000 }, 0xC0, 1, 7000, false },
+        { "the full size", { 12000, 8000 }, 0xC0, 1, 0, false },
+        { "progressive", { 12000, 8000 }, 0xC2, 1, 256, false },
+        { "several scans", { 12000, 8000 }, 0xC0, 3, 256, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = QivoTest::flatJpeg(c.size, c.frame, c.components);
+        ASSERT_LT(bytes.size(), 16 * 1024 * 1024);
+        QivoTest::MessageCatcher messages;
+        DecodedImage decoded;
+        const qint64 growth = QivoTest::peakMemoryGrowth([&] {
+            decoded = decodeImage(ImageSource::fromBytes(bytes), { c.maxPixelSize, true });
+        });
+        EXPECT_EQ(decoded.fullSize, c.size);
+        if (!c.drawn) {
+            EXPECT_EQ(decoded.error, DecodeError::TooLarge) << decoded.detail.toStdString();
+            EXPECT_TRUE(decoded.detail.contains(QStringLiteral("%1x%2").arg(c.size.width()).arg(c.size.height())));
+            EXPECT_EQ(messages.warningsIn("qivo.imaging").size(), 1);
+            continue;
+        }
+        ASSERT_TRUE(decoded.ok()) << decoded.detail.toStdString();
+        EXPECT_FALSE(decoded.fromEmbeddedThumbnail);
+        EXPECT_EQ(std::max(decoded.image.width(), decoded.image.height()), c.maxPixelSize);
+        EXPECT_NEAR(qGray(decoded.image.pixel(decoded.image.width() / 2, decoded.image.height() / 2)), 128, 2);
+        if (c.maxPixelSize <= 320) {
+            ASSERT_GE(growth, 0) << "the kernel tells no peak";
+            EXPECT_LT(growth, thumbnailMemoryBound) << growth / (1024 * 1024) << " MiB";
+        }
+    }
+    EXPECT_EQ(DecodeBudget::shared().availableMegapixels(), int(2 * pixelBudget / 1'000'000));
+}
+
 // A 14000 x 14000 HEIC of a few kilobytes once took 876 MB to make a
 // small thumbnail: now its thumbnail item serves, or it is refused, and
 // the process's peak stays within the bound either way.
@@ -174,7 +242,7 @@ TEST(DecodeBudgetTest, AHugePictureMakesItsThumbnailWithinTheMemoryBound)
         { "heic with a thumbnail item", heicClaiming(huge, 320), true },
         { "heic without one", heicClaiming(huge, 0), false },
         { "jpeg with an EXIF thumbnail", jpegClaiming(huge, true), true },
-        { "jpeg without one", jpegClaiming(huge, false), false },
+        { "progressive jpeg without one", progressiveJpegClaiming(huge), false },
         { "png", pngClaiming(huge), false },
     };
     for (const auto &c : cases) {

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,16 +162,25 @@ TEST_F(Front, ListsTheDaemonsCablePhonesAndTheNetworkPhonesAndReachesBoth)
 }
 
 // A client's request past the property-list bounds (nested past the limit
-// in every container kind, up to 100,000 levels) is answered as a bad
-// command and never reaches the daemon, whose own parser would recurse over
-// it; the connection and the front go on serving.
+// in every container kind, up to 100,000 levels), or one the check calls
+// malformed while libplist would read it whole (a bad character reference
+// in a comment, an offset no object names; up to 270,000 levels), is
+// answered as a bad command and never reaches the daemon, whose own parser
+// would recurse over it; the connection and the front go on serving.
 TEST_F(Front, ARequestPastTheBoundsIsRefusedAndNotHandedOn)
 {
     const int client = connectUnix(front->socketPath());
     ASSERT_GE(client, 0);
     const int received = int(harness.daemon().received().size());
     quint32 tag = 1;
-    for (const QivoTest::DeepCase &c : QivoTest::deepCases({ QIVO_PLIST_MAX_DEPTH + 1, 100'000 })) {
+    QList<QivoTest::DeepCase> cases = QivoTest::deepCases({ QIVO_PLIST_MAX_DEPTH + 1, 100'000 });
+    for (const QivoTest::DeepCase &c : QivoTest::malformedDeepCases({ 1, 300, 100'000, 270'000 })) {
+        if (c.bytes.size() + MuxWire::headerBytes <= MuxWire::maxFrameBytes)
+            cases.append(c);
+    }
+    ASSERT_TRUE(std::any_of(cases.cbegin(), cases.cend(),
+        [](const QivoTest::DeepCase &c) { return c.depth == 270'000 && c.name.startsWith("xml"); }));
+    for (const QivoTest::DeepCase &c : cases) {
         SCOPED_TRACE(c.name.constData());
         MuxWire::Frame request;
         request.tag = ++tag;

@@ -64,6 +64,40 @@ TEST(MuxWireBounds, FramesPastTheBoundsAreRefused)
     EXPECT_GE(messages.warningsIn("qivo.network").size(), 16);
 }
 
+// Frames whose fault lies where libplist does not look (a comment, an offset
+// no object names), at depths libplist's own reader overflows the stack at:
+// the gate calls them malformed without bounding the rest, and the front
+// refuses them as it refuses a list past the bounds, with one line each.
+TEST(MuxWireBounds, FramesTheCheckCallsMalformedAreRefused)
+{
+    const QList<QivoTest::DeepCase> cases = QivoTest::malformedDeepCases({ 1, 300, 100'000 });
+    for (const QivoTest::DeepCase &c : cases) {
+        SCOPED_TRACE(c.name.constData());
+        QivoTest::MessageCatcher messages;
+        bool refused = false;
+        EXPECT_FALSE(MuxWire::parseDictionary(throughSocket(c.bytes), &refused));
+        EXPECT_TRUE(refused);
+        const QStringList lines = messages.warningsIn("qivo.network");
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.first().contains(QStringLiteral("not a property list"))) << lines.first().toStdString();
+    }
+    // What is no property list at all is refused alike; a frame of another
+    // type is no request of the plist protocol and is not.
+    for (const QByteArray &body : { QByteArray(), QByteArray("not a list"), QByteArray("bplist00") }) {
+        SCOPED_TRACE(body.constData());
+        QivoTest::MessageCatcher messages;
+        bool refused = false;
+        EXPECT_FALSE(MuxWire::parseDictionary(throughSocket(body), &refused));
+        EXPECT_TRUE(refused);
+    }
+    MuxWire::Frame other;
+    other.type = MuxWire::plistMessage + 1;
+    other.body = cases.first().bytes;
+    bool refused = true;
+    EXPECT_FALSE(MuxWire::parseDictionary(other, &refused));
+    EXPECT_FALSE(refused);
+}
+
 // The front writes only frames its client's reader (the same check) takes:
 // a dictionary that would nest past the limit gives an empty frame, which
 // the front does not send as a listing.
