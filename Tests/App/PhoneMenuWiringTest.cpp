@@ -8,6 +8,7 @@
 #include "Platform/FileChooser/FallbackFileChooser.h"
 #include "Platform/Text/Localized.h"
 
+#include <QDir>
 #include <QPromise>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -268,6 +269,36 @@ TEST(PhoneMenuWiring, ThePhoneMenuAnswersThePointerAndTheKeys)
     QivoTest::settleViews();
     EXPECT_FALSE(presenter.request().has_value());
     EXPECT_TRUE(state->sheets()->isOpen(RootSheets::Kind::DeviceDetails));
+    EXPECT_TRUE(app.harness.warnings().isEmpty()) << app.warnings().toStdString();
+}
+
+// The menu row and the sheet it opens give the device details one name in
+// every language: the row clicked, the sheet's title reads as the row did.
+TEST(PhoneMenuWiring, TheDetailsRowAndItsSheetShareOneNameInEveryLanguage)
+{
+    const QStringList languages = QDir(StringCatalog::builtInFolder()).entryList({ QStringLiteral("*.json") });
+    ASSERT_GE(languages.size(), 7);
+    for (const QString &file : languages) {
+        const QString language = file.chopped(5);
+        SCOPED_TRACE(language.toStdString());
+        const StringCatalog catalog(StringCatalog::builtInFolder(), { language });
+        ASSERT_EQ(catalog.interfaceLanguage(), language);
+        EXPECT_EQ(catalog.text(u"deviceDetails.title"), catalog.text(u"menu.phone.details"));
+    }
+
+    PhoneMenuWindow app(QivoTest::testEnvironment(), false, "phone-menu-details");
+    ASSERT_NE(app.view, nullptr) << app.warnings().toStdString();
+    ASSERT_NE(app.window, nullptr);
+    app.click(app.logo());
+    QQuickItem *row = app.menuRow(localized(u"menu.phone.details"));
+    ASSERT_NE(row, nullptr);
+    app.click(row);
+    QQuickItem *sheet = QivoTest::findShownItem(app.root, QStringLiteral("deviceDetailsSheet"));
+    ASSERT_NE(sheet, nullptr);
+    QQuickItem *title = QivoTest::findShownItem(sheet, QStringLiteral("sheetTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), localized(u"menu.phone.details"));
+    QivoTest::keepPicture(app.window->grabWindow(), QStringLiteral("device-details-title.png"));
     EXPECT_TRUE(app.harness.warnings().isEmpty()) << app.warnings().toStdString();
 }
 
