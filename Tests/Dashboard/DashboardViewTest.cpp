@@ -3,6 +3,7 @@
 #include "Dashboard/PhoneFrameView.h"
 #include "DashboardTestData.h"
 #include "DesignSystem/MenuCard.h"
+#include "Eventually.h"
 #include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"
 #include "ViewHarness.h"
@@ -10,6 +11,8 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -385,6 +388,71 @@ TEST(DashboardView, EachClickReachesItsAction)
     EXPECT_TRUE(calls.isEmpty());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// The pointer resting on the switcher's title shows what it does, once the
+// tooltip's delay has passed (Qt's own timer: the test waits for the tooltip,
+// bounded, instead of for a time); with one phone there is no switcher to
+// explain. The pointer leaving takes the tooltip away.
+TEST(DashboardView, TheSwitcherSaysWhatItDoesUnderTheRestingPointer)
+{
+    const ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"));
+    const PhoneSummary first { device.info.udid, device.info.name, device.info.productType, false };
+    const PhoneSummary other { QStringLiteral("second-phone"), QStringLiteral("Second"), std::nullopt, false };
+    const struct
+    {
+        const char *name;
+        QList<PhoneSummary> phones;
+        bool explains;
+    } cases[] = {
+        { "one phone", { first }, false },
+        { "two phones", { first, other }, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DashboardModel model;
+        fill(model, device);
+        model.setPhones(c.phones);
+        ViewHarness harness;
+        QObject *view = shownView(harness, QStringLiteral("DashboardView"), model, QSize(1280, 760));
+        ASSERT_NE(view, nullptr);
+        QQuickWindow *window = qobject_cast<QQuickItem *>(view)->window();
+        auto *title = view->findChild<QQuickItem *>(QStringLiteral("deviceSwitcher"));
+        auto *area = view->findChild<QQuickItem *>(QStringLiteral("switcherArea"));
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(area, nullptr);
+        QQmlContext *context = qmlContext(area);
+        const auto asked
+            = [&] { return QQmlProperty(area, QStringLiteral("ToolTip.visible"), context).read().toBool(); };
+        const auto tip
+            = [&] { return QQmlProperty(area, QStringLiteral("ToolTip.toolTip"), context).read().value<QObject *>(); };
+        const auto opened = [&] { return tip() && tip()->property("opened").toBool(); };
+        EXPECT_EQ(QQmlProperty(area, QStringLiteral("ToolTip.text"), context).read().toString(),
+            localized(u"device.switch.help"));
+
+        QTest::mouseMove(window, QPoint(2, 2));
+        ViewHarness::settle();
+        QTest::mouseMove(window, centreOf(title));
+        ViewHarness::settle();
+        if (!c.explains) {
+            // No switcher, so nothing under the pointer asks for the tooltip.
+            EXPECT_FALSE(area->property("enabled").toBool());
+            EXPECT_FALSE(area->property("containsMouse").toBool());
+            EXPECT_FALSE(asked());
+            continue;
+        }
+        ASSERT_TRUE(QivoTest::eventually(opened, 5000)) << "the tooltip shows";
+        EXPECT_EQ(tip()->property("text").toString(), localized(u"device.switch.help"));
+        ViewHarness::settle();
+        QivoTest::keepPicture(window->grabWindow(), QStringLiteral("dashboard-switcher-tooltip.png"));
+
+        QTest::mouseMove(window, QPoint(2, 2));
+        ViewHarness::settle();
+        EXPECT_FALSE(asked());
+        EXPECT_TRUE(QivoTest::eventually([&] { return !tip()->property("visible").toBool(); }, 5000))
+            << "the tooltip goes with the pointer";
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 // The details sheet's Copy button puts the details on the clipboard and
