@@ -455,6 +455,56 @@ TEST(DashboardView, TheSwitcherSaysWhatItDoesUnderTheRestingPointer)
     }
 }
 
+// The first backup gives the maintenance strip its line: the page around
+// it holds still, the title where it was and the phone as tall as before,
+// and only the strip's text appears.
+TEST(DashboardView, TheLayoutHoldsStillWhenTheFirstBackupIsCounted)
+{
+    DashboardModel model;
+    fill(model, QivoTest::phone(QStringLiteral("iPhone16,1")));
+    model.setMaintenanceSummary(QString());
+    ViewHarness harness;
+    QObject *view = shownView(harness, QStringLiteral("DashboardView"), model, QSize(1280, 760));
+    ASSERT_NE(view, nullptr);
+    QQuickWindow *window = qobject_cast<QQuickItem *>(view)->window();
+    const auto rectOf = [view](const char *name) {
+        auto *item = view->findChild<QQuickItem *>(QString::fromLatin1(name));
+        EXPECT_NE(item, nullptr) << name;
+        return item ? sceneRectOf(item) : QRectF();
+    };
+    const char *const held[] = { "modelTitle", "phoneMockup", "dashboardPanel", "storagePanel", "batteryTile" };
+    ViewHarness::settle();
+    QMap<QString, QRectF> before;
+    for (const char *name : held)
+        before.insert(QString::fromLatin1(name), rectOf(name));
+    const QImage first = window->grabWindow();
+    const QRectF stripLine = rectOf("maintenanceStrip");
+    const QRect strip = stripLine.toAlignedRect();
+    ASSERT_FALSE(strip.isEmpty());
+
+    const QString summary = QStringLiteral("1 backup");
+    model.setMaintenanceSummary(summary);
+    ViewHarness::settle();
+    for (const char *name : held) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(rectOf(name), before.value(QString::fromLatin1(name)));
+    }
+    // Its line is where it was; only its text widens it.
+    EXPECT_EQ(rectOf("maintenanceStrip").top(), stripLine.top());
+    EXPECT_EQ(rectOf("maintenanceStrip").height(), stripLine.height());
+    const QImage second = window->grabWindow();
+    QivoTest::keepPicture(first, QStringLiteral("dashboard-before-backup.png"));
+    QivoTest::keepPicture(second, QStringLiteral("dashboard-after-backup.png"));
+    EXPECT_NE(first.copy(strip), second.copy(strip)) << "the strip's text is drawn";
+    // The panel above the strip, drawn alike (the phone beside it shows the
+    // time, which may turn between the two pictures: its frame is compared).
+    const QRectF panel = before.value(QStringLiteral("dashboardPanel"));
+    const QRect above(QPoint(int(panel.left()), 0), QPoint(second.width() - 1, strip.top() - 1));
+    EXPECT_EQ(first.copy(above), second.copy(above)) << "nothing above the strip moved";
+    EXPECT_TRUE(QivoTest::shownTexts(qobject_cast<QQuickItem *>(view)).contains(summary));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
 // The details sheet's Copy button puts the details on the clipboard and
 // says so until the confirmation's time is up.
 TEST(DashboardView, TheDetailsSheetCopiesWhereTheUserClicks)
