@@ -14,7 +14,9 @@ Item {
     required property DashboardModel model
     readonly property dashboardTexts texts: model.texts
     readonly property deviceDetailsValues details: model.details
-    property string saveError
+    // What the last save said: where the image went, or why it did not.
+    property string saveNote
+    property bool saveFailed
     signal closeRequested
 
     implicitHeight: header.implicitHeight + body.implicitHeight + 20 + footer.height
@@ -106,15 +108,17 @@ Item {
             Behavior on opacity { NumberAnimation { duration: DesignTokens.hoverEase } }
         }
         Text {
-            objectName: "saveError"
-            visible: root.saveError.length > 0
+            objectName: "saveNote"
+            visible: root.saveNote.length > 0
             anchors.left: parent.left
             anchors.leftMargin: 28
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - buttons.width - 72
-            text: root.saveError
+            text: root.saveNote
             font: DesignTokens.captionFont
-            color: DesignTokens.destructive
+            color: root.saveFailed ? DesignTokens.destructive : DesignTokens.textSecondary
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
         }
         Row {
@@ -138,6 +142,9 @@ Item {
     }
     Connections {
         target: root.model
-        function onDetailsImageSaved(error: string) { root.saveError = error }
+        function onDetailsImageSaved(note: string, failed: bool) {
+            root.saveNote = note
+            root.saveFailed = failed
+        }
     }
 }

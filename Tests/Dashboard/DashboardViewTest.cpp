@@ -2,20 +2,25 @@
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/PhoneFrameView.h"
 #include "DashboardTestData.h"
+#include "DesignSystem/DesignTokens.h"
 #include "DesignSystem/MenuCard.h"
 #include "Eventually.h"
+#include "FakeFileChooser.h"
 #include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"
 #include "ViewHarness.h"
 #include "ViewItems.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
@@ -531,6 +536,77 @@ TEST(DashboardView, TheDetailsSheetCopiesWhereTheUserClicks)
     ASSERT_TRUE(reset);
     reset();
     EXPECT_FALSE(model.detailsCopied());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// Save as image says, under the sheet's buttons, where the image went; a
+// folder that cannot take it says why instead, and writes nothing.
+TEST(DashboardView, TheDetailsSheetSaysWhereItSavedTheImage)
+{
+    QivoTest::FakeFileChooser chooser;
+    DashboardModel model;
+    fill(model, QivoTest::phone(QStringLiteral("iPhone16,1")));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile blocker(folder.filePath(QStringLiteral("not a folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    ViewHarness harness;
+    QObject *sheet = shownView(harness, QStringLiteral("DeviceDetailsOverlay"), model, QSize(720, 720));
+    ASSERT_NE(sheet, nullptr);
+    QQuickWindow *window = qobject_cast<QQuickItem *>(sheet)->window();
+    auto *save = sheet->findChild<QQuickItem *>(QStringLiteral("saveButton"));
+    auto *note = sheet->findChild<QQuickItem *>(QStringLiteral("saveNote"));
+    ASSERT_NE(save, nullptr);
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible()) << "nothing to say before a save";
+
+    const QString saved = folder.filePath(QStringLiteral("Office.png"));
+    const QString refused = blocker.fileName() + QStringLiteral("/Office.png");
+    const struct
+    {
+        const char *name;
+        QString path;
+        QString said;
+        QColor colour;
+    } cases[] = {
+        { "a folder that takes it", saved,
+            localized(
+                u"deviceDetails.imageSaved", QStringLiteral("Office.png"), QDir::toNativeSeparators(folder.path())),
+            DesignSystem::DesignTokens::textSecondary() },
+        { "a file where the folder should be", refused, QString(), DesignSystem::DesignTokens::destructive() },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(save));
+        ViewHarness::settle();
+        ASSERT_TRUE(chooser.pending());
+        chooser.answer(QStringList { c.path });
+        ViewHarness::settle();
+        EXPECT_TRUE(note->isVisible());
+        const QString shown = note->property("text").toString();
+        if (c.said.isEmpty()) {
+            EXPECT_TRUE(shown.startsWith(
+                localized(u"deviceDetails.saveFailed", QStringLiteral("Office.png"), QString()).section(u':', 0, 0)))
+                << shown.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(c.path));
+        } else {
+            EXPECT_EQ(shown, c.said);
+            EXPECT_FALSE(QImage(c.path).isNull());
+        }
+        EXPECT_EQ(note->property("color").value<QColor>().name(QColor::HexArgb), c.colour.name(QColor::HexArgb));
+        EXPECT_FALSE(note->property("truncated").toBool()) << shown.toStdString();
+        QivoTest::keepPicture(window->grabWindow(),
+            QStringLiteral("details-save-%1.png")
+                .arg(c.said.isEmpty() ? QStringLiteral("refused") : QStringLiteral("saved")));
+    }
+    // A cancelled chooser leaves what the last save said.
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(save));
+    ViewHarness::settle();
+    chooser.answer(std::nullopt);
+    ViewHarness::settle();
+    EXPECT_TRUE(note->isVisible());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
