@@ -80,11 +80,14 @@ Item {
                                 // A long value (a setup source with its model,
                                 // a list of synced data) wraps rather than
                                 // losing its middle, as in the saved image.
+                                // Values take the face whose digits are of
+                                // equal width: the sans face also turns the x
+                                // of "0x8130" into a multiplication sign.
                                 Text {
                                     objectName: "detailValue"
                                     width: parent.width - root.details.labelWidth - 12
                                     text: detailRow.modelData.value
-                                    font: DesignTokens.bodyMediumFont
+                                    font: DesignTokens.numericMediumFont
                                     color: DesignTokens.textPrimary
                                     wrapMode: Text.Wrap
                                 }

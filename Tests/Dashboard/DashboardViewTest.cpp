@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -22,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -607,6 +609,63 @@ TEST(DashboardView, TheDetailsSheetSaysWhereItSavedTheImage)
     chooser.answer(std::nullopt);
     ViewHarness::settle();
     EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// The glyphs `font` shapes `text` into, in order.
+QList<quint32> shapedGlyphs(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QList<quint32> glyphs;
+    for (const QGlyphRun &run : layout.glyphRuns())
+        glyphs << run.glyphIndexes();
+    return glyphs;
+}
+
+// Whether the x of "0x8130" is drawn with the font's own letter x.
+bool keepsTheX(const QFont &font)
+{
+    const QList<quint32> shaped = shapedGlyphs(QStringLiteral("0x8130"), font);
+    const QList<quint32> letter = shapedGlyphs(QStringLiteral("x"), font);
+    return shaped.size() == 6 && letter.size() == 1 && shaped.at(1) == letter.first();
+}
+
+} // namespace
+
+// A chip identifier is hexadecimal ("0x8130"): the sheet and its image draw
+// the x as the letter. The sans face's contextual forms turn an x between
+// digits into a multiplication sign, which is the fault this guards.
+TEST(DashboardView, TheDetailsKeepTheXOfAHexadecimalValue)
+{
+    ASSERT_FALSE(keepsTheX(DesignSystem::DesignTokens::bodyMediumFont()))
+        << "the sans face no longer changes the x: this test shows nothing";
+    DashboardModel model;
+    ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"));
+    device.info.chipID = QStringLiteral("0x8130");
+    fill(model, device);
+
+    ViewHarness harness;
+    QObject *sheet = shownView(harness, QStringLiteral("DeviceDetailsOverlay"), model, QSize(720, 720));
+    ASSERT_NE(sheet, nullptr);
+    QQuickItem *chip = nullptr;
+    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (item->objectName() == QStringLiteral("detailValue")
+            && item->property("text").toString() == QStringLiteral("0x8130"))
+            chip = item;
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(qobject_cast<QQuickItem *>(sheet));
+    ASSERT_NE(chip, nullptr) << "the chip row shows";
+    EXPECT_TRUE(keepsTheX(chip->property("font").value<QFont>())) << "in the sheet";
+    EXPECT_TRUE(keepsTheX(detailsValueFont())) << "in the saved image";
+    QivoTest::keepPicture(
+        qobject_cast<QQuickItem *>(sheet)->window()->grabWindow(), QStringLiteral("details-chip.png"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
