@@ -88,17 +88,21 @@ AppState::Environment AppState::Environment::standard()
     environment.wifiPhonesNote = [] {
         const NetworkPhones::Service *service = NetworkPhones::application();
         if (!service)
-            return QString();
+            return QStringList();
         switch (service->status()) {
         case NetworkPhones::Service::Status::NoSystemBus:
-            return localized(u"menu.phone.wifiNoBus");
+            return QStringList { localized(u"menu.phone.wifiNoBus") };
         case NetworkPhones::Service::Status::NoResponder:
-            return localized(u"menu.phone.wifiNoResponder");
+            // Debian installs the responder with the desktop, but a minimal
+            // system or a stopped service leaves it out: the menu names
+            // the package as well.
+            return QStringList { localized(u"menu.phone.wifiNoResponder"),
+                localized(u"menu.phone.wifiNoResponderPackage") };
         case NetworkPhones::Service::Status::Starting:
         case NetworkPhones::Service::Status::Browsing:
             break;
         }
-        return QString();
+        return QStringList();
     };
     return environment;
 }

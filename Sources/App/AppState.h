@@ -135,9 +135,10 @@ public:
         std::function<QFuture<PhotoLibraryResult>(const QString &udid)> loadPhotoLibrary;
         // What the backup browser reads stored backups with.
         BackupBrowserServices backupBrowser = BackupBrowserServices::standard();
-        // Why no phone on Wi-Fi can be found, for the line under the phone
-        // menu's Wi-Fi Sync; empty when nothing stands in the way. None: empty.
-        std::function<QString()> wifiPhonesNote;
+        // Why no phone on Wi-Fi can be found, for the lines of the phone
+        // menu (under its Wi-Fi Sync when it has one), one line a note; empty
+        // when nothing stands in the way. None: empty.
+        std::function<QStringList()> wifiPhonesNote;
         static Environment standard();
     };
 
