@@ -77,13 +77,8 @@ AppState::Environment AppState::Environment::standard()
     if (!environment.underTestHarness)
         environment.batteryHistoryPath
             = QFileInfo(Qivo::hardwareBaselinePath()).path() + QStringLiteral("/BatteryHistory.json");
-    environment.makeSoftwareUpdates = [] {
-        return new SoftwareUpdateCatalog([] {
-            return Settings::standard()
-                .stringValue(SettingsKey::softwareCatalogHost)
-                .value_or(SoftwareUpdateCatalog::defaultHost());
-        });
-    };
+    environment.makeSoftwareUpdates
+        = [] { return new SoftwareUpdateCatalog([] { return softwareCatalogHost(Settings::standard()); }); };
     environment.tools = ToolServices::standard();
     environment.wifiPhonesNote = [] {
         const NetworkPhones::Service *service = NetworkPhones::application();
@@ -105,6 +100,11 @@ AppState::Environment AppState::Environment::standard()
         return QStringList();
     };
     return environment;
+}
+
+QString softwareCatalogHost(const Settings &settings)
+{
+    return settings.stringValue(SettingsKey::softwareCatalogHost).value_or(SoftwareUpdateCatalog::defaultHost());
 }
 
 AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Environment environment, QObject *parent)

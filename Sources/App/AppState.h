@@ -53,6 +53,11 @@ class CleanModel;
 class MediaViewModel;
 class SoftwareUpdateCatalog;
 
+// The software catalogue host the application asks, read from `settings` at
+// each fetch: the setting when it holds text (empty turns the lookup off),
+// else the vendor's.
+QString softwareCatalogHost(const Settings &settings);
+
 // The root model of the application. It owns the device coordinator and every
 // feature model and wires their gates and hooks; it answers whether a device
 // operation may start (one at a time), whether anything runs that must not be
