@@ -77,30 +77,34 @@ AppState::Environment AppState::Environment::standard()
     if (!environment.underTestHarness)
         environment.batteryHistoryPath
             = QFileInfo(Qivo::hardwareBaselinePath()).path() + QStringLiteral("/BatteryHistory.json");
-    environment.makeSoftwareUpdates = [] {
-        return new SoftwareUpdateCatalog([] {
-            return Settings::standard()
-                .stringValue(SettingsKey::softwareCatalogHost)
-                .value_or(SoftwareUpdateCatalog::defaultHost());
-        });
-    };
+    environment.makeSoftwareUpdates
+        = [] { return new SoftwareUpdateCatalog([] { return softwareCatalogHost(Settings::standard()); }); };
     environment.tools = ToolServices::standard();
     environment.wifiPhonesNote = [] {
         const NetworkPhones::Service *service = NetworkPhones::application();
         if (!service)
-            return QString();
+            return QStringList();
         switch (service->status()) {
         case NetworkPhones::Service::Status::NoSystemBus:
-            return localized(u"menu.phone.wifiNoBus");
+            return QStringList { localized(u"menu.phone.wifiNoBus") };
         case NetworkPhones::Service::Status::NoResponder:
-            return localized(u"menu.phone.wifiNoResponder");
+            // Debian installs the responder with the desktop, but a minimal
+            // system or a stopped service leaves it out: the menu names
+            // the package as well.
+            return QStringList { localized(u"menu.phone.wifiNoResponder"),
+                localized(u"menu.phone.wifiNoResponderPackage") };
         case NetworkPhones::Service::Status::Starting:
         case NetworkPhones::Service::Status::Browsing:
             break;
         }
-        return QString();
+        return QStringList();
     };
     return environment;
+}
+
+QString softwareCatalogHost(const Settings &settings)
+{
+    return settings.stringValue(SettingsKey::softwareCatalogHost).value_or(SoftwareUpdateCatalog::defaultHost());
 }
 
 AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Environment environment, QObject *parent)

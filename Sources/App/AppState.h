@@ -53,6 +53,11 @@ class CleanModel;
 class MediaViewModel;
 class SoftwareUpdateCatalog;
 
+// The software catalogue host the application asks, read from `settings` at
+// each fetch: the setting when it holds text (empty turns the lookup off),
+// else the vendor's.
+QString softwareCatalogHost(const Settings &settings);
+
 // The root model of the application. It owns the device coordinator and every
 // feature model and wires their gates and hooks; it answers whether a device
 // operation may start (one at a time), whether anything runs that must not be
@@ -135,9 +140,10 @@ public:
         std::function<QFuture<PhotoLibraryResult>(const QString &udid)> loadPhotoLibrary;
         // What the backup browser reads stored backups with.
         BackupBrowserServices backupBrowser = BackupBrowserServices::standard();
-        // Why no phone on Wi-Fi can be found, for the line under the phone
-        // menu's Wi-Fi Sync; empty when nothing stands in the way. None: empty.
-        std::function<QString()> wifiPhonesNote;
+        // Why no phone on Wi-Fi can be found, for the lines of the phone
+        // menu (under its Wi-Fi Sync when it has one), one line a note; empty
+        // when nothing stands in the way. None: empty.
+        std::function<QStringList()> wifiPhonesNote;
         static Environment standard();
     };
 

@@ -130,6 +130,16 @@ QList<MenuCardItem> TabBarModel::menuCardItems()
     const DeviceState deviceState = state->deviceCoordinator()->state();
     const ConnectedDevice *device = connectedDevice(deviceState);
     QList<MenuCardItem> items = device ? phoneActions(*device) : phoneChoices();
+    // Without a Wi-Fi Sync row to carry it, the reason no phone on Wi-Fi can
+    // be found heads the menu: phones that vanished from the network leave
+    // nothing else that would say why.
+    if (const QStringList why = hasWifiRow(device) ? QStringList() : wifiPhonesNote(); !why.isEmpty()) {
+        QList<MenuCardItem> head;
+        for (const QString &line : why)
+            head << MenuCardItem::makeNote(line);
+        head << MenuCardItem::makeDivider();
+        items = head + items;
+    }
     if (!device && state->backup()->hasExistingBackups()) {
         items << action(QStringLiteral("qivo.backup"), localized(u"dashboard.viewBackups"), [state] {
             if (state)
@@ -146,6 +156,17 @@ QList<MenuCardItem> TabBarModel::menuCardItems()
             state->sheets()->open(RootSheets::Kind::About);
     });
     return items;
+}
+
+QStringList TabBarModel::wifiPhonesNote() const
+{
+    const std::function<QStringList()> &note = m_state->environment().wifiPhonesNote;
+    return note ? note() : QStringList();
+}
+
+bool TabBarModel::hasWifiRow(const ConnectedDevice *device)
+{
+    return device && !device->isWireless && device->wifiConnectionsEnabled;
 }
 
 QList<MenuCardItem> TabBarModel::phoneChoices()
@@ -202,15 +223,14 @@ QList<MenuCardItem> TabBarModel::phoneActions(const ConnectedDevice &device)
     }
     items << MenuCardItem::makeDivider();
     items << action(QStringLiteral("qivo.profile"), localized(u"profiles.menu"), open(RootSheets::Kind::Profiles));
-    if (!device.isWireless && device.wifiConnectionsEnabled) {
+    if (hasWifiRow(&device)) {
         const bool enabled = *device.wifiConnectionsEnabled;
         items << action(QStringLiteral("qivo.wifi"), localized(u"menu.phone.wifi"),
             tools([enabled](PhoneTools &t) { t.enableWifiSync(!enabled); }), false, enabled);
         // Switching Wi-Fi sync on finds no phone while the computer cannot
-        // look for one: the line under the row says why.
-        const std::function<QString()> &note = state->environment().wifiPhonesNote;
-        if (const QString why = note ? note() : QString(); !why.isEmpty())
-            items << MenuCardItem::makeNote(why);
+        // look for one: the lines under the row say why.
+        for (const QString &line : wifiPhonesNote())
+            items << MenuCardItem::makeNote(line);
     }
     items << MenuCardItem::makeDivider();
     items << action(QStringLiteral("qivo.restart"), localized(u"menu.phone.restart"),

@@ -50,6 +50,9 @@ Q_SIGNALS:
 private:
     QList<Qivo::DesignSystem::MenuCardItem> phoneChoices();
     QList<Qivo::DesignSystem::MenuCardItem> phoneActions(const ConnectedDevice &device);
+    QStringList wifiPhonesNote() const;
+    // Whether the menu has a Wi-Fi Sync row for this phone (none: no phone).
+    static bool hasWifiRow(const ConnectedDevice *device);
 
     QPointer<AppState> m_state;
     QAbstractListModel *m_tabs;

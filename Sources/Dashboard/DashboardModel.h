@@ -196,13 +196,15 @@ public:
     // show, or empty on success.
     Q_INVOKABLE QString saveDetailsImage(const QUrl &location);
     // Asks the desktop's save chooser for the file, then writes it; the
-    // outcome comes through detailsImageSaved.
+    // outcome comes through detailsImageSaved. Cancelled, or with no image
+    // to write, nothing is written and nothing said.
     Q_INVOKABLE void chooseDetailsImageFile();
     QImage detailsImage() const;
 
 Q_SIGNALS:
-    // The error text to show, or empty on success.
-    void detailsImageSaved(const QString &error);
+    // What the sheet says of a save: where the image went, or why it did
+    // not (`failed`).
+    void detailsImageSaved(const QString &note, bool failed);
     void deviceChanged();
     void batteryChanged();
     void screenImageChanged();

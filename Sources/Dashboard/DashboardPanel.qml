@@ -66,9 +66,15 @@ Column {
             active: root.backupCard !== null
             sourceComponent: root.backupCard
         }
+        // The strip keeps its line before there is anything to tell: the
+        // column is centred and the drawn phone is as tall as it, so a line
+        // that came with the first backup would move the title up and grow
+        // the phone.
         Row {
             objectName: "maintenanceStrip"
-            visible: root.model.maintenanceSummary.length > 0
+            readonly property bool shown: root.model.maintenanceSummary.length > 0
+            opacity: shown ? 1 : 0
+            Accessible.ignored: !shown
             leftPadding: 16
             rightPadding: 16
             spacing: 12

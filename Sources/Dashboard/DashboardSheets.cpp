@@ -2,6 +2,10 @@
 #include "Dashboard/DashboardModel.h"
 
 #include "Platform/FileChooser/FileChooser.h"
+#include "Platform/Text/Localized.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace Qivo {
 
@@ -66,10 +70,23 @@ void DashboardModel::chooseDetailsImageFile()
     request.nameFilters = { QStringLiteral("PNG (*.png)") };
     request.proposedName = detailsImageFileName(m_device->info);
     const int ask = ++m_detailsImageAsk;
-    // Cancelled, nothing is written.
     FileChooser::application().ask(request, this, [this, ask](const std::optional<QStringList> &paths) {
-        if (ask == m_detailsImageAsk && paths)
-            Q_EMIT detailsImageSaved(saveDetailsImage(QUrl::fromLocalFile(paths->first())));
+        if (ask != m_detailsImageAsk || !paths || paths->isEmpty())
+            return;
+        const QString path = paths->first();
+        const QByteArray png = detailsPng(detailsImage());
+        if (png.isEmpty())
+            return;
+        // The chooser may have been answered in a folder the user does not
+        // see at once: the sheet says where the file went.
+        if (const std::optional<QString> error = writeDetailsImage(png, path)) {
+            Q_EMIT detailsImageSaved(*error, true);
+            return;
+        }
+        const QFileInfo file(path);
+        Q_EMIT detailsImageSaved(
+            localized(u"deviceDetails.imageSaved", file.fileName(), QDir::toNativeSeparators(file.absolutePath())),
+            false);
     });
 }
 

@@ -36,9 +36,10 @@ QFont eyebrowFont()
 // Lays out a label or a value wrapped into its column, at word boundaries
 // where it can and anywhere in a word longer than the column, so nothing of
 // it is cut; returns its height.
-double drawWrapped(QPainter *p, const QString &text, const QPointF &at, double width, const QColor &color)
+double drawWrapped(
+    QPainter *p, const QString &text, const QFont &font, const QPointF &at, double width, const QColor &color)
 {
-    QTextLayout layout(text, DesignTokens::bodyMediumFont(), p ? p->device() : nullptr);
+    QTextLayout layout(text, font, p ? p->device() : nullptr);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -59,10 +60,11 @@ double drawWrapped(QPainter *p, const QString &text, const QPointF &at, double w
 
 double drawRow(QPainter *p, const DetailRow &row, const QPointF &at, double cellWidth, double labelWidth)
 {
-    const double labelHeight = drawWrapped(p, row.label, at, labelWidth, DesignTokens::textTertiary());
+    const double labelHeight
+        = drawWrapped(p, row.label, DesignTokens::bodyMediumFont(), at, labelWidth, DesignTokens::textTertiary());
     const double valueWidth = std::max(cellWidth - labelWidth - labelGap, 10.0);
-    const double valueHeight = drawWrapped(
-        p, row.value, QPointF(at.x() + labelWidth + labelGap, at.y()), valueWidth, DesignTokens::textPrimary());
+    const double valueHeight = drawWrapped(p, row.value, detailsValueFont(),
+        QPointF(at.x() + labelWidth + labelGap, at.y()), valueWidth, DesignTokens::textPrimary());
     return std::max(labelHeight, valueHeight);
 }
 
@@ -115,6 +117,11 @@ double layoutContent(QPainter *p, const DeviceInfo &info, const QList<DetailSect
 }
 
 } // namespace
+
+QFont detailsValueFont()
+{
+    return DesignTokens::numericMediumFont();
+}
 
 QImage renderDetailsImage(const DeviceInfo &info, const QList<DetailSection> &sections)
 {

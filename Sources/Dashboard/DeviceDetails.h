@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -119,6 +120,10 @@ double labelColumnWidth(const QList<DetailSection> &sections);
 
 // Every visible row as "label: value" under its section's title.
 QString detailsPlainText(const DeviceInfo &info, const QList<DetailSection> &sections);
+// The font of the values, in the sheet and in its image: digits of equal
+// width, and hexadecimal's "0x" kept as written (the sans face's contextual
+// forms turn an x between digits into a multiplication sign).
+QFont detailsValueFont();
 // The sheet's content drawn 760 points wide at scale 2 (1520 pixels).
 QImage renderDetailsImage(const DeviceInfo &info, const QList<DetailSection> &sections);
 QByteArray detailsPng(const QImage &image);

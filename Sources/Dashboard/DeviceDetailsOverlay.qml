@@ -14,7 +14,9 @@ Item {
     required property DashboardModel model
     readonly property dashboardTexts texts: model.texts
     readonly property deviceDetailsValues details: model.details
-    property string saveError
+    // What the last save said: where the image went, or why it did not.
+    property string saveNote
+    property bool saveFailed
     signal closeRequested
 
     implicitHeight: header.implicitHeight + body.implicitHeight + 20 + footer.height
@@ -78,11 +80,14 @@ Item {
                                 // A long value (a setup source with its model,
                                 // a list of synced data) wraps rather than
                                 // losing its middle, as in the saved image.
+                                // Values take the face whose digits are of
+                                // equal width: the sans face also turns the x
+                                // of "0x8130" into a multiplication sign.
                                 Text {
                                     objectName: "detailValue"
                                     width: parent.width - root.details.labelWidth - 12
                                     text: detailRow.modelData.value
-                                    font: DesignTokens.bodyMediumFont
+                                    font: DesignTokens.numericMediumFont
                                     color: DesignTokens.textPrimary
                                     wrapMode: Text.Wrap
                                 }
@@ -106,15 +111,17 @@ Item {
             Behavior on opacity { NumberAnimation { duration: DesignTokens.hoverEase } }
         }
         Text {
-            objectName: "saveError"
-            visible: root.saveError.length > 0
+            objectName: "saveNote"
+            visible: root.saveNote.length > 0
             anchors.left: parent.left
             anchors.leftMargin: 28
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - buttons.width - 72
-            text: root.saveError
+            text: root.saveNote
             font: DesignTokens.captionFont
-            color: DesignTokens.destructive
+            color: root.saveFailed ? DesignTokens.destructive : DesignTokens.textSecondary
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
         }
         Row {
@@ -138,6 +145,9 @@ Item {
     }
     Connections {
         target: root.model
-        function onDetailsImageSaved(error: string) { root.saveError = error }
+        function onDetailsImageSaved(note: string, failed: bool) {
+            root.saveNote = note
+            root.saveFailed = failed
+        }
     }
 }

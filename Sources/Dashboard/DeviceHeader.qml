@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
+import QtQuick.Controls
 import Qivo.DesignSystem
 import Qivo.Dashboard
 
@@ -47,10 +48,14 @@ Column {
         }
         MouseArea {
             id: switcherArea
+            objectName: "switcherArea"
             anchors.fill: parent
             enabled: root.model.switcherIsMenu
             hoverEnabled: true
             cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            ToolTip.text: root.texts.switchHelp
+            ToolTip.visible: enabled && containsMouse
+            ToolTip.delay: 600
             onClicked: root.model.openSwitcher(switcher.mapToItem(null, 0, 0, width, height))
         }
     }

@@ -17,7 +17,7 @@ Item {
         anchors.leftMargin: 28
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
-        Text { text: root.title; font: DesignTokens.titleFont; color: DesignTokens.textPrimary }
+        Text { objectName: "sheetTitle"; text: root.title; font: DesignTokens.titleFont; color: DesignTokens.textPrimary }
         Text { text: root.subtitle; font: DesignTokens.captionFont; color: DesignTokens.textSecondary }
     }
     Rectangle {

@@ -35,21 +35,21 @@ Row detail(QStringView key, const QString &value)
 }
 
 Row part(const QString &name, const std::optional<QString> &serial, const QString &partID,
-    const QSet<QString> &changedParts, const QMap<QString, QDateTime> &recordedDates, const QLocale &locale)
+    const QSet<QString> &changedParts, const QMap<QString, QDateTime> &recordedDates, const QLocale &dates)
 {
     Row row { Row::Kind::Part, name, serial.value_or(missing), Tone::Tertiary, {}, Tone::Positive };
     if (serial) {
         const bool changed = changedParts.contains(partID);
         const auto recorded = recordedDates.constFind(partID);
         row.badge = baselineBadgeText(
-            changed, recorded == recordedDates.cend() ? std::nullopt : std::optional(*recorded), locale);
+            changed, recorded == recordedDates.cend() ? std::nullopt : std::optional(*recorded), dates);
         row.badgeTone = changed ? Tone::Caution : Tone::Positive;
     }
     return row;
 }
 
 Section battery(const HardwareReport &report, const QSet<QString> &changedParts,
-    const QMap<QString, QDateTime> &recordedDates, bool hasTrend, const QLocale &locale)
+    const QMap<QString, QDateTime> &recordedDates, bool hasTrend, const QLocale &locale, const QLocale &dates)
 {
     Section section { localized(u"hardware.battery"), {} };
     Row authenticity { Row::Kind::Status, localized(u"hardware.batteryAuth"), {}, Tone::Tertiary, {}, Tone::Positive };
@@ -105,7 +105,7 @@ Section battery(const HardwareReport &report, const QSet<QString> &changedParts,
         section.rows << detail(
             u"hardware.portAttachCount", localized(u"hardware.portAttachCountValue", *b.portAttachCount));
     section.rows << part(
-        localized(u"hardware.batterySerial"), b.serial, QStringLiteral("battery"), changedParts, recordedDates, locale);
+        localized(u"hardware.batterySerial"), b.serial, QStringLiteral("battery"), changedParts, recordedDates, dates);
     return section;
 }
 
@@ -186,9 +186,7 @@ QString partDisplayName(const HardwareReport::Component::Kind &kind)
 
 QString baselineBadgeText(bool changed, const std::optional<QDateTime> &recorded, const QLocale &locale)
 {
-    const QString date = recorded && recorded->isValid()
-        ? locale.toString(recorded->toLocalTime().date(), mediumDateFormat(locale))
-        : QString();
+    const QString date = recorded && recorded->isValid() ? mediumDateText(*recorded, locale) : QString();
     return changed ? localized(u"hardware.baseline.changed", date) : localized(u"hardware.baseline.same", date);
 }
 
@@ -226,9 +224,9 @@ std::optional<Trend> capacityTrend(const QList<BatterySample> &history, const QL
 }
 
 QList<Section> sections(const HardwareReport &report, const QSet<QString> &changedParts,
-    const QMap<QString, QDateTime> &recordedDates, bool hasTrend, const QLocale &locale)
+    const QMap<QString, QDateTime> &recordedDates, bool hasTrend, const QLocale &locale, const QLocale &dates)
 {
-    QList<Section> list { battery(report, changedParts, recordedDates, hasTrend, locale) };
+    QList<Section> list { battery(report, changedParts, recordedDates, hasTrend, locale, dates) };
     if (std::optional<Section> section = displayAndStorage(report))
         list << *section;
     Section parts { localized(u"hardware.parts"), {} };
@@ -237,7 +235,7 @@ QList<Section> sections(const HardwareReport &report, const QSet<QString> &chang
             Tone::Positive };
     for (const HardwareReport::Component &component : report.components)
         parts.rows << part(
-            partDisplayName(component.kind), component.serial, component.id, changedParts, recordedDates, locale);
+            partDisplayName(component.kind), component.serial, component.id, changedParts, recordedDates, dates);
     list << parts;
     return list;
 }

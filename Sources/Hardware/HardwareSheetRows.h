@@ -64,9 +64,11 @@ struct Trend
 // (2,592,000 s) after the first.
 std::optional<Trend> capacityTrend(const QList<BatterySample> &history, const QLocale &locale = dateLocale());
 
-// The battery, display and storage, and parts sections of a report.
+// The battery, display and storage, and parts sections of a report: numbers
+// in `locale`, the badges' dates in `dates`, the form every page dates in.
 QList<Section> sections(const HardwareReport &report, const QSet<QString> &changedParts,
-    const QMap<QString, QDateTime> &recordedDates, bool hasTrend, const QLocale &locale = QLocale());
+    const QMap<QString, QDateTime> &recordedDates, bool hasTrend, const QLocale &locale = QLocale(),
+    const QLocale &dates = dateLocale());
 
 // The text helpers of the battery rows.
 QString currentText(qint64 milliamps);

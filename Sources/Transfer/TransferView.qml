@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
+import QtQuick.Shapes
 import Qivo.DesignSystem
 import Qivo.Platform.Text
 import Qivo.Transfer
@@ -177,13 +178,36 @@ Item {
                 }
 
                 Rectangle {
+                    id: dropOverlay
                     objectName: "dropOverlay"
                     anchors.fill: parent
                     visible: page.model.isDropTargeted
                     radius: 12
                     color: DesignTokens.withOpacity(DesignTokens.highlight, 0.08)
-                    border.color: DesignTokens.withOpacity(DesignTokens.highlight, 0.55)
-                    border.width: 0.5
+                    // The dashed edge lies inside the fill's shape, its
+                    // middle half its width in.
+                    CardOutline {
+                        id: dropEdge
+                        size: Qt.size(dropOverlay.width - 0.5, dropOverlay.height - 0.5)
+                        radius: 11.75
+                        margin: 0.25
+                    }
+                    Shape {
+                        objectName: "dropOutline"
+                        anchors.fill: parent
+                        layer.enabled: dropOverlay.visible
+                        layer.samples: 4
+                        ShapePath {
+                            strokeColor: DesignTokens.withOpacity(DesignTokens.highlight, 0.55)
+                            strokeWidth: 0.5
+                            fillColor: "transparent"
+                            strokeStyle: ShapePath.DashLine
+                            // 6 points on, 6 off: Qt scales a pattern by
+                            // the line's width, but by no less than one.
+                            dashPattern: [6, 6]
+                            PathSvg { path: dropEdge.outline }
+                        }
+                    }
                     Column {
                         anchors.centerIn: parent
                         spacing: 8

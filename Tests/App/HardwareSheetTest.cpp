@@ -5,9 +5,11 @@
 #include "../Hardware/HardwareReportFixture.h"
 #include "AppFixtures.h"
 
+#include "ProcessState.h"
 #include "ViewHarness.h"
 
 #include "Hardware/HardwareCheckModel.h"
+#include "Platform/Text/DateText.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 
@@ -119,6 +121,40 @@ TEST(HardwareSheet, ReadingThenTheReportWithItsTrend)
             << qPrintable(badge->property("text").toString());
     QivoTest::renderWindow(sheet.harness, sheet.view, "hardwareSheet-report");
     EXPECT_TRUE(sheet.harness.warnings().isEmpty()) << sheet.harness.warnings().join(u'\n').toStdString();
+}
+
+// The badges beside the serials date the recorded parts as every page dates:
+// the medium date of the user's region, or of the interface language when
+// the process runs in the C locale, whose "25 Dec 2026" is no one's.
+TEST(HardwareSheet, TheBadgesDateInTheMediumDateOfEveryRegion)
+{
+    for (const QLocale &region : { QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+             QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Chinese, QLocale::China) }) {
+        SCOPED_TRACE(region.name().toStdString());
+        const QivoTest::ScopedDefaultLocale locale(region);
+        Sheet sheet;
+        sheet.open();
+        ASSERT_TRUE(sheet.answer);
+        sheet.answer->addResult(QivoTest::fullReport());
+        sheet.answer->finish();
+        Sheet::settle();
+        const QMap<QString, QDateTime> recorded = sheet.made.state->hardware()->recordedDates();
+        ASSERT_TRUE(recorded.contains(s("battery")));
+        const QString date = mediumDateText(recorded.value(s("battery")));
+        if (region.language() == QLocale::C) {
+            EXPECT_NE(date,
+                QLocale::c().toString(
+                    recorded.value(s("battery")).toLocalTime().date(), mediumDateFormat(QLocale::c())))
+                << "the C locale's own form";
+        }
+        const QList<QQuickItem *> badges = sheet.shown("hardwareBadge");
+        ASSERT_EQ(badges.size(), 3) << "the battery and the two parts";
+        for (QQuickItem *badge : badges)
+            EXPECT_EQ(badge->property("text").toString(), localized(u"hardware.baseline.same", date));
+        if (region.language() == QLocale::German)
+            QivoTest::renderWindow(sheet.harness, sheet.view, "hardwareSheet-badges-de");
+        EXPECT_TRUE(sheet.harness.warnings().isEmpty()) << sheet.harness.warnings().join(u'\n').toStdString();
+    }
 }
 
 // The sheet says what kept the report away, whichever way the phone did.

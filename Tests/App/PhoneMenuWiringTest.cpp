@@ -4,10 +4,12 @@
 
 #include "App/ToolFileChooser.h"
 #include "DesignSystem/MenuCard.h"
+#include "DesignSystem/MenuCardGeometry.h"
 #include "Hardware/HardwareCheckModel.h"
 #include "Platform/FileChooser/FallbackFileChooser.h"
 #include "Platform/Text/Localized.h"
 
+#include <QDir>
 #include <QPromise>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -271,6 +273,36 @@ TEST(PhoneMenuWiring, ThePhoneMenuAnswersThePointerAndTheKeys)
     EXPECT_TRUE(app.harness.warnings().isEmpty()) << app.warnings().toStdString();
 }
 
+// The menu row and the sheet it opens give the device details one name in
+// every language: the row clicked, the sheet's title reads as the row did.
+TEST(PhoneMenuWiring, TheDetailsRowAndItsSheetShareOneNameInEveryLanguage)
+{
+    const QStringList languages = QDir(StringCatalog::builtInFolder()).entryList({ QStringLiteral("*.json") });
+    ASSERT_GE(languages.size(), 7);
+    for (const QString &file : languages) {
+        const QString language = file.chopped(5);
+        SCOPED_TRACE(language.toStdString());
+        const StringCatalog catalog(StringCatalog::builtInFolder(), { language });
+        ASSERT_EQ(catalog.interfaceLanguage(), language);
+        EXPECT_EQ(catalog.text(u"deviceDetails.title"), catalog.text(u"menu.phone.details"));
+    }
+
+    PhoneMenuWindow app(QivoTest::testEnvironment(), false, "phone-menu-details");
+    ASSERT_NE(app.view, nullptr) << app.warnings().toStdString();
+    ASSERT_NE(app.window, nullptr);
+    app.click(app.logo());
+    QQuickItem *row = app.menuRow(localized(u"menu.phone.details"));
+    ASSERT_NE(row, nullptr);
+    app.click(row);
+    QQuickItem *sheet = QivoTest::findShownItem(app.root, QStringLiteral("deviceDetailsSheet"));
+    ASSERT_NE(sheet, nullptr);
+    QQuickItem *title = QivoTest::findShownItem(sheet, QStringLiteral("sheetTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), localized(u"menu.phone.details"));
+    QivoTest::keepPicture(app.window->grabWindow(), QStringLiteral("device-details-title.png"));
+    EXPECT_TRUE(app.harness.warnings().isEmpty()) << app.warnings().toStdString();
+}
+
 // A command the phone turns down says why in the dialog the window shows:
 // the cause's text from the one table, or the tool's advice when the kind
 // tells no more than that it failed.
@@ -332,11 +364,13 @@ TEST(PhoneMenuWiring, ARefusedCommandShowsThePhonesReasonInTheWindow)
     EXPECT_TRUE(app.harness.warnings().isEmpty()) << app.warnings().toStdString();
 }
 
-// While the computer cannot look for phones on Wi-Fi, the line under the
-// phone menu's Wi-Fi Sync says why; while it can, no line is there.
-TEST(PhoneMenuWiring, TheWifiRowSaysWhyNoPhoneOnWifiCanBeFound)
+// While the computer cannot look for phones on Wi-Fi, the phone menu says
+// why: under its Wi-Fi Sync with a cable phone, at its head with no phone
+// (phones that vanished from the network leave nothing else that would),
+// the responder's package named. While it can, no line is there.
+TEST(PhoneMenuWiring, ThePhoneMenuSaysWhyNoPhoneOnWifiCanBeFound)
 {
-    QString why;
+    QStringList why;
     auto environment = QivoTest::testEnvironment();
     environment.wifiPhonesNote = [&why] { return why; };
     PhoneMenuWindow app(std::move(environment), true, "phone-menu-wifi");
@@ -345,45 +379,81 @@ TEST(PhoneMenuWiring, TheWifiRowSaysWhyNoPhoneOnWifiCanBeFound)
     DesignSystem::MenuCardPresenter &presenter = app.presenter;
     QQuickItem *logo = app.logo();
     ASSERT_NE(logo, nullptr);
+    const QStringList noResponder { localized(u"menu.phone.wifiNoResponder"),
+        localized(u"menu.phone.wifiNoResponderPackage") };
+    ASSERT_TRUE(noResponder.last().contains(QStringLiteral("avahi-daemon")));
+    const QStringList noBus { localized(u"menu.phone.wifiNoBus") };
     const struct
     {
         const char *name;
-        QString note;
+        bool phone;
+        QStringList note;
     } cases[] = {
-        { "no responder", localized(u"menu.phone.wifiNoResponder") },
-        { "no system bus", localized(u"menu.phone.wifiNoBus") },
-        { "browsing", QString() },
+        { "a cable phone, no responder", true, noResponder },
+        { "a cable phone, no system bus", true, noBus },
+        { "a cable phone, browsing", true, {} },
+        { "no phone, no responder", false, noResponder },
+        { "no phone, browsing", false, {} },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         why = c.note;
+        if (c.phone)
+            app.made.coordinator->setConnected(cablePhone(true));
+        else
+            app.made.coordinator->disconnect();
+        QivoTest::settleViews();
         QTest::mouseClick(app.window, Qt::LeftButton, Qt::NoModifier, QivoTest::centreOf(logo));
         QivoTest::settleViews();
         ASSERT_TRUE(presenter.request().has_value());
         QQuickItem *card = QivoTest::findShownItem(app.root, QStringLiteral("menuCard"));
         ASSERT_NE(card, nullptr);
         const QStringList texts = QivoTest::shownTexts(card);
-        const qsizetype wifi = texts.indexOf(localized(u"menu.phone.wifi"));
-        ASSERT_GE(wifi, 0) << texts.join(u'|').toStdString();
-        if (c.note.isEmpty()) {
-            EXPECT_FALSE(texts.contains(localized(u"menu.phone.wifiNoResponder")));
-            EXPECT_FALSE(texts.contains(localized(u"menu.phone.wifiNoBus")));
-        } else {
-            // Between the Wi-Fi row and the next row.
-            const qsizetype note = texts.indexOf(c.note);
-            EXPECT_GT(note, wifi) << texts.join(u'|').toStdString();
-            EXPECT_LT(note, texts.indexOf(localized(u"menu.phone.restart"))) << texts.join(u'|').toStdString();
-            // One whole line: the menu is wide enough for it.
-            QList<QQuickItem *> lines;
-            collectTexts(card, c.note, lines);
-            ASSERT_EQ(lines.size(), 1);
-            EXPECT_FALSE(lines.first()->property("truncated").toBool());
-            if (QByteArray(c.name) == "no responder")
-                QivoTest::keepPicture(app.window->grabWindow(), QStringLiteral("phone-menu-wifi-note.png"));
+        for (const QString &line : noResponder + noBus)
+            EXPECT_EQ(texts.contains(line), c.note.contains(line)) << texts.join(u'|').toStdString();
+        if (!c.note.isEmpty()) {
+            const qsizetype note = texts.indexOf(c.note.first());
+            EXPECT_EQ(texts.mid(note, c.note.size()), c.note) << "in order, one after the other";
+            if (c.phone) {
+                // Between the Wi-Fi row and the next row.
+                EXPECT_GT(note, texts.indexOf(localized(u"menu.phone.wifi"))) << texts.join(u'|').toStdString();
+                EXPECT_LT(note, texts.indexOf(localized(u"menu.phone.restart"))) << texts.join(u'|').toStdString();
+            } else {
+                EXPECT_EQ(note, 0) << texts.join(u'|').toStdString();
+            }
+            // Each one whole line: the menu is wide enough for it.
+            for (const QString &line : c.note) {
+                QList<QQuickItem *> lines;
+                collectTexts(card, line, lines);
+                ASSERT_EQ(lines.size(), 1);
+                EXPECT_FALSE(lines.first()->property("truncated").toBool()) << line.toStdString();
+            }
+            if (QByteArray(c.name).endsWith("no responder"))
+                QivoTest::keepPicture(app.window->grabWindow(),
+                    QStringLiteral("phone-menu-wifi-note-%1.png").arg(c.phone ? u"phone" : u"none"));
         }
         QTest::keyClick(app.window, Qt::Key_Escape);
         QivoTest::settleViews();
         EXPECT_FALSE(presenter.request().has_value());
     }
     EXPECT_TRUE(app.harness.warnings().isEmpty()) << app.warnings().toStdString();
+}
+
+// The notes are lines of the menu, which is at most 320 points wide and
+// sets a note 12 points in from each side: every language's text fits on one.
+TEST(PhoneMenuWiring, TheWifiNotesFitTheMenuInEveryLanguage)
+{
+    const QStringList languages = QDir(StringCatalog::builtInFolder()).entryList({ QStringLiteral("*.json") });
+    ASSERT_GE(languages.size(), 7);
+    const DesignSystem::MenuTextMeasure measure = DesignSystem::fontMenuTextMeasure();
+    for (const QString &file : languages) {
+        const QString language = file.chopped(5);
+        const StringCatalog catalog(StringCatalog::builtInFolder(), { language });
+        for (const char16_t *key :
+            { u"menu.phone.wifiNoResponder", u"menu.phone.wifiNoResponderPackage", u"menu.phone.wifiNoBus" }) {
+            SCOPED_TRACE((language + u' ' + QString::fromUtf16(key)).toStdString());
+            const QString text = catalog.text(QStringView(key));
+            EXPECT_LE(measure(text, DesignSystem::MenuTextStyle::Note), 320 - 2 * 12) << text.toStdString();
+        }
+    }
 }

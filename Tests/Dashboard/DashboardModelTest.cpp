@@ -9,6 +9,7 @@
 #include "FakeFileChooser.h"
 #include "Platform/Text/Localized.h"
 
+#include <QDir>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -286,7 +287,10 @@ TEST(DashboardModel, TheDetailsImageIsSavedWhereTheSaveChooserAnswersAndNotWhenC
     model.chooseDetailsImageFile();
     chooser.answer(QStringList { file });
     ASSERT_EQ(saved.count(), 1);
-    EXPECT_EQ(saved[0][0].toString(), QString()) << "no error";
+    EXPECT_EQ(saved[0][0].toString(),
+        localized(u"deviceDetails.imageSaved", QStringLiteral("details.png"), QDir::toNativeSeparators(folder.path())))
+        << "says where it went";
+    EXPECT_FALSE(saved[0][1].toBool());
     EXPECT_FALSE(QImage(file).isNull());
 }
 

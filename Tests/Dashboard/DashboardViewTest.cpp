@@ -2,18 +2,28 @@
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/PhoneFrameView.h"
 #include "DashboardTestData.h"
+#include "DesignSystem/DesignTokens.h"
 #include "DesignSystem/MenuCard.h"
+#include "Eventually.h"
+#include "FakeFileChooser.h"
 #include "MessageCatcher.h"
 #include "Platform/Text/Localized.h"
 #include "ViewHarness.h"
 #include "ViewItems.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -387,6 +397,121 @@ TEST(DashboardView, EachClickReachesItsAction)
     EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
+// The pointer resting on the switcher's title shows what it does, once the
+// tooltip's delay has passed (Qt's own timer: the test waits for the tooltip,
+// bounded, instead of for a time); with one phone there is no switcher to
+// explain. The pointer leaving takes the tooltip away.
+TEST(DashboardView, TheSwitcherSaysWhatItDoesUnderTheRestingPointer)
+{
+    const ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"));
+    const PhoneSummary first { device.info.udid, device.info.name, device.info.productType, false };
+    const PhoneSummary other { QStringLiteral("second-phone"), QStringLiteral("Second"), std::nullopt, false };
+    const struct
+    {
+        const char *name;
+        QList<PhoneSummary> phones;
+        bool explains;
+    } cases[] = {
+        { "one phone", { first }, false },
+        { "two phones", { first, other }, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DashboardModel model;
+        fill(model, device);
+        model.setPhones(c.phones);
+        ViewHarness harness;
+        QObject *view = shownView(harness, QStringLiteral("DashboardView"), model, QSize(1280, 760));
+        ASSERT_NE(view, nullptr);
+        QQuickWindow *window = qobject_cast<QQuickItem *>(view)->window();
+        auto *title = view->findChild<QQuickItem *>(QStringLiteral("deviceSwitcher"));
+        auto *area = view->findChild<QQuickItem *>(QStringLiteral("switcherArea"));
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(area, nullptr);
+        QQmlContext *context = qmlContext(area);
+        const auto asked
+            = [&] { return QQmlProperty(area, QStringLiteral("ToolTip.visible"), context).read().toBool(); };
+        const auto tip
+            = [&] { return QQmlProperty(area, QStringLiteral("ToolTip.toolTip"), context).read().value<QObject *>(); };
+        const auto opened = [&] { return tip() && tip()->property("opened").toBool(); };
+        EXPECT_EQ(QQmlProperty(area, QStringLiteral("ToolTip.text"), context).read().toString(),
+            localized(u"device.switch.help"));
+
+        QTest::mouseMove(window, QPoint(2, 2));
+        ViewHarness::settle();
+        QTest::mouseMove(window, centreOf(title));
+        ViewHarness::settle();
+        if (!c.explains) {
+            // No switcher, so nothing under the pointer asks for the tooltip.
+            EXPECT_FALSE(area->property("enabled").toBool());
+            EXPECT_FALSE(area->property("containsMouse").toBool());
+            EXPECT_FALSE(asked());
+            continue;
+        }
+        ASSERT_TRUE(QivoTest::eventually(opened, 5000)) << "the tooltip shows";
+        EXPECT_EQ(tip()->property("text").toString(), localized(u"device.switch.help"));
+        ViewHarness::settle();
+        QivoTest::keepPicture(window->grabWindow(), QStringLiteral("dashboard-switcher-tooltip.png"));
+
+        QTest::mouseMove(window, QPoint(2, 2));
+        ViewHarness::settle();
+        EXPECT_FALSE(asked());
+        EXPECT_TRUE(QivoTest::eventually([&] { return !tip()->property("visible").toBool(); }, 5000))
+            << "the tooltip goes with the pointer";
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// The first backup gives the maintenance strip its line: the page around
+// it holds still, the title where it was and the phone as tall as before,
+// and only the strip's text appears.
+TEST(DashboardView, TheLayoutHoldsStillWhenTheFirstBackupIsCounted)
+{
+    DashboardModel model;
+    fill(model, QivoTest::phone(QStringLiteral("iPhone16,1")));
+    model.setMaintenanceSummary(QString());
+    ViewHarness harness;
+    QObject *view = shownView(harness, QStringLiteral("DashboardView"), model, QSize(1280, 760));
+    ASSERT_NE(view, nullptr);
+    QQuickWindow *window = qobject_cast<QQuickItem *>(view)->window();
+    const auto rectOf = [view](const char *name) {
+        auto *item = view->findChild<QQuickItem *>(QString::fromLatin1(name));
+        EXPECT_NE(item, nullptr) << name;
+        return item ? sceneRectOf(item) : QRectF();
+    };
+    const char *const held[] = { "modelTitle", "phoneMockup", "dashboardPanel", "storagePanel", "batteryTile" };
+    ViewHarness::settle();
+    QMap<QString, QRectF> before;
+    for (const char *name : held)
+        before.insert(QString::fromLatin1(name), rectOf(name));
+    const QImage first = window->grabWindow();
+    const QRectF stripLine = rectOf("maintenanceStrip");
+    const QRect strip = stripLine.toAlignedRect();
+    ASSERT_FALSE(strip.isEmpty());
+
+    const QString summary = QStringLiteral("1 backup");
+    model.setMaintenanceSummary(summary);
+    ViewHarness::settle();
+    for (const char *name : held) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(rectOf(name), before.value(QString::fromLatin1(name)));
+    }
+    // Its line is where it was; only its text widens it.
+    EXPECT_EQ(rectOf("maintenanceStrip").top(), stripLine.top());
+    EXPECT_EQ(rectOf("maintenanceStrip").height(), stripLine.height());
+    const QImage second = window->grabWindow();
+    QivoTest::keepPicture(first, QStringLiteral("dashboard-before-backup.png"));
+    QivoTest::keepPicture(second, QStringLiteral("dashboard-after-backup.png"));
+    EXPECT_NE(first.copy(strip), second.copy(strip)) << "the strip's text is drawn";
+    // The panel above the strip, drawn alike (the phone beside it shows the
+    // time, which may turn between the two pictures: its frame is compared).
+    const QRectF panel = before.value(QStringLiteral("dashboardPanel"));
+    const QRect above(QPoint(int(panel.left()), 0), QPoint(second.width() - 1, strip.top() - 1));
+    EXPECT_EQ(first.copy(above), second.copy(above)) << "nothing above the strip moved";
+    EXPECT_TRUE(QivoTest::shownTexts(qobject_cast<QQuickItem *>(view)).contains(summary));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
 // The details sheet's Copy button puts the details on the clipboard and
 // says so until the confirmation's time is up.
 TEST(DashboardView, TheDetailsSheetCopiesWhereTheUserClicks)
@@ -413,6 +538,134 @@ TEST(DashboardView, TheDetailsSheetCopiesWhereTheUserClicks)
     ASSERT_TRUE(reset);
     reset();
     EXPECT_FALSE(model.detailsCopied());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// Save as image says, under the sheet's buttons, where the image went; a
+// folder that cannot take it says why instead, and writes nothing.
+TEST(DashboardView, TheDetailsSheetSaysWhereItSavedTheImage)
+{
+    QivoTest::FakeFileChooser chooser;
+    DashboardModel model;
+    fill(model, QivoTest::phone(QStringLiteral("iPhone16,1")));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile blocker(folder.filePath(QStringLiteral("not a folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    ViewHarness harness;
+    QObject *sheet = shownView(harness, QStringLiteral("DeviceDetailsOverlay"), model, QSize(720, 720));
+    ASSERT_NE(sheet, nullptr);
+    QQuickWindow *window = qobject_cast<QQuickItem *>(sheet)->window();
+    auto *save = sheet->findChild<QQuickItem *>(QStringLiteral("saveButton"));
+    auto *note = sheet->findChild<QQuickItem *>(QStringLiteral("saveNote"));
+    ASSERT_NE(save, nullptr);
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible()) << "nothing to say before a save";
+
+    const QString saved = folder.filePath(QStringLiteral("Office.png"));
+    const QString refused = blocker.fileName() + QStringLiteral("/Office.png");
+    const struct
+    {
+        const char *name;
+        QString path;
+        QString said;
+        QColor colour;
+    } cases[] = {
+        { "a folder that takes it", saved,
+            localized(
+                u"deviceDetails.imageSaved", QStringLiteral("Office.png"), QDir::toNativeSeparators(folder.path())),
+            DesignSystem::DesignTokens::textSecondary() },
+        { "a file where the folder should be", refused, QString(), DesignSystem::DesignTokens::destructive() },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(save));
+        ViewHarness::settle();
+        ASSERT_TRUE(chooser.pending());
+        chooser.answer(QStringList { c.path });
+        ViewHarness::settle();
+        EXPECT_TRUE(note->isVisible());
+        const QString shown = note->property("text").toString();
+        if (c.said.isEmpty()) {
+            EXPECT_TRUE(shown.startsWith(
+                localized(u"deviceDetails.saveFailed", QStringLiteral("Office.png"), QString()).section(u':', 0, 0)))
+                << shown.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(c.path));
+        } else {
+            EXPECT_EQ(shown, c.said);
+            EXPECT_FALSE(QImage(c.path).isNull());
+        }
+        EXPECT_EQ(note->property("color").value<QColor>().name(QColor::HexArgb), c.colour.name(QColor::HexArgb));
+        EXPECT_FALSE(note->property("truncated").toBool()) << shown.toStdString();
+        QivoTest::keepPicture(window->grabWindow(),
+            QStringLiteral("details-save-%1.png")
+                .arg(c.said.isEmpty() ? QStringLiteral("refused") : QStringLiteral("saved")));
+    }
+    // A cancelled chooser leaves what the last save said.
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(save));
+    ViewHarness::settle();
+    chooser.answer(std::nullopt);
+    ViewHarness::settle();
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// The glyphs `font` shapes `text` into, in order.
+QList<quint32> shapedGlyphs(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QList<quint32> glyphs;
+    for (const QGlyphRun &run : layout.glyphRuns())
+        glyphs << run.glyphIndexes();
+    return glyphs;
+}
+
+// Whether the x of "0x8130" is drawn with the font's own letter x.
+bool keepsTheX(const QFont &font)
+{
+    const QList<quint32> shaped = shapedGlyphs(QStringLiteral("0x8130"), font);
+    const QList<quint32> letter = shapedGlyphs(QStringLiteral("x"), font);
+    return shaped.size() == 6 && letter.size() == 1 && shaped.at(1) == letter.first();
+}
+
+} // namespace
+
+// A chip identifier is hexadecimal ("0x8130"): the sheet and its image draw
+// the x as the letter. The sans face's contextual forms turn an x between
+// digits into a multiplication sign, which is the fault this guards.
+TEST(DashboardView, TheDetailsKeepTheXOfAHexadecimalValue)
+{
+    ASSERT_FALSE(keepsTheX(DesignSystem::DesignTokens::bodyMediumFont()))
+        << "the sans face no longer changes the x: this test shows nothing";
+    DashboardModel model;
+    ConnectedDevice device = QivoTest::phone(QStringLiteral("iPhone16,1"));
+    device.info.chipID = QStringLiteral("0x8130");
+    fill(model, device);
+
+    ViewHarness harness;
+    QObject *sheet = shownView(harness, QStringLiteral("DeviceDetailsOverlay"), model, QSize(720, 720));
+    ASSERT_NE(sheet, nullptr);
+    QQuickItem *chip = nullptr;
+    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (item->objectName() == QStringLiteral("detailValue")
+            && item->property("text").toString() == QStringLiteral("0x8130"))
+            chip = item;
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(qobject_cast<QQuickItem *>(sheet));
+    ASSERT_NE(chip, nullptr) << "the chip row shows";
+    EXPECT_TRUE(keepsTheX(chip->property("font").value<QFont>())) << "in the sheet";
+    EXPECT_TRUE(keepsTheX(detailsValueFont())) << "in the saved image";
+    QivoTest::keepPicture(
+        qobject_cast<QQuickItem *>(sheet)->window()->grabWindow(), QStringLiteral("details-chip.png"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 

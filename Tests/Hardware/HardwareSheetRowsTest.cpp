@@ -47,8 +47,9 @@ QStringList labels(const Section &section)
 TEST(HardwareSheetRows, AFullReportGivesEveryRowInOrderWithItsText)
 {
     const QDateTime first(QDate(2025, 3, 1), QTime(9, 0), QTimeZone::utc());
-    const QList<Section> list = sections(QivoTest::fullReport(), { s("battery") },
-        { { s("battery"), first }, { s("camera.Back"), first } }, true, QLocale(QLocale::English));
+    const QList<Section> list
+        = sections(QivoTest::fullReport(), { s("battery") }, { { s("battery"), first }, { s("camera.Back"), first } },
+            true, QLocale(QLocale::English), QLocale(QLocale::English));
     ASSERT_EQ(list.size(), 3);
     QStringList expected;
     for (const char16_t *key :

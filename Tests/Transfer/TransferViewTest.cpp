@@ -3,6 +3,8 @@
 // selection and the desktop chooser.
 #include "TransferViewFixture.h"
 
+#include <cstdlib>
+
 namespace TransferViews {
 
 TEST_F(TransferView, ShowsTheColumnsThePaneAndTheQueue)
@@ -177,6 +179,87 @@ TEST_F(TransferView, DropsOnTheBrowser)
     EXPECT_TRUE(dropOnBrowser({ one }));
     EXPECT_EQ(queue.jobs().last().destinationPath, QStringLiteral("/Documents"));
     EXPECT_EQ(queue.jobs().last().source, TransferSource::app(QStringLiteral("com.example.notes")));
+}
+
+// While files hover over the browser, its outline is dashed, 6 points on and
+// 6 off along each straight edge; the drag leaving takes it away.
+TEST_F(TransferView, TheDropOutlineIsDashed)
+{
+    loadPhone({ folder(QStringLiteral("/Downloads")) });
+    auto *page = show();
+    ASSERT_NE(page, nullptr);
+    QQuickWindow *window = page->window();
+    auto *area = view->findChild<QQuickItem *>(QStringLiteral("browserArea"));
+    auto *overlay = view->findChild<QQuickItem *>(QStringLiteral("dropOverlay"));
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(overlay, nullptr);
+    const QPoint at = area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint();
+    QMimeData mime;
+    mime.setUrls({ QUrl::fromLocalFile(localFile(QStringLiteral("1.txt"))) });
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    drain();
+    ASSERT_TRUE(overlay->isVisible());
+    const QImage hovered = harness.render(view, QSize(1280, 760));
+    keep(hovered, QStringLiteral("transfer-drop-outline.png"));
+
+    // The outline's straight edges, a pixel band each, between the corners.
+    const QRect box = overlay->mapRectToScene(QRectF(0, 0, overlay->width(), overlay->height())).toAlignedRect();
+    ASSERT_GT(box.width(), 100);
+    ASSERT_GT(box.height(), 100);
+    // The lengths of the inked and bare runs along an edge: a pixel is inked
+    // where it stands out of the fill `inward` of it.
+    const auto edgeRuns = [&hovered](const QList<QPoint> &edge, QPoint inward) {
+        QList<int> runs;
+        bool inked = false;
+        int length = 0;
+        for (const QPoint &p : edge) {
+            const QColor here = hovered.pixelColor(p);
+            const QColor fill = hovered.pixelColor(p + inward);
+            const bool ink = std::abs(here.red() - fill.red()) + std::abs(here.green() - fill.green())
+                    + std::abs(here.blue() - fill.blue())
+                > 12;
+            if (ink == inked) {
+                ++length;
+                continue;
+            }
+            runs << length;
+            inked = ink;
+            length = 1;
+        }
+        runs << length;
+        if (runs.first() == 0) // the edge began inked
+            runs.removeFirst();
+        return runs;
+    };
+    QList<QPoint> top, left;
+    for (int x = box.left() + 16; x < box.right() - 16; ++x)
+        top << QPoint(x, box.top());
+    for (int y = box.top() + 16; y < box.bottom() - 16; ++y)
+        left << QPoint(box.left(), y);
+    const struct
+    {
+        const char *name;
+        QList<QPoint> edge;
+        QPoint inward;
+    } edges[] = { { "top", top, QPoint(0, 4) }, { "left", left, QPoint(4, 0) } };
+    for (const auto &e : edges) {
+        SCOPED_TRACE(e.name);
+        const QList<int> runs = edgeRuns(e.edge, e.inward);
+        // A solid line is one run; dashes alternate every 6 points. The
+        // first and last runs are cut by where the band starts and ends.
+        ASSERT_GE(runs.size(), 10) << "no gaps along the edge";
+        for (qsizetype i = 1; i + 1 < runs.size(); ++i)
+            EXPECT_NEAR(runs[i], 6, 2) << "run " << i;
+    }
+
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window, &leave);
+    drain();
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 
 TEST_F(TransferView, ClicksWithModifiersSelectSeveralEntries)

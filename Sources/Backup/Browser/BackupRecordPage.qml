@@ -112,6 +112,7 @@ Item {
                                     text: field.value
                                     font: DesignTokens.bodyFont
                                     color: DesignTokens.textPrimary
+                                    TextLineSpacing { document: fieldValue.textDocument; spacing: 4 }
                                 }
                             }
                         }
@@ -134,6 +135,8 @@ Item {
                     color: DesignTokens.textTertiary
                 }
                 TextEdit {
+                    id: noteText
+                    objectName: "noteText"
                     width: parent.width
                     readOnly: true
                     selectByMouse: true
@@ -141,6 +144,7 @@ Item {
                     text: root.page.text
                     font: DesignTokens.bodyFont
                     color: DesignTokens.textPrimary
+                    TextLineSpacing { document: noteText.textDocument; spacing: 4 }
                 }
             }
         }

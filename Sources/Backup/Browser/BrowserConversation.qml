@@ -76,6 +76,7 @@ Item {
                     color: entry.fromMe ? DesignTokens.fillStrong : DesignTokens.fillControl
                     TextEdit {
                         id: bubbleText
+                        objectName: "bubbleText"
                         x: 12
                         y: 7
                         width: Math.min(implicitWidth, 360 - 24)
@@ -85,6 +86,7 @@ Item {
                         text: entry.text
                         font: DesignTokens.bodyFont
                         color: DesignTokens.textPrimary
+                        TextLineSpacing { document: bubbleText.textDocument; spacing: 2 }
                     }
                 }
             }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Settings/Settings.h"
 
+#include <QDir>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
@@ -21,11 +22,20 @@ Settings &Settings::standard()
         // Test programs switch Qt's test paths on; they never touch the
         // user's real settings either, whether or not they set the variable.
         if (!runsUnderTestHarness() && !QStandardPaths::isTestModeEnabled())
-            settings->m_file = std::make_unique<QSettings>(
-                QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Qivo"), QStringLiteral("Qivo"));
+            settings->m_file = std::make_unique<QSettings>(userFilePath(), QSettings::IniFormat);
         return settings;
     }();
     return *store;
+}
+
+QString Settings::userFilePath()
+{
+    // Named here rather than left to QSettings, whose user path moves under
+    // Qt's test paths: the file the README names is this one in every run.
+    QString folder = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!QDir::isAbsolutePath(folder))
+        folder = QDir::homePath() + QStringLiteral("/.config");
+    return folder + QStringLiteral("/Qivo/Qivo.ini");
 }
 
 std::unique_ptr<Settings> Settings::openFile(const QString &path)

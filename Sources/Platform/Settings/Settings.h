@@ -61,6 +61,11 @@ public:
     // programs). Lives until the process ends.
     static Settings &standard();
 
+    // The file the standard store reads and writes outside the tests:
+    // Qivo/Qivo.ini in the user's configuration folder ($XDG_CONFIG_HOME
+    // when it is an absolute path, else ~/.config), the file the README
+    // tells the user to edit.
+    static QString userFilePath();
     // A store over an INI file of the caller's choosing.
     static std::unique_ptr<Settings> openFile(const QString &path);
     // A store that keeps everything in memory.

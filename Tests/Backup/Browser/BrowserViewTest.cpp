@@ -5,6 +5,7 @@
 
 #include "Backup/Browser/AvatarPicture.h"
 #include "Backup/Browser/BrowserRules.h"
+#include "DesignSystem/DesignTokens.h"
 #include "Platform/Text/DateText.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/ManualClock.h"
@@ -12,11 +13,14 @@
 #include "ViewItems.h"
 
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace Qivo;
 using namespace QivoTest;
@@ -273,6 +277,98 @@ TEST_F(BrowserView, ListsAndRecordPagesDrawTheirRowsAndBodies)
     shoot("browser-record-failed");
     EXPECT_EQ(model->recordPage()->phase(), BrowserLoading::Phase::Failed);
     EXPECT_FALSE(find("recordExportButton")->property("enabled").toBool());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
+namespace {
+
+// The rows of `area` in `image` where each drawn line of text starts: the
+// first row of each run of rows with ink (pixels far from the area's
+// corner colour, the background).
+QList<int> inkedLineTops(const QImage &image, const QRect &area)
+{
+    const QColor background = image.pixelColor(area.topLeft());
+    const auto inked = [&](int y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                    + std::abs(c.blue() - background.blue())
+                > 120)
+                return true;
+        }
+        return false;
+    };
+    QList<int> tops;
+    bool previous = false;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const bool now = inked(y);
+        if (now && !previous)
+            tops << y;
+        previous = now;
+    }
+    return tops;
+}
+
+QRect sceneRect(QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+}
+
+} // namespace
+
+// A note's lines stand 4 points further apart than the font's own lines, a
+// conversation's bubbles' lines 2: measured between the tops of the drawn
+// lines of text, each a line of capitals of the same height.
+TEST_F(BrowserView, NotesAndConversationsSpaceTheirLines)
+{
+    model->open(plainRecord(), QStringLiteral("Ada's iPhone"));
+    drain();
+    ASSERT_NE(sheet(), nullptr);
+    const QFontMetricsF metrics(DesignSystem::DesignTokens::bodyFont());
+    const QString line = QStringLiteral("HHHH HHHH HHHH");
+
+    BackupContents::Record note;
+    note.title = QStringLiteral("Packing");
+    note.body = QStringList { line, line, line }.join(u'\n');
+    BackupContents::Record chat;
+    chat.title = QStringLiteral("Harbour crew");
+    // Long enough to wrap in a bubble at most 360 points wide.
+    chat.body = QList<BackupContents::Message> {
+        { QDateTime(QDate(2026, 12, 16), QTime(9, 0), Qt::LocalTime), QStringLiteral("Nia"),
+            QStringList(8, QStringLiteral("HHHH")).join(u' ') + u' '
+                + QStringList(8, QStringLiteral("HHHH")).join(u' '),
+            false },
+    };
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        BackupContents::Record record;
+        const char *text;
+        qreal spacing;
+    } cases[] = {
+        { "a note", Kind::Notes, note, "noteText", 4 },
+        { "a conversation", Kind::Messages, chat, "bubbleText", 2 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.recordAnswer = [&](Kind, qint64) {
+            return std::optional(BrowserFakes::Result<std::optional<BackupContents::Record>>(c.record));
+        };
+        model->list()->end();
+        model->list()->browse(c.kind);
+        drain();
+        model->list()->openItem(10);
+        drain();
+        const QImage image = shoot(c.kind == Kind::Notes ? "browser-note-spacing" : "browser-conversation-spacing");
+        // Along the visual tree: a list's delegates are not its children.
+        QQuickItem *text = findShownItem(sheet(), QLatin1String(c.text));
+        ASSERT_NE(text, nullptr);
+        const QList<int> tops = inkedLineTops(image, sceneRect(text));
+        ASSERT_GE(tops.size(), 2) << "the text runs over several lines";
+        for (qsizetype i = 1; i < tops.size(); ++i)
+            EXPECT_NEAR(tops[i] - tops[i - 1], metrics.height() + c.spacing, 1.0) << "line " << i;
+    }
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Settings/Settings.h"
 
+#include "ProcessState.h"
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using Qivo::Settings;
 namespace Key = Qivo::SettingsKey;
@@ -119,4 +124,27 @@ TEST(Settings, UnderTheTestHarnessTheStandardStoreKeepsNothingOnDisk)
     EXPECT_EQ(memory->appLanguage(), QStringLiteral("auto"));
     memory->setValue(Key::appleLanguages, QStringList { QStringLiteral("it") });
     EXPECT_EQ(memory->stringListValue(Key::appleLanguages), QStringList { QStringLiteral("it") });
+}
+
+// The user's file lies in the desktop's configuration folder: an absolute
+// $XDG_CONFIG_HOME, else ~/.config (a relative one is no folder to trust).
+TEST(Settings, TheUserFileLiesInTheConfigurationFolder)
+{
+    const QString home = QDir::homePath();
+    const struct
+    {
+        const char *name;
+        std::optional<QString> configHome;
+        QString expected;
+    } cases[] = {
+        { "unset", std::nullopt, home + QStringLiteral("/.config/Qivo/Qivo.ini") },
+        { "empty", QString(), home + QStringLiteral("/.config/Qivo/Qivo.ini") },
+        { "relative", QStringLiteral("conf"), home + QStringLiteral("/.config/Qivo/Qivo.ini") },
+        { "absolute", QStringLiteral("/srv/conf"), QStringLiteral("/srv/conf/Qivo/Qivo.ini") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QivoTest::ScopedVariable configHome("XDG_CONFIG_HOME", c.configHome);
+        EXPECT_EQ(Settings::userFilePath(), c.expected);
+    }
 }
