@@ -52,6 +52,13 @@ struct BackupProfile
     // lists, as they change (configurationProfileFiles); set by
     // holdOwnContent, since the tests' phones keep their content fixed.
     bool holdsConfigurationProfiles = false;
+    // The backup is the phone of the moment (LiveBackup.cpp): each backup
+    // takes the camera roll from the media area's DCIM and PhotoData, each
+    // installed user app's domain from its container and the home screen
+    // from the springboard state, with the files' own times, and a restore
+    // writes the camera roll and the app files back there. Set by
+    // holdOwnContent; the tests' phones keep a content of their own.
+    bool followsPhone = false;
 };
 
 // Everything a virtual phone serves. Tests change fields before adding the

@@ -140,6 +140,7 @@ void holdOwnContent(Profile &profile)
         if (path.startsWith(QLatin1String("DCIM/")))
             cameraBytes += bytes.size();
     }
+    profile.backup.followsPhone = true;
     qint64 userAppBytes = 0;
     for (const App &app : profile.apps) {
         if (isUserApp(app))
