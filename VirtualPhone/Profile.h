@@ -117,6 +117,12 @@ void holdOwnContent(Profile &profile);
 // The bytes a profile holds: its media, user apps, containers, crash logs
 // and the backup content that is none of those (the system domains).
 qint64 tryItContentBytes(const Profile &profile);
+// The executable's --network-phone: the default phone under a UDID of its
+// own, and so an identity of its own (PhoneIdentity.h), named "Virtual
+// iPhone (Wi-Fi)". Tried beside the try-it phone (`toTry`), it holds its own
+// content as that one does (holdOwnContent), so both fit on a laptop.
+inline constexpr char networkPhoneUdid[] = "00008120-000A1B2C3D4E5F60";
+Profile networkPhoneProfile(bool toTry);
 class Phone;
 // What the try-it phone holds beyond its profile once it is served: its
 // roll's file times and an installed configuration profile.

@@ -213,6 +213,14 @@ Profile tryItProfile(CameraRoll *madeRoll)
     return profile;
 }
 
+Profile networkPhoneProfile(bool toTry)
+{
+    Profile profile = defaultProfile(QLatin1String(networkPhoneUdid), QStringLiteral("Virtual iPhone (Wi-Fi)"));
+    if (toTry)
+        holdOwnContent(profile);
+    return profile;
+}
+
 void prepareTryItPhone(Phone &phone, const CameraRoll &roll)
 {
     applyCameraRollTimes(phone, roll);
