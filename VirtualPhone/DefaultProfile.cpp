@@ -3,6 +3,7 @@
 
 #include "DefaultBackup.h"
 #include "PhoneIdentity.h"
+#include "PhoneModel.h"
 #include "Plist.h"
 
 #include <QBuffer>
@@ -83,32 +84,16 @@ static QDateTime utc(int y, int m, int d, int h = 12)
     return QDateTime(QDate(y, m, d), QTime(h, 0), QTimeZone::utc());
 }
 
-namespace {
-
-// The model a profile plays, one row for every value that names it, so that
-// lockdown's root values and the setup assistant's record of the hardware
-// never disagree.
-struct PhoneModel
-{
-    const char *productType;
-    const char *hardwareModel;
-    const char *modelNumber;
-    const char *hardwarePlatform;
-    int chipId;
-};
-
-constexpr PhoneModel defaultModel { "iPhone16,1", "D83AP", "MTUV3", "t8130", 33072 };
-
-} // namespace
-
 static QVariantMap rootValues(const QString &udid, const QString &name)
 {
-    const PhoneModel &model = defaultModel;
+    // One row names the model everywhere (PhoneModel.h); the model number
+    // is the default phone's region's.
+    const PhoneModel &model = defaultPhoneModel();
     return {
         { QStringLiteral("DeviceName"), name },
         { QStringLiteral("ProductType"), QLatin1String(model.productType) },
         { QStringLiteral("ProductName"), QStringLiteral("iPhone OS") },
-        { QStringLiteral("ModelNumber"), QLatin1String(model.modelNumber) },
+        { QStringLiteral("ModelNumber"), QStringLiteral("MTUV3") },
         { QStringLiteral("RegionInfo"), QStringLiteral("ZD/A") },
         { QStringLiteral("ProductVersion"), QStringLiteral("17.5.1") },
         { QStringLiteral("BuildVersion"), QStringLiteral("21F90") },
@@ -196,7 +181,8 @@ static void addDomains(Profile &p)
         { QStringLiteral("com.apple.PurpleBuddy"),
             {
                 { QStringLiteral("SSDeviceType"),
-                    QVariantMap { { QStringLiteral("hardwareModel"), QLatin1String(defaultModel.hardwareModel) } } },
+                    QVariantMap {
+                        { QStringLiteral("hardwareModel"), QLatin1String(defaultPhoneModel().hardwareModel) } } },
                 { QStringLiteral("SetupLastExit"), utc(2024, 9, 27, 18) },
                 { QStringLiteral("SetupDone"), true },
                 { QStringLiteral("SetupFinishedAllSteps"), true },
