@@ -304,8 +304,10 @@ void BackupContent::follow(const QString &domain, const QString &prefix, const s
             || (path.size() > prefix.size() && path.startsWith(prefix) && path.at(prefix.size()) == u'/');
     };
     bool changed = false;
-    for (auto it = d->items.begin(); it != d->items.end();) {
-        if (it->first.first == domain && under(it->first.second) && !live.count(it->first.second)) {
+    // The paths that begin with the prefix are one run of the sorted items.
+    for (auto it = d->items.lower_bound({ domain, prefix });
+         it != d->items.end() && it->first.first == domain && it->first.second.startsWith(prefix);) {
+        if (under(it->first.second) && !live.count(it->first.second)) {
             it = d->items.erase(it);
             changed = true;
         } else {

@@ -74,8 +74,7 @@ std::optional<QString> belowArea(const Area &area, const QString &path)
 
 struct Scanned
 {
-    std::map<QString, LiveItem> items;
-    std::map<QString, QString> localPaths; // domain path → file on the phone
+    std::map<QString, LiveItem> items; // domain path → the file or folder as it is now
 };
 
 // The files and folders of an area as the phone holds them now; links and
@@ -103,7 +102,6 @@ void scan(const Area &area, const std::function<std::optional<qint64>(const QStr
             };
         }
         out.items[path] = std::move(item);
-        out.localPaths[path] = local;
         return folder;
     };
     if (!add(area.local, area.prefix))
