@@ -8,6 +8,8 @@
 
 #include "VirtualPhone/Installation.h"
 
+#include <QDirIterator>
+
 namespace PhoneBackupTests {
 
 namespace {
@@ -237,6 +239,57 @@ TEST_F(LiveBackupTest, ARestorePutsTheFilesBackWhereThePhoneKeepsThem)
     const QStringList names = afcList(media.get(), "/DCIM/100APPLE");
     EXPECT_FALSE(names.contains(QStringLiteral("IMG_0300.JPG")));
     EXPECT_TRUE(names.contains(QStringLiteral("IMG_0002.JPG")));
+}
+
+// A restore of a backup whose Manifest.db names paths that leave the area
+// they belong to ("..", ".", empty parts, in the camera roll's folders and in
+// an app's container) writes none of them, anywhere on the phone, and still
+// restores the files that stay where they belong.
+TEST_F(LiveBackupTest, ARestoreWritesNoPathThatLeavesItsFolder)
+{
+    const QStringList areas { QStringLiteral("CameraRollDomain/Media/DCIM/"),
+        QStringLiteral("CameraRollDomain/Media/PhotoData/"), QStringLiteral("AppDomain-") + app + u'/' };
+    const QStringList hostile { QStringLiteral("../escape-%1"), QStringLiteral("../../escape-%1"),
+        QStringLiteral("100APPLE/../../escape-%1"), QStringLiteral("./escape-%1"),
+        QStringLiteral("100APPLE//escape-%1"), QStringLiteral("100APPLE/./escape-%1"), QStringLiteral("100APPLE/..") };
+    Profile crafted = subject().profile();
+    crafted.backup.content.clear();
+    int index = 0;
+    for (const QString &area : areas) {
+        for (const QString &path : hostile)
+            crafted.backup.content[area + path.arg(++index)] = "escaped";
+    }
+    crafted.backup.content[QStringLiteral("CameraRollDomain/Media/DCIM/100APPLE/IMG_0700.JPG")] = "stays inside";
+    const BackupContent content(crafted);
+    const QList<BackupEntry> entries = content.entries();
+    std::map<QString, QByteArray> files {
+        { folder("Manifest.db"), content.manifestDb(entries, nullptr) },
+        { folder("Manifest.plist"),
+            BackupContent::manifestPlist(
+                { { QStringLiteral("UniqueDeviceID"), subject().udid() } }, QDateTime::currentDateTimeUtc(), nullptr) },
+    };
+    for (const BackupEntry &entry : entries) {
+        if (entry.flags == 1)
+            files[folder("") + entry.fileId.left(2) + u'/' + entry.fileId] = content.data(entry);
+    }
+
+    const Run restored = run("Restore", files, { { QStringLiteral("RemoveItemsNotRestored"), true } });
+    ASSERT_EQ(restored.errorCode, 0);
+    const QString phoneFolder = QFileInfo(subject().mediaFolder()).absolutePath();
+    QStringList escaped;
+    QDirIterator it(phoneFolder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName().startsWith(QLatin1String("escape-")))
+            escaped.append(path);
+    }
+    EXPECT_EQ(escaped, QStringList());
+    EXPECT_TRUE(QFileInfo(subject().mediaFolder() + QStringLiteral("/DCIM")).isDir());
+    Afc media = mediaArea();
+    ASSERT_TRUE(media);
+    EXPECT_EQ(get(media.get(), "/DCIM/100APPLE/IMG_0700.JPG"), std::optional(QByteArray("stays inside")));
+    EXPECT_FALSE(subject().backupFiles().count(QStringLiteral("CameraRollDomain/Media/DCIM/../escape-1")))
+        << "the phone's record follows what it holds";
 }
 
 } // namespace PhoneBackupTests
