@@ -110,12 +110,15 @@ struct CameraRoll;
 Profile tryItProfile(CameraRoll *roll = nullptr);
 // Makes a profile a phone to try: its backup content is its own state
 // (phoneBackupContent: its camera roll and photo library, its apps'
-// containers, its home screen, the system domains) and the storage it
-// claims is what it holds (tryItContentBytes) on a 64 GB phone, so a
-// backup of it fits on an ordinary laptop.
+// containers, its home screen, the system domains), which each backup then
+// takes as it is at that moment (BackupProfile::followsPhone); each user
+// app reports its container as its data; and the storage it claims is what
+// it holds (tryItContentBytes) on a 64 GB phone, so a backup of it fits on
+// an ordinary laptop.
 void holdOwnContent(Profile &profile);
-// The bytes a profile holds: its media, user apps, containers, crash logs
-// and the backup content that is none of those (the system domains).
+// The bytes a profile holds: its media, user apps' programs and
+// containers, crash logs and the backup content that is none of those (the
+// system domains).
 qint64 tryItContentBytes(const Profile &profile);
 // The executable's --network-phone: the default phone under a UDID of its
 // own, and so an identity of its own (PhoneIdentity.h), named "Virtual
