@@ -32,6 +32,10 @@ struct Item
     QByteArray bytes;
     bool folder = false;
     qint64 modified = contentTime;
+    qint64 birth = 0; // 0: the modification time
+    // What the phone's own file was when it was read (size, st_mtime in
+    // ns), for an item that follows one: unchanged, it is not read again.
+    std::optional<std::pair<qint64, qint64>> stamp;
 };
 
 using Key = std::pair<QString, QString>; // domain, relative path
@@ -143,25 +147,27 @@ struct BackupContent::Private
                     return;
             }
         };
-        const auto file
-            = [&](const QString &domain, const QString &path, const QString &id, qint64 size, qint64 modified) {
-                  BackupEntry e;
-                  e.domain = domain;
-                  e.relativePath = path;
-                  e.fileId = id;
-                  e.flags = fileFlag;
-                  e.size = size;
-                  e.modified = modified;
-                  e.mode = fileMode;
-                  list.append(e);
-              };
+        const auto file = [&](const QString &domain, const QString &path, const QString &id, qint64 size,
+                              qint64 modified, qint64 birth) {
+            BackupEntry e;
+            e.domain = domain;
+            e.relativePath = path;
+            e.fileId = id;
+            e.flags = fileFlag;
+            e.size = size;
+            e.modified = modified;
+            e.birth = birth ? birth : modified;
+            e.mode = fileMode;
+            list.append(e);
+        };
         for (const auto &[key, item] : items) {
             if (item.folder) {
                 folders.insert(key);
                 if (!key.second.isEmpty())
                     addParents(key.first, key.second);
             } else {
-                file(key.first, key.second, fileIdOf(key.first, key.second), item.bytes.size(), item.modified);
+                file(key.first, key.second, fileIdOf(key.first, key.second), item.bytes.size(), item.modified,
+                    item.birth);
                 addParents(key.first, key.second);
             }
         }
@@ -172,7 +178,7 @@ struct BackupContent::Private
                 continue;
             const auto touched = rewritten.find(i);
             file(generated.domain, path, id, generated.size,
-                touched == rewritten.end() ? contentTime + i : touched->second);
+                touched == rewritten.end() ? contentTime + i : touched->second, 0);
             anyGenerated = true;
         }
         // The generated files share one folder.
@@ -187,8 +193,12 @@ struct BackupContent::Private
             e.modified = contentTime;
             e.mode = folderMode;
             const auto item = items.find(key);
-            if (item != items.end())
+            if (item != items.end()) {
                 e.modified = item->second.modified;
+                e.birth = item->second.birth;
+            }
+            if (!e.birth)
+                e.birth = e.modified;
             list.append(e);
         }
         std::sort(list.begin(), list.end(), [](const BackupEntry &a, const BackupEntry &b) {
@@ -275,14 +285,80 @@ void BackupContent::setFile(const QString &domain, const QString &relativePath, 
 }
 
 void BackupContent::restoreFile(
-    const QString &domain, const QString &relativePath, const QByteArray &bytes, qint64 modified)
+    const QString &domain, const QString &relativePath, const QByteArray &bytes, qint64 modified, qint64 birth)
 {
     std::lock_guard lock(d->mutex);
     Item item;
     item.bytes = bytes;
     item.modified = modified;
+    item.birth = birth == modified ? 0 : birth;
     d->items[{ domain, relativePath }] = item;
     d->changed();
+}
+
+void BackupContent::follow(const QString &domain, const QString &prefix, const std::map<QString, LiveItem> &live)
+{
+    std::lock_guard lock(d->mutex);
+    const auto under = [&prefix](const QString &path) {
+        return prefix.isEmpty() || path == prefix
+            || (path.size() > prefix.size() && path.startsWith(prefix) && path.at(prefix.size()) == u'/');
+    };
+    bool changed = false;
+    // The paths that begin with the prefix are one run of the sorted items.
+    for (auto it = d->items.lower_bound({ domain, prefix });
+         it != d->items.end() && it->first.first == domain && it->first.second.startsWith(prefix);) {
+        if (under(it->first.second) && !live.count(it->first.second)) {
+            it = d->items.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    for (const auto &[path, source] : live) {
+        if (!under(path))
+            continue;
+        // Whole seconds, as the records keep them; a birth time equal to
+        // the modification time is no time of its own.
+        const qint64 modified = source.modifiedNs / 1000000000;
+        const qint64 birth = source.birthNs / 1000000000;
+        const std::pair<qint64, qint64> stamp { source.folder ? -1 : source.size, source.modifiedNs };
+        Item &item = d->items[{ domain, path }];
+        if (item.stamp == stamp && item.folder == source.folder && item.birth == (birth == modified ? 0 : birth))
+            continue;
+        item.folder = source.folder;
+        item.bytes = source.folder || !source.read ? QByteArray() : source.read();
+        item.modified = modified;
+        item.birth = birth == modified ? 0 : birth;
+        item.stamp = stamp;
+        changed = true;
+    }
+    if (changed)
+        d->changed();
+}
+
+void BackupContent::followBytes(
+    const QString &domain, const QString &relativePath, const QByteArray &bytes, qint64 modified)
+{
+    std::lock_guard lock(d->mutex);
+    const auto it = d->items.find({ domain, relativePath });
+    if (it != d->items.end() && !it->second.folder && it->second.bytes == bytes)
+        return;
+    Item item;
+    item.bytes = bytes;
+    item.modified = modified;
+    d->items[{ domain, relativePath }] = item;
+    d->changed();
+}
+
+QStringList BackupContent::domains() const
+{
+    std::lock_guard lock(d->mutex);
+    QStringList names;
+    for (const auto &[key, item] : d->items) {
+        if (names.isEmpty() || names.last() != key.first)
+            names.append(key.first);
+    }
+    return names;
 }
 
 void BackupContent::removeFile(const QString &domain, const QString &relativePath)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -25,11 +27,23 @@ struct BackupEntry
     int flags = 1; // 1 file, 2 folder, 4 symbolic link (Manifest.db Files.flags)
     qint64 size = 0;
     qint64 modified = 0; // Unix seconds
+    qint64 birth = 0; // Unix seconds; 0 in an entry made by hand: the modification time
     quint32 mode = 0100644;
     int protectionClass = 3;
     // Encrypted backups: the stored EncryptionKey (LE u32 class + wrapped key).
     QByteArray encryptionKey;
     QByteArray digest; // "Digest" of the record when not empty
+};
+
+// One item of the phone's own state as its backup takes it: a file or
+// folder of its media area or of an app's container, with its times.
+struct LiveItem
+{
+    bool folder = false;
+    qint64 size = 0;
+    qint64 modifiedNs = 0; // st_mtime, nanoseconds since 1970
+    qint64 birthNs = 0; // st_birthtime as the phone answers it
+    std::function<QByteArray()> read; // the file's bytes, read when the backup needs them
 };
 
 // What a backup is made with: the password's keybag when the phone encrypts.
@@ -87,7 +101,18 @@ public:
     void removeFile(const QString &domain, const QString &relativePath);
     // A file as a restore brings it back: its bytes with the modification
     // time the backup recorded, so the next backup sees it unchanged.
-    void restoreFile(const QString &domain, const QString &relativePath, const QByteArray &bytes, qint64 modified);
+    void restoreFile(
+        const QString &domain, const QString &relativePath, const QByteArray &bytes, qint64 modified, qint64 birth = 0);
+    // Makes the items of `domain` at or below `prefix` ("" the whole
+    // domain) those of `live` (path in the domain → item): the ones gone
+    // from it leave, new ones and ones whose size or time moved are read,
+    // the rest keep their bytes. Their records carry the items' own times.
+    void follow(const QString &domain, const QString &prefix, const std::map<QString, LiveItem> &live);
+    // Sets a file that has no file of its own on the phone (the home
+    // screen's state) when its bytes changed, dated `modified`.
+    void followBytes(const QString &domain, const QString &relativePath, const QByteArray &bytes, qint64 modified);
+    // The domains that hold items.
+    QStringList domains() const;
     // Rewrites about this share (0..1) of the generated domain's files.
     void touchGenerated(double share, quint32 seed);
 

@@ -108,8 +108,9 @@ constexpr quint64 firstInode = 1000001;
 bool sameRow(const BackupEntry &a, const BackupEntry &b, bool withKeys)
 {
     return a.fileId == b.fileId && a.domain == b.domain && a.flags == b.flags && a.relativePath == b.relativePath
-        && a.size == b.size && a.modified == b.modified && a.mode == b.mode && a.protectionClass == b.protectionClass
-        && a.digest == b.digest && (!withKeys || a.encryptionKey == b.encryptionKey);
+        && a.size == b.size && a.modified == b.modified && a.birth == b.birth && a.mode == b.mode
+        && a.protectionClass == b.protectionClass && a.digest == b.digest
+        && (!withKeys || a.encryptionKey == b.encryptionKey);
 }
 
 } // namespace
@@ -124,7 +125,7 @@ QByteArray archivedFile(const BackupEntry &entry, quint64 inode, bool withKey)
     set(file, "RelativePath", plist_new_uid(2));
     set(file, "Size", plist_new_uint(uint64_t(entry.size)));
     set(file, "LastModified", plist_new_uint(uint64_t(entry.modified)));
-    set(file, "Birth", plist_new_uint(uint64_t(entry.modified)));
+    set(file, "Birth", plist_new_uint(uint64_t(entry.birth ? entry.birth : entry.modified)));
     set(file, "LastStatusChange", plist_new_uint(uint64_t(entry.modified)));
     set(file, "Mode", plist_new_uint(entry.mode));
     set(file, "InodeNumber", plist_new_uint(inode));
@@ -176,6 +177,7 @@ bool decodeArchivedFile(const QByteArray &blob, BackupEntry &entry)
         return false;
     entry.size = integer(file, "Size").value_or(0);
     entry.modified = integer(file, "LastModified").value_or(0);
+    entry.birth = integer(file, "Birth").value_or(entry.modified);
     entry.mode = quint32(integer(file, "Mode").value_or(0));
     entry.protectionClass = int(integer(file, "ProtectionClass").value_or(0));
     entry.encryptionKey.clear();

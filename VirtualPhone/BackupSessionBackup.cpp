@@ -37,6 +37,8 @@ bool BackupSession::backup(const QVariantMap &body)
     if (versionNumber(m_phone.value({}, QStringLiteral("ProductVersion")).toString()) >= 1601 && hasPasscode()
         && !passcodePrompt())
         return lost();
+    // What the phone holds now, not what it held when it started.
+    m_phone.followLiveState();
 
     // Room on the host first: the phone will not start what cannot fit.
     const auto space = request({ QStringLiteral("DLMessageGetFreeDiskSpace") });
@@ -350,6 +352,7 @@ BackupPhoneWork Phone::lastBackupWork() const
 
 QList<BackupEntry> Phone::backupEntries() const
 {
+    followLiveState();
     std::lock_guard lock(m_backup->contentMutex);
     return m_backup->content.entries();
 }

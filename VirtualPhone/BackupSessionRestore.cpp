@@ -94,10 +94,13 @@ bool BackupSession::restore(const QVariantMap &body)
     // What arrived becomes the phone's content, as a restore leaves a phone.
     const RestoredBackup restored { source, fetched.entries, fetched.keybag, fetched.files,
         options.value(QStringLiteral("RemoveItemsNotRestored")).toBool() };
+    // The phone's own files as they are now are what the backup's replace.
+    m_phone.followLiveState();
     {
         std::lock_guard lock(m_state.contentMutex);
         applyRestoredBackup(m_state.content, restored);
     }
+    m_phone.writeBackRestored(restored.removeOthers);
     return finish(0, {});
 }
 

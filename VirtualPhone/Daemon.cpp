@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Daemon.h"
 
+#include "AvahiStandIn.h"
 #include "Channel.h"
 #include "DeviceKey.h"
 #include "Plist.h"
@@ -236,12 +237,12 @@ void Daemon::removePairRecord(const QString &udid)
     m_pairRecords.erase(udid);
 }
 
-QByteArray Daemon::makePairRecord(const QString &hostId) const
+QByteArray Daemon::makePairRecord(const QString &hostId, const QString &wifiAddress) const
 {
     // The fields and certificates a host's pairing stores. libimobiledevice
     // presents the root certificate and key in TLS, not the host's.
     const FixtureIdentity &identity = fixtureIdentity();
-    const QVariantMap record {
+    QVariantMap record {
         { QStringLiteral("HostID"), hostId },
         { QStringLiteral("SystemBUID"), m_buid },
         { QStringLiteral("HostCertificate"), identity.hostCertificate },
@@ -249,9 +250,10 @@ QByteArray Daemon::makePairRecord(const QString &hostId) const
         { QStringLiteral("DeviceCertificate"), identity.deviceCertificate },
         { QStringLiteral("RootCertificate"), identity.rootCertificate },
         { QStringLiteral("RootPrivateKey"), identity.rootPrivateKey },
-        { QStringLiteral("WiFiMACAddress"), QStringLiteral("f0:99:b6:00:00:01") },
         { QStringLiteral("EscrowBag"), QByteArray(32, '\x5a') },
     };
+    if (!wifiAddress.isEmpty())
+        record.insert(QStringLiteral("WiFiMACAddress"), wifiAddress);
     return Plist::fromVariant(record).toXml();
 }
 
@@ -295,9 +297,12 @@ QVariantMap Daemon::deviceRecord(const Entry &entry) const
         properties.insert(QStringLiteral("ConnectionType"), QStringLiteral("Network"));
         properties.insert(QStringLiteral("NetworkAddress"), sockaddr);
         properties.insert(QStringLiteral("InterfaceIndex"), 1);
-        properties.insert(QStringLiteral("EscapedFullServiceName"),
-            QStringLiteral("f0:99:b6:00:00:%1@fe80::1._apple-mobdev2._tcp.local.")
-                .arg(entry.deviceId, 2, 16, QLatin1Char('0')));
+        // The name the phone announces itself under, as a daemon that
+        // found it by DNS-SD lists it: dots and backslashes escaped, then the type.
+        QString name = phoneInstanceName(entry.phone->value(QString(), QStringLiteral("WiFiAddress")).toString());
+        name.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('.'), QStringLiteral("\\."));
+        properties.insert(
+            QStringLiteral("EscapedFullServiceName"), name + QStringLiteral("._apple-mobdev2._tcp.local."));
     }
     return {
         { QStringLiteral("DeviceID"), entry.deviceId },

@@ -52,8 +52,10 @@ public:
     std::optional<QByteArray> pairRecord(const QString &udid) const;
     void removePairRecord(const QString &udid);
     // A pair record for a new host id, as a client that paired would save it,
-    // with the fixture certificates (DeviceKey.h), so TLS sessions work.
-    QByteArray makePairRecord(const QString &hostId) const;
+    // with the fixture certificates (DeviceKey.h), so TLS sessions work,
+    // and the phone's Wi-Fi address, which a client reads as it pairs (left
+    // out when none is given).
+    QByteArray makePairRecord(const QString &hostId, const QString &wifiAddress = {}) const;
 
     // Network phones are not listed: their attaching and detaching over the
     // network is told to `announcer` instead, which announces them on the

@@ -329,12 +329,17 @@ FileTree phoneBackupContent(const Profile &profile)
         for (const auto &[path, bytes] : app.container)
             content[domain + path] = bytes;
     }
-    // The home screen as SpringBoard keeps it: the dock, then the pages.
     if (!profile.iconState.isEmpty())
-        content[QStringLiteral("HomeDomain/Library/SpringBoard/IconState.plist")] = Plist::fromVariant(
-            QVariantMap { { QStringLiteral("buttonBar"), profile.iconState.first() },
-                { QStringLiteral("iconLists"), profile.iconState.mid(1) } }).toBinary();
+        content[QStringLiteral("HomeDomain/") + QLatin1String(iconStateFilePath)] = iconStateFile(profile.iconState);
     return content;
+}
+
+QByteArray iconStateFile(const QVariantList &iconState)
+{
+    // The dock first, then the pages, as the springboard service lists them.
+    return Plist::fromVariant(QVariantMap { { QStringLiteral("buttonBar"), iconState.value(0) },
+                                  { QStringLiteral("iconLists"), iconState.mid(1) } })
+        .toBinary();
 }
 
 FileTree configurationProfileFiles(const QList<InstalledProfile> &profiles)

@@ -22,6 +22,11 @@ FileTree defaultBackupContent(const QString &appId);
 // the home screen (Library/SpringBoard/IconState.plist) beside the system
 // domains' databases of the default content.
 FileTree phoneBackupContent(const Profile &profile);
+// Where a phone's backup keeps its home screen, in HomeDomain, and the file
+// SpringBoard keeps of an icon state (a binary property list of the dock,
+// "buttonBar", and the pages, "iconLists").
+inline constexpr char iconStateFilePath[] = "Library/SpringBoard/IconState.plist";
+QByteArray iconStateFile(const QVariantList &iconState);
 
 // Where a phone keeps its configuration profiles in a backup: the system
 // group container of the profile service.

@@ -2,6 +2,8 @@
 #include "Profile.h"
 
 #include "DefaultBackup.h"
+#include "PhoneIdentity.h"
+#include "PhoneModel.h"
 #include "Plist.h"
 
 #include <QBuffer>
@@ -82,48 +84,25 @@ static QDateTime utc(int y, int m, int d, int h = 12)
     return QDateTime(QDate(y, m, d), QTime(h, 0), QTimeZone::utc());
 }
 
-namespace {
-
-// The model a profile plays, one row for every value that names it, so that
-// lockdown's root values and the setup assistant's record of the hardware
-// never disagree.
-struct PhoneModel
-{
-    const char *productType;
-    const char *hardwareModel;
-    const char *modelNumber;
-    const char *hardwarePlatform;
-    int chipId;
-};
-
-constexpr PhoneModel defaultModel { "iPhone16,1", "D83AP", "MTUV3", "t8130", 33072 };
-
-} // namespace
-
 static QVariantMap rootValues(const QString &udid, const QString &name)
 {
-    const PhoneModel &model = defaultModel;
+    // One row names the model everywhere (PhoneModel.h); the model number
+    // is the default phone's region's.
+    const PhoneModel &model = defaultPhoneModel();
     return {
         { QStringLiteral("DeviceName"), name },
         { QStringLiteral("ProductType"), QLatin1String(model.productType) },
         { QStringLiteral("ProductName"), QStringLiteral("iPhone OS") },
-        { QStringLiteral("ModelNumber"), QLatin1String(model.modelNumber) },
+        { QStringLiteral("ModelNumber"), QStringLiteral("MTUV3") },
         { QStringLiteral("RegionInfo"), QStringLiteral("ZD/A") },
         { QStringLiteral("ProductVersion"), QStringLiteral("17.5.1") },
         { QStringLiteral("BuildVersion"), QStringLiteral("21F90") },
-        { QStringLiteral("SerialNumber"), QStringLiteral("F4GZQ1XN7P") },
         { QStringLiteral("UniqueDeviceID"), udid },
-        { QStringLiteral("InternationalMobileEquipmentIdentity"), QStringLiteral("356781114567893") },
-        { QStringLiteral("MobileEquipmentIdentifier"), QStringLiteral("35678111456789") },
-        { QStringLiteral("IntegratedCircuitCardIdentity"), QStringLiteral("8949022212345678901") },
-        { QStringLiteral("WiFiAddress"), QStringLiteral("f0:99:b6:12:34:56") },
-        { QStringLiteral("BluetoothAddress"), QStringLiteral("f0:99:b6:12:34:57") },
         { QStringLiteral("DeviceColor"), QStringLiteral("1") },
         { QStringLiteral("DeviceEnclosureColor"), QStringLiteral("3") },
         { QStringLiteral("ArtworkDeviceColor"), QStringLiteral("#3b3b3d") },
         { QStringLiteral("ArtworkDeviceSubColor"), QStringLiteral("#1c1c1e") },
         { QStringLiteral("ActivationState"), QStringLiteral("Activated") },
-        { QStringLiteral("UniqueChipID"), qlonglong(6379254820446254ll) },
         { QStringLiteral("CPUArchitecture"), QStringLiteral("arm64e") },
         { QStringLiteral("HardwareModel"), QLatin1String(model.hardwareModel) },
         { QStringLiteral("HardwarePlatform"), QLatin1String(model.hardwarePlatform) },
@@ -136,7 +115,6 @@ static QVariantMap rootValues(const QString &udid, const QString &name)
         { QStringLiteral("UseRawDeviceProximityAutoLock"), false },
         { QStringLiteral("Uses24HourClock"), true },
         { QStringLiteral("SIMStatus"), QStringLiteral("kCTSIMSupportSIMStatusReady") },
-        { QStringLiteral("PhoneNumber"), QStringLiteral("+49 151 2345678") },
         { QStringLiteral("TelephonyCapability"), true },
         { QStringLiteral("ProtocolVersion"), QStringLiteral("2") },
         { QStringLiteral("CarrierBundleInfoArray"),
@@ -203,7 +181,8 @@ static void addDomains(Profile &p)
         { QStringLiteral("com.apple.PurpleBuddy"),
             {
                 { QStringLiteral("SSDeviceType"),
-                    QVariantMap { { QStringLiteral("hardwareModel"), QLatin1String(defaultModel.hardwareModel) } } },
+                    QVariantMap {
+                        { QStringLiteral("hardwareModel"), QLatin1String(defaultPhoneModel().hardwareModel) } } },
                 { QStringLiteral("SetupLastExit"), utc(2024, 9, 27, 18) },
                 { QStringLiteral("SetupDone"), true },
                 { QStringLiteral("SetupFinishedAllSteps"), true },
@@ -399,7 +378,6 @@ static void addDiagnostics(Profile &p)
                 { QStringLiteral("InstantAmperage"), -312 },
                 { QStringLiteral("ExternalConnected"), false },
                 { QStringLiteral("IsCharging"), false },
-                { QStringLiteral("Serial"), QStringLiteral("F8Y3321A0QXPQ9C2N") },
                 { QStringLiteral("AdapterDetails"),
                     QVariantMap { { QStringLiteral("Watts"), 20 }, { QStringLiteral("IsWireless"), false } } },
                 { QStringLiteral("PowerTelemetryData"), QVariantMap { { QStringLiteral("SystemPowerIn"), 0 } } },
@@ -421,14 +399,8 @@ static void addDiagnostics(Profile &p)
         { QStringLiteral("AppleBatteryAuth"),
             QVariantMap { { QStringLiteral("CommunicationError"), 0 }, { QStringLiteral("TrustedBatteryEnabled"), 1 },
                 { QStringLiteral("AuthPassed"), 1 } } },
-        { QStringLiteral("AppleH16CamIn"),
-            QVariantMap {
-                { QStringLiteral("BackCameraModuleSerialNumString"), QStringLiteral("DN8331601MQPV7K2A") },
-                { QStringLiteral("FrontCameraModuleSerialNumString"), QStringLiteral("F0W3324C1ZPQ1R34") },
-                { QStringLiteral("BackSuperWideCameraModuleSerialNumString"), QStringLiteral("GXM33311GKQ1P8Y1") },
-                { QStringLiteral("BackTeleCameraModuleSerialNumString"), QStringLiteral("DNM3329A4LQP66FC") },
-                { QStringLiteral("FrontIRCameraModuleSerialNumString"), QStringLiteral("F6Q3318F0W8PD6J") },
-            } },
+        // The parts' serial numbers are the phone's identity (PhoneIdentity.h).
+        { QStringLiteral("AppleH16CamIn"), QVariantMap {} },
         { QStringLiteral("IOMobileFramebuffer"),
             QVariantMap { { QStringLiteral("TimingElements"),
                 QVariantList { QVariantMap {
@@ -443,9 +415,6 @@ static void addDiagnostics(Profile &p)
     p.ioRegistryByName = {
         { QStringLiteral("product"),
             QVariantMap {
-                { QStringLiteral("raw-panel-serial-number"), QByteArrayLiteral("G9P3321RLXQ1\0") },
-                { QStringLiteral("coverglass-serial-number"), QByteArrayLiteral("FG3331F1C2Q9\0") },
-                { QStringLiteral("ambient-light-sensor-serial-num"), QByteArrayLiteral("A1L33120B5\0") },
                 { QStringLiteral("oled-display"), oled },
                 { QStringLiteral("artwork-display-gamut"), QByteArrayLiteral("P3\0") },
             } },
@@ -510,6 +479,7 @@ Profile defaultProfile(const QString &udid, const QString &name)
     };
     p.companionRegistry = { { QStringLiteral("PairedDevicesArray"), QVariantList { QStringLiteral("watch-0001") } } };
     p.purgeableBytes = 3200000000ll;
+    applyIdentity(p, identityOf(p.udid));
     return p;
 }
 

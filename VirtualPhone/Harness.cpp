@@ -42,7 +42,8 @@ Phone &Harness::addPhone(Profile profile, Transport transport, bool paired)
 
 void Harness::pair(Phone &phone)
 {
-    m_daemon->setPairRecord(phone.udid(), m_daemon->makePairRecord(m_hostId));
+    m_daemon->setPairRecord(phone.udid(),
+        m_daemon->makePairRecord(m_hostId, phone.value(QString(), QStringLiteral("WiFiAddress")).toString()));
     phone.trustHost(m_hostId);
 }
 

@@ -494,6 +494,16 @@ private:
     void serveNotification(Channel &channel);
     friend class BackupSession;
     void serveBackup(Channel &channel);
+    // The backup of the moment (LiveBackup.cpp), for a phone whose backup
+    // follows it (BackupProfile::followsPhone; nothing otherwise): brings
+    // the backup's record up to the media area, the installed user apps'
+    // containers and the home screen as they are now.
+    void followLiveState() const;
+    // After a restore took the backup's files as the content: writes its
+    // camera roll into the media area and the app files into the installed
+    // apps' containers, with the times the backup recorded; with
+    // `removeOthers` the files there that the content lacks go.
+    void writeBackRestored(bool removeOthers);
     BackupState &backupState() const { return *m_backup; }
 
     Daemon *m_daemon;

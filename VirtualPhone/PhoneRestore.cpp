@@ -44,6 +44,7 @@ void Phone::setBackupFilesPerMessage(int files)
 
 std::map<QString, QByteArray> Phone::backupFiles() const
 {
+    followLiveState();
     std::lock_guard lock(m_backup->contentMutex);
     std::map<QString, QByteArray> files;
     for (const BackupEntry &entry : m_backup->content.entries()) {
@@ -73,7 +74,7 @@ void applyRestoredBackup(BackupContent &content, const RestoredBackup &restored)
                 continue;
             bytes = *plain;
         }
-        content.restoreFile(entry.domain, entry.relativePath, bytes, entry.modified);
+        content.restoreFile(entry.domain, entry.relativePath, bytes, entry.modified, entry.birth);
     }
     if (!restored.removeOthers)
         return;

@@ -2,6 +2,7 @@
 #include "Profile.h"
 
 #include "FileArea.h"
+#include "PhoneModel.h"
 #include "Plist.h"
 
 #include <QDir>
@@ -135,8 +136,15 @@ std::optional<Profile> loadProfile(const QString &folder, QString *error)
     Profile p = defaultProfile(udid);
     if (lockdown->isValid()) {
         const QVariantMap root = values.value(QStringLiteral("Root")).toMap();
+        // A phone is one model: a file whose values name two is refused
+        // rather than served as written.
+        if (const std::optional<QString> conflict = modelConflict(root)) {
+            err = QStringLiteral("%1: %2").arg(dir.filePath(QStringLiteral("lockdown.plist")), *conflict);
+            return std::nullopt;
+        }
         for (auto it = root.cbegin(); it != root.cend(); ++it)
             p.root.insert(it.key(), it.value());
+        completeModel(p.root, root);
         const QVariantMap domains = values.value(QStringLiteral("Domains")).toMap();
         for (auto it = domains.cbegin(); it != domains.cend(); ++it)
             p.domains[it.key()] = it.value().toMap();

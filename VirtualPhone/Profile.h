@@ -52,6 +52,13 @@ struct BackupProfile
     // lists, as they change (configurationProfileFiles); set by
     // holdOwnContent, since the tests' phones keep their content fixed.
     bool holdsConfigurationProfiles = false;
+    // The backup is the phone of the moment (LiveBackup.cpp): each backup
+    // takes the camera roll from the media area's DCIM and PhotoData, each
+    // installed user app's domain from its container and the home screen
+    // from the springboard state, with the files' own times, and a restore
+    // writes the camera roll and the app files back there. Set by
+    // holdOwnContent; the tests' phones keep a content of their own.
+    bool followsPhone = false;
 };
 
 // Everything a virtual phone serves. Tests change fields before adding the
@@ -103,13 +110,22 @@ struct CameraRoll;
 Profile tryItProfile(CameraRoll *roll = nullptr);
 // Makes a profile a phone to try: its backup content is its own state
 // (phoneBackupContent: its camera roll and photo library, its apps'
-// containers, its home screen, the system domains) and the storage it
-// claims is what it holds (tryItContentBytes) on a 64 GB phone, so a
-// backup of it fits on an ordinary laptop.
+// containers, its home screen, the system domains), which each backup then
+// takes as it is at that moment (BackupProfile::followsPhone); each user
+// app reports its container as its data; and the storage it claims is what
+// it holds (tryItContentBytes) on a 64 GB phone, so a backup of it fits on
+// an ordinary laptop.
 void holdOwnContent(Profile &profile);
-// The bytes a profile holds: its media, user apps, containers, crash logs
-// and the backup content that is none of those (the system domains).
+// The bytes a profile holds: its media, user apps' programs and
+// containers, crash logs and the backup content that is none of those (the
+// system domains).
 qint64 tryItContentBytes(const Profile &profile);
+// The executable's --network-phone: the default phone under a UDID of its
+// own, and so an identity of its own (PhoneIdentity.h), named "Virtual
+// iPhone (Wi-Fi)". Tried beside the try-it phone (`toTry`), it holds its own
+// content as that one does (holdOwnContent), so both fit on a laptop.
+inline constexpr char networkPhoneUdid[] = "00008120-000A1B2C3D4E5F60";
+Profile networkPhoneProfile(bool toTry);
 class Phone;
 // What the try-it phone holds beyond its profile once it is served: its
 // roll's file times and an installed configuration profile.

@@ -100,10 +100,11 @@ bool isUserApp(const App &app)
     return app.info.value(QStringLiteral("ApplicationType")) == QLatin1String("User");
 }
 
+// An app's program and its data, which is its container: what the phone
+// reports as its DynamicDiskUsage once it holds its own content.
 qint64 appBytes(const App &app)
 {
-    return app.info.value(QStringLiteral("StaticDiskUsage")).toLongLong()
-        + app.info.value(QStringLiteral("DynamicDiskUsage")).toLongLong();
+    return app.info.value(QStringLiteral("StaticDiskUsage")).toLongLong() + treeBytes(app.container);
 }
 
 } // namespace
@@ -119,7 +120,7 @@ qint64 tryItContentBytes(const Profile &profile)
     }
     for (const App &app : profile.apps) {
         if (isUserApp(app))
-            bytes += appBytes(app) + treeBytes(app.container);
+            bytes += appBytes(app);
     }
     return bytes;
 }
@@ -130,8 +131,16 @@ void holdOwnContent(Profile &profile)
     // so that the backup holds it too.
     if (profile.photoLibrary)
         usePhotoLibrary(profile, defaultPhotoLibraryContent(profile.media));
+    // An app's data is what its container holds, so a backup's estimate
+    // made of the apps' data is what their domains then hold; an app that
+    // reports no data size keeps reporting none.
+    for (App &app : profile.apps) {
+        if (isUserApp(app) && app.info.contains(QStringLiteral("DynamicDiskUsage")))
+            app.info.insert(QStringLiteral("DynamicDiskUsage"), treeBytes(app.container));
+    }
     profile.backup.content = phoneBackupContent(profile);
     profile.backup.holdsConfigurationProfiles = true;
+    profile.backup.followsPhone = true;
 
     // What it claims is what it holds: the data partition's use is the
     // content (no purgeable space), photos and apps as they are.
@@ -209,6 +218,14 @@ Profile tryItProfile(CameraRoll *madeRoll)
     holdOwnContent(profile);
     if (madeRoll)
         *madeRoll = std::move(roll);
+    return profile;
+}
+
+Profile networkPhoneProfile(bool toTry)
+{
+    Profile profile = defaultProfile(QLatin1String(networkPhoneUdid), QStringLiteral("Virtual iPhone (Wi-Fi)"));
+    if (toTry)
+        holdOwnContent(profile);
     return profile;
 }
 

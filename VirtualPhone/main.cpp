@@ -127,17 +127,9 @@ int main(int argc, char **argv)
     if (profiles.empty())
         profiles.emplace_back(defaultProfile(), Transport::Usb);
     const bool announce = parser.isSet(announceOption);
-    const QString wifiUdid = QStringLiteral("00008120-000A1B2C3D4E5F60");
-    if (parser.isSet(networkOption)) {
-        Profile wifiPhone = defaultProfile(wifiUdid, QStringLiteral("Virtual iPhone (Wi-Fi)"));
-        // Its own Wi-Fi address: the announcement names the phone by it.
-        wifiPhone.root.insert(QStringLiteral("WiFiAddress"), QStringLiteral("f0:99:b6:12:34:57"));
-        // Tried beside the try-it phone, it claims what it holds and backs
-        // up its own content, so both fit on an ordinary laptop.
-        if (parser.isSet(tryItOption))
-            holdOwnContent(wifiPhone);
-        profiles.emplace_back(std::move(wifiPhone), Transport::Network);
-    }
+    const QString wifiUdid = QLatin1String(networkPhoneUdid);
+    if (parser.isSet(networkOption))
+        profiles.emplace_back(networkPhoneProfile(parser.isSet(tryItOption)), Transport::Network);
 
     std::optional<Link> link;
     if (parser.isSet(linkOption)) {

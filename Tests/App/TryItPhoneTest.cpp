@@ -4,11 +4,22 @@
 // with their icons, and its camera roll shows pictures and movies.
 #include "PhoneToolsFixture.h"
 
+#include "Apps/Model/AppsViewModel.h"
+#include "Backup/Page/BackupCardModel.h"
 #include "Backup/Page/BackupEstimate.h"
+#include "Backup/Page/BackupPageModel.h"
+#include "Backup/Service/BackupService.h"
+#include "Backup/Service/BackupSettings.h"
+#include "BackupRunWaits.h"
+#include "DesignSystem/OperationPhase.h"
+#include "EngineBackupService.h"
 #include "Platform/Imaging/ImageDecoder.h"
 #include "Platform/Imaging/VideoDecoder.h"
+#include "Platform/Settings/Settings.h"
+#include "Platform/Time/ManualClock.h"
 #include "VirtualPhone/CameraRoll.h"
 
+#include <QDirIterator>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -61,6 +72,82 @@ TEST_F(TryItPhoneTest, ItHoldsAConfigurationProfile)
     EXPECT_EQ(state->profiles()->profiles()[0].name, QStringLiteral("Office Wi-Fi"));
     EXPECT_EQ(state->profilesSheet()->content(), ProfilesSheetModel::Content::List);
 }
+
+namespace {
+
+// The network phone tried beside it, under an identifier of its own for the
+// same reason.
+VirtualPhone::Profile triedNetworkPhone()
+{
+    VirtualPhone::Profile profile = VirtualPhone::networkPhoneProfile(true);
+    profile.udid = QStringLiteral("00008120-0000000000007E58");
+    profile.root.insert(QStringLiteral("UniqueDeviceID"), profile.udid);
+    return profile;
+}
+
+// Both phones of the try-it command, as the application meets them.
+class TriedPhoneTest : public QivoTest::PhoneToolsTest, public ::testing::WithParamInterface<bool>
+{
+public:
+    TriedPhoneTest()
+        : PhoneToolsTest(GetParam() ? triedNetworkPhone() : tryItPhone(),
+            [](AppState::Environment &environment) { environment.profilesDevice = {}; })
+    {
+        VirtualPhone::prepareTryItPhone(phone(), {});
+    }
+};
+
+// The bytes a backup folder stores of the phone's files ("<xx>/<fileID>"),
+// without the manifests and status files that describe them: those are
+// the same few files for every phone, about 70 KB for a small one, which
+// no estimate of a phone's content can know.
+qint64 storedFileBytes(const QString &folder)
+{
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileInfo().dir().dirName().size() == 2)
+            bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+} // namespace
+
+// The backup prompt's estimate, made of the apps' data as the phone reports
+// it and the rest of its storage, is the size of the backup that follows:
+// the phone reports as an app's data what its container holds.
+TEST_P(TriedPhoneTest, TheBackupPromptsEstimateIsTheBackupThatFollows)
+{
+    const QString udid = phone().udid();
+    state->apps()->setDevice(udid);
+    state->apps()->load();
+    settleUntil([this] { return state->apps()->sizesLoaded(); });
+    ASSERT_TRUE(state->apps()->sizesLoaded());
+    const std::optional<qint64> estimate = state->backupPage()->card()->estimatedBackupBytes();
+    ASSERT_TRUE(estimate);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ManualClock backupClock;
+    const std::unique_ptr<Settings> settings = Settings::openFile(folder.filePath(QStringLiteral("settings.ini")));
+    const QString backups = folder.filePath(QStringLiteral("Backups"));
+    const std::unique_ptr<BackupService> service
+        = QivoTest::makeEngineBackupService(backups, folder.path(), backupClock, *settings);
+    phone().setPasscodeEntry(VirtualPhone::PasscodeEntry::AtOnce);
+    QivoTest::waitFor(service->startBackup(
+        udid, false, std::nullopt, false, phone().profile().deviceName(), storedBackupRetention(*settings)));
+    ASSERT_EQ(service->phase().kind(), DesignSystem::OperationPhase::Kind::Succeeded)
+        << qPrintable(service->phase().message());
+    const qint64 stored = storedFileBytes(backups + u'/' + udid);
+    ASSERT_GT(stored, 0);
+    EXPECT_NEAR(double(*estimate), double(stored), 0.1 * double(stored))
+        << "estimate " << *estimate << " bytes, backup " << stored << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPhones, TriedPhoneTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "NetworkPhone" : "TryItPhone"; });
 
 // Every picture of its roll decodes to a scene, never a flat colour, and
 // every movie has a track to play, of the length its library says.

@@ -159,6 +159,30 @@ TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAndServesAFolder)
     EXPECT_FALSE(process.readAllStandardError().isEmpty());
 }
 
+// A hand-edited profile folder that names two models is refused at start,
+// before any phone is served, with the file and the field in the message.
+TEST(VirtualPhoneExecutable, RefusesAHandWrittenProfileOfTwoModels)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QVariantMap root { { QStringLiteral("ProductType"), QStringLiteral("iPhone16,1") },
+        { QStringLiteral("HardwareModel"), QStringLiteral("D73AP") } };
+    QFile lockdown(folder.filePath(QStringLiteral("lockdown.plist")));
+    ASSERT_TRUE(lockdown.open(QIODevice::WriteOnly));
+    lockdown.write(Plist::fromVariant(QVariantMap { { QStringLiteral("Root"), root } }).toXml());
+    lockdown.close();
+    const QString socket = folder.filePath(QStringLiteral("s.sock"));
+    QProcess process;
+    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE),
+        { QStringLiteral("--socket"), socket, QStringLiteral("--profile"), folder.path() });
+    ASSERT_TRUE(process.waitForFinished(QivoTest::boundMs(30000)));
+    EXPECT_NE(process.exitCode(), 0);
+    const QString message = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_TRUE(message.contains(lockdown.fileName() + QStringLiteral(": Root HardwareModel"))) << qPrintable(message);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty()) << "no phone was served";
+    EXPECT_FALSE(QFile::exists(socket));
+}
+
 // The README's try-it command: the executable serves the try-it phone, and
 // the network phone beside it is one to try as well.
 TEST(VirtualPhoneExecutable, ServesTheTryItPhone)

@@ -3,6 +3,8 @@
 
 #include "VirtualPhone/CameraRoll.h"
 #include "VirtualPhone/Harness.h"
+#include "VirtualPhone/PhoneModel.h"
+#include "VirtualPhone/Plist.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,6 +86,125 @@ TEST(VirtualPhoneProfile, BadFoldersAreRefusedWithAReason)
         QString error;
         EXPECT_FALSE(loadProfile(path, &error));
         EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+namespace {
+
+// A profile folder whose lockdown.plist sets these root values only.
+bool writeRoot(const QString &folder, const QVariantMap &root)
+{
+    QFile file(QDir(folder).filePath(QStringLiteral("lockdown.plist")));
+    return file.open(QIODevice::WriteOnly)
+        && file.write(Plist::fromVariant(QVariantMap { { QStringLiteral("Root"), root } }).toXml()) > 0;
+}
+
+QVariantMap modelRoot(const PhoneModel &model)
+{
+    return { { QStringLiteral("ProductType"), QLatin1String(model.productType) },
+        { QStringLiteral("HardwareModel"), QLatin1String(model.hardwareModel) },
+        { QStringLiteral("HardwarePlatform"), QLatin1String(model.hardwarePlatform) },
+        { QStringLiteral("ChipID"), model.chipId } };
+}
+
+} // namespace
+
+// Values that name two models are found for every pair of models the phone
+// knows and every field that can name the other; one model's values pass,
+// and the fields a file leaves out follow the model it names.
+TEST(VirtualPhoneProfile, ValuesThatNameTwoModelsAreFoundForEveryPair)
+{
+    const std::span<const PhoneModel> models = phoneModels();
+    ASSERT_GT(models.size(), 4u);
+    for (const PhoneModel &model : models) {
+        SCOPED_TRACE(model.productType);
+        EXPECT_EQ(modelConflict(modelRoot(model)), std::nullopt);
+        const QVariantMap typed { { QStringLiteral("ProductType"), QLatin1String(model.productType) } };
+        QVariantMap completed = defaultProfile().root;
+        completed.insert(typed);
+        completeModel(completed, typed);
+        EXPECT_EQ(modelConflict(completed), std::nullopt);
+        EXPECT_EQ(completed.value(QStringLiteral("HardwareModel")), QLatin1String(model.hardwareModel));
+        for (const PhoneModel &other : models) {
+            if (&other == &model)
+                continue;
+            const struct
+            {
+                const char *field;
+                QVariant value;
+                bool refused;
+            } fields[] = {
+                { "HardwareModel", QLatin1String(other.hardwareModel), true },
+                { "HardwarePlatform", QLatin1String(other.hardwarePlatform),
+                    qstrcmp(other.hardwarePlatform, model.hardwarePlatform) != 0 },
+                { "ChipID", other.chipId, other.chipId != model.chipId },
+            };
+            for (const auto &f : fields) {
+                SCOPED_TRACE(std::string(f.field) + " of " + other.productType);
+                QVariantMap root = modelRoot(model);
+                root.insert(QLatin1String(f.field), f.value);
+                const std::optional<QString> conflict = modelConflict(root);
+                EXPECT_EQ(conflict.has_value(), f.refused);
+                if (conflict) {
+                    EXPECT_TRUE(conflict->startsWith(QStringLiteral("Root ") + QLatin1String(f.field)))
+                        << qPrintable(*conflict);
+                }
+            }
+        }
+    }
+}
+
+// A hand-edited folder whose values name two models is refused when it is
+// read, with the file and the field named; a model the phone does not know
+// is served as written, without the default phone's board beside it.
+TEST(VirtualPhoneProfile, AHandWrittenFolderOfTwoModelsIsRefusedNamingFileAndField)
+{
+    const struct
+    {
+        const char *name;
+        QVariantMap root;
+        const char *refusedField; // nullptr: loads
+    } cases[] = {
+        { "the board of another model",
+            { { QStringLiteral("ProductType"), QStringLiteral("iPhone16,1") },
+                { QStringLiteral("HardwareModel"), QStringLiteral("D73AP") } },
+            "HardwareModel" },
+        { "a board no model has",
+            { { QStringLiteral("ProductType"), QStringLiteral("iPhone16,1") },
+                { QStringLiteral("HardwareModel"), QStringLiteral("Z99AP") } },
+            "HardwareModel" },
+        { "a model this phone does not know, with a board it knows",
+            { { QStringLiteral("ProductType"), QStringLiteral("iPhone99,1") },
+                { QStringLiteral("HardwareModel"), QStringLiteral("D83AP") } },
+            "ProductType" },
+        { "a chip id that is no number",
+            { { QStringLiteral("ProductType"), QStringLiteral("iPhone16,1") },
+                { QStringLiteral("ChipID"), QStringLiteral("t8130") } },
+            "ChipID" },
+        { "another model, its fields left out", { { QStringLiteral("ProductType"), QStringLiteral("iPhone15,2") } },
+            nullptr },
+        { "a model this phone does not know", { { QStringLiteral("ProductType"), QStringLiteral("iPhone99,1") } },
+            nullptr },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(writeRoot(dir.path(), c.root));
+        QString error;
+        const auto loaded = loadProfile(dir.path(), &error);
+        if (c.refusedField) {
+            EXPECT_FALSE(loaded);
+            EXPECT_TRUE(error.startsWith(dir.filePath(QStringLiteral("lockdown.plist")) + QStringLiteral(": Root ")
+                + QLatin1String(c.refusedField)))
+                << qPrintable(error);
+            continue;
+        }
+        ASSERT_TRUE(loaded) << qPrintable(error);
+        EXPECT_EQ(loaded->root.value(QStringLiteral("ProductType")), c.root.value(QStringLiteral("ProductType")));
+        EXPECT_EQ(modelConflict(loaded->root), std::nullopt);
+        EXPECT_EQ(loaded->root.contains(QStringLiteral("HardwareModel")),
+            c.root.value(QStringLiteral("ProductType")) != QStringLiteral("iPhone99,1"));
     }
 }
 
