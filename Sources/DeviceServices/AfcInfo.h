@@ -11,7 +11,7 @@
  * a reply missing one was cut (a link's "LinkTarget" is not among them: a
  * link may come without it). The library copies the
  * last text of such a reply past the bytes that arrived; 1.3.0 hands out no
- * raw reply to walk instead (DeviceServices/README.md). Plain C, so the SQLite
+ * raw reply to walk instead (docs/device-services.md). Plain C, so the SQLite
  * file layer and the backup engine read file info as the application does. */
 
 #include <libimobiledevice/afc.h>
