@@ -6,12 +6,12 @@
  * reply the connection cut short is a lost connection. libimobiledevice 1.3
  * hands back such a reply as if it were whole, split at the NULs that
  * arrived: a cut leaves a key without its value or drops the fields after
- * it, and was once read as a file of another kind. A phone names every
+ * it, which must never read as a file of another kind. A phone names every
  * entry's type, size, blocks, links and birth time, each number in digits;
  * a reply missing one was cut (a link's "LinkTarget" is not among them: a
  * link may come without it). The library copies the
  * last text of such a reply past the bytes that arrived; 1.3.0 hands out no
- * raw reply to walk instead (DeviceServices/README.md). Plain C, so the SQLite
+ * raw reply to walk instead (docs/device-services.md). Plain C, so the SQLite
  * file layer and the backup engine read file info as the application does. */
 
 #include <libimobiledevice/afc.h>

@@ -99,8 +99,8 @@ QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSourc
 
 // Copies a local file or folder into a phone folder under the first free name
 // ("Trip" becomes "Trip 2"), found free just before the item is renamed to
-// it (see the README for the one round trip in which another client could
-// take it). The result is the phone path the item landed at. A failed file copy leaves no
+// it (docs/device-services.md tells the one round trip in which another
+// client could take it). The result is the phone path the item landed at. A failed file copy leaves no
 // temporary; a folder is built under a hidden name and renamed to the first
 // free name once complete, so a failed one leaves nothing. When the
 // phone's answer to that last step is cut, the item is looked for through a
