@@ -60,7 +60,7 @@ BackupPageContext::BackupPageContext(BackupPageEnvironment environment, QObject 
                  &BackupService::existingBackupsChanged, &BackupService::progressChanged,
                  &BackupService::fileCountChanged, &BackupService::waitingForPasscodeChanged,
                  &BackupService::currentActivityCategoryChanged, &BackupService::breakdownsChanged,
-                 &BackupService::scannedDirectoryChanged })
+                 &BackupService::scannedDirectoryChanged, &BackupService::driveAbsentChanged })
             connect(svc, signal, this, &BackupPageContext::notifyChanged);
     }
     if (DesignSystem::MenuCardPresenter *shown = m_env.presenter)

@@ -180,15 +180,24 @@ void BackupService::backupAfterHook(const std::shared_ptr<BackupRun> &run)
     // whether its drive is there is asked on a worker, and a cancel given
     // meanwhile ends the run before anything is made.
     const BackupFolderChoice choice = m_deps.backupFolderChoice();
-    whenFinished(Workers::longJob([folder = run->folder, choice, deviceOf = m_deps.deviceOf] {
-        return folder.isEmpty() || backupFolderState(folder, choice, deviceOf) != BackupFolderState::DriveAbsent;
+    const VolumeProbe probe { m_deps.deviceOf, m_deps.identityOf };
+    whenFinished(Workers::longJob([folder = run->folder, choice, probe]() -> std::optional<BackupFolderCheck> {
+        if (folder.isEmpty())
+            return std::nullopt;
+        return checkBackupFolder(folder, choice, probe);
     }),
-        this, [this, run, choice](const QFuture<bool> &present) {
+        this, [this, run, choice](const QFuture<std::optional<BackupFolderCheck>> &checked) {
+            const bool answered = !failureOf(checked) && checked.resultCount() > 0;
+            const std::optional<BackupFolderCheck> check = answered ? checked.result() : std::nullopt;
+            // The drive is recorded when found, even when the run goes no
+            // further: from now on no other file system passes for it.
+            if (check && check->record)
+                m_deps.recordFolderVolume(*check->record);
             if (m_cancelRequested) {
                 failBackup(run, localized(u"backup.cancelled"), false);
                 return;
             }
-            if (failureOf(present) || present.resultCount() == 0 || !present.result()) {
+            if (!answered || (check && check->state == BackupFolderState::DriveAbsent)) {
                 qCWarning(lcBackup).noquote()
                     << "backup refused: the drive of the backup folder is not connected" << run->folder;
                 failBackup(run, localized(u"backup.error.driveAbsent", run->folder), false);

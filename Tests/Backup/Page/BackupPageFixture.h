@@ -76,6 +76,8 @@ struct PageFixture
     // The folder the user chose, and its drive as it was then: the service's
     // backup folder when set.
     std::optional<Qivo::BackupFolderChoice> folderChoice;
+    // What the service finds of that folder's drive at each refresh.
+    Qivo::BackupFolderCheck driveCheck;
     Qivo::BackupService service { serviceDependencies() };
     Qivo::DesignSystem::MenuCardPresenter presenter;
 
@@ -146,6 +148,9 @@ struct PageFixture
         deps.requestEngineCancel = [] {};
         deps.resetEngineCancel = [] {};
         deps.backupFolderChoice = [this] { return folderChoice.value_or(Qivo::BackupFolderChoice {}); };
+        deps.checkFolderDrive = [this](const QString &, const Qivo::BackupFolderChoice &) {
+            return QtFuture::makeReadyFuture(driveCheck);
+        };
         return deps;
     }
 

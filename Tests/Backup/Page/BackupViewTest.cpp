@@ -674,6 +674,58 @@ TEST(BackupView, AnAutomaticBackupThatFailsSaysWhyOnTheCard)
     EXPECT_TRUE(pageHarness.warnings().isEmpty()) << pageHarness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
+// The chosen folder's drive is not connected: both forms of the card say so
+// instead of "not backed up yet", and once the drive is back they show the
+// phone's last backup again.
+TEST(BackupView, TheCardSaysTheBackupDriveIsNotConnected)
+{
+    PageFixture f;
+    const QString chosen = QStringLiteral("/media/ada/USB/Backups");
+    f.settings->setValue(SettingsKey::backupDirectory, chosen);
+    f.folderChoice = BackupFolderChoice { chosen, std::nullopt };
+    f.driveCheck = { BackupFolderState::DriveAbsent, std::nullopt };
+    ViewHarness harness;
+    QObject *compact = harness.create(QStringLiteral("Qivo.Backup.Page"), QStringLiteral("BackupCard"),
+        { { QStringLiteral("model"), QVariant::fromValue(f.page->card()) }, { QStringLiteral("compact"), true },
+            { QStringLiteral("hasManage"), true } });
+    ASSERT_NE(compact, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    qobject_cast<QQuickItem *>(compact)->setWidth(560);
+    ViewHarness pageHarness;
+    const Rendered page = renderPage(pageHarness, f, QStringLiteral("backups-drive-absent.png"));
+    ASSERT_NE(page.view, nullptr) << pageHarness.warnings().join(QLatin1Char('\n')).toStdString();
+
+    f.service.refreshBackups(false);
+    f.drain();
+    EXPECT_TRUE(f.service.driveAbsent());
+    const QString title = localized(u"backup.card.driveAbsent");
+    const QString detail = localized(u"backup.card.driveAbsentDetail", chosen);
+    for (QObject *view : { compact, page.view }) {
+        const QStringList texts = shownTexts(view);
+        EXPECT_TRUE(texts.contains(title)) << qPrintable(texts.join(u'|'));
+        EXPECT_FALSE(texts.contains(localized(u"dashboard.backupNever"))) << qPrintable(texts.join(u'|'));
+    }
+    // The full form says which drive to connect.
+    const QStringList full = shownTexts(page.view);
+    EXPECT_TRUE(std::any_of(full.begin(), full.end(), [&](const QString &t) { return t.contains(detail); }))
+        << qPrintable(full.join(u'|'));
+    keep(harness.render(compact, QSize(560, 160)), QStringLiteral("backup-card-compact-drive-absent.png"));
+
+    f.driveCheck = {};
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-2)) });
+    f.service.refreshBackups(false);
+    f.drain();
+    EXPECT_FALSE(f.service.driveAbsent());
+    for (QObject *view : { compact, page.view }) {
+        const QStringList texts = shownTexts(view);
+        EXPECT_FALSE(texts.contains(title)) << qPrintable(texts.join(u'|'));
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString &t) {
+            return t.startsWith(localized(u"dashboard.backupLast", QString()).trimmed());
+        })) << qPrintable(texts.join(u'|'));
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(pageHarness.warnings().isEmpty()) << pageHarness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
 // A run ending reshapes the card (a failure says why on up to four lines):
 // the list below it moves to its new place over the reveal ease, and at
 // once under reduce motion.

@@ -383,7 +383,7 @@ TEST_F(BackupRunTest, TheFoldersDriveIsAskedOffTheWindowsThreadWhileItsEventsGoO
         BackupService::Dependencies deps = dependencies();
         deps.backupDirectory = [chosen] { return chosen; };
         deps.backupFolderChoice = [chosen] {
-            return BackupFolderChoice { chosen, BackupFolderVolume { chosen, device, chosen } };
+            return BackupFolderChoice { chosen, BackupFolderVolume { chosen, device, chosen, QString() } };
         };
         deps.deviceOf = [&](const QString &) -> std::optional<quint64> {
             askers.push_back(QThread::currentThread());
