@@ -268,9 +268,10 @@ public:
         enum class Cause {
             None,
             Incomplete, // the folder is no finished backup
+            ManifestMissing, // finished, but its Manifest.db is gone
             WrongPassword, // encrypted, and no or a wrong password
             Unopenable, // anything else that kept it from opening or reading
-            Damaged, // Manifest.db or at least one file failed (see report)
+            Damaged, // Manifest.db (corrupt, or failing its own check) or files failed: see report
         };
         CheckOutcome(CheckResult status = CheckResult::Failed, Cause cause = Cause::None)
             : status(status)

@@ -404,9 +404,13 @@ TEST(BackupView, ACheckAnswerNamesTheDamagedFileOrWhatWasChecked)
         BackupService::CheckResult::Failed, BackupService::CheckOutcome::Cause::Damaged);
     damaged.report.files = 412;
     damaged.report.failed = 3;
-    damaged.report.firstFailure = BackupCheckReport::FailedFile { QStringLiteral("CameraRollDomain"),
-        QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"), BackupCheckReport::Problem::WrongSize, 1'048'575,
-        1'048'576 };
+    damaged.report.failures
+        = { { QStringLiteral("CameraRollDomain"), QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"),
+                BackupCheckReport::Problem::WrongSize, 1'048'575, 1'048'576 },
+              { QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"),
+                  BackupCheckReport::Problem::ContentDiffers, -1, -1 },
+              { QStringLiteral("CameraRollDomain"), QStringLiteral("Media/DCIM/100APPLE/IMG_0002.HEIC"),
+                  BackupCheckReport::Problem::Missing, -1, 4096 } };
     BackupService::CheckOutcome sizesOnly(BackupService::CheckResult::Passed);
     sizesOnly.report.files = 412;
     const struct
@@ -427,7 +431,9 @@ TEST(BackupView, ACheckAnswerNamesTheDamagedFileOrWhatWasChecked)
         ViewHarness::settle();
         ASSERT_EQ(f.dialogTitle(), localized(u"backup.check"));
         const QStringList texts = shownTexts(hosted.root());
-        EXPECT_TRUE(texts.contains(BackupTexts::checkOutcomeText(c.outcome))) << qPrintable(texts.join(u'|'));
+        // A list of damaged files shows one a line.
+        for (const QString &line : BackupTexts::checkOutcomeText(c.outcome).split(u'\n'))
+            EXPECT_TRUE(texts.contains(line)) << qPrintable(line) << '\n' << qPrintable(texts.join(u'|'));
         keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QString::fromLatin1(c.png));
         ASSERT_TRUE(hosted.click("dialogSecondaryButton"));
         f.drain();
