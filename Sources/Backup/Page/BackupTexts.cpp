@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace Qivo::BackupTexts {
 
@@ -224,6 +225,11 @@ QString restoreBlockerMessage(const BackupService::RestoreBlocker &blocker, cons
 
 namespace {
 
+QString joinedSentences(const QString &first, const QString &second)
+{
+    return second.isEmpty() ? first : first + QLatin1Char(' ') + second;
+}
+
 QString failedFileText(const BackupCheckReport::FailedFile &file)
 {
     const QString &path = file.relativePath;
@@ -283,6 +289,37 @@ QString damagedText(const BackupCheckReport &report)
 }
 
 } // namespace
+
+QString commandFailureText(const QString &failed, const BackupService::CommandOutcome &outcome, bool wireless)
+{
+    if (outcome.succeeded)
+        return failed;
+    QString cause;
+    switch (outcome.cause) {
+    case EngineCause::ConnectionLost:
+        cause = localized(wireless ? u"backup.command.networkLost" : u"backup.command.connectionLost");
+        break;
+    case EngineCause::PhoneError:
+        cause = outcome.phoneCode == BackupService::engineBusyCode
+            ? localized(u"backup.error.busy")
+            : localized(u"backup.command.phoneCode", qint64(outcome.phoneCode));
+        break;
+    case EngineCause::UnreadableReply:
+        cause = localized(u"backup.command.unreadableReply");
+        break;
+    case EngineCause::HostDiskFull:
+    case EngineCause::HostWriteError:
+    case EngineCause::HostReadError:
+        cause = localized(u"backup.command.hostError", QString::fromLocal8Bit(std::strerror(outcome.hostError)));
+        break;
+    case EngineCause::Succeeded:
+    case EngineCause::BadArguments:
+    case EngineCause::Cancelled:
+    case EngineCause::Failed:
+        break;
+    }
+    return joinedSentences(failed, cause);
+}
 
 QString checkOutcomeText(const BackupService::CheckOutcome &outcome)
 {

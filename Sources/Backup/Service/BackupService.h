@@ -345,12 +345,37 @@ public:
     // outcome is left in phase(). The future ends with the run.
     QFuture<void> startBackup(const QString &udid, bool wireless, const std::optional<QString> &destination,
         bool isAutomatic, const std::optional<QString> &deviceName, BackupRetention retention);
+    // The answer of an encryption or password command: whether the engine
+    // run succeeded and, when not, its cause with the phone's code and the
+    // errno of this computer's failure. `refused`: it never started (an
+    // empty password, a closed gate, an invalid UDID).
+    struct CommandOutcome
+    {
+        bool succeeded = false;
+        bool refused = false;
+        EngineCause cause = EngineCause::Failed;
+        int phoneCode = 0;
+        int hostError = 0;
+        explicit operator bool() const { return succeeded; }
+        bool operator==(const CommandOutcome &) const = default;
+        static CommandOutcome of(const EngineResult &result)
+        {
+            return { result.success, false, result.cause, result.phoneCode, result.hostError };
+        }
+        static CommandOutcome refusal() { return { false, true, EngineCause::BadArguments, 0, 0 }; }
+        // The phone turned the request down (a wrong password, most often),
+        // rather than the run failing on the way.
+        bool phoneRefused() const
+        {
+            return !succeeded && cause == EngineCause::PhoneError && phoneCode != engineBusyCode;
+        }
+    };
     // Turns the phone's backup encryption on with `password` as the backup
-    // password, or off with `password` as the current one. True when the
-    // engine run succeeded; false at once for an empty password, a refused
-    // gate or an invalid UDID. The password reaches only the engine.
-    QFuture<bool> changeEncryption(bool enable, const QString &udid, bool wireless, const QString &password);
-    QFuture<bool> changePassword(
+    // password, or off with `password` as the current one. A refusal at once
+    // for an empty password, a refused gate or an invalid UDID. The password
+    // reaches only the engine.
+    QFuture<CommandOutcome> changeEncryption(bool enable, const QString &udid, bool wireless, const QString &password);
+    QFuture<CommandOutcome> changePassword(
         const QString &currentPassword, const QString &newPassword, const QString &udid, bool wireless);
     // Where a complete run's statistics are stored; none: Settings::standard().
     Settings *runStatsSettings = nullptr;
@@ -371,7 +396,7 @@ private:
         const std::shared_ptr<BackupRun> &run, const EngineResult &result, const VolumeSpace &space);
     void backupSucceeded(const std::shared_ptr<BackupRun> &run);
     void failBackup(const std::shared_ptr<BackupRun> &run, const QString &message, bool rescan);
-    QFuture<bool> runMaintenanceCommand(const EngineRequest &request, EncryptionChange change);
+    QFuture<CommandOutcome> runMaintenanceCommand(const EngineRequest &request, EncryptionChange change);
     // --- end of the backup run and the encryption, password and status commands ---
 
 Q_SIGNALS:

@@ -732,6 +732,96 @@ TEST(BackupView, TheCardSaysTheBackupDriveIsNotConnected)
     EXPECT_TRUE(pageHarness.warnings().isEmpty()) << pageHarness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
+// An encryption or password command that fails on its way says why in the
+// dialog the user is looking at, for each cause the engine tells: started
+// from the card's button, answered in its dialog, read off the window. Only
+// a password the phone turned down asks for it again.
+TEST(BackupView, AFailedEncryptionCommandSaysItsCauseInTheDialog)
+{
+    using Outcome = BackupService::CommandOutcome;
+    struct Kind
+    {
+        const char *name;
+        EngineResult result;
+        QString cause;
+    };
+    const Kind kinds[] = {
+        { "unplugged", EngineResult::failed(EngineCause::ConnectionLost), localized(u"backup.command.connectionLost") },
+        { "busy", EngineResult::phoneError(BackupService::engineBusyCode), localized(u"backup.error.busy") },
+        { "the phone's error", EngineResult::phoneError(5), localized(u"backup.command.phoneCode", qint64(5)) },
+        { "an unreadable reply", EngineResult::failed(EngineCause::UnreadableReply),
+            localized(u"backup.command.unreadableReply") },
+        { "this computer's error", EngineResult::failed(EngineCause::HostWriteError, EIO),
+            localized(u"backup.command.hostError", QString::fromLocal8Bit(std::strerror(EIO))) },
+    };
+    const auto said = [](HostedBackupPage &hosted, const QString &text) {
+        const QStringList texts = shownTexts(hosted.root());
+        return std::any_of(texts.begin(), texts.end(), [&text](const QString &t) { return t.contains(text); });
+    };
+    for (const char *command : { "turn on", "turn off", "change password" }) {
+        const bool on = std::strcmp(command, "turn on") == 0;
+        const bool change = std::strcmp(command, "change password") == 0;
+        for (const Kind &kind : kinds) {
+            // Turning off or changing, the phone's own refusal is the
+            // password turned down: asked again below.
+            if (!on && kind.result.cause == EngineCause::PhoneError
+                && kind.result.phoneCode != BackupService::engineBusyCode)
+                continue;
+            SCOPED_TRACE(std::string(command) + ", " + kind.name);
+            PageFixture f;
+            ConnectedDevice phone = pagePhone();
+            phone.info.profile.backupEncrypted = !on;
+            f.setPhone(phone);
+            f.commandOutcomes = { Outcome::of(kind.result) };
+            f.drain();
+            HostedBackupPage hosted(f);
+            ASSERT_NE(hosted.host, nullptr);
+            hosted.harness.render(hosted.host.get(), QSize(900, 700));
+            hosted.root()->window()->show();
+            ViewHarness::settle();
+            if (on) {
+                ASSERT_TRUE(hosted.click("turnOnEncryption"));
+            } else {
+                if (change)
+                    f.card().askCurrentPassword(false);
+                else
+                    f.card().askEncryptionChange(false, false);
+                f.drain();
+                ViewHarness::settle();
+            }
+            // The dialog the view shows answers as its primary button does.
+            ASSERT_TRUE(eventually(
+                [&] {
+                    f.drain();
+                    return findShownItem(hosted.root(), QStringLiteral("dialogPasswordField")) != nullptr;
+                },
+                10000));
+            f.confirm(QStringLiteral("s3cret"));
+            if (change)
+                f.confirm(QStringLiteral("n3w"));
+            const QString failed = localized(on ? u"backup.encryption.onFailed"
+                    : change                    ? u"backup.password.failed"
+                                                : u"backup.encryption.offFailed");
+            ASSERT_TRUE(eventually([&] { return f.drain(), ViewHarness::settle(), said(hosted, kind.cause); }, 10000))
+                << qPrintable(shownTexts(hosted.root()).join(u'|'));
+            EXPECT_TRUE(said(hosted, failed)) << qPrintable(shownTexts(hosted.root()).join(u'|'));
+            EXPECT_EQ(f.commands.size(), 1);
+            EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+        }
+    }
+
+    // A password the phone turned down (its error 5 here, as any but busy)
+    // is asked again, not reported.
+    PageFixture f;
+    ConnectedDevice phone = pagePhone();
+    phone.info.profile.backupEncrypted = true;
+    f.setPhone(phone);
+    f.commandOutcomes = { Outcome::of(EngineResult::phoneError(5)) };
+    f.card().askEncryptionChange(false, false);
+    f.confirm(QStringLiteral("wrong"));
+    EXPECT_EQ(f.dialogMessage(), localized(u"backup.encryption.offRefused"));
+}
+
 // A run ending reshapes the card (a failure says why on up to four lines):
 // the list below it moves to its new place over the reveal ease, and at
 // once under reduce motion.
