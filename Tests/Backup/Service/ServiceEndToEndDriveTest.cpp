@@ -31,8 +31,10 @@ TEST_F(ServiceEndToEndTest, BackupAfterBackupOnTheDrivesPeoplePlugIn)
         const QivoTest::FuseDrive drive(c.kind, scratch.path());
         if (!drive.isMounted())
             GTEST_SKIP() << QivoTest::FuseDrive::name(c.kind) << ": " << qPrintable(drive.whyNot());
+        // Each image is another drive: its folder is chosen anew, as a
+        // user would (the same path on the drive before is not this one).
         const QString backups = drive.path() + QStringLiteral("/Backups");
-        settings->setValue(SettingsKey::backupDirectory, backups);
+        storeBackupDirectory(*settings, backups);
         settings->setValue(SettingsKey::backupRetention, rawValue(c.retention));
         phone().clearFaults();
         phone().setBackupFilesPerMessage(64);
