@@ -24,6 +24,7 @@
 #include "DeviceServices/SoftwareUpdateCatalog.h"
 #include "Hardware/HardwareCheckModel.h"
 #include "Media/Model/MediaViewModel.h"
+#include "Platform/Files/MountWatch.h"
 #include "Platform/NetworkPhones/NetworkPhones.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
@@ -117,6 +118,8 @@ AppState::AppState(DeviceCoordinatorPort *coordinator, AppsViewModel *apps, Envi
     m_windowOverlay = new Qivo::DesignSystem::WindowOverlaySlot(this);
     m_media = makeMediaModel(*this);
     m_backup = new BackupService(this);
+    // A drive that holds the backup folder may come and go at any time.
+    connect(new MountWatch(m_backup), &MountWatch::mountsChanged, m_backup, &BackupService::mountsChanged);
     const QString baselines
         = m_environment.hardwareBaselinePath.isEmpty() ? hardwareBaselinePath() : m_environment.hardwareBaselinePath;
     m_hardware = m_environment.hardwareInspect
@@ -259,6 +262,7 @@ void AppState::wireAutoBackup()
     backups.scannedDirectory = [backup] { return backup ? backup->scannedDirectory() : std::nullopt; };
     backups.backupDirectory = [] { return defaultBackupDirectory(Settings::standard()); };
     backups.existingBackups = [backup] { return backup ? backup->existingBackups() : QList<BackupRecord> {}; };
+    backups.driveAbsent = [backup] { return backup && backup->driveAbsent(); };
     backups.restoreHolds = [backup] {
         // A restore's result stands until the page dismisses it; an automatic
         // backup must not replace it behind the user's back.

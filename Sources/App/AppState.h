@@ -130,7 +130,7 @@ public:
         ToolServices tools;
         // The clean model's crash-log measurement and clearing; none: the
         // phone's own, on a worker.
-        std::function<QFuture<std::optional<DiagnosticLogs::Summary>>(const QString &udid)> measureLogs, clearLogs;
+        std::function<QFuture<DeviceResult<DiagnosticLogs::Summary>>(const QString &udid)> measureLogs, clearLogs;
         // The transfer page's folder listings and sizes; none: the phone's own.
         TransferBrowser::Environment transferReads;
         // Where the media model keeps its export folder; none: the user's settings.

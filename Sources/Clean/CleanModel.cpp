@@ -18,9 +18,15 @@ using DesignSystem::OperationPhase;
 
 namespace {
 
-CleanModel::LogOperation onWorker(std::optional<DiagnosticLogs::Summary> (*operation)(const QString &))
+CleanModel::LogOperation onWorker(DeviceResult<DiagnosticLogs::Summary> (*operation)(const QString &))
 {
     return [operation](const QString &udid) { return Workers::longJob([operation, udid] { return operation(udid); }); };
+}
+
+// A task that ended without an answer (its pool went away).
+DeviceError gone()
+{
+    return deviceError(DeviceError::Kind::Cancelled, QStringLiteral("crash logs"));
 }
 
 bool isFinished(const OperationPhase &phase)
@@ -121,13 +127,13 @@ void CleanModel::measureLogsIfNeeded()
     if (!m_udid || m_logs.state != LogsState::Case::Unknown)
         return;
     const QUuid session = m_session;
-    setLogs({ LogsState::Case::Measuring, {} });
-    afterFinished(m_measure(*m_udid), this, [this, session](std::optional<std::optional<DiagnosticLogs::Summary>> got) {
-        if (session != m_session)
-            return;
-        const std::optional<DiagnosticLogs::Summary> summary = got.value_or(std::nullopt);
-        setLogs(summary ? LogsState::measured(*summary) : LogsState { LogsState::Case::Unavailable, {} });
-    });
+    setLogs({ LogsState::Case::Measuring, {}, std::nullopt });
+    afterFinished(
+        m_measure(*m_udid), this, [this, session](const std::optional<DeviceResult<DiagnosticLogs::Summary>> &got) {
+            if (session != m_session)
+                return;
+            setLogs(got ? LogsState::of(*got) : LogsState::unavailable(gone()));
+        });
 }
 
 void CleanModel::finishedPickChange()
@@ -192,21 +198,23 @@ QFuture<void> CleanModel::clearLogs()
     const QString udid = *m_udid;
     setActiveWriteCount(m_activeWriteCount + 1);
     const qint64 before = m_logs.summary.bytes;
-    setLogs({ LogsState::Case::Clearing, {} });
+    setLogs({ LogsState::Case::Clearing, {}, std::nullopt });
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> done = promise->future();
     afterFinished(m_clear(udid), this,
-        [this, session, udid, before, promise](std::optional<std::optional<DiagnosticLogs::Summary>> got) {
-            const std::optional<DiagnosticLogs::Summary> left = got.value_or(std::nullopt);
+        [this, session, udid, before, promise](const std::optional<DeviceResult<DiagnosticLogs::Summary>> &got) {
+            const LogsState left = got ? LogsState::of(*got) : LogsState::unavailable(gone());
             // Counted for the phone it ran on, even when that phone has gone
             // from the model meanwhile.
-            if (left && recordCleanup)
-                recordCleanup(before - left->bytes, 0, udid);
-            if (!left)
-                qCWarning(lcClean) << "Crash logs could not be cleared: the crash-report store was out of reach";
+            if (left.isMeasured() && recordCleanup)
+                recordCleanup(before - left.summary.bytes, 0, udid);
+            if (!left.isMeasured())
+                qCWarning(lcClean).noquote()
+                    << "Crash logs could not be cleared: the crash-report store was out of reach:"
+                    << describe(*left.error);
             if (session == m_session)
-                setLogs(left ? LogsState::measured(*left) : LogsState { LogsState::Case::Unavailable, {} });
+                setLogs(left);
             setActiveWriteCount(m_activeWriteCount - 1);
             promise->finish();
         });

@@ -43,19 +43,26 @@ public:
         enum class Case { Measured, Unknown, Measuring, Clearing, Unavailable };
         Case state = Case::Unknown;
         DiagnosticLogs::Summary summary; // meaningful only when measured
+        std::optional<DeviceError> error; // why it is unavailable
 
-        static LogsState measured(DiagnosticLogs::Summary s) { return { Case::Measured, s }; }
+        static LogsState measured(DiagnosticLogs::Summary s) { return { Case::Measured, s, std::nullopt }; }
+        static LogsState unavailable(const DeviceError &e) { return { Case::Unavailable, {}, e }; }
+        static LogsState of(const DeviceResult<DiagnosticLogs::Summary> &result)
+        {
+            return result ? measured(*result) : unavailable(result.error());
+        }
         bool isMeasured() const { return state == Case::Measured; }
         bool operator==(const LogsState &other) const
         {
-            return state == other.state && (state != Case::Measured || summary == other.summary);
+            return state == other.state && (state != Case::Measured || summary == other.summary)
+                && (state != Case::Unavailable || error == other.error);
         }
     };
 
     using Picks = QHash<Kind, QSet<QString>>;
-    // Measures, or removes and measures what is left; none when the phone's
-    // crash-report store was out of reach.
-    using LogOperation = std::function<QFuture<std::optional<DiagnosticLogs::Summary>>(const QString &udid)>;
+    // Measures, or removes and measures what is left; the DeviceError when
+    // the phone's crash-report store was out of reach.
+    using LogOperation = std::function<QFuture<DeviceResult<DiagnosticLogs::Summary>>(const QString &udid)>;
 
     // The real operations (DiagnosticLogs on a worker) and the user's settings.
     explicit CleanModel(QObject *parent = nullptr);

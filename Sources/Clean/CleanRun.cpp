@@ -3,6 +3,7 @@
 #include "Clean/CleanLog.h"
 #include "Clean/CleanMediaPort.h"
 #include "Clean/CleanModel.h"
+#include "Device/DeviceErrorText.h"
 #include "Platform/Text/Localized.h"
 
 #include <QPointer>
@@ -28,12 +29,14 @@ struct Shortfall
     };
     Kind kind;
     QString mediaText; // the media model's own account, where it gave one
+    std::optional<DeviceError> error; // LogsUnreachable: why
 
     QString text() const
     {
         switch (kind) {
         case Kind::LogsUnreachable:
-            return localized(u"clean.run.failed.logsUnreachable");
+            return error ? failureText(localized(u"clean.run.failed.logsUnreachable"), *error)
+                         : localized(u"clean.run.failed.logsUnreachable");
         case Kind::LogsKept:
             return localized(u"clean.run.failed.logsKept");
         case Kind::KeeperMissing:
@@ -93,8 +96,8 @@ public:
             if (after.isMeasured() && !removedNothing) {
                 m_freed = std::max<qint64>(0, m_logsBefore.bytes - after.summary.bytes);
             } else {
-                m_shortfalls.append(
-                    { after.isMeasured() ? Shortfall::Kind::LogsKept : Shortfall::Kind::LogsUnreachable, {} });
+                m_shortfalls.append({ after.isMeasured() ? Shortfall::Kind::LogsKept : Shortfall::Kind::LogsUnreachable,
+                    {}, after.error });
                 qCWarning(lcClean) << "The crash logs were not cleared:"
                                    << (after.isMeasured() ? "nothing was removed" : "the store was unreadable");
             }
@@ -176,7 +179,7 @@ private:
         }
         if (keeperMissing) {
             qCWarning(lcClean) << "Duplicates kept on the phone: the members they duplicate are no longer there";
-            m_shortfalls.append({ Shortfall::Kind::KeeperMissing, {} });
+            m_shortfalls.append({ Shortfall::Kind::KeeperMissing, {}, std::nullopt });
         }
         const QSet<QString> deleting = m_duplicateIDs - m_heldDuplicates;
         if (deleting.isEmpty()) {
@@ -200,7 +203,7 @@ private:
                 m_freed += m_itemBytes.value(id);
             const OperationPhase deleted = m_media->deletePhase();
             if (deleted.kind() == OperationPhase::Kind::Failed)
-                m_shortfalls.append({ Shortfall::Kind::DeleteFailed, deleted.message() });
+                m_shortfalls.append({ Shortfall::Kind::DeleteFailed, deleted.message(), std::nullopt });
             move();
         });
     }
@@ -211,7 +214,7 @@ private:
         const bool duplicatesDeleted = !m_deletedDuplicates.isEmpty();
         if (m_moveIDs.isEmpty() || !m_folder) {
             if (!m_moveIDs.isEmpty())
-                m_shortfalls.append({ Shortfall::Kind::NoFolder, {} });
+                m_shortfalls.append({ Shortfall::Kind::NoFolder, {}, std::nullopt });
             m_recentlyDeleted = duplicatesDeleted;
             finish();
             return;
@@ -225,7 +228,7 @@ private:
                 qCWarning(lcClean) << "Nothing moved was deleted from the phone: the copies were not all verified";
                 m_media->endSelection();
                 m_shortfalls.append({ Shortfall::Kind::NotVerified,
-                    exported.kind() == OperationPhase::Kind::Failed ? exported.message() : QString() });
+                    exported.kind() == OperationPhase::Kind::Failed ? exported.message() : QString(), std::nullopt });
                 m_recentlyDeleted = duplicatesDeleted;
                 finish();
                 return;
@@ -253,7 +256,7 @@ private:
         // told as held, not as a failure, when nothing else went wrong.
         const OperationPhase deleted = m_media->deletePhase();
         if (deleted.kind() == OperationPhase::Kind::Failed && (m_heldCount < 1 || !removed.isEmpty()))
-            m_shortfalls.append({ Shortfall::Kind::DeleteFailed, deleted.message() });
+            m_shortfalls.append({ Shortfall::Kind::DeleteFailed, deleted.message(), std::nullopt });
         m_media->endSelection();
         finish();
     }

@@ -40,13 +40,13 @@ void flushCrashReports(const DeviceHandle &device, LockdownSession &lockdown)
     service_receive_with_timeout(mover->get(), buffer, sizeof buffer, &received, moverTimeoutMs);
 }
 
-std::nullopt_t unread(const DeviceError &error)
+DeviceError unread(const DeviceError &error)
 {
     qCWarning(lcServices).noquote() << "crash logs unread:" << describe(error);
-    return std::nullopt;
+    return error;
 }
 
-template <typename Body> std::optional<Summary> withCrashArea(const QString &udid, Body body)
+template <typename Body> DeviceResult<Summary> withCrashArea(const QString &udid, Body body)
 {
     auto device = DeviceHandle::open(udid);
     if (!device)
@@ -59,11 +59,11 @@ template <typename Body> std::optional<Summary> withCrashArea(const QString &udi
     if (!afc)
         return unread(afc.error());
     AfcClientFileSystem files(afc->get());
-    std::optional<Summary> result = body(files);
+    const std::optional<Summary> result = body(files);
     if (!result)
         return unread(deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("crash report area"),
             QStringLiteral("an entry that cannot be read or sizes that overflow")));
-    return result;
+    return *result;
 }
 
 } // namespace
@@ -149,12 +149,12 @@ std::optional<Summary> removeCrashReports(AfcFileSystem &afc)
     return walkCrashDirectory(afc, QStringLiteral("/"), 0);
 }
 
-std::optional<Summary> summary(const QString &udid)
+DeviceResult<Summary> summary(const QString &udid)
 {
     return withCrashArea(udid, [](AfcFileSystem &afc) { return walkCrashDirectory(afc, QStringLiteral("/"), 0); });
 }
 
-std::optional<Summary> deleteAll(const QString &udid)
+DeviceResult<Summary> deleteAll(const QString &udid)
 {
     return withCrashArea(udid, [](AfcFileSystem &afc) { return removeCrashReports(afc); });
 }

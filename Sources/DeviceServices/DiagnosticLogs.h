@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DeviceServices/AfcFileSystem.h"
+#include "DeviceServices/DeviceError.h"
 #include "DeviceServices/FileConduitListing.h"
 
 #include <QString>
@@ -12,9 +13,10 @@
 namespace Qivo {
 
 // Counts and removes the crash reports a phone hands to a computer. Blocking;
-// each call opens its own device session and frees it. Any failure gives
-// none, never a partial count, and leaves one warning with its DeviceError
-// in "qivo.services".
+// each call opens its own device session and frees it. Any failure gives its
+// DeviceError (the session's, the copy service's, or InvalidReply for an
+// entry that cannot be read or sizes that overflow), never a partial count,
+// and leaves one warning with it in "qivo.services".
 namespace DiagnosticLogs {
 
 struct Summary
@@ -26,9 +28,9 @@ struct Summary
 
 // Asks the phone to move its pending reports into the copy area first (up
 // to 10 s; a mover that does not answer is ignored), then sums the area.
-std::optional<Summary> summary(const QString &udid);
+DeviceResult<Summary> summary(const QString &udid);
 // Removes every top-level entry of the area and returns what is left.
-std::optional<Summary> deleteAll(const QString &udid);
+DeviceResult<Summary> deleteAll(const QString &udid);
 
 // ---- The steps, over any AFC file system ---------------------------------
 

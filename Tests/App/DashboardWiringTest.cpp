@@ -309,13 +309,15 @@ TEST(DashboardWiring, TheStorageSheetsPhotoRowsReadTheMediaModel)
 TEST(DashboardWiring, TheStorageRowsReadTheCleanModel)
 {
     auto environment = QivoTest::testEnvironment();
-    auto measuring = std::make_shared<QPromise<std::optional<DiagnosticLogs::Summary>>>();
+    auto measuring = std::make_shared<QPromise<DeviceResult<DiagnosticLogs::Summary>>>();
     environment.measureLogs = [measuring](const QString &) {
         measuring->start();
         return measuring->future();
     };
-    environment.clearLogs
-        = [](const QString &) { return QtFuture::makeReadyFuture(std::optional<DiagnosticLogs::Summary>()); };
+    environment.clearLogs = [](const QString &) {
+        return QtFuture::makeReadyFuture(
+            DeviceResult<DiagnosticLogs::Summary>(deviceError(DeviceError::Kind::Locked, QStringLiteral("lockdownd"))));
+    };
     auto [coordinator, state] = QivoTest::makeState(std::move(environment));
     DashboardModel &model = *state->dashboard();
     coordinator->setConnected(phoneWithStorage(QStringLiteral("A")));

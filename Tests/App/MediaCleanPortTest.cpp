@@ -33,8 +33,8 @@ public:
         port = std::make_unique<MediaCleanPort>(*model);
         clean = std::make_unique<CleanModel>(
             *settings,
-            [](const QString &) { return QtFuture::makeReadyFuture(std::optional<DiagnosticLogs::Summary>()); },
-            [](const QString &) { return QtFuture::makeReadyFuture(std::optional<DiagnosticLogs::Summary>()); });
+            [](const QString &) { return QtFuture::makeReadyFuture(DeviceResult(DiagnosticLogs::Summary {})); },
+            [](const QString &) { return QtFuture::makeReadyFuture(DeviceResult(DiagnosticLogs::Summary {})); });
         clean->updateDevice(udid());
     }
 

@@ -13,21 +13,24 @@
 
 namespace QivoTest {
 
-// The two crash-log operations, answered when the test says.
+// The two crash-log operations, answered when the test says: a summary, or
+// none for `failure`.
 struct LogFakes
 {
     using Answer = std::optional<Qivo::DiagnosticLogs::Summary>;
+    using Result = Qivo::DeviceResult<Qivo::DiagnosticLogs::Summary>;
     int measureCalls = 0, clearCalls = 0;
     Answer measureAnswer, clearAnswer;
+    Qivo::DeviceError failure = Qivo::deviceError(Qivo::DeviceError::Kind::Locked, QStringLiteral("lockdownd"));
     // Answer at once rather than when told.
     bool clearAtOnce = false;
-    std::shared_ptr<QPromise<Answer>> measuring, clearing;
+    std::shared_ptr<QPromise<Result>> measuring, clearing;
 
     Qivo::CleanModel::LogOperation measureOp()
     {
         return [this](const QString &) {
             ++measureCalls;
-            measuring = std::make_shared<QPromise<Answer>>();
+            measuring = std::make_shared<QPromise<Result>>();
             measuring->start();
             return measuring->future();
         };
@@ -36,20 +39,20 @@ struct LogFakes
     {
         return [this](const QString &) {
             ++clearCalls;
-            clearing = std::make_shared<QPromise<Answer>>();
+            clearing = std::make_shared<QPromise<Result>>();
             clearing->start();
-            QFuture<Answer> future = clearing->future();
+            QFuture<Result> future = clearing->future();
             if (clearAtOnce)
                 answerClear();
             return future;
         };
     }
-    static void answer(const std::shared_ptr<QPromise<Answer>> &promise, const Answer &value)
+    void answer(const std::shared_ptr<QPromise<Result>> &promise, const Answer &value) const
     {
         if (!promise)
             return;
-        const QFuture<Answer> future = promise->future();
-        promise->addResult(value);
+        const QFuture<Result> future = promise->future();
+        promise->addResult(value ? Result(*value) : Result(failure));
         promise->finish();
         finish(future);
     }

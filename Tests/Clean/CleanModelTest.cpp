@@ -65,9 +65,9 @@ TEST(CleanModel, MeasuresOnlyUnknownLogsOfAPhoneAndDropsLateResults)
         { "zero files is measured", std::optional(std::optional(DiagnosticLogs::Summary { 0, 0 })), false,
             Logs::measured({ 0, 0 }) },
         { "unreadable", std::optional(std::optional<DiagnosticLogs::Summary>()), false,
-            Logs { Logs::Case::Unavailable, {} } },
+            Logs::unavailable(LogFakes().failure) },
         { "late after a change of phone", std::optional(std::optional(DiagnosticLogs::Summary { 3, 900 })), true,
-            Logs { Logs::Case::Unknown, {} } },
+            Logs { Logs::Case::Unknown, {}, std::nullopt } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +188,7 @@ TEST(CleanModel, ClearingCountsForThePhoneItRanOnEvenAfterAChange)
     const QList<Case> cases {
         { "cleared", DiagnosticLogs::Summary { 0, 0 }, false, Logs::measured({ 0, 0 }), { 5000 } },
         { "grown meanwhile", DiagnosticLogs::Summary { 9, 7000 }, false, Logs::measured({ 9, 7000 }), { -2000 } },
-        { "unreadable", std::nullopt, false, Logs { Logs::Case::Unavailable, {} }, {} },
+        { "unreadable", std::nullopt, false, Logs::unavailable(LogFakes().failure), {} },
         { "phone changed", DiagnosticLogs::Summary { 0, 0 }, true, Logs {}, { 5000 } },
     };
     for (const Case &c : cases) {

@@ -20,7 +20,7 @@ using Phase = DesignSystem::OperationPhase;
 
 namespace {
 
-CleanModel::LogOperation onWorker(std::optional<DiagnosticLogs::Summary> (*operation)(const QString &))
+CleanModel::LogOperation onWorker(DeviceResult<DiagnosticLogs::Summary> (*operation)(const QString &))
 {
     return [operation](const QString &udid) { return Workers::longJob([operation, udid] { return operation(udid); }); };
 }

@@ -3,6 +3,7 @@
 
 #include "Clean/CleanList.h"
 #include "Clean/CleanMediaPort.h"
+#include "Device/DeviceErrorText.h"
 #include "Platform/Text/Localized.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,8 @@ TEST(CleanRun, OutcomesOverTheScriptedMediaModel)
             },
             false, true, Phase::Kind::Failed, fellShort(0, localized(u"clean.run.failed.logsKept")), {}, 1 },
         { "logs unreadable afterwards", [](CleanRig &r) { r.logs.clearAnswer = std::nullopt; }, false, true,
-            Phase::Kind::Failed, fellShort(0, localized(u"clean.run.failed.logsUnreachable")), {}, 1 },
+            Phase::Kind::Failed,
+            fellShort(0, failureText(localized(u"clean.run.failed.logsUnreachable"), LogFakes().failure)), {}, 1 },
         { "duplicates",
             [](CleanRig &r) {
                 r.model.setLogsPicked(false);

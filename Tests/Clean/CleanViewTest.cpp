@@ -3,6 +3,8 @@
 // page's states and the folder link.
 #include "CleanViewRig.h"
 
+#include "Device/DeviceErrorText.h"
+
 namespace CleanPageViews {
 
 // The duplicates row and its cells leave the member the duplicates page
@@ -282,7 +284,7 @@ TEST(CleanView, ShowsEachStateOfThePage)
                 finish(r.model.runClean(r.media, false, std::nullopt));
             },
             localized(u"clean.run.failed", CleanModel::byteText(0)) + u' '
-                + localized(u"clean.run.failed.logsUnreachable"),
+                + failureText(localized(u"clean.run.failed.logsUnreachable"), LogFakes().failure),
             true },
         // Two causes at once, one of them long: the line stops short of the
         // run button and says the rest on hover.
@@ -326,6 +328,30 @@ TEST(CleanView, ShowsEachStateOfThePage)
         }
         if (rig.media.heldExport)
             rig.media.heldExport->finish();
+    }
+}
+
+// The crash logs out of reach, for each cause the phone gives: the run's
+// status line says what could not be done and why.
+TEST(CleanView, CrashLogsOutOfReachSayWhy)
+{
+    using Kind = DeviceError::Kind;
+    for (const Kind kind : { Kind::Locked, Kind::NotTrusted, Kind::NoDevice, Kind::Timeout, Kind::ConnectionLost,
+             Kind::ServiceUnavailable, Kind::InvalidReply }) {
+        const DeviceError error = deviceError(kind, QStringLiteral("crash report area"));
+        SCOPED_TRACE(describe(error).toStdString());
+        PageRig rig;
+        rig.logs.failure = error;
+        rig.logs.clearAnswer = std::nullopt;
+        finish(rig.model.runClean(rig.media, false, std::nullopt));
+        rig.page->refresh();
+        Shown shown(rig, "logs-unreachable");
+        ASSERT_TRUE(shown.view) << shown.harness.warnings().join(QLatin1Char('\n')).toStdString();
+        const QString why = failureText(localized(u"clean.run.failed.logsUnreachable"), error);
+        EXPECT_EQ(shown.text("cleanStatus"), localized(u"clean.run.failed", CleanModel::byteText(0)) + u' ' + why);
+        EXPECT_NE(why, localized(u"clean.run.failed.logsUnreachable")) << "the cause is told";
+        EXPECT_TRUE(shown.harness.warnings().isEmpty())
+            << shown.harness.warnings().join(QLatin1Char('\n')).toStdString();
     }
 }
 

@@ -166,6 +166,9 @@ TEST(DiagnosticLogs, WithoutThePhoneGivesNone)
 {
     QTemporaryDir dir;
     qputenv("USBMUXD_SOCKET_ADDRESS", (QStringLiteral("UNIX:") + dir.filePath(QStringLiteral("none.sock"))).toUtf8());
-    EXPECT_EQ(summary(QStringLiteral("00008101-000000000000001E")), std::nullopt);
-    EXPECT_EQ(deleteAll(QStringLiteral("00008101-000000000000001E")), std::nullopt);
+    for (const DeviceResult<Summary> &result : { summary(QStringLiteral("00008101-000000000000001E")),
+             deleteAll(QStringLiteral("00008101-000000000000001E")) }) {
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind, DeviceError::Kind::NoDevice) << qPrintable(describe(result.error()));
+    }
 }

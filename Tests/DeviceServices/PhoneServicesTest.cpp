@@ -188,20 +188,29 @@ TEST(SpringboardFaults, EveryFailureGivesNone)
     });
 }
 
+namespace {
+
+std::optional<DiagnosticLogs::Summary> summaryOf(const DeviceResult<DiagnosticLogs::Summary> &result)
+{
+    return result ? std::optional(*result) : std::nullopt;
+}
+
+} // namespace
+
 TEST_F(CrashLogs, SumsTheAreaAfterTheMoverAndRemovesIt)
 {
     const auto summary = DiagnosticLogs::summary(udid());
-    ASSERT_TRUE(summary.has_value());
+    ASSERT_TRUE(summary.ok());
     EXPECT_EQ(*summary, (DiagnosticLogs::Summary { 2, 2048 + 4096 }));
     EXPECT_EQ(operations(Services::crashMover), QStringList { QStringLiteral("Connect") });
     EXPECT_TRUE(changesSent(Services::crashCopy).isEmpty());
 
     const auto left = DiagnosticLogs::deleteAll(udid());
-    ASSERT_TRUE(left.has_value());
+    ASSERT_TRUE(left.ok());
     EXPECT_EQ(*left, (DiagnosticLogs::Summary { 0, 0 }));
     EXPECT_TRUE(QivoTest::folderEntries(phone().crashFolder()).isEmpty());
     EXPECT_EQ(operations(Services::crashCopy).count(QStringLiteral("RemovePathAndContents")), 3);
-    EXPECT_EQ(DiagnosticLogs::deleteAll(udid()), (DiagnosticLogs::Summary { 0, 0 }));
+    EXPECT_EQ(summaryOf(DiagnosticLogs::deleteAll(udid())), (DiagnosticLogs::Summary { 0, 0 }));
 }
 
 TEST_F(CrashLogs, FifteenLevelsAreSummedAndSixteenAreNone)
@@ -210,23 +219,25 @@ TEST_F(CrashLogs, FifteenLevelsAreSummedAndSixteenAreNone)
     for (int level = 1; level <= 15; ++level)
         folder += QStringLiteral("/d");
     QivoTest::writeFile(folder + QStringLiteral("/deep.ips"), QByteArray(10, 'x'));
-    EXPECT_EQ(DiagnosticLogs::summary(udid()), (DiagnosticLogs::Summary { 3, 2048 + 4096 + 10 }));
+    EXPECT_EQ(summaryOf(DiagnosticLogs::summary(udid())), (DiagnosticLogs::Summary { 3, 2048 + 4096 + 10 }));
     QivoTest::writeFile(folder + QStringLiteral("/d/deeper.ips"), "x");
-    EXPECT_FALSE(DiagnosticLogs::summary(udid()).has_value());
+    const auto tooDeep = DiagnosticLogs::summary(udid());
+    ASSERT_FALSE(tooDeep.ok());
+    EXPECT_EQ(tooDeep.error().kind, DeviceError::Kind::InvalidReply);
 }
 
 TEST_F(CrashLogs, AMoverThatIsRefusedDoesNotStopTheCount)
 {
     phone().refuseService(QLatin1String(Services::crashMover));
-    EXPECT_EQ(DiagnosticLogs::summary(udid()), (DiagnosticLogs::Summary { 2, 2048 + 4096 }));
+    EXPECT_EQ(summaryOf(DiagnosticLogs::summary(udid())), (DiagnosticLogs::Summary { 2, 2048 + 4096 }));
     EXPECT_TRUE(operations(Services::crashMover).isEmpty());
 }
 
 TEST(CrashLogFaults, EveryFailureOfTheCopyAreaGivesNone)
 {
     forEachFault(Services::crashCopy, [](VirtualPhone::Phone &phone) {
-        EXPECT_FALSE(DiagnosticLogs::summary(phone.udid()).has_value());
-        EXPECT_FALSE(DiagnosticLogs::deleteAll(phone.udid()).has_value());
+        EXPECT_FALSE(DiagnosticLogs::summary(phone.udid()).ok());
+        EXPECT_FALSE(DiagnosticLogs::deleteAll(phone.udid()).ok());
         EXPECT_EQ(QivoTest::folderEntries(phone.crashFolder()).size(), 3);
     });
 }
@@ -364,7 +375,7 @@ TEST(TlsSession, EveryServiceStartsFromATlsLockdownSession)
     EXPECT_FALSE(documents.error.has_value());
     EXPECT_TRUE(SpringboardReader::readHomeScreen(phone.udid(), 4).has_value());
     EXPECT_TRUE(SpringboardReader::readWallpaperPreview(phone.udid()).has_value());
-    EXPECT_EQ(DiagnosticLogs::summary(phone.udid()), (DiagnosticLogs::Summary { 2, 2048 + 4096 }));
+    EXPECT_EQ(summaryOf(DiagnosticLogs::summary(phone.udid())), (DiagnosticLogs::Summary { 2, 2048 + 4096 }));
     EXPECT_EQ(probe(phone, false), 3200000000ll);
 }
 

@@ -44,10 +44,12 @@ public:
         return "?";
     }
 
-    // `folder` is the test's scratch folder; the image and the mount point go there.
-    FuseDrive(Kind kind, const QString &folder, int megabytes = 96)
+    // `folder` is the test's scratch folder; the image and the mount point go
+    // there. Drives of one kind with another `imageNumber` are other drives
+    // mounted at the same point.
+    FuseDrive(Kind kind, const QString &folder, int megabytes = 96, int imageNumber = 0)
         : m_kind(kind)
-        , m_image(folder + QStringLiteral("/drive-%1.img").arg(int(kind)))
+        , m_image(folder + QStringLiteral("/drive-%1-%2.img").arg(int(kind)).arg(imageNumber))
         , m_mountPoint(folder + QStringLiteral("/drive-%1").arg(int(kind)))
     {
         if (::geteuid() != 0) {
@@ -78,23 +80,7 @@ public:
             return;
         }
         QDir().mkpath(m_mountPoint);
-        QString source = m_image;
-        int loop = -1;
-        if (kind == Kind::ExFat) {
-            // Run as root, the exFAT driver asks the kernel for a block device.
-            loop = attachLoop(source);
-            if (loop < 0)
-                return;
-        }
-        QStringList arguments;
-        if (kind == Kind::Fat)
-            arguments << QStringLiteral("-o") << QStringLiteral("rw+");
-        m_mounted = run(driver, arguments << source << m_mountPoint) && isMountPoint();
-        // The loop device frees itself once the driver lets go of it.
-        if (loop >= 0)
-            ::close(loop);
-        if (!m_mounted)
-            m_whyNot = driver + QStringLiteral(" could not mount the image: ") + m_output;
+        mount();
     }
 
     ~FuseDrive()
@@ -117,12 +103,45 @@ public:
         m_mounted = false;
     }
 
+    // The same image plugged in again at the same mount point (through
+    // another loop device where one is used). False when it did not mount.
+    bool plugIn()
+    {
+        if (!m_mounted && m_whyNot.isEmpty())
+            mount();
+        return m_mounted;
+    }
+
     bool isMounted() const { return m_mounted; }
     QString whyNot() const { return m_whyNot; }
     QString path() const { return m_mountPoint; }
     Kind kind() const { return m_kind; }
 
 private:
+    void mount()
+    {
+        // Another drive on the same point removed the folder when it went.
+        QDir().mkpath(m_mountPoint);
+        const QString driver = tools().second;
+        QString source = m_image;
+        int loop = -1;
+        if (m_kind == Kind::ExFat) {
+            // Run as root, the exFAT driver asks the kernel for a block device.
+            loop = attachLoop(source);
+            if (loop < 0)
+                return;
+        }
+        QStringList arguments;
+        if (m_kind == Kind::Fat)
+            arguments << QStringLiteral("-o") << QStringLiteral("rw+");
+        m_mounted = run(driver, arguments << source << m_mountPoint) && isMountPoint();
+        // The loop device frees itself once the driver lets go of it.
+        if (loop >= 0)
+            ::close(loop);
+        if (!m_mounted)
+            m_whyNot = driver + QStringLiteral(" could not mount the image: ") + m_output;
+    }
+
     std::pair<QStringList, QString> tools() const
     {
         switch (m_kind) {

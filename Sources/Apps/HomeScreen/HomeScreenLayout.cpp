@@ -63,24 +63,36 @@ Timing Timing::system()
         [] { return QDateTime::currentDateTimeUtc(); } };
 }
 
-std::optional<PhoneState> readPhoneState(const QString &udid)
+namespace {
+
+DeviceResult<PhoneState> readPhone(const QString &udid)
 {
     auto session = SpringboardSession::start(udid);
     if (!session) {
         qCWarning(lcHomeScreen).noquote() << "icon state unread:" << describe(session.error());
-        return std::nullopt;
+        return session.error();
     }
     auto state = treeOf(*session);
     if (!state) {
         qCWarning(lcHomeScreen).noquote() << "icon state unread:" << describe(state.error());
-        return std::nullopt;
+        return state.error();
     }
     return PhoneState { std::move(*state), session->columns(), session->rows(), session->productVersion() };
 }
 
+} // namespace
+
+std::optional<PhoneState> readPhoneState(const QString &udid)
+{
+    auto read = readPhone(udid);
+    if (!read)
+        return std::nullopt;
+    return std::move(*read);
+}
+
 std::optional<IconState> readIconState(const QString &udid)
 {
-    auto read = readPhoneState(udid);
+    auto read = readPhone(udid);
     if (!read)
         return std::nullopt;
     return std::move(read->state);
@@ -109,48 +121,55 @@ std::optional<IconState> plan(const Change &change, const IconState &current, co
         change);
 }
 
-Verification writeAndVerify(
-    const IconState &state, const IconState &before, const QString &udid, const Timing &timing, QString *productVersion)
+Verification writeAndVerify(const IconState &state, const IconState &before, const QString &udid, const Timing &timing,
+    QString *productVersion, DeviceError *cause)
 {
+    const auto failed = [cause](const DeviceError &error) {
+        if (cause)
+            *cause = error;
+        return Verification::Failed;
+    };
     const auto xml = PlistNode::toXml(state.get());
     const IconState sent = xml ? IconState::parse(*xml) : IconState();
     if (!PlistNode::isArray(sent.get())) {
         qCWarning(lcHomeScreen) << "icon state not written: it does not serialize";
-        return Verification::Failed;
+        return failed(deviceError(DeviceError::Kind::Failed, QStringLiteral("icon state"),
+            QStringLiteral("the planned state does not serialize")));
     }
     {
         auto session = SpringboardSession::start(udid);
         if (!session) {
             qCWarning(lcHomeScreen).noquote() << "icon state not written:" << describe(session.error());
-            return Verification::Failed;
+            return failed(session.error());
         }
         if (productVersion)
             *productVersion = session->productVersion();
         if (const auto error = session->setIconState(sent.get())) {
             qCWarning(lcHomeScreen).noquote() << "icon state not written:" << describe(*error);
-            return Verification::Failed;
+            return failed(*error);
         }
     }
     timing.sleep(settleTime);
-    const auto readBack = readIconState(udid);
+    const auto readBack = readPhone(udid);
     if (!readBack)
-        return Verification::Failed;
-    if (sameLayout(sent, *readBack))
+        return failed(readBack.error());
+    if (sameLayout(sent, readBack->state))
         return Verification::Taken;
-    if (alike(before, *readBack)) {
+    if (alike(before, readBack->state)) {
         qCWarning(lcHomeScreen) << "icon state written but the phone kept its old layout";
         return Verification::Ignored;
     }
     qCWarning(lcHomeScreen) << "icon state written but the phone shows another layout";
-    return Verification::Failed;
+    return failed(deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("icon state check"),
+        QStringLiteral("the phone shows another layout")));
 }
 
 Result apply(const Change &change, const QString &udid, const CategoryMap &categories, const QLocale &locale,
     const std::optional<QString> &snapshotFolder, const Timing &timing)
 {
-    const auto current = readPhoneState(udid);
+    const auto current = readPhone(udid);
     if (!current)
-        return { Outcome::Failed, {} };
+        return { Outcome::Failed, {}, current.error() };
     const auto planned = plan(change, current->state, categories, locale, snapshotFolder, current->pageSize());
     if (!planned)
         return { Outcome::Unchanged, {} };
@@ -159,11 +178,14 @@ Result apply(const Change &change, const QString &udid, const CategoryMap &categ
     if (!undo && snapshotFolder) {
         const QDateTime now = timing.now();
         if (!takeSnapshot(current->state, *snapshotFolder, now))
-            return { Outcome::Failed, {} };
+            return { Outcome::Failed, {},
+                deviceError(DeviceError::Kind::Failed, QStringLiteral("home screen snapshot"),
+                    QStringLiteral("the layout before the change could not be kept")) };
         snapshotPath = QDir(*snapshotFolder).filePath(snapshotFileName(now));
     }
     QString version = current->productVersion;
-    switch (writeAndVerify(*planned, current->state, udid, timing, &version)) {
+    DeviceError cause = deviceError(DeviceError::Kind::Failed, QStringLiteral("icon state"));
+    switch (writeAndVerify(*planned, current->state, udid, timing, &version, &cause)) {
     case Verification::Taken:
         if (undo && snapshotFolder) {
             const QList<Snapshot> stack = snapshots(*snapshotFolder);
@@ -176,9 +198,9 @@ Result apply(const Change &change, const QString &udid, const CategoryMap &categ
             QFile::remove(*snapshotPath);
         return { Outcome::NotSupported, version };
     case Verification::Failed:
-        return { Outcome::Failed, {} };
+        return { Outcome::Failed, {}, cause };
     }
-    return { Outcome::Failed, {} };
+    return { Outcome::Failed, {}, cause };
 }
 
 std::optional<SavedLayout> saveCurrentLayout(

@@ -4,6 +4,7 @@
 #include "Apps/HomeScreen/HomeScreenStore.h"
 #include "Apps/HomeScreen/IconState.h"
 #include "Apps/HomeScreen/LayoutPlans.h"
+#include "DeviceServices/DeviceError.h"
 #include "DeviceServices/HomeScreen.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <variant>
 
 // Rearranging a phone's home screen: read the icon state, plan the new one,
@@ -57,9 +59,20 @@ enum class Outcome {
 
 struct Result
 {
-    Outcome outcome = Outcome::Failed;
+    Result(Outcome outcome = Outcome::Failed, QString productVersion = {}, std::optional<DeviceError> error = {})
+        : outcome(outcome)
+        , productVersion(std::move(productVersion))
+        , error(std::move(error))
+    {
+    }
+    Outcome outcome;
     // With NotSupported: the phone's "ProductVersion", for the notice.
     QString productVersion;
+    // With Failed: why. The phone's error for the read, the write or the
+    // read-back; InvalidReply when the phone shows a third layout; Failed
+    // for a snapshot that could not be kept or a state that does not
+    // serialize.
+    std::optional<DeviceError> error;
     bool operator==(const Result &) const = default;
 };
 
@@ -105,8 +118,9 @@ enum class Verification {
 // Sends the state through the XML round trip it would make through a file
 // (libplist's XML keeps dates to the second), waits `settleTime`, reads it
 // back over a new session and checks it with sameLayout.
+// `cause` (when given) gets why it Failed.
 Verification writeAndVerify(const IconState &state, const IconState &before, const QString &udid, const Timing &timing,
-    QString *productVersion = nullptr);
+    QString *productVersion = nullptr, DeviceError *cause = nullptr);
 
 // The whole change. A snapshot of the state read is taken before any write
 // except undo (when a folder is given); it is removed again when the phone

@@ -8,6 +8,7 @@
 #include "Apps/Page/AppRowTexts.h"
 #include "Apps/Page/AppsPageModel.h"
 #include "Apps/Page/HomeScreenPreviewPair.h"
+#include "Device/DeviceErrorText.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/OnContext.h"
 
@@ -220,7 +221,9 @@ void AppsPageModel::showChangeOutcome(const Layout::Result &result, const HomeSc
         presentNotice(localized(u"homeScreen.unchangedTitle"), run.unchangedLine);
         return;
     case Layout::Outcome::Failed:
-        presentNotice(localized(u"homeScreen.failedTitle"), localized(u"homeScreen.failed"));
+        presentNotice(localized(u"homeScreen.failedTitle"),
+            result.error ? failureText(localized(u"homeScreen.failed"), *result.error)
+                         : localized(u"homeScreen.failed"));
         return;
     case Layout::Outcome::NotSupported:
         // The phone took the layout and kept its own: newer systems do.

@@ -97,6 +97,15 @@ std::optional<QByteArray> columnBlob(sqlite3_stmt *stmt, int column)
     return QByteArray(bytes, size);
 }
 
+// SQLite's own word that the file is damaged: a corrupt page, or a header
+// that no longer says it is a database. Any other failure (a full memory, an
+// interrupted read) says nothing of the file.
+bool isCorruption(const DeviceError &error)
+{
+    const int primary = error.code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 // Runs one statement with text parameters, handing every row to `row`.
 // A failure now or on any earlier statement of this handle (the flag is
 // sticky) answers QueryFailed; a closed archive Unreadable.
@@ -122,7 +131,8 @@ std::optional<BackupArchive::ReadError> query(
             manifest->markReadError();
     }
     if (manifest->hasReadError())
-        return BackupArchive::ReadError::QueryFailed;
+        return isCorruption(*manifest->readError()) ? BackupArchive::ReadError::Damaged
+                                                    : BackupArchive::ReadError::QueryFailed;
     return std::nullopt;
 }
 
@@ -252,9 +262,13 @@ BackupArchive::Opened BackupArchive::open(
     }
     DeviceResult<std::unique_ptr<SQLiteFile>> manifest = SQLiteFile::open(database, immutable);
     if (!manifest)
-        return failOpen(scratch, OpenError::Unreadable);
-    if (!(*manifest)->tableExists(QStringLiteral("Files")))
-        return failOpen(scratch, OpenError::Unreadable);
+        return failOpen(scratch, isCorruption(manifest.error()) ? OpenError::Damaged : OpenError::Unreadable);
+    // A database read whole that holds no list of files is as damaged as
+    // one SQLite cannot read.
+    if (!(*manifest)->tableExists(QStringLiteral("Files"))) {
+        const std::optional<DeviceError> &error = (*manifest)->readError();
+        return failOpen(scratch, !error || isCorruption(*error) ? OpenError::Damaged : OpenError::Unreadable);
+    }
     state->manifest = std::move(*manifest);
     state->scratch = scratch;
     return std::shared_ptr<BackupArchive>(new BackupArchive(record, std::move(state)));
@@ -510,16 +524,19 @@ QFuture<BackupArchive::Result<BackupCheckReport>> BackupArchive::check()
 {
     return serially(m_executor.get(), this, [state = m_state.get()]() -> Result<BackupCheckReport> {
         BackupCheckReport report;
-        if (const auto error = quickCheck(*state, report.databaseSound))
-            return *error;
+        // SQLite's corrupt and not-a-database results are the check's
+        // finding, not a failure to check.
+        if (const auto error = quickCheck(*state, report.databaseSound)) {
+            if (*error != ReadError::Damaged)
+                return *error;
+            report.databaseSound = false;
+        }
         if (!report.databaseSound)
             return report;
         Files::StoredFiles storedFiles(state->root);
         const auto fail = [&](sqlite3_stmt *stmt, Problem problem, const std::optional<Files::StoredFile> &found,
                               const std::optional<FileMetadata> &metadata) {
             ++report.failed;
-            if (report.firstFailure)
-                return;
             BackupCheckReport::FailedFile failed;
             failed.domain = columnText(stmt, 2).value_or(QString());
             failed.relativePath = columnText(stmt, 3).value_or(QString());
@@ -528,7 +545,7 @@ QFuture<BackupArchive::Result<BackupCheckReport>> BackupArchive::check()
                 failed.storedSize = found->size;
             if (metadata && metadata->size)
                 failed.recordedSize = *metadata->size;
-            report.firstFailure = std::move(failed);
+            report.failures.append(std::move(failed));
         };
         // Manifest.db holds one record a stored file, but nothing in it
         // forbids more: a damaged or crafted one naming one large file a
@@ -571,6 +588,12 @@ QFuture<BackupArchive::Result<BackupCheckReport>> BackupArchive::check()
                     return;
                 }
             });
+        if (error == ReadError::Damaged) {
+            // A page the quick check does not reach (its overflow chains)
+            // may still fail as the rows are read.
+            report.databaseSound = false;
+            return report;
+        }
         if (error)
             return *error;
         return report;

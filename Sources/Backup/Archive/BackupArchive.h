@@ -61,7 +61,7 @@ struct BackupCheckReport
     int matchedDigest = 0; // content equal to the recorded digest
     int decrypted = 0; // encrypted, no digest: decrypted with a sound padding
     int failed = 0;
-    std::optional<FailedFile> firstFailure; // in the order of Manifest.db
+    QList<FailedFile> failures; // every one, in the order of Manifest.db
     bool operator==(const BackupCheckReport &) const = default;
 
     bool passed() const { return databaseSound && failed == 0; }
@@ -86,11 +86,13 @@ public:
     enum class OpenError {
         WrongPassword, // encrypted, and no, an empty or a wrong password
         Unreadable, // anything else that keeps the backup from opening
+        Damaged, // Manifest.db is no database or SQLite finds it corrupt
     };
 
     enum class ReadError {
         Unreadable, // archive closed, a copy that failed, a failed verification
         QueryFailed, // a Manifest.db statement failed, now or before (sticky)
+        Damaged, // that failure was SQLite's corrupt or not-a-database result
         FolderFailed, // the folder of a database copy could not be made
     };
 

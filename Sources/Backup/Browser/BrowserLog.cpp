@@ -12,6 +12,8 @@ QString archiveCause(BackupArchive::ReadError error)
         return QStringLiteral("archive unreadable");
     case BackupArchive::ReadError::QueryFailed:
         return QStringLiteral("manifest query failed");
+    case BackupArchive::ReadError::Damaged:
+        return QStringLiteral("manifest damaged");
     case BackupArchive::ReadError::FolderFailed:
         return QStringLiteral("copy folder failed");
     }
@@ -36,6 +38,8 @@ QString cause(BackupArchive::OpenError error)
         return QStringLiteral("wrong password");
     case BackupArchive::OpenError::Unreadable:
         return QStringLiteral("unreadable");
+    case BackupArchive::OpenError::Damaged:
+        return QStringLiteral("manifest damaged");
     }
     return QStringLiteral("open error");
 }

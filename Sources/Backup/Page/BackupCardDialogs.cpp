@@ -188,32 +188,39 @@ void BackupCardModel::runEncryptionChange(bool turningOn, Conversation talk, std
             || self->m_context.browserBusy())
             return;
         thenOn(self->m_context.environment().changeEncryption(turningOn, talk.udid, talk.wireless, *password),
-            self.data(), [self, turningOn, talk](bool succeeded) {
+            self.data(), [self, turningOn, talk](const BackupService::CommandOutcome &outcome) {
                 if (!self->m_context.isSameConnection(talk.connection, talk.udid))
                     return;
                 const auto refresh = self->m_context.environment().refreshNow;
                 QFuture<void> reread = refresh ? refresh() : QtFuture::makeReadyFuture();
                 thenOn(reread, self,
-                    [self, turningOn, talk, succeeded] { self->judgeEncryptionChange(turningOn, talk, succeeded); });
+                    [self, turningOn, talk, outcome] { self->judgeEncryptionChange(turningOn, talk, outcome); });
             });
     });
 }
 
-void BackupCardModel::judgeEncryptionChange(bool turningOn, Conversation talk, bool commandSucceeded)
+void BackupCardModel::judgeEncryptionChange(
+    bool turningOn, Conversation talk, const BackupService::CommandOutcome &outcome)
 {
     if (!m_context.isSameConnection(talk.connection, talk.udid))
         return;
     const std::optional<ConnectedDevice> device = m_context.connectedDevice();
     const std::optional<bool> reported = device ? device->info.profile.backupEncrypted : std::nullopt;
-    const bool wanted = reported ? *reported == turningOn : commandSucceeded;
-    if (turningOn) {
-        if (wanted)
+    const bool wanted = reported ? *reported == turningOn : outcome.succeeded;
+    if (wanted) {
+        if (turningOn)
             presentResult(localized(u"backup.encryption.onDoneTitle"), localized(u"backup.encryption.onDone"));
-        else
-            presentResult(localized(u"backup.encryption.onTitle"), localized(u"backup.encryption.onFailed"));
-    } else if (!wanted) {
-        askEncryptionChange(false, true);
+        return;
     }
+    // A password the phone turned down is asked for again; any other cause
+    // ends the attempt with what went wrong.
+    if (!turningOn && (outcome.succeeded || outcome.phoneRefused())) {
+        askEncryptionChange(false, true);
+        return;
+    }
+    const QString failed = localized(turningOn ? u"backup.encryption.onFailed" : u"backup.encryption.offFailed");
+    presentResult(localized(turningOn ? u"backup.encryption.onTitle" : u"backup.encryption.offTitle"),
+        BackupTexts::commandFailureText(failed, outcome, talk.wireless));
 }
 
 void BackupCardModel::askCurrentPassword(bool refused)
@@ -284,13 +291,16 @@ void BackupCardModel::runPasswordChange(Conversation talk, QString current, std:
             || self->m_context.browserBusy())
             return;
         thenOn(self->m_context.environment().changePassword(oldPassword, *newPassword, talk.udid, talk.wireless),
-            self.data(), [self, talk](bool succeeded) {
+            self.data(), [self, talk](const BackupService::CommandOutcome &outcome) {
                 if (!self->m_context.isSameConnection(talk.connection, talk.udid))
                     return;
-                if (succeeded)
+                if (outcome.succeeded)
                     self->presentResult(localized(u"backup.password.doneTitle"), localized(u"backup.password.done"));
-                else
+                else if (outcome.phoneRefused())
                     self->askCurrentPassword(true);
+                else
+                    self->presentResult(localized(u"backup.password.changeTitle"),
+                        BackupTexts::commandFailureText(localized(u"backup.password.failed"), outcome, talk.wireless));
             });
     });
 }

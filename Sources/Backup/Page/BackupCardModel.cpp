@@ -141,6 +141,7 @@ BackupCardRules::Inputs BackupCardModel::inputs() const
         in.lastBackupPath = svc->lastBackupPath();
         in.cancelled = svc->cancelRequested();
         in.waitingForPasscode = svc->waitingForPasscode();
+        in.driveAbsent = svc->driveAbsent();
     }
     return in;
 }

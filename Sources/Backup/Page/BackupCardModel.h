@@ -168,7 +168,7 @@ private:
     void refresh();
     std::optional<Conversation> beginConversation() const;
     void runEncryptionChange(bool turningOn, Conversation talk, std::shared_ptr<PasswordEntry> entry);
-    void judgeEncryptionChange(bool turningOn, Conversation talk, bool commandSucceeded);
+    void judgeEncryptionChange(bool turningOn, Conversation talk, const BackupService::CommandOutcome &outcome);
     void askNewPassword(Conversation talk, std::shared_ptr<PasswordEntry> current);
     void runPasswordChange(Conversation talk, QString current, std::shared_ptr<PasswordEntry> fresh);
     void presentResult(const QString &title, const QString &message);

@@ -44,6 +44,8 @@ QString headline(const Inputs &in)
     case Kind::Idle:
         break;
     }
+    if (in.driveAbsent)
+        return localized(u"backup.card.driveAbsent");
     if (in.latestBackup)
         return localized(u"dashboard.backupLast", BackupTexts::relativeDateText(in.latestBackup->date, in.now));
     return localized(u"dashboard.backupNever");
@@ -71,6 +73,8 @@ QString detailText(const Inputs &in)
     case Kind::Failed:
         return in.phase.message();
     case Kind::Idle:
+        if (in.driveAbsent)
+            return localized(u"backup.card.driveAbsentDetail", in.backupDirectory);
         if (in.latestBackup)
             return BackupTexts::lastRunLine(*in.latestBackup, in.latestStats, in.autoBackupRaw);
         if (in.estimate)

@@ -39,6 +39,9 @@ struct Inputs
     QString autoBackupRaw = QStringLiteral("off");
     std::optional<qint64> estimate;
     QString backupDirectory;
+    // The chosen folder's drive is not connected: the list of backups is
+    // empty for that, not for want of backups.
+    bool driveAbsent = false;
     QDateTime now;
 };
 

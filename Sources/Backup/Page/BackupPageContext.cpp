@@ -60,7 +60,7 @@ BackupPageContext::BackupPageContext(BackupPageEnvironment environment, QObject 
                  &BackupService::existingBackupsChanged, &BackupService::progressChanged,
                  &BackupService::fileCountChanged, &BackupService::waitingForPasscodeChanged,
                  &BackupService::currentActivityCategoryChanged, &BackupService::breakdownsChanged,
-                 &BackupService::scannedDirectoryChanged })
+                 &BackupService::scannedDirectoryChanged, &BackupService::driveAbsentChanged })
             connect(svc, signal, this, &BackupPageContext::notifyChanged);
     }
     if (DesignSystem::MenuCardPresenter *shown = m_env.presenter)
@@ -87,11 +87,13 @@ void BackupPageContext::bindServiceCommands()
         };
     if (!m_env.changeEncryption)
         m_env.changeEncryption = [svc](bool on, const QString &udid, bool wireless, const QString &password) {
-            return svc ? svc->changeEncryption(on, udid, wireless, password) : QtFuture::makeReadyFuture(false);
+            return svc ? svc->changeEncryption(on, udid, wireless, password)
+                       : QtFuture::makeReadyFuture(BackupService::CommandOutcome::refusal());
         };
     if (!m_env.changePassword)
         m_env.changePassword = [svc](const QString &current, const QString &fresh, const QString &udid, bool wireless) {
-            return svc ? svc->changePassword(current, fresh, udid, wireless) : QtFuture::makeReadyFuture(false);
+            return svc ? svc->changePassword(current, fresh, udid, wireless)
+                       : QtFuture::makeReadyFuture(BackupService::CommandOutcome::refusal());
         };
     if (!m_env.startRestore)
         m_env.startRestore = [svc](const BackupRecord &record, const QString &udid, const QString &name,

@@ -97,9 +97,10 @@ struct BackupPageEnvironment
     // The service's commands; unset ones call `service` (tests replace them
     // to give the answers a real phone and backup would).
     std::function<void(const QString &udid, bool wireless, BackupRetention retention)> startBackup;
-    std::function<QFuture<bool>(bool turningOn, const QString &udid, bool wireless, const QString &password)>
+    std::function<QFuture<BackupService::CommandOutcome>(
+        bool turningOn, const QString &udid, bool wireless, const QString &password)>
         changeEncryption;
-    std::function<QFuture<bool>(
+    std::function<QFuture<BackupService::CommandOutcome>(
         const QString &currentPassword, const QString &newPassword, const QString &udid, bool wireless)>
         changePassword;
     std::function<QFuture<bool>(const BackupRecord &record, const QString &udid, const QString &targetName,

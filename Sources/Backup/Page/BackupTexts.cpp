@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace Qivo::BackupTexts {
 
@@ -224,6 +225,11 @@ QString restoreBlockerMessage(const BackupService::RestoreBlocker &blocker, cons
 
 namespace {
 
+QString joinedSentences(const QString &first, const QString &second)
+{
+    return second.isEmpty() ? first : first + QLatin1Char(' ') + second;
+}
+
 QString failedFileText(const BackupCheckReport::FailedFile &file)
 {
     const QString &path = file.relativePath;
@@ -245,17 +251,75 @@ QString failedFileText(const BackupCheckReport::FailedFile &file)
     return localized(u"backup.checkFile.missing", path, domain);
 }
 
+// One line of the list of files that failed.
+QString failedLineText(const BackupCheckReport::FailedFile &file)
+{
+    const QString &path = file.relativePath;
+    const QString &domain = file.domain;
+    switch (file.problem) {
+    case BackupCheckReport::Problem::Missing:
+        return localized(u"backup.checkLine.missing", path, domain);
+    case BackupCheckReport::Problem::Unreadable:
+        return localized(u"backup.checkLine.unreadable", path, domain);
+    case BackupCheckReport::Problem::NoRecord:
+        return localized(u"backup.checkLine.noRecord", path, domain);
+    case BackupCheckReport::Problem::WrongSize:
+        return localized(u"backup.checkLine.wrongSize", path, domain, file.storedSize, file.recordedSize);
+    case BackupCheckReport::Problem::ContentDiffers:
+        return localized(u"backup.checkLine.contentDiffers", path, domain);
+    case BackupCheckReport::Problem::DoesNotDecrypt:
+        return localized(u"backup.checkLine.doesNotDecrypt", path, domain);
+    }
+    return localized(u"backup.checkLine.missing", path, domain);
+}
+
 QString damagedText(const BackupCheckReport &report)
 {
-    if (!report.databaseSound || !report.firstFailure)
+    if (!report.databaseSound || report.failures.isEmpty())
         return localized(u"backup.checkDamagedList");
-    QString text = failedFileText(*report.firstFailure);
-    if (report.failed > 1)
-        text += QLatin1Char(' ') + localized(u"backup.checkMoreFailed", qint64(report.failed - 1));
-    return text;
+    if (report.failures.size() == 1 && report.failed == 1)
+        return failedFileText(report.failures.first());
+    QStringList lines { localized(u"backup.checkFailedFiles", qint64(report.failed)) };
+    const qsizetype shown = std::min<qsizetype>(report.failures.size(), checkFailuresShown);
+    for (qsizetype i = 0; i < shown; ++i)
+        lines << QStringLiteral("\u2022 ") + failedLineText(report.failures.at(i));
+    if (report.failed > shown)
+        lines << localized(u"backup.checkMoreInLog", qint64(report.failed - shown));
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
+
+QString commandFailureText(const QString &failed, const BackupService::CommandOutcome &outcome, bool wireless)
+{
+    if (outcome.succeeded)
+        return failed;
+    QString cause;
+    switch (outcome.cause) {
+    case EngineCause::ConnectionLost:
+        cause = localized(wireless ? u"backup.command.networkLost" : u"backup.command.connectionLost");
+        break;
+    case EngineCause::PhoneError:
+        cause = outcome.phoneCode == BackupService::engineBusyCode
+            ? localized(u"backup.error.busy")
+            : localized(u"backup.command.phoneCode", qint64(outcome.phoneCode));
+        break;
+    case EngineCause::UnreadableReply:
+        cause = localized(u"backup.command.unreadableReply");
+        break;
+    case EngineCause::HostDiskFull:
+    case EngineCause::HostWriteError:
+    case EngineCause::HostReadError:
+        cause = localized(u"backup.command.hostError", QString::fromLocal8Bit(std::strerror(outcome.hostError)));
+        break;
+    case EngineCause::Succeeded:
+    case EngineCause::BadArguments:
+    case EngineCause::Cancelled:
+    case EngineCause::Failed:
+        break;
+    }
+    return joinedSentences(failed, cause);
+}
 
 QString checkOutcomeText(const BackupService::CheckOutcome &outcome)
 {
@@ -273,6 +337,8 @@ QString checkOutcomeText(const BackupService::CheckOutcome &outcome)
     switch (outcome.cause) {
     case Cause::Incomplete:
         return localized(u"backup.checkIncomplete");
+    case Cause::ManifestMissing:
+        return localized(u"backup.checkManifestMissing");
     case Cause::WrongPassword:
         return localized(u"backup.checkWrongPassword");
     case Cause::Damaged:

@@ -69,6 +69,14 @@ QString restoreBlockerMessage(const BackupService::RestoreBlocker &blocker, cons
 
 // What a check of a stored backup tells the user: only what it verified
 // when it passed, the first failing file and its cause when it did not.
+// What an encryption or password command that failed says: `failed`
+// (what did not happen), then its cause where the engine's result tells
+// more than that.
+QString commandFailureText(const QString &failed, const BackupService::CommandOutcome &outcome, bool wireless);
+
+// A damaged backup's files are listed one a line, up to this many (what
+// the notice shows without scrolling); the log names every one.
+inline constexpr qsizetype checkFailuresShown = 10;
 QString checkOutcomeText(const BackupService::CheckOutcome &outcome);
 
 // The page's subtitle: the number of stored backups and their total size;

@@ -2,6 +2,7 @@
 #include "Backup/Service/AutoBackupScheduler.h"
 
 #include "Backup/Service/AutoBackupPolicy.h"
+#include "Backup/Service/BackupLog.h"
 #include "Device/DeviceAppearance.h"
 #include "Platform/Notifications/Notifications.h"
 #include "Platform/Settings/Settings.h"
@@ -176,6 +177,12 @@ void AutoBackupScheduler::evaluate(std::function<void()> finished)
             backups.refreshBackups(false);
         return end();
     }
+    const bool driveAbsent = backups.driveAbsent && backups.driveAbsent();
+    if (driveAbsent && !m_toldDriveAbsent)
+        qCWarning(lcBackup).noquote() << "automatic backups wait: the drive of the backup folder is not connected";
+    m_toldDriveAbsent = driveAbsent;
+    if (driveAbsent)
+        return end();
     pass->device = *device;
     pass->candidates = candidatePhones(phones(), *device);
     continuePass(pass);

@@ -59,6 +59,9 @@ public:
         // The backup folder the settings name now.
         std::function<QString()> backupDirectory;
         std::function<QList<BackupRecord>()> existingBackups;
+        // The chosen folder's drive is not connected: the list says nothing
+        // of the phones' backups, and no pass starts one.
+        std::function<bool()> driveAbsent;
         // A restore runs, or its succeeded or failed result still stands.
         std::function<bool()> restoreHolds;
         std::function<void(bool force)> refreshBackups;
@@ -141,6 +144,7 @@ private:
     quint64 m_loopGeneration = 0; // moves on at every start(), so an old loop ends
     std::optional<Clock::WaitId> m_loopWait;
     int m_scheduled = 0;
+    bool m_toldDriveAbsent = false; // the reason is logged once while it lasts
     int m_evaluated = 0;
 };
 

@@ -425,7 +425,7 @@ std::optional<Metadata> readMetadata(const QString &folder)
     return metadata;
 }
 
-bool isComplete(const QString &folder)
+bool isComplete(const QString &folder, ManifestDatabase database)
 {
     if (!readMetadata(folder))
         return false;
@@ -435,9 +435,12 @@ bool isComplete(const QString &folder)
     const auto status = readDictionary(folder + QStringLiteral("/Status.plist"));
     if (!status || textValue(*status, QStringLiteral("SnapshotState")) != QStringLiteral("finished"))
         return false;
-    const auto database = linkStatus(folder + QStringLiteral("/Manifest.db"));
-    return database && S_ISREG(database->st_mode) && database->st_size > 0
-        && !linkStatus(folder + QLatin1Char('/') + unfinishedRunMark);
+    if (linkStatus(folder + QLatin1Char('/') + unfinishedRunMark))
+        return false;
+    if (database == ManifestDatabase::Ignored)
+        return true;
+    const auto manifestDatabase = linkStatus(folder + QStringLiteral("/Manifest.db"));
+    return manifestDatabase && S_ISREG(manifestDatabase->st_mode) && manifestDatabase->st_size > 0;
 }
 
 QString describe(const Error &error)

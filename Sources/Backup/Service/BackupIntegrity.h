@@ -57,8 +57,10 @@ std::optional<Metadata> readMetadata(const QString &folder);
 
 // Metadata, a Manifest.plist with a Boolean "IsEncrypted", a Status.plist
 // whose "SnapshotState" is "finished", a non-empty regular Manifest.db, and
-// no mark of an unfinished run.
-bool isComplete(const QString &folder);
+// no mark of an unfinished run. `Ignored` leaves Manifest.db out: whether
+// everything else says the run finished.
+enum class ManifestDatabase { Required, Ignored };
+bool isComplete(const QString &folder, ManifestDatabase database = ManifestDatabase::Required);
 
 // The hidden file a run leaves in the phone's folder from its start until the
 // engine has finished the run and flushed the volume. The phone uploads a

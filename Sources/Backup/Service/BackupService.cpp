@@ -4,6 +4,7 @@
 #include "Backup/Engine/backup_engine.h"
 #include "Backup/Service/BackupDamage.h"
 #include "Backup/Service/BackupIntegrity.h"
+#include "Backup/Service/BackupLog.h"
 #include "Backup/Service/BackupSettings.h"
 #include "Backup/Service/VolumeFacts.h"
 #include "DesignSystem/Tile.h"
@@ -28,6 +29,12 @@ BackupService::Dependencies BackupService::defaultDependencies(BackupFolderReade
     Dependencies deps;
     deps.backupDirectory = [] { return defaultBackupDirectory(Settings::standard()); };
     deps.backupFolderChoice = [] { return storedBackupFolderChoice(Settings::standard()); };
+    deps.recordFolderVolume
+        = [](const BackupFolderVolume &volume) { storeBackupFolderVolume(Settings::standard(), volume); };
+    deps.checkFolderDrive = [](const QString &folder, const BackupFolderChoice &choice) {
+        // The drive may be asleep or a network mount stalled.
+        return Workers::longJob([folder, choice] { return checkBackupFolder(folder, choice); });
+    };
     if (readers.readMetadata) {
         deps.scanRecords = [readers](const QString &folder) {
             // Sizing walks every file of every backup: long work, off the phone pools' way.
@@ -84,6 +91,10 @@ BackupService::BackupService(Dependencies dependencies, QObject *parent)
         m_deps.backupFolderChoice = [] { return BackupFolderChoice {}; };
     if (!m_deps.deviceOf)
         m_deps.deviceOf = &deviceOfPath;
+    if (!m_deps.identityOf)
+        m_deps.identityOf = &volumeIdentityOf;
+    if (!m_deps.recordFolderVolume)
+        m_deps.recordFolderVolume = [](const BackupFolderVolume &) {};
     if (!m_deps.requestEngineCancel)
         m_deps.requestEngineCancel = [] {};
     if (!m_deps.resetEngineCancel)
@@ -153,6 +164,7 @@ void BackupService::setCategory(BackupActivityCategory category)
 
 void BackupService::refreshBackups(bool force)
 {
+    checkFolderDrive();
     if (!m_deps.scanRecords)
         return;
     const QString folder = m_deps.backupDirectory();
@@ -174,6 +186,31 @@ void BackupService::refreshBackups(bool force)
         if (self)
             self->publishScan(generation, folder, task, records);
     });
+}
+
+void BackupService::checkFolderDrive()
+{
+    if (!m_deps.checkFolderDrive)
+        return;
+    const quint64 generation = ++m_driveCheckGeneration;
+    const QString folder = m_deps.backupDirectory();
+    const QPointer<BackupService> self(this);
+    thenOn(m_deps.checkFolderDrive(folder, m_deps.backupFolderChoice()), this,
+        [self, generation, folder](const BackupFolderCheck &check) {
+            if (!self || generation != self->m_driveCheckGeneration)
+                return;
+            if (check.record)
+                self->m_deps.recordFolderVolume(*check.record);
+            const bool absent = check.state == BackupFolderState::DriveAbsent;
+            if (absent && !self->m_driveAbsent)
+                qCWarning(lcBackup).noquote() << "the drive of the backup folder is not connected:" << folder;
+            setIfChanged(self.data(), self->m_driveAbsent, absent, &BackupService::driveAbsentChanged);
+        });
+}
+
+void BackupService::mountsChanged()
+{
+    refreshBackups(true);
 }
 
 void BackupService::rescanIfFolderChanged()

@@ -46,6 +46,7 @@ class BackupService : public QObject
     Q_PROPERTY(QString currentActivityCategory READ currentActivityCategoryName NOTIFY currentActivityCategoryChanged)
     Q_PROPERTY(qint64 totalBackupSize READ totalBackupSize NOTIFY existingBackupsChanged)
     Q_PROPERTY(bool waitingForPasscode READ waitingForPasscode NOTIFY waitingForPasscodeChanged)
+    Q_PROPERTY(bool driveAbsent READ driveAbsent NOTIFY driveAbsentChanged)
 
 public:
     enum class Operation { Backup, Restore };
@@ -92,6 +93,18 @@ public:
         // (the folder may sit on a sleeping drive or a stalled network
         // mount): called on a worker only.
         DeviceOf deviceOf;
+        // The identity of the file system holding a path; none: the
+        // system's (volumeIdentityOf). Blocking: called on a worker only.
+        IdentityOf identityOf;
+        // Keeps the drive a chosen folder was first found on with the
+        // choice (the defaults: into Settings::standard()); none: nowhere.
+        // Main thread.
+        std::function<void(const BackupFolderVolume &volume)> recordFolderVolume;
+        // Whether the drive of the chosen folder is there (checkBackupFolder),
+        // asked away from the main thread at every refresh of the list. None:
+        // it is never reported absent between runs (a run still asks).
+        std::function<QFuture<BackupFolderCheck>(const QString &folder, const BackupFolderChoice &choice)>
+            checkFolderDrive;
         // Reads the backup folder away from the main thread. None: the
         // folder cannot be read yet, and isAvailable() says so.
         std::function<QFuture<QList<BackupRecord>>(const QString &folder)> scanRecords;
@@ -176,6 +189,10 @@ public:
     const std::optional<QString> &scannedDirectory() const { return m_scannedDirectory; }
     quint64 scanGeneration() const { return m_scanGeneration; }
     bool isScanning() const { return m_scanTask.has_value(); }
+    // The folder the user chose lies on a drive that is not connected, as
+    // the last refresh found it: the list is empty for that, not for want
+    // of backups.
+    bool driveAbsent() const { return m_driveAbsent; }
 
     // Rescans the backup folder in the background. While a scan of the same
     // folder runs, `force` only marks it stale (its result is then replaced by
@@ -184,6 +201,9 @@ public:
     void refreshBackups(bool force);
     // Scans only when the folder setting changed since the last published scan.
     void rescanIfFolderChanged();
+    // A file system was mounted or unmounted (MountWatch): the folder's
+    // drive and the list are read again.
+    void mountsChanged();
     // Whether the folder can be scanned at all; when not, the views say so
     // rather than show an empty list as if it had been read.
     bool isAvailable() const { return bool(m_deps.scanRecords); }
@@ -248,9 +268,10 @@ public:
         enum class Cause {
             None,
             Incomplete, // the folder is no finished backup
+            ManifestMissing, // finished, but its Manifest.db is gone
             WrongPassword, // encrypted, and no or a wrong password
             Unopenable, // anything else that kept it from opening or reading
-            Damaged, // Manifest.db or at least one file failed (see report)
+            Damaged, // Manifest.db (corrupt, or failing its own check) or files failed: see report
         };
         CheckOutcome(CheckResult status = CheckResult::Failed, Cause cause = Cause::None)
             : status(status)
@@ -324,12 +345,37 @@ public:
     // outcome is left in phase(). The future ends with the run.
     QFuture<void> startBackup(const QString &udid, bool wireless, const std::optional<QString> &destination,
         bool isAutomatic, const std::optional<QString> &deviceName, BackupRetention retention);
+    // The answer of an encryption or password command: whether the engine
+    // run succeeded and, when not, its cause with the phone's code and the
+    // errno of this computer's failure. `refused`: it never started (an
+    // empty password, a closed gate, an invalid UDID).
+    struct CommandOutcome
+    {
+        bool succeeded = false;
+        bool refused = false;
+        EngineCause cause = EngineCause::Failed;
+        int phoneCode = 0;
+        int hostError = 0;
+        explicit operator bool() const { return succeeded; }
+        bool operator==(const CommandOutcome &) const = default;
+        static CommandOutcome of(const EngineResult &result)
+        {
+            return { result.success, false, result.cause, result.phoneCode, result.hostError };
+        }
+        static CommandOutcome refusal() { return { false, true, EngineCause::BadArguments, 0, 0 }; }
+        // The phone turned the request down (a wrong password, most often),
+        // rather than the run failing on the way.
+        bool phoneRefused() const
+        {
+            return !succeeded && cause == EngineCause::PhoneError && phoneCode != engineBusyCode;
+        }
+    };
     // Turns the phone's backup encryption on with `password` as the backup
-    // password, or off with `password` as the current one. True when the
-    // engine run succeeded; false at once for an empty password, a refused
-    // gate or an invalid UDID. The password reaches only the engine.
-    QFuture<bool> changeEncryption(bool enable, const QString &udid, bool wireless, const QString &password);
-    QFuture<bool> changePassword(
+    // password, or off with `password` as the current one. A refusal at once
+    // for an empty password, a refused gate or an invalid UDID. The password
+    // reaches only the engine.
+    QFuture<CommandOutcome> changeEncryption(bool enable, const QString &udid, bool wireless, const QString &password);
+    QFuture<CommandOutcome> changePassword(
         const QString &currentPassword, const QString &newPassword, const QString &udid, bool wireless);
     // Where a complete run's statistics are stored; none: Settings::standard().
     Settings *runStatsSettings = nullptr;
@@ -350,7 +396,7 @@ private:
         const std::shared_ptr<BackupRun> &run, const EngineResult &result, const VolumeSpace &space);
     void backupSucceeded(const std::shared_ptr<BackupRun> &run);
     void failBackup(const std::shared_ptr<BackupRun> &run, const QString &message, bool rescan);
-    QFuture<bool> runMaintenanceCommand(const EngineRequest &request, EncryptionChange change);
+    QFuture<CommandOutcome> runMaintenanceCommand(const EngineRequest &request, EncryptionChange change);
     // --- end of the backup run and the encryption, password and status commands ---
 
 Q_SIGNALS:
@@ -362,6 +408,7 @@ Q_SIGNALS:
     void waitingForPasscodeChanged();
     void currentActivityCategoryChanged();
     void scannedDirectoryChanged();
+    void driveAbsentChanged();
     void stalledChanged();
     void breakdownsChanged(); // stored backups: a breakdown became known
 
@@ -428,6 +475,10 @@ private:
     QSet<QString> m_breakdownsLoading;
     QHash<QString, QFuture<void>> m_breakdownTasks;
     // --- end of stored backups ---
+
+    void checkFolderDrive();
+    bool m_driveAbsent = false;
+    quint64 m_driveCheckGeneration = 0;
 
     quint64 m_scanGeneration = 0;
     std::optional<QFuture<QList<BackupRecord>>> m_scanTask;

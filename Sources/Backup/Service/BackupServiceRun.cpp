@@ -180,15 +180,24 @@ void BackupService::backupAfterHook(const std::shared_ptr<BackupRun> &run)
     // whether its drive is there is asked on a worker, and a cancel given
     // meanwhile ends the run before anything is made.
     const BackupFolderChoice choice = m_deps.backupFolderChoice();
-    whenFinished(Workers::longJob([folder = run->folder, choice, deviceOf = m_deps.deviceOf] {
-        return folder.isEmpty() || backupFolderState(folder, choice, deviceOf) != BackupFolderState::DriveAbsent;
+    const VolumeProbe probe { m_deps.deviceOf, m_deps.identityOf };
+    whenFinished(Workers::longJob([folder = run->folder, choice, probe]() -> std::optional<BackupFolderCheck> {
+        if (folder.isEmpty())
+            return std::nullopt;
+        return checkBackupFolder(folder, choice, probe);
     }),
-        this, [this, run, choice](const QFuture<bool> &present) {
+        this, [this, run, choice](const QFuture<std::optional<BackupFolderCheck>> &checked) {
+            const bool answered = !failureOf(checked) && checked.resultCount() > 0;
+            const std::optional<BackupFolderCheck> check = answered ? checked.result() : std::nullopt;
+            // The drive is recorded when found, even when the run goes no
+            // further: from now on no other file system passes for it.
+            if (check && check->record)
+                m_deps.recordFolderVolume(*check->record);
             if (m_cancelRequested) {
                 failBackup(run, localized(u"backup.cancelled"), false);
                 return;
             }
-            if (failureOf(present) || present.resultCount() == 0 || !present.result()) {
+            if (!answered || (check && check->state == BackupFolderState::DriveAbsent)) {
                 qCWarning(lcBackup).noquote()
                     << "backup refused: the drive of the backup folder is not connected" << run->folder;
                 failBackup(run, localized(u"backup.error.driveAbsent", run->folder), false);
@@ -558,13 +567,14 @@ void BackupService::failBackup(const std::shared_ptr<BackupRun> &run, const QStr
 
 // ---- Encryption and password ----
 
-QFuture<bool> BackupService::changeEncryption(bool enable, const QString &udid, bool wireless, const QString &password)
+QFuture<BackupService::CommandOutcome> BackupService::changeEncryption(
+    bool enable, const QString &udid, bool wireless, const QString &password)
 {
     if (!canStartOperation() || m_phase.isRunning() || m_maintainingBackup || password.isEmpty())
-        return QtFuture::makeReadyFuture(false);
+        return QtFuture::makeReadyFuture(CommandOutcome::refusal());
     if (!isValidUDID(udid)) {
         qCWarning(lcBackup) << "encryption change refused: the phone identifier is not valid";
-        return QtFuture::makeReadyFuture(false);
+        return QtFuture::makeReadyFuture(CommandOutcome::refusal());
     }
     EngineRequest request
         = engineRequest(enable ? BACKUP_ENGINE_ENCRYPTION_ON : BACKUP_ENGINE_ENCRYPTION_OFF, udid, wireless);
@@ -572,15 +582,15 @@ QFuture<bool> BackupService::changeEncryption(bool enable, const QString &udid, 
     return runMaintenanceCommand(request, enable ? EncryptionChange::TurningOn : EncryptionChange::TurningOff);
 }
 
-QFuture<bool> BackupService::changePassword(
+QFuture<BackupService::CommandOutcome> BackupService::changePassword(
     const QString &currentPassword, const QString &newPassword, const QString &udid, bool wireless)
 {
     if (!canStartOperation() || m_phase.isRunning() || m_maintainingBackup || currentPassword.isEmpty()
         || newPassword.isEmpty())
-        return QtFuture::makeReadyFuture(false);
+        return QtFuture::makeReadyFuture(CommandOutcome::refusal());
     if (!isValidUDID(udid)) {
         qCWarning(lcBackup) << "password change refused: the phone identifier is not valid";
-        return QtFuture::makeReadyFuture(false);
+        return QtFuture::makeReadyFuture(CommandOutcome::refusal());
     }
     EngineRequest request = engineRequest(BACKUP_ENGINE_CHANGE_PASSWORD, udid, wireless);
     request.password = currentPassword;
@@ -588,34 +598,41 @@ QFuture<bool> BackupService::changePassword(
     return runMaintenanceCommand(request, EncryptionChange::ChangingPassword);
 }
 
-QFuture<bool> BackupService::runMaintenanceCommand(const EngineRequest &request, EncryptionChange change)
+QFuture<BackupService::CommandOutcome> BackupService::runMaintenanceCommand(
+    const EngineRequest &request, EncryptionChange change)
 {
     setMaintainingBackup(true);
     resetRunFlags();
     m_encryptionChange = change;
 
-    auto promise = std::make_shared<QPromise<bool>>();
+    auto promise = std::make_shared<QPromise<CommandOutcome>>();
     promise->start();
-    const QFuture<bool> answer = promise->future();
-    const auto finish = [this, promise, change](bool success) {
-        // The request holds passwords: the warning names only the command.
-        if (!success)
-            qCWarning(lcBackup) << "encryption command failed:"
-                                << (change == EncryptionChange::TurningOn           ? "turning encryption on"
-                                           : change == EncryptionChange::TurningOff ? "turning encryption off"
-                                                                                    : "changing the password");
+    const QFuture<CommandOutcome> answer = promise->future();
+    const auto finish = [this, promise, change](const CommandOutcome &outcome) {
+        // The request holds passwords: the warning names only the command
+        // and the engine's cause.
+        if (!outcome.succeeded)
+            qCWarning(lcBackup).noquote()
+                << "encryption command failed:"
+                << (change == EncryptionChange::TurningOn           ? "turning encryption on"
+                           : change == EncryptionChange::TurningOff ? "turning encryption off"
+                                                                    : "changing the password")
+                << "-" << engineResultText({ false, outcome.cause, outcome.phoneCode, outcome.hostError, {} });
         setMaintainingBackup(false);
         m_encryptionChange.reset();
-        promise->addResult(success);
+        promise->addResult(outcome);
         promise->finish();
     };
     if (m_cancelRequested || !m_deps.runEngine) {
-        finish(false);
+        finish(
+            CommandOutcome::of(EngineResult::failed(m_cancelRequested ? EngineCause::Cancelled : EngineCause::Failed)));
         return answer;
     }
     m_deps.resetEngineCancel();
-    whenFinished(m_deps.runEngine(request, m_monitor), this,
-        [finish](const QFuture<EngineResult> &future) { finish(future.resultCount() > 0 && future.result().success); });
+    whenFinished(m_deps.runEngine(request, m_monitor), this, [finish](const QFuture<EngineResult> &future) {
+        finish(future.resultCount() > 0 ? CommandOutcome::of(future.result())
+                                        : CommandOutcome::of(EngineResult::failed(EngineCause::Failed)));
+    });
     return answer;
 }
 

@@ -148,8 +148,8 @@ const char *problemName(BackupCheckReport::Problem problem)
     return "unknown";
 }
 
-// One line per failed check, with its cause; the phone's file names stay
-// out of the log.
+// One line per failed check, with its cause, and one for each file that
+// failed it.
 void logCheckOutcome(const BackupService::CheckOutcome &outcome)
 {
     using Cause = BackupService::CheckOutcome::Cause;
@@ -158,6 +158,9 @@ void logCheckOutcome(const BackupService::CheckOutcome &outcome)
         return;
     case Cause::Incomplete:
         qCWarning(lcBackup) << "A stored backup failed its check: it is incomplete";
+        return;
+    case Cause::ManifestMissing:
+        qCWarning(lcBackup) << "A stored backup failed its check: Manifest.db is missing";
         return;
     case Cause::WrongPassword:
         qCWarning(lcBackup) << "A stored backup was not checked: no or a wrong password";
@@ -172,11 +175,13 @@ void logCheckOutcome(const BackupService::CheckOutcome &outcome)
         qCWarning(lcBackup) << "A stored backup failed its check: Manifest.db is damaged";
         return;
     }
-    const auto &first = outcome.report.firstFailure;
+    // The summary, then each file: the domain and the path inside it say
+    // which of the phone's files to look at, never what it holds.
     qCWarning(lcBackup).noquote() << "A stored backup failed its check:" << outcome.report.failed << "of"
-                                  << outcome.report.files << "files failed, the first in"
-                                  << (first ? first->domain : QString()) << "("
-                                  << (first ? problemName(first->problem) : "") << ")";
+                                  << outcome.report.files << "files failed";
+    for (const BackupCheckReport::FailedFile &failed : outcome.report.failures)
+        qCWarning(lcBackup).noquote() << "  failed the check:" << failed.domain << failed.relativePath << "("
+                                      << problemName(failed.problem) << ")";
 }
 
 } // namespace
@@ -190,12 +195,29 @@ QFuture<BackupService::CheckOutcome> BackupService::checkBackup(
     const QPointer<BackupService> self(this);
     return thenOn(Workers::longJob([record, password] {
         using Cause = CheckOutcome::Cause;
-        if (!BackupIntegrity::isComplete(record.path))
-            return CheckOutcome(CheckResult::Failed, Cause::Incomplete);
+        if (!BackupIntegrity::isComplete(record.path)) {
+            // A backup that finished and then lost its list of files is no
+            // run that never finished.
+            const bool lostManifest = !QFileInfo::exists(record.path + QStringLiteral("/Manifest.db"))
+                && BackupIntegrity::isComplete(record.path, BackupIntegrity::ManifestDatabase::Ignored);
+            return CheckOutcome(CheckResult::Failed, lostManifest ? Cause::ManifestMissing : Cause::Incomplete);
+        }
         const BackupArchive::Opened opened = BackupArchive::open(record, password);
-        if (const auto *error = std::get_if<BackupArchive::OpenError>(&opened))
-            return CheckOutcome(CheckResult::Failed,
-                *error == BackupArchive::OpenError::WrongPassword ? Cause::WrongPassword : Cause::Unopenable);
+        if (const auto *error = std::get_if<BackupArchive::OpenError>(&opened)) {
+            switch (*error) {
+            case BackupArchive::OpenError::WrongPassword:
+                return CheckOutcome(CheckResult::Failed, Cause::WrongPassword);
+            case BackupArchive::OpenError::Damaged: {
+                CheckOutcome damaged(CheckResult::Failed, Cause::Damaged);
+                damaged.encrypted = record.isEncrypted;
+                damaged.report.databaseSound = false;
+                return damaged;
+            }
+            case BackupArchive::OpenError::Unreadable:
+                break;
+            }
+            return CheckOutcome(CheckResult::Failed, Cause::Unopenable);
+        }
         const std::shared_ptr<BackupArchive> &archive = std::get<std::shared_ptr<BackupArchive>>(opened);
         const BackupArchive::Result<BackupCheckReport> checked = archive->check().result();
         archive->close().waitForFinished();

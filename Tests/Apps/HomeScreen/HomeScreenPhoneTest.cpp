@@ -211,7 +211,10 @@ TEST_F(NewerPhoneTest, IgnoresWritesAndNamesItsVersion)
 TEST_F(HomeScreenPhoneTest, APhoneThatShowsAnotherLayoutFails)
 {
     phone().springboard().setWriteMode(VirtualPhone::IconStateWrites::alter);
-    EXPECT_EQ(change(SortByName {}).outcome, Outcome::Failed);
+    const Result altered = change(SortByName {});
+    EXPECT_EQ(altered.outcome, Outcome::Failed);
+    ASSERT_TRUE(altered.error);
+    EXPECT_EQ(altered.error->kind, DeviceError::Kind::InvalidReply) << "the check, not the write, failed";
     // The snapshot before the write stays, so the user can go back; an undo
     // the phone shows differently keeps every snapshot.
     EXPECT_EQ(snapshots(snapshotFolder()).size(), 1);
@@ -225,7 +228,10 @@ TEST_F(HomeScreenPhoneTest, NoSnapshotNoWrite)
     QFile blocker(snapshotFolder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_EQ(change(SortByName {}).outcome, Outcome::Failed);
+    const Result unkept = change(SortByName {});
+    EXPECT_EQ(unkept.outcome, Outcome::Failed);
+    ASSERT_TRUE(unkept.error);
+    EXPECT_EQ(unkept.error->operation, QStringLiteral("home screen snapshot"));
     EXPECT_EQ(writes(), 0);
 }
 
@@ -285,7 +291,12 @@ TEST_F(HomeScreenPhoneTest, APhoneThatFailsIsAFailureAndNothingIsWritten)
         EXPECT_FALSE(readIconState(udid()));
         // One line with the cause, nothing of the state.
         EXPECT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
-        EXPECT_EQ(change(SortByName {}).outcome, Outcome::Failed);
+        const Result failed = change(SortByName {});
+        EXPECT_EQ(failed.outcome, Outcome::Failed);
+        // The read's own error goes with the failure, as the log names it.
+        ASSERT_TRUE(failed.error);
+        EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().contains(describe(*failed.error)))
+            << qPrintable(describe(*failed.error));
         EXPECT_FALSE(preview(SortByName {}, udid(), {}, QLocale(), std::nullopt));
         EXPECT_FALSE(saveCurrentLayout(udid(), QStringLiteral("Any"), folder.filePath(QStringLiteral("layouts"))));
         phone().clearFaults();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppsPageFixture.h"
+#include "Device/DeviceErrorText.h"
 
 #include "Apps/Page/AppsRowsModel.h"
 #include "Apps/Page/HomeScreenPreviewPair.h"
@@ -382,6 +383,10 @@ TEST(AppsPage, EachOutcomeOfAHomeScreenChangeHasItsAnswer)
 {
     HomeScreenPreview preview { screen(4, 6), screen(4, 6) };
     preview.after->pageCount = 2;
+    const DeviceError locked = deviceError(DeviceError::Kind::Locked, QStringLiteral("lockdownd"));
+    const DeviceError untrusted = deviceError(DeviceError::Kind::NotTrusted, QStringLiteral("lockdownd"));
+    const DeviceError gone = deviceError(DeviceError::Kind::NoDevice, QStringLiteral("idevice_new"));
+    const DeviceError otherLayout = deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("icon state check"));
     const struct
     {
         const char *name;
@@ -395,6 +400,15 @@ TEST(AppsPage, EachOutcomeOfAHomeScreenChangeHasItsAnswer)
             localized(u"homeScreen.alreadySorted"), 0 },
         { "failed", { HomeScreenLayout::Outcome::Failed, {} }, localized(u"homeScreen.failedTitle"),
             localized(u"homeScreen.failed"), 0 },
+        // Each cause the phone gives is told after the page's own words.
+        { "failed, locked", { HomeScreenLayout::Outcome::Failed, {}, locked }, localized(u"homeScreen.failedTitle"),
+            failureText(localized(u"homeScreen.failed"), locked), 0 },
+        { "failed, not trusted", { HomeScreenLayout::Outcome::Failed, {}, untrusted },
+            localized(u"homeScreen.failedTitle"), failureText(localized(u"homeScreen.failed"), untrusted), 0 },
+        { "failed, unplugged", { HomeScreenLayout::Outcome::Failed, {}, gone }, localized(u"homeScreen.failedTitle"),
+            failureText(localized(u"homeScreen.failed"), gone), 0 },
+        { "failed, another layout shown", { HomeScreenLayout::Outcome::Failed, {}, otherLayout },
+            localized(u"homeScreen.failedTitle"), failureText(localized(u"homeScreen.failed"), otherLayout), 0 },
         { "ignored by the phone", { HomeScreenLayout::Outcome::NotSupported, QStringLiteral("18.2") },
             localized(u"homeScreen.notSupportedTitle"), localized(u"homeScreen.notSupported", QStringLiteral("18.2")),
             0 },

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppsPageFixture.h"
+#include "Device/DeviceErrorText.h"
 
 #include "Apps/Page/HomeScreenPreviewPair.h"
 #include "Device/DeviceAppearance.h"
@@ -243,6 +244,34 @@ TEST(AppsPageView, UninstallDialogAndNotSupportedNotice)
     hosted.render("apps-not-supported.png");
     EXPECT_TRUE(hosted.texts().contains(localized(u"homeScreen.notSupported", QStringLiteral("18.2"))));
     EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+}
+
+// A change of the home screen that failed says why in the notice the
+// window shows, for each cause the phone or the check gives.
+TEST(AppsPageView, AFailedHomeScreenChangeSaysWhy)
+{
+    using Kind = DeviceError::Kind;
+    const DeviceError causes[] = { deviceError(Kind::Locked, QStringLiteral("lockdownd")),
+        deviceError(Kind::NotTrusted, QStringLiteral("lockdownd")),
+        deviceError(Kind::NoDevice, QStringLiteral("idevice_new")),
+        deviceError(Kind::Timeout, QStringLiteral("sbservices_set_icon_state")),
+        deviceError(Kind::InvalidReply, QStringLiteral("icon state check")) };
+    for (const DeviceError &cause : causes) {
+        SCOPED_TRACE(describe(cause).toStdString());
+        MessageCatcher messages;
+        HostedPage hosted;
+        ASSERT_NE(hosted.host, nullptr);
+        hosted.t.shownWith(listed());
+        hosted.t.phone.previewAnswer = HomeScreenPreview { page(20, 0), page(20, 7) };
+        hosted.t.phone.homeResult = { HomeScreenLayout::Outcome::Failed, {}, cause };
+        hosted.t.page->confirmHomeScreenChange(HomeScreenLayout::SortByName {});
+        hosted.t.confirm();
+        hosted.render("apps-change-failed.png");
+        const QString why = failureText(localized(u"homeScreen.failed"), cause);
+        EXPECT_NE(why, localized(u"homeScreen.failed")) << "the cause is told";
+        EXPECT_TRUE(hosted.texts().contains(why)) << qPrintable(hosted.texts().join(u'|'));
+        EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+    }
 }
 
 TEST(AppsPageView, BeforeAndAfterConfirmation)

@@ -476,22 +476,23 @@ TEST_F(ArchiveFiles, CheckComparesContentAsFarAsTheBackupRecordsIt)
         EXPECT_EQ(report.everyContentChecked(), c.matched == files);
         if (c.problem) {
             EXPECT_EQ(report.failed, 1);
-            ASSERT_TRUE(report.firstFailure);
-            EXPECT_EQ(report.firstFailure->domain, QStringLiteral("CameraRollDomain"));
-            EXPECT_EQ(report.firstFailure->relativePath, QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"));
-            EXPECT_EQ(report.firstFailure->problem, *c.problem);
-            EXPECT_EQ(report.firstFailure->storedSize, bytes.size());
-            EXPECT_EQ(report.firstFailure->recordedSize, 100);
+            ASSERT_EQ(report.failures.size(), 1);
+            const BackupCheckReport::FailedFile &failed = report.failures.first();
+            EXPECT_EQ(failed.domain, QStringLiteral("CameraRollDomain"));
+            EXPECT_EQ(failed.relativePath, QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"));
+            EXPECT_EQ(failed.problem, *c.problem);
+            EXPECT_EQ(failed.storedSize, bytes.size());
+            EXPECT_EQ(failed.recordedSize, 100);
         } else {
             EXPECT_EQ(report.failed, 0);
-            EXPECT_FALSE(report.firstFailure);
+            EXPECT_TRUE(report.failures.isEmpty());
         }
         // The fast pass sees only the sizes.
         EXPECT_EQ(await(archive->verify()).has_value(), c.damage == Damage::CutOne);
     }
 }
 
-TEST_F(ArchiveFiles, CheckCountsEveryFailureAndNamesTheFirst)
+TEST_F(ArchiveFiles, CheckCountsAndNamesEveryFailure)
 {
     const BackupRecord record = writeBackup(false, sampleFiles);
     ASSERT_TRUE(QFile::remove(storedPath(fileIdOf("HomeDomain", "Library/Notes/notes.txt"))));
@@ -502,11 +503,16 @@ TEST_F(ArchiveFiles, CheckCountsEveryFailureAndNamesTheFirst)
     const auto checked = await(archive->check());
     ASSERT_TRUE(checked.ok());
     EXPECT_EQ(checked.value().failed, 2);
-    ASSERT_TRUE(checked.value().firstFailure);
+    ASSERT_EQ(checked.value().failures.size(), 2);
     // In the order Manifest.db holds its rows.
-    const BackupCheckReport::FailedFile &first = *checked.value().firstFailure;
+    const BackupCheckReport::FailedFile &first = checked.value().failures.at(0);
+    const BackupCheckReport::FailedFile &second = checked.value().failures.at(1);
     const bool notesFirst = first.relativePath == QStringLiteral("Library/Notes/notes.txt");
     EXPECT_EQ(first.problem, notesFirst ? BackupCheckReport::Problem::Missing : BackupCheckReport::Problem::NoRecord);
+    EXPECT_EQ(second.relativePath,
+        notesFirst ? QStringLiteral("Documents/Trip.txt") : QStringLiteral("Library/Notes/notes.txt"));
+    EXPECT_EQ(second.domain, notesFirst ? QStringLiteral("AppDomain-com.example.notes") : QStringLiteral("HomeDomain"));
+    EXPECT_EQ(second.problem, notesFirst ? BackupCheckReport::Problem::NoRecord : BackupCheckReport::Problem::Missing);
     archive.reset();
 
     // A damaged Manifest.db is told apart from a damaged file.
@@ -631,7 +637,10 @@ TEST_F(ArchiveFiles, ADamagedManifestFailsTheQuickCheckOrTheOpen)
             EXPECT_FALSE(encrypted);
             EXPECT_NE(await((*archive)->verify()), std::nullopt);
         } else {
-            EXPECT_EQ(std::get<BackupArchive::OpenError>(opened), BackupArchive::OpenError::Unreadable);
+            // A plain one SQLite calls damaged; an encrypted one cut short
+            // does not even decrypt.
+            EXPECT_EQ(std::get<BackupArchive::OpenError>(opened),
+                encrypted ? BackupArchive::OpenError::Unreadable : BackupArchive::OpenError::Damaged);
         }
     }
 }

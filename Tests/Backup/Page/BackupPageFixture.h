@@ -76,6 +76,8 @@ struct PageFixture
     // The folder the user chose, and its drive as it was then: the service's
     // backup folder when set.
     std::optional<Qivo::BackupFolderChoice> folderChoice;
+    // What the service finds of that folder's drive at each refresh.
+    Qivo::BackupFolderCheck driveCheck;
     Qivo::BackupService service { serviceDependencies() };
     Qivo::DesignSystem::MenuCardPresenter presenter;
 
@@ -110,7 +112,18 @@ struct PageFixture
     };
     QList<Command> commands;
     // Answers of the fake commands, taken in order; the defaults when empty.
+    // An encryption or password command: true succeeds, false is the
+    // phone turning the password down; `commandOutcomes` come first.
     QList<bool> encryptionAnswers;
+    QList<Qivo::BackupService::CommandOutcome> commandOutcomes;
+    Qivo::BackupService::CommandOutcome nextCommandOutcome()
+    {
+        if (!commandOutcomes.isEmpty())
+            return commandOutcomes.takeFirst();
+        if (take(encryptionAnswers, true))
+            return Qivo::BackupService::CommandOutcome::of(Qivo::EngineResult::succeeded());
+        return Qivo::BackupService::CommandOutcome::of(Qivo::EngineResult::phoneError(207));
+    }
     QList<bool> restoreAnswers; // true: wrong password
     QList<Qivo::BackupService::CheckOutcome> checkAnswers;
     QList<Qivo::BackupService::PreserveResult> preserveAnswers;
@@ -146,6 +159,9 @@ struct PageFixture
         deps.requestEngineCancel = [] {};
         deps.resetEngineCancel = [] {};
         deps.backupFolderChoice = [this] { return folderChoice.value_or(Qivo::BackupFolderChoice {}); };
+        deps.checkFolderDrive = [this](const QString &, const Qivo::BackupFolderChoice &) {
+            return QtFuture::makeReadyFuture(driveCheck);
+        };
         return deps;
     }
 
@@ -219,11 +235,11 @@ struct PageFixture
         };
         env.changeEncryption = [this](bool on, const QString &, bool, const QString &password) {
             commands.append({ on ? QStringLiteral("on") : QStringLiteral("off"), password, std::nullopt });
-            return QtFuture::makeReadyFuture(take(encryptionAnswers, true));
+            return QtFuture::makeReadyFuture(nextCommandOutcome());
         };
         env.changePassword = [this](const QString &current, const QString &fresh, const QString &, bool) {
             commands.append({ QStringLiteral("changepw"), current, fresh });
-            return QtFuture::makeReadyFuture(take(encryptionAnswers, true));
+            return QtFuture::makeReadyFuture(nextCommandOutcome());
         };
         env.startRestore = [this](const Qivo::BackupRecord &record, const QString &, const QString &name,
                                const std::optional<QString> &password, std::function<bool()> connected) {

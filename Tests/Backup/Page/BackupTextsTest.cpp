@@ -237,16 +237,34 @@ TEST(BackupTexts, ACheckSaysOnlyWhatItVerifiedAndNamesTheFileThatFailed)
         outcome.report.decrypted = decrypted;
         return outcome;
     };
+    // `count` files failed alike: Media/IMG_1.HEIC, Media/IMG_2.HEIC, ...
     const auto failed = [](Problem problem, int count) {
         Outcome outcome(Result::Failed, Cause::Damaged);
-        outcome.report.files = 10;
+        outcome.report.files = 400;
         outcome.report.failed = count;
-        outcome.report.firstFailure = BackupCheckReport::FailedFile { QStringLiteral("CameraRollDomain"),
-            QStringLiteral("Media/IMG_1.HEIC"), problem, 99, 100 };
+        for (int i = 1; i <= count; ++i)
+            outcome.report.failures.append(
+                { QStringLiteral("CameraRollDomain"), QStringLiteral("Media/IMG_%1.HEIC").arg(i), problem, 99, 100 });
         return outcome;
     };
     const QString file = QStringLiteral("Media/IMG_1.HEIC");
     const QString domain = QStringLiteral("CameraRollDomain");
+    const auto line = [&domain](int i, Problem problem) {
+        const QString path = QStringLiteral("Media/IMG_%1.HEIC").arg(i);
+        return QStringLiteral("\u2022 ")
+            + (problem == Problem::WrongSize
+                    ? localized(u"backup.checkLine.wrongSize", path, domain, qint64(99), qint64(100))
+                    : localized(u"backup.checkLine.contentDiffers", path, domain));
+    };
+    const auto listed = [&line](Problem problem, int count) {
+        QStringList lines { localized(u"backup.checkFailedFiles", qint64(count)) };
+        for (int i = 1; i <= std::min<int>(count, int(BackupTexts::checkFailuresShown)); ++i)
+            lines << line(i, problem);
+        if (count > BackupTexts::checkFailuresShown)
+            lines << localized(u"backup.checkMoreInLog", qint64(count - BackupTexts::checkFailuresShown));
+        return lines.join(QLatin1Char('\n'));
+    };
+    Outcome lostManifest(Result::Failed, Cause::ManifestMissing);
     Outcome damagedList(Result::Failed, Cause::Damaged);
     damagedList.report.databaseSound = false;
     struct Case
@@ -268,9 +286,12 @@ TEST(BackupTexts, ACheckSaysOnlyWhatItVerifiedAndNamesTheFileThatFailed)
         { "damaged list", damagedList, localized(u"backup.checkDamagedList") },
         { "cut short", failed(Problem::WrongSize, 1),
             localized(u"backup.checkFile.wrongSize", file, domain, qint64(99), qint64(100)) },
-        { "content differs, two more", failed(Problem::ContentDiffers, 3),
-            localized(u"backup.checkFile.contentDiffers", file, domain) + QLatin1Char(' ')
-                + localized(u"backup.checkMoreFailed", qint64(2)) },
+        { "three contents differ, each listed", failed(Problem::ContentDiffers, 3),
+            listed(Problem::ContentDiffers, 3) },
+        { "a screenful exactly", failed(Problem::WrongSize, int(BackupTexts::checkFailuresShown)),
+            listed(Problem::WrongSize, int(BackupTexts::checkFailuresShown)) },
+        { "more than a screenful", failed(Problem::ContentDiffers, 250), listed(Problem::ContentDiffers, 250) },
+        { "Manifest.db missing", lostManifest, localized(u"backup.checkManifestMissing") },
         { "does not decrypt", failed(Problem::DoesNotDecrypt, 1),
             localized(u"backup.checkFile.doesNotDecrypt", file, domain) },
         { "missing", failed(Problem::Missing, 1), localized(u"backup.checkFile.missing", file, domain) },
@@ -280,7 +301,7 @@ TEST(BackupTexts, ACheckSaysOnlyWhatItVerifiedAndNamesTheFileThatFailed)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(BackupTexts::checkOutcomeText(c.outcome), c.expected);
-        if (c.outcome.cause == Cause::Damaged && c.outcome.report.firstFailure) {
+        if (c.outcome.cause == Cause::Damaged && !c.outcome.report.failures.isEmpty()) {
             EXPECT_TRUE(c.expected.contains(file));
             EXPECT_TRUE(c.expected.contains(domain));
         }

@@ -404,9 +404,13 @@ TEST(BackupView, ACheckAnswerNamesTheDamagedFileOrWhatWasChecked)
         BackupService::CheckResult::Failed, BackupService::CheckOutcome::Cause::Damaged);
     damaged.report.files = 412;
     damaged.report.failed = 3;
-    damaged.report.firstFailure = BackupCheckReport::FailedFile { QStringLiteral("CameraRollDomain"),
-        QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"), BackupCheckReport::Problem::WrongSize, 1'048'575,
-        1'048'576 };
+    damaged.report.failures
+        = { { QStringLiteral("CameraRollDomain"), QStringLiteral("Media/DCIM/100APPLE/IMG_0001.HEIC"),
+                BackupCheckReport::Problem::WrongSize, 1'048'575, 1'048'576 },
+              { QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"),
+                  BackupCheckReport::Problem::ContentDiffers, -1, -1 },
+              { QStringLiteral("CameraRollDomain"), QStringLiteral("Media/DCIM/100APPLE/IMG_0002.HEIC"),
+                  BackupCheckReport::Problem::Missing, -1, 4096 } };
     BackupService::CheckOutcome sizesOnly(BackupService::CheckResult::Passed);
     sizesOnly.report.files = 412;
     const struct
@@ -427,7 +431,9 @@ TEST(BackupView, ACheckAnswerNamesTheDamagedFileOrWhatWasChecked)
         ViewHarness::settle();
         ASSERT_EQ(f.dialogTitle(), localized(u"backup.check"));
         const QStringList texts = shownTexts(hosted.root());
-        EXPECT_TRUE(texts.contains(BackupTexts::checkOutcomeText(c.outcome))) << qPrintable(texts.join(u'|'));
+        // A list of damaged files shows one a line.
+        for (const QString &line : BackupTexts::checkOutcomeText(c.outcome).split(u'\n'))
+            EXPECT_TRUE(texts.contains(line)) << qPrintable(line) << '\n' << qPrintable(texts.join(u'|'));
         keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QString::fromLatin1(c.png));
         ASSERT_TRUE(hosted.click("dialogSecondaryButton"));
         f.drain();
@@ -672,6 +678,148 @@ TEST(BackupView, AnAutomaticBackupThatFailsSaysWhyOnTheCard)
     EXPECT_FALSE(saysWhy(shownTexts(page.view))) << qPrintable(shownTexts(page.view).join(u'|'));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(pageHarness.warnings().isEmpty()) << pageHarness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// The chosen folder's drive is not connected: both forms of the card say so
+// instead of "not backed up yet", and once the drive is back they show the
+// phone's last backup again.
+TEST(BackupView, TheCardSaysTheBackupDriveIsNotConnected)
+{
+    PageFixture f;
+    const QString chosen = QStringLiteral("/media/ada/USB/Backups");
+    f.settings->setValue(SettingsKey::backupDirectory, chosen);
+    f.folderChoice = BackupFolderChoice { chosen, std::nullopt };
+    f.driveCheck = { BackupFolderState::DriveAbsent, std::nullopt };
+    ViewHarness harness;
+    QObject *compact = harness.create(QStringLiteral("Qivo.Backup.Page"), QStringLiteral("BackupCard"),
+        { { QStringLiteral("model"), QVariant::fromValue(f.page->card()) }, { QStringLiteral("compact"), true },
+            { QStringLiteral("hasManage"), true } });
+    ASSERT_NE(compact, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    qobject_cast<QQuickItem *>(compact)->setWidth(560);
+    ViewHarness pageHarness;
+    const Rendered page = renderPage(pageHarness, f, QStringLiteral("backups-drive-absent.png"));
+    ASSERT_NE(page.view, nullptr) << pageHarness.warnings().join(QLatin1Char('\n')).toStdString();
+
+    f.service.refreshBackups(false);
+    f.drain();
+    EXPECT_TRUE(f.service.driveAbsent());
+    const QString title = localized(u"backup.card.driveAbsent");
+    const QString detail = localized(u"backup.card.driveAbsentDetail", chosen);
+    for (QObject *view : { compact, page.view }) {
+        const QStringList texts = shownTexts(view);
+        EXPECT_TRUE(texts.contains(title)) << qPrintable(texts.join(u'|'));
+        EXPECT_FALSE(texts.contains(localized(u"dashboard.backupNever"))) << qPrintable(texts.join(u'|'));
+    }
+    // The full form says which drive to connect.
+    const QStringList full = shownTexts(page.view);
+    EXPECT_TRUE(std::any_of(full.begin(), full.end(), [&](const QString &t) { return t.contains(detail); }))
+        << qPrintable(full.join(u'|'));
+    keep(harness.render(compact, QSize(560, 160)), QStringLiteral("backup-card-compact-drive-absent.png"));
+
+    f.driveCheck = {};
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-2)) });
+    f.service.refreshBackups(false);
+    f.drain();
+    EXPECT_FALSE(f.service.driveAbsent());
+    for (QObject *view : { compact, page.view }) {
+        const QStringList texts = shownTexts(view);
+        EXPECT_FALSE(texts.contains(title)) << qPrintable(texts.join(u'|'));
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString &t) {
+            return t.startsWith(localized(u"dashboard.backupLast", QString()).trimmed());
+        })) << qPrintable(texts.join(u'|'));
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(pageHarness.warnings().isEmpty()) << pageHarness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// An encryption or password command that fails on its way says why in the
+// dialog the user is looking at, for each cause the engine tells: started
+// from the card's button, answered in its dialog, read off the window. Only
+// a password the phone turned down asks for it again.
+TEST(BackupView, AFailedEncryptionCommandSaysItsCauseInTheDialog)
+{
+    using Outcome = BackupService::CommandOutcome;
+    struct Kind
+    {
+        const char *name;
+        EngineResult result;
+        QString cause;
+    };
+    const Kind kinds[] = {
+        { "unplugged", EngineResult::failed(EngineCause::ConnectionLost), localized(u"backup.command.connectionLost") },
+        { "busy", EngineResult::phoneError(BackupService::engineBusyCode), localized(u"backup.error.busy") },
+        { "the phone's error", EngineResult::phoneError(5), localized(u"backup.command.phoneCode", qint64(5)) },
+        { "an unreadable reply", EngineResult::failed(EngineCause::UnreadableReply),
+            localized(u"backup.command.unreadableReply") },
+        { "this computer's error", EngineResult::failed(EngineCause::HostWriteError, EIO),
+            localized(u"backup.command.hostError", QString::fromLocal8Bit(std::strerror(EIO))) },
+    };
+    const auto said = [](HostedBackupPage &hosted, const QString &text) {
+        const QStringList texts = shownTexts(hosted.root());
+        return std::any_of(texts.begin(), texts.end(), [&text](const QString &t) { return t.contains(text); });
+    };
+    for (const char *command : { "turn on", "turn off", "change password" }) {
+        const bool on = std::strcmp(command, "turn on") == 0;
+        const bool change = std::strcmp(command, "change password") == 0;
+        for (const Kind &kind : kinds) {
+            // Turning off or changing, the phone's own refusal is the
+            // password turned down: asked again below.
+            if (!on && kind.result.cause == EngineCause::PhoneError
+                && kind.result.phoneCode != BackupService::engineBusyCode)
+                continue;
+            SCOPED_TRACE(std::string(command) + ", " + kind.name);
+            PageFixture f;
+            ConnectedDevice phone = pagePhone();
+            phone.info.profile.backupEncrypted = !on;
+            f.setPhone(phone);
+            f.commandOutcomes = { Outcome::of(kind.result) };
+            f.drain();
+            HostedBackupPage hosted(f);
+            ASSERT_NE(hosted.host, nullptr);
+            hosted.harness.render(hosted.host.get(), QSize(900, 700));
+            hosted.root()->window()->show();
+            ViewHarness::settle();
+            if (on) {
+                ASSERT_TRUE(hosted.click("turnOnEncryption"));
+            } else {
+                if (change)
+                    f.card().askCurrentPassword(false);
+                else
+                    f.card().askEncryptionChange(false, false);
+                f.drain();
+                ViewHarness::settle();
+            }
+            // The dialog the view shows answers as its primary button does.
+            ASSERT_TRUE(eventually(
+                [&] {
+                    f.drain();
+                    return findShownItem(hosted.root(), QStringLiteral("dialogPasswordField")) != nullptr;
+                },
+                10000));
+            f.confirm(QStringLiteral("s3cret"));
+            if (change)
+                f.confirm(QStringLiteral("n3w"));
+            const QString failed = localized(on ? u"backup.encryption.onFailed"
+                    : change                    ? u"backup.password.failed"
+                                                : u"backup.encryption.offFailed");
+            ASSERT_TRUE(eventually([&] { return f.drain(), ViewHarness::settle(), said(hosted, kind.cause); }, 10000))
+                << qPrintable(shownTexts(hosted.root()).join(u'|'));
+            EXPECT_TRUE(said(hosted, failed)) << qPrintable(shownTexts(hosted.root()).join(u'|'));
+            EXPECT_EQ(f.commands.size(), 1);
+            EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+        }
+    }
+
+    // A password the phone turned down (its error 5 here, as any but busy)
+    // is asked again, not reported.
+    PageFixture f;
+    ConnectedDevice phone = pagePhone();
+    phone.info.profile.backupEncrypted = true;
+    f.setPhone(phone);
+    f.commandOutcomes = { Outcome::of(EngineResult::phoneError(5)) };
+    f.card().askEncryptionChange(false, false);
+    f.confirm(QStringLiteral("wrong"));
+    EXPECT_EQ(f.dialogMessage(), localized(u"backup.encryption.offRefused"));
 }
 
 // A run ending reshapes the card (a failure says why on up to four lines):

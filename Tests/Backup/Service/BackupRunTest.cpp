@@ -164,8 +164,10 @@ TEST_F(BackupRunTest, ARefusedGateChangesNothingAndRunsNothing)
         c.arrange(*service);
         const OperationPhase before = service->phase();
         service->startBackup(udid, false, std::nullopt, true, QStringLiteral("Ada's phone"), BackupRetention::Three);
-        const QFuture<bool> on = service->changeEncryption(true, udid, false, QStringLiteral("secret"));
-        const QFuture<bool> change = service->changePassword(QStringLiteral("a"), QStringLiteral("b"), udid, false);
+        const QFuture<BackupService::CommandOutcome> on
+            = service->changeEncryption(true, udid, false, QStringLiteral("secret"));
+        const QFuture<BackupService::CommandOutcome> change
+            = service->changePassword(QStringLiteral("a"), QStringLiteral("b"), udid, false);
         settle();
         EXPECT_TRUE(events.isEmpty()) << events.join(u", ").toStdString();
         EXPECT_EQ(service->phase(), before);
@@ -173,8 +175,8 @@ TEST_F(BackupRunTest, ARefusedGateChangesNothingAndRunsNothing)
         EXPECT_FALSE(service->backupTarget());
         EXPECT_FALSE(service->encryptionChange());
         ASSERT_TRUE(on.isFinished() && change.isFinished());
-        EXPECT_FALSE(on.result());
-        EXPECT_FALSE(change.result());
+        EXPECT_EQ(on.result(), BackupService::CommandOutcome::refusal());
+        EXPECT_EQ(change.result(), BackupService::CommandOutcome::refusal());
     }
 }
 
@@ -186,11 +188,13 @@ TEST_F(BackupRunTest, AnInvalidPhoneIdentifierFormsNoPathAndNoCommand)
         service->startBackup(bad, false, std::nullopt, false, std::nullopt, BackupRetention::Three);
         settle();
         EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.failed")));
-        const QFuture<bool> on = service->changeEncryption(true, bad, false, QStringLiteral("secret"));
-        const QFuture<bool> change = service->changePassword(QStringLiteral("a"), QStringLiteral("b"), bad, false);
+        const QFuture<BackupService::CommandOutcome> on
+            = service->changeEncryption(true, bad, false, QStringLiteral("secret"));
+        const QFuture<BackupService::CommandOutcome> change
+            = service->changePassword(QStringLiteral("a"), QStringLiteral("b"), bad, false);
         settle();
-        EXPECT_FALSE(on.result());
-        EXPECT_FALSE(change.result());
+        EXPECT_EQ(on.result(), BackupService::CommandOutcome::refusal());
+        EXPECT_EQ(change.result(), BackupService::CommandOutcome::refusal());
         EXPECT_TRUE(events.isEmpty()) << events.join(u", ").toStdString();
         EXPECT_FALSE(QDir(folder).exists()) << "no folder is made for it";
     }
@@ -383,7 +387,7 @@ TEST_F(BackupRunTest, TheFoldersDriveIsAskedOffTheWindowsThreadWhileItsEventsGoO
         BackupService::Dependencies deps = dependencies();
         deps.backupDirectory = [chosen] { return chosen; };
         deps.backupFolderChoice = [chosen] {
-            return BackupFolderChoice { chosen, BackupFolderVolume { chosen, device, chosen } };
+            return BackupFolderChoice { chosen, BackupFolderVolume { chosen, device, chosen, QString() } };
         };
         deps.deviceOf = [&](const QString &) -> std::optional<quint64> {
             askers.push_back(QThread::currentThread());
@@ -755,7 +759,7 @@ TEST_F(BackupRunTest, EncryptionCommandsPassThePasswordsOnlyToTheEngine)
     struct Case
     {
         const char *name;
-        std::function<QFuture<bool>(BackupService &)> command;
+        std::function<QFuture<BackupService::CommandOutcome>(BackupService &)> command;
         QString arguments;
         BackupService::EncryptionChange change;
         bool engineSucceeds;
@@ -778,7 +782,7 @@ TEST_F(BackupRunTest, EncryptionCommandsPassThePasswordsOnlyToTheEngine)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         events.clear();
-        const QFuture<bool> answer = c.command(*service);
+        const QFuture<BackupService::CommandOutcome> answer = c.command(*service);
         settle();
         ASSERT_EQ(events, QStringList { c.arguments });
         EXPECT_TRUE(service->maintainingBackup());
@@ -787,9 +791,12 @@ TEST_F(BackupRunTest, EncryptionCommandsPassThePasswordsOnlyToTheEngine)
         settle();
         EXPECT_EQ(engineRuns(), 1) << "no backup while the command runs";
 
-        finishEngine(c.engineSucceeds ? EngineResult::succeeded() : EngineResult::phoneError(207));
+        const EngineResult result = c.engineSucceeds ? EngineResult::succeeded() : EngineResult::phoneError(207);
+        finishEngine(result);
         ASSERT_TRUE(answer.isFinished());
-        EXPECT_EQ(answer.result(), c.engineSucceeds);
+        // The engine's cause and the phone's code reach the page.
+        EXPECT_EQ(answer.result(), BackupService::CommandOutcome::of(result));
+        EXPECT_EQ(answer.result().phoneRefused(), !c.engineSucceeds);
         EXPECT_FALSE(service->maintainingBackup());
         EXPECT_FALSE(service->encryptionChange());
         EXPECT_EQ(service->phase(), OperationPhase::idle()) << "the backup state is not touched";
@@ -797,8 +804,8 @@ TEST_F(BackupRunTest, EncryptionCommandsPassThePasswordsOnlyToTheEngine)
     }
     for (const auto &[current, next] :
         { std::pair(QString(), QStringLiteral("b")), std::pair(QStringLiteral("a"), QString()) })
-        EXPECT_FALSE(service->changePassword(current, next, udid, false).result());
-    EXPECT_FALSE(service->changeEncryption(true, udid, false, QString()).result());
+        EXPECT_TRUE(service->changePassword(current, next, udid, false).result().refused);
+    EXPECT_TRUE(service->changeEncryption(true, udid, false, QString()).result().refused);
     EXPECT_EQ(engineRuns(), 1) << "an empty password runs nothing";
 
     qInstallMessageHandler(previous);

@@ -6,6 +6,8 @@
 #include "Platform/Text/Localized.h"
 #include "Platform/Time/ManualClock.h"
 
+#include "MessageCatcher.h"
+
 #include <QCoreApplication>
 #include <QPromise>
 #include <QVariantMap>
@@ -53,6 +55,7 @@ struct FakeBackups
     QString folder = s("/backups");
     std::optional<QString> scanned = s("/backups");
     QList<BackupRecord> records;
+    bool driveAbsent = false;
     bool restoreHolds = false;
     OperationPhase phase;
     // What a run leaves as the phase; a run ends at once unless `holdRuns`.
@@ -78,6 +81,7 @@ struct FakeBackups
         b.scannedDirectory = [this] { return scanned; };
         b.backupDirectory = [this] { return folder; };
         b.existingBackups = [this] { return records; };
+        b.driveAbsent = [this] { return driveAbsent; };
         b.restoreHolds = [this] { return restoreHolds; };
         b.refreshBackups = [this](bool force) { refreshes << force; };
         b.startBackup = [this](const AutoBackupScheduler::StartRequest &request) {
@@ -580,6 +584,33 @@ TEST_F(Scheduler, APhoneWithoutAStoredBackupIsNeverBackedUpAutomatically)
     startLoop();
     pass();
     EXPECT_EQ(started(), QStringList { s("B") });
+}
+
+// With the backup folder's drive away the list says nothing of the phones'
+// backups: no pass starts one, the wait is told once in the log, and once
+// the drive is back and its list read the phones due are backed up.
+TEST_F(Scheduler, NothingStartsWhileTheBackupDriveIsAwayAndTheReasonIsLogged)
+{
+    QivoTest::MessageCatcher messages;
+    backups.driveAbsent = true;
+    backups.records.clear();
+    startLoop();
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(AutoBackupScheduler::loopIntervalMs);
+        drain();
+    }
+    EXPECT_TRUE(started().isEmpty());
+    EXPECT_EQ(messages.warningsIn("qivo.backup").size(), 1) << qPrintable(messages.warnings().join(u'\n'));
+    EXPECT_TRUE(messages.warningsIn("qivo.backup").value(0).contains(QLatin1String("not connected")));
+
+    backups.driveAbsent = false;
+    backupAt("A", 2);
+    clock.advance(AutoBackupScheduler::loopIntervalMs);
+    drain();
+    EXPECT_EQ(started(), QStringList { s("A") });
+    EXPECT_EQ(messages.warningsIn("qivo.backup").size(), 1);
+    scheduler->stop();
+    drain();
 }
 
 TEST_F(Scheduler, TheOutcomeIsNoticedOnlyWhenTheApplicationIsNotInFront)

@@ -31,8 +31,10 @@ TEST_F(ServiceEndToEndTest, BackupAfterBackupOnTheDrivesPeoplePlugIn)
         const QivoTest::FuseDrive drive(c.kind, scratch.path());
         if (!drive.isMounted())
             GTEST_SKIP() << QivoTest::FuseDrive::name(c.kind) << ": " << qPrintable(drive.whyNot());
+        // Each image is another drive: its folder is chosen anew, as a
+        // user would (the same path on the drive before is not this one).
         const QString backups = drive.path() + QStringLiteral("/Backups");
-        settings->setValue(SettingsKey::backupDirectory, backups);
+        storeBackupDirectory(*settings, backups);
         settings->setValue(SettingsKey::backupRetention, rawValue(c.retention));
         phone().clearFaults();
         phone().setBackupFilesPerMessage(64);
@@ -138,6 +140,85 @@ TEST_F(ServiceEndToEndTest, NothingIsWrittenWhereAnUnpluggedDrivesBackupFolderWa
     EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.driveAbsent", onDrive)));
     EXPECT_TRUE(QDir(drive.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     EXPECT_EQ(engineRuns.size(), runs + 1);
+}
+
+// A backup folder written into the settings by hand (or by an older
+// version) names no drive: the first backup that finds it on one records
+// that drive. Unplugged, its empty mount point on the system disk is no
+// backup folder; another drive mounted there is none either; the same drive
+// plugged in again is, whatever loop device it comes through.
+TEST_F(ServiceEndToEndTest, AFolderStoredWithoutItsDriveIsBackedUpOnlyOnTheDriveItWasFoundOn)
+{
+    QivoTest::FuseDrive drive(QivoTest::FuseDrive::Kind::ExFat, scratch.path());
+    if (!drive.isMounted())
+        GTEST_SKIP() << qPrintable(drive.whyNot());
+    const QString onDrive = drive.path() + QStringLiteral("/Backups");
+    settings->setValue(SettingsKey::backupDirectory, onDrive);
+    ASSERT_FALSE(storedBackupFolderChoice(*settings).volume);
+    backUp();
+    expectBackedUp();
+    const std::optional<BackupFolderVolume> recorded = storedBackupFolderChoice(*settings).volume;
+    ASSERT_TRUE(recorded) << "the drive was not recorded";
+    EXPECT_EQ(recorded->identity, volumeIdentityOf(drive.path()));
+    const Files first = snapshot(live());
+
+    const auto refused = [&](const char *why) {
+        SCOPED_TRACE(why);
+        const qsizetype runs = engineRuns.size();
+        backUp();
+        EXPECT_EQ(service->phase(), OperationPhase::failed(localized(u"backup.error.driveAbsent", onDrive)));
+        EXPECT_TRUE(QDir(drive.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+        EXPECT_EQ(engineRuns.size(), runs);
+    };
+    drive.unplug();
+    refused("the empty mount point");
+    {
+        const QivoTest::FuseDrive other(QivoTest::FuseDrive::Kind::ExFat, scratch.path(), 96, 1);
+        ASSERT_TRUE(other.isMounted()) << qPrintable(other.whyNot());
+        ASSERT_EQ(other.path(), drive.path());
+        refused("another drive at the same mount point");
+    }
+    EXPECT_EQ(storedBackupFolderChoice(*settings).volume, recorded) << "a refusal records nothing";
+
+    ASSERT_TRUE(drive.plugIn()) << qPrintable(drive.whyNot());
+    EXPECT_PRED_FORMAT2(sameFiles, snapshot(live()), first);
+    changePhone(1);
+    backUp();
+    expectBackedUp();
+    EXPECT_PRED_FORMAT2(sameFiles, storedFiles(live()), phone().backupFiles());
+}
+
+// The backup folder's drive is away when the list is read (as at a launch
+// without it): the list is empty and the service says the drive is not
+// connected. Mounting it is seen through the mount table, and the list is
+// read again with the drive's backups; unmounting it again is seen too.
+TEST_F(ServiceEndToEndTest, TheDrivesComingAndGoingIsSeenAndItsBackupsListed)
+{
+    QivoTest::FuseDrive drive(QivoTest::FuseDrive::Kind::ExFat, scratch.path());
+    if (!drive.isMounted())
+        GTEST_SKIP() << qPrintable(drive.whyNot());
+    const QString onDrive = drive.path() + QStringLiteral("/Backups");
+    ASSERT_TRUE(QDir().mkpath(onDrive));
+    storeBackupDirectory(*settings, onDrive);
+    backUp();
+    expectBackedUp();
+    ASSERT_TRUE(latestCompleteBackup(service->existingBackups(), udid()));
+    EXPECT_FALSE(service->driveAbsent());
+
+    QivoTest::MessageCatcher messages;
+    const MountWatch watch;
+    ASSERT_TRUE(watch.isWatching());
+    QObject::connect(&watch, &MountWatch::mountsChanged, service.get(), &BackupService::mountsChanged);
+    drive.unplug();
+    ASSERT_TRUE(QivoTest::eventually(
+        [&] { return service->driveAbsent() && !service->isScanning() && service->existingBackups().isEmpty(); },
+        30'000));
+    EXPECT_EQ(messages.warningsIn("qivo.backup").size(), 1) << qPrintable(messages.warnings().join(u'\n'));
+
+    ASSERT_TRUE(drive.plugIn()) << qPrintable(drive.whyNot());
+    ASSERT_TRUE(QivoTest::eventually(
+        [&] { return !service->driveAbsent() && latestCompleteBackup(service->existingBackups(), udid()); }, 30'000));
+    EXPECT_EQ(latestCompleteBackup(service->existingBackups(), udid())->path, live());
 }
 
 // exFAT shows every file to everyone: the finished line of a plain backup

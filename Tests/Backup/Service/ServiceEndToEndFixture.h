@@ -22,8 +22,11 @@
 #include "Backup/Service/VolumeFacts.h"
 #include "BackupRunWaits.h"
 #include "DesignSystem/Tile.h"
+#include "Eventually.h"
 #include "FuseDrive.h"
+#include "MessageCatcher.h"
 #include "NulPlists.h"
+#include "Platform/Files/MountWatch.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
@@ -210,6 +213,8 @@ protected:
         // The folder in force is the test store's setting, read at each use.
         deps.backupDirectory = [this] { return defaultBackupDirectory(*settings); };
         deps.backupFolderChoice = [this] { return storedBackupFolderChoice(*settings); };
+        deps.recordFolderVolume
+            = [this](const BackupFolderVolume &volume) { storeBackupFolderVolume(*settings, volume); };
         // The engine log goes to the test's own folder: test processes run side by side.
         const EngineRunOptions options { scratch.path() };
         deps.runEngine = [this, options](const EngineRequest &request, std::shared_ptr<BackupMonitor> monitor) {

@@ -5,6 +5,7 @@
 #include "BackupFolderFixture.h"
 #include "Eventually.h"
 #include "Platform/Time/ManualClock.h"
+#include "TestFiles.h"
 #include "VirtualPhone/BackupFolder.h"
 #include "VirtualPhone/Profile.h"
 
@@ -389,10 +390,81 @@ TEST_F(StoredBackupsTest, CheckAnswersPassedFailedOrRefusedWithItsCause)
     ASSERT_TRUE(removedOne);
     const BackupService::CheckOutcome damaged = await(service->checkBackup(plain, std::nullopt));
     EXPECT_EQ(answer(damaged), outcome(Result::Failed, Cause::Damaged));
-    ASSERT_TRUE(damaged.report.firstFailure);
-    EXPECT_EQ(damaged.report.firstFailure->problem, BackupCheckReport::Problem::Missing);
+    ASSERT_EQ(damaged.report.failures.size(), 1);
+    EXPECT_EQ(damaged.report.failures.first().problem, BackupCheckReport::Problem::Missing);
     ASSERT_TRUE(QFile::remove(plain.path + QStringLiteral("/Status.plist")));
     EXPECT_EQ(answer(await(service->checkBackup(plain, std::nullopt))), outcome(Result::Failed, Cause::Incomplete));
+}
+
+// Manifest.db damaged in every way a disk or a cut-off copy damages a file:
+// a byte flipped anywhere, a page zeroed, the file cut short. The check
+// never says the backup could not be opened or read: SQLite's corrupt and
+// not-a-database results are its finding. A flip in bytes nobody reads may
+// pass; whatever fails is damage. Manifest.db deleted is said to be missing.
+TEST_F(StoredBackupsTest, ADamagedManifestIsReportedAsDamagedNeverAsUnreadable)
+{
+    using Result = BackupService::CheckResult;
+    using Cause = BackupService::CheckOutcome::Cause;
+    const BackupRecord plain = writeBackup(phoneUdid, phoneUdid);
+    const QString database = plain.path + QStringLiteral("/Manifest.db");
+    QFile original(database);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray sound = original.readAll();
+    original.close();
+    ASSERT_GT(sound.size(), 4096);
+    const qsizetype pageSize = qsizetype((quint8(sound.at(16)) << 8) | quint8(sound.at(17)));
+    ASSERT_GT(pageSize, 0);
+    const qsizetype pages = sound.size() / pageSize;
+
+    struct Damage
+    {
+        QString name;
+        QByteArray bytes;
+        bool listUnsound; // SQLite must find it
+    };
+    std::vector<Damage> damages;
+    const auto flipped = [&](qsizetype at) {
+        QByteArray bytes = sound;
+        bytes[at] = char(bytes.at(at) ^ 0x5A);
+        return bytes;
+    };
+    // The header's fields, then a spread of offsets through every page.
+    for (const qsizetype at : { 0, 5, 16, 18, 28, 56, 96, 100, 101, 103 })
+        damages.push_back({ QStringLiteral("header byte %1 flipped").arg(at), flipped(at), at < 16 || at == 100 });
+    for (qsizetype at = pageSize; at < sound.size(); at += 211)
+        damages.push_back({ QStringLiteral("byte %1 flipped").arg(at), flipped(at), false });
+    for (qsizetype page = 0; page < pages; ++page) {
+        QByteArray bytes = sound;
+        std::fill(bytes.begin() + page * pageSize, bytes.begin() + (page + 1) * pageSize, '\0');
+        damages.push_back({ QStringLiteral("page %1 zeroed").arg(page + 1), bytes, page == 0 });
+    }
+    damages.push_back({ QStringLiteral("cut in half"), sound.left(sound.size() / 2), true });
+    damages.push_back({ QStringLiteral("cut to its first page"), sound.left(pageSize), true });
+    damages.push_back({ QStringLiteral("cut inside its header"), sound.left(60), true });
+    damages.push_back({ QStringLiteral("garbage"), QByteArray(sound.size(), '\x7f'), true });
+
+    int found = 0;
+    for (const Damage &damage : damages) {
+        SCOPED_TRACE(damage.name.toStdString());
+        QivoTest::writeFile(database, damage.bytes);
+        const BackupService::CheckOutcome got = await(service->checkBackup(plain, std::nullopt));
+        EXPECT_NE(got.cause, Cause::Unopenable);
+        EXPECT_NE(got.cause, Cause::Incomplete);
+        if (damage.listUnsound) {
+            EXPECT_EQ(got.status, Result::Failed);
+            EXPECT_FALSE(got.report.databaseSound);
+        }
+        if (got.status == Result::Passed)
+            continue;
+        ++found;
+        EXPECT_EQ(got.status, Result::Failed);
+        EXPECT_EQ(got.cause, Cause::Damaged);
+    }
+    EXPECT_GT(found, 0);
+
+    ASSERT_TRUE(QFile::remove(database));
+    const BackupService::CheckOutcome missing = await(service->checkBackup(plain, std::nullopt));
+    EXPECT_EQ(std::pair(missing.status, missing.cause), std::pair(Result::Failed, Cause::ManifestMissing));
 }
 
 TEST_F(StoredBackupsTest, PreserveMakesAKeptCopyAndRescansEitherWay)
