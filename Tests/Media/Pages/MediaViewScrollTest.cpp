@@ -3,6 +3,8 @@
 // to rest, and the thumbnails it draws and keeps.
 #include "MediaViewFixture.h"
 
+#include <cmath>
+
 #include <QScopeGuard>
 
 using namespace Qivo;
@@ -380,4 +382,93 @@ TEST(MediaView, DecodedThumbnailsStayBoundedOverAScrollOfTheWholeLibrary)
     EXPECT_LE(most, MediaThumbnailImages::countLimit);
     EXPECT_LE(images.cache().totalCost(), MediaThumbnailImages::costLimit);
     images.clear();
+}
+
+// The grid's list emptied under it and read again, as when the phone's
+// daemon restarts and the catalogue is read anew (whole, or in parts whose
+// first lacks the item at the top): the list goes back to where it stood,
+// the same item at its top at the same offset. Another phone's list, the
+// user's own wheel meanwhile and another filter are not taken back there.
+TEST(MediaView, TheGridGoesBackToItsPlaceWhenItsListComesBack)
+{
+    const QList<MediaItem> items = library(3000, false);
+    const struct
+    {
+        const char *name;
+        QList<int> lists; // the lengths of the lists that come, in turn
+        QString phone = {}; // of the lists that come; null: the same phone
+        bool wheelMeanwhile = false;
+        bool placeKept = true;
+    } cases[] = {
+        { "emptied, then read whole", { 0, 3000 } },
+        { "emptied, then read in parts", { 0, 20, 600, 3000 } },
+        { "shorter, then whole", { 20, 3000 } },
+        { "emptied while the phone was gone a while", { 0, 3000 }, QStringLiteral("") },
+        { "another phone's list", { 0, 3000 }, QStringLiteral("UDID-2"), false, false },
+        { "the wheel turned meanwhile", { 0, 20, 3000 }, {}, true, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        page.model.setItems(items);
+        page.render(QStringLiteral("media-place.png"));
+        auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+        ASSERT_NE(rows, nullptr);
+        // The item at the list's top, and how far into its row the top lies.
+        const auto place = [&]() -> std::pair<QString, double> {
+            const double top = rows->property("contentY").toDouble();
+            for (QQuickItem *row : rows->property("contentItem").value<QQuickItem *>()->childItems()) {
+                if (row->isVisible() && row->property("cells").isValid() && row->y() <= top
+                    && top < row->y() + row->height() + MediaGridModel::spacing)
+                    return { items.value(row->property("lower").toInt()).id, top - row->y() };
+            }
+            return { QString(), 0 };
+        };
+        quint64 timestamp = 1000;
+        for (int notch = 0; notch < 37; ++notch)
+            turnWheel(rows, -120, timestamp);
+        page.harness.render(page.host, QSize(1280, 820));
+        const auto before = place();
+        ASSERT_FALSE(before.first.isEmpty());
+        ASSERT_GT(rows->property("contentY").toDouble(), 2000);
+        if (!c.phone.isNull())
+            page.view->setProperty("udid", c.phone);
+        for (const int length : c.lists) {
+            page.model.setItems(items.mid(0, length));
+            page.harness.render(page.host, QSize(1280, 820));
+            if (c.wheelMeanwhile && length > 0 && length < 3000) {
+                turnWheel(rows, 120, timestamp);
+                page.harness.render(page.host, QSize(1280, 820));
+            }
+        }
+        if (c.phone.isEmpty() && !c.phone.isNull())
+            page.view->setProperty("udid", QStringLiteral("UDID-1"));
+        page.harness.render(page.host, QSize(1280, 820));
+        const auto after = place();
+        if (c.placeKept) {
+            EXPECT_EQ(after.first, before.first);
+            EXPECT_NEAR(after.second, before.second, 0.5);
+        } else {
+            EXPECT_NE(after.first, before.first);
+        }
+    }
+    // Another filter chosen while the list was away: its list is not taken
+    // back to the old one's place.
+    Page page;
+    page.model.setItems(items);
+    page.render(QStringLiteral("media-place.png"));
+    auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    ASSERT_NE(rows, nullptr);
+    quint64 timestamp = 1000;
+    for (int notch = 0; notch < 37; ++notch)
+        turnWheel(rows, -120, timestamp);
+    page.harness.render(page.host, QSize(1280, 820));
+    const double scrolled = rows->property("contentY").toDouble();
+    page.model.setItems({});
+    page.harness.render(page.host, QSize(1280, 820));
+    page.model.filters.values.selectedFilter = MediaBrowse::TypeFilter::Video;
+    page.model.touch();
+    page.model.setItems(items);
+    page.harness.render(page.host, QSize(1280, 820));
+    EXPECT_LT(rows->property("contentY").toDouble(), scrolled);
 }
