@@ -3,6 +3,8 @@
 // to rest, and the thumbnails it draws and keeps.
 #include "MediaViewFixture.h"
 
+#include "DesignSystem/DesignTokens.h"
+
 #include <cmath>
 
 #include <QScopeGuard>
@@ -471,4 +473,69 @@ TEST(MediaView, TheGridGoesBackToItsPlaceWhenItsListComesBack)
     page.model.setItems(items);
     page.harness.render(page.host, QSize(1280, 820));
     EXPECT_LT(rows->property("contentY").toDouble(), scrolled);
+}
+
+// Every cell's picture is cut to the cell's rounded outline, as the
+// duplicates tiles' pictures are: each corner pixel of a shown picture is
+// what the window draws behind the grid, in a plain cell and in a selected
+// one, whose accent frame the picture's corner no longer sticks out past.
+// The middle is the picture's.
+TEST(MediaView, EveryCellsPictureHasRoundedCorners)
+{
+    Page page;
+    const QList<MediaItem> items = library(40, true);
+    page.model.filters.values.selectedItems = { items[0].id, items[2].id };
+    page.model.setItems(items);
+    const QImage frame = page.render(QStringLiteral("media-cell-corners.png"));
+    const qreal dpr = frame.devicePixelRatio();
+    const auto at = [&](QPointF p) { return frame.pixel(QPoint(int(p.x() * dpr), int(p.y() * dpr))); };
+    const auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    };
+    int checked = 0;
+    int selected = 0;
+    for (QQuickItem *image : shownItems(page.view, "thumbnailImage")) {
+        QQuickItem *cell = image->parentItem()->parentItem();
+        const QString id = cell->property("shownID").toString();
+        if (image->property("status").toInt() != 1 || id.isEmpty())
+            continue;
+        const QRectF rect = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
+        if (rect.top() < 8 || rect.bottom() > 740)
+            continue;
+        SCOPED_TRACE(id.toStdString());
+        // The picture's edges as drawn: from its middle out to the first
+        // pixel of what lies behind, along its middle row and column.
+        // The gap above the cell's row.
+        const QRgb gap = at(QPointF(rect.center().x(), rect.top() - 4));
+        const auto edge = [&](QPoint from, QPoint step) {
+            QPoint p = from;
+            // The cell's own faint fill and outline, where the picture leaves
+            // room, are no picture.
+            while (distance(frame.pixel(p + step), gap) > 64 && frame.rect().contains(p + step * 2))
+                p += step;
+            return p;
+        };
+        const QPoint middle = rect.center().toPoint();
+        const int left = edge(middle, QPoint(-1, 0)).x();
+        const int right = edge(middle, QPoint(1, 0)).x();
+        const int top = edge(middle, QPoint(0, -1)).y();
+        const int bottom = edge(middle, QPoint(0, 1)).y();
+        ASSERT_GT(right - left, 20);
+        ASSERT_GT(bottom - top, 20);
+        // What the window draws behind the grid, which the picture's corners
+        // carry (the page stands on no window background here).
+        const QColor glow = DesignSystem::DesignTokens::canvasGlow();
+        const QColor canvas = DesignSystem::DesignTokens::canvas();
+        const QRgb behind = qRgb(qRound(canvas.red() * 0.58 + glow.red() * 0.42),
+            qRound(canvas.green() * 0.58 + glow.green() * 0.42), qRound(canvas.blue() * 0.58 + glow.blue() * 0.42));
+        for (const QPointF corner : { QPointF(left + 1, top + 1), QPointF(right - 1, top + 1),
+                 QPointF(left + 1, bottom - 1), QPointF(right - 1, bottom - 1) })
+            EXPECT_LT(distance(at(corner), behind), 24) << std::hex << at(corner) << " behind " << behind << std::dec
+                                                        << " at " << corner.x() << "," << corner.y();
+        EXPECT_GT(distance(at(rect.center()), behind), 16) << "the picture shows";
+        ++checked;
+        selected += page.model.filters.values.selectedItems.contains(id);
+    }
+    EXPECT_GE(checked, 10);
+    EXPECT_EQ(selected, 2);
 }
