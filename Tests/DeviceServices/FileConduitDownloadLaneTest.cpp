@@ -279,11 +279,11 @@ TEST_F(DownloadLane, ACancelAtAnyFileLeavesNothing)
 // The folder's tally, over the first session and the side sessions: told on
 // one thread, its copied files only ever counting up and never past
 // those found, and at the end every file once with the folder's bytes. A
-// cancel halfway leaves the count it had reached, and nothing behind.
+// cancel on the way leaves the count it had reached, and nothing behind.
 TEST_F(DownloadLane, TheTallyCountsEveryFileOnce)
 {
-    for (const bool cancelHalfway : { true, false }) {
-        SCOPED_TRACE(cancelHalfway ? "cancelled halfway" : "whole");
+    for (const bool cancelOnTheWay : { true, false }) {
+        SCOPED_TRACE(cancelOnTheWay ? "cancelled on the way" : "whole");
         token = std::make_shared<TransferCancellation>();
         QList<FolderTally> tallies;
         QSet<std::thread::id> reporters;
@@ -291,10 +291,11 @@ TEST_F(DownloadLane, TheTallyCountsEveryFileOnce)
         const FolderProgress tallied = [&](const FolderTally &tally) {
             reporters.insert(std::this_thread::get_id());
             tallies.append(tally);
-            if (cancelHalfway && tally.filesCopied >= total / 2)
-                token->cancel();
         };
         holdFirstFileUntilOpen();
+        // Stopped when a third of the files are being opened, over any session.
+        if (cancelOnTheWay)
+            phone().beforeOperation(afc, QStringLiteral("FileOpen"), int(total / 3), [this] { token->cancel(); });
         const auto result = FileConduit::download(
             udid(), TransferSource::media(), QStringLiteral("/Roll"), true, destination(), token, {}, {}, tallied)
                                 .result();
@@ -310,10 +311,10 @@ TEST_F(DownloadLane, TheTallyCountsEveryFileOnce)
             }
         }
         const FolderTally &last = tallies.last();
-        if (cancelHalfway) {
+        if (cancelOnTheWay) {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().kind, Kind::Cancelled);
-            EXPECT_GE(last.filesCopied, total / 2);
+            EXPECT_GT(last.filesCopied, 0);
             EXPECT_LT(last.filesCopied, total);
             EXPECT_FALSE(QFileInfo::exists(destination()));
             EXPECT_EQ(

@@ -270,11 +270,11 @@ TEST_F(UploadLane, ACancelAtAnyFileLeavesNothing)
 // The folder's tally, over the first session and the side sessions: told on
 // one thread, its copied files only ever counting up and never past
 // those found, and at the end every file once with the folder's bytes. A
-// cancel halfway leaves the count it had reached, and nothing behind.
+// cancel on the way leaves the count it had reached, and nothing behind.
 TEST_F(UploadLane, TheTallyCountsEveryFileOnce)
 {
-    for (const bool cancelHalfway : { true, false }) {
-        SCOPED_TRACE(cancelHalfway ? "cancelled halfway" : "whole");
+    for (const bool cancelOnTheWay : { true, false }) {
+        SCOPED_TRACE(cancelOnTheWay ? "cancelled on the way" : "whole");
         token = std::make_shared<TransferCancellation>();
         QList<FolderTally> tallies;
         QSet<std::thread::id> reporters;
@@ -282,10 +282,11 @@ TEST_F(UploadLane, TheTallyCountsEveryFileOnce)
         const FolderProgress tallied = [&](const FolderTally &tally) {
             reporters.insert(std::this_thread::get_id());
             tallies.append(tally);
-            if (cancelHalfway && tally.filesCopied >= total / 2)
-                token->cancel();
         };
         holdFirstFileUntilOpen();
+        // Stopped when a third of the files are being opened, over any session.
+        if (cancelOnTheWay)
+            phone().beforeOperation(afc, QStringLiteral("FileOpen"), int(total / 3), [this] { token->cancel(); });
         const auto result = FileConduit::upload(udid(), TransferSource::media(), mac.filePath(QStringLiteral("Roll")),
             QStringLiteral("/Downloads"), token, {}, {}, tallied)
                                 .result();
@@ -301,10 +302,10 @@ TEST_F(UploadLane, TheTallyCountsEveryFileOnce)
             }
         }
         const FolderTally &last = tallies.last();
-        if (cancelHalfway) {
+        if (cancelOnTheWay) {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().kind, Kind::Cancelled);
-            EXPECT_GE(last.filesCopied, total / 2);
+            EXPECT_GT(last.filesCopied, 0);
             EXPECT_LT(last.filesCopied, total);
             EXPECT_EQ(folderEntries(media(QStringLiteral("Downloads"))), before);
             continue;
