@@ -2,6 +2,7 @@
 #include "Profile.h"
 
 #include "DefaultBackup.h"
+#include "MediaEncoders.h"
 #include "PhoneIdentity.h"
 #include "PhoneModel.h"
 #include "Plist.h"
@@ -424,6 +425,30 @@ static void addDiagnostics(Profile &p)
     };
 }
 
+namespace {
+
+// A real movie of the photo library's 3.5 seconds at the library's 64 × 48,
+// which a decoder on the computer draws a thumbnail of, as it does a phone's.
+// Without the encoder, the bare header the movie would start with: a file
+// of the movie's kind that gives no picture.
+QByteArray shortMovie()
+{
+    static const QByteArray movie = [] {
+        MovieOptions options;
+        options.size = QSize(64, 48);
+        options.framesPerSecond = 10;
+        options.frames = 35;
+        options.argb = 0xff6a4ab5;
+        QByteArray bytes = encodedMovie(options);
+        return bytes.isEmpty() ? QByteArrayLiteral("\0\0\0\x14"
+                                                   "ftypqt  \0\0\0\0qt  ")
+                               : bytes;
+    }();
+    return movie;
+}
+
+} // namespace
+
 Profile defaultProfile(const QString &udid, const QString &name)
 {
     Profile p;
@@ -434,9 +459,7 @@ Profile defaultProfile(const QString &udid, const QString &name)
         { QStringLiteral("DCIM/100APPLE/IMG_0001.JPG"), solidJpeg(64, 48, 0xff4a7fb5) },
         { QStringLiteral("DCIM/100APPLE/IMG_0002.JPG"), solidJpeg(64, 48, 0xffb5844a) },
         { QStringLiteral("DCIM/100APPLE/IMG_0003.PNG"), solidPng(48, 64, 0xff4ab56e) },
-        { QStringLiteral("DCIM/100APPLE/IMG_0004.MOV"),
-            QByteArrayLiteral("\0\0\0\x14"
-                              "ftypqt  \0\0\0\0qt  ") },
+        { QStringLiteral("DCIM/100APPLE/IMG_0004.MOV"), shortMovie() },
         { QStringLiteral("Downloads/"), {} },
         { QStringLiteral("Books/iBooksData2.plist"),
             Plist::fromVariant(QVariantMap { { QStringLiteral("Books"), QVariantList() } }).toXml() },

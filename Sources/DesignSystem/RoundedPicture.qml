@@ -18,7 +18,13 @@ Item {
     property real radius: 12
     // Image.PreserveAspectCrop or Image.Stretch.
     property alias fillMode: picture.fillMode
+    // The picture drawn this many times larger about `zoomOrigin` (in
+    // fractions of the shape's size), still cut to the shape.
+    property real zoom: 1
+    property point zoomOrigin: Qt.point(0.5, 0.5)
     readonly property alias status: picture.status
+    // The picture's own size as loaded (its sourceSize bounds it).
+    readonly property size pictureSize: Qt.size(picture.implicitWidth, picture.implicitHeight)
     readonly property bool ready: picture.status === Image.Ready
     // Still reading the picture, or the Canvas's copy of it.
     readonly property bool loading: picture.status === Image.Loading || (root.ready && canvas.painting
@@ -27,14 +33,29 @@ Item {
 
     onRadiusChanged: canvas.requestPaint()
     onFillModeChanged: canvas.requestPaint()
+    onZoomChanged: canvas.requestPaint()
+    onZoomOriginChanged: canvas.requestPaint()
 
-    Image {
-        id: picture
+    // The mask takes what this holds, the zoom included: an effect's source
+    // is drawn without its own transform.
+    Item {
+        id: content
         anchors.fill: parent
         visible: false
-        smooth: true
-        fillMode: Image.PreserveAspectCrop
-        onStatusChanged: canvas.requestPaint()
+
+        Image {
+            id: picture
+            anchors.fill: parent
+            smooth: true
+            fillMode: Image.PreserveAspectCrop
+            onStatusChanged: canvas.requestPaint()
+            transform: Scale {
+                origin.x: root.zoomOrigin.x * root.width
+                origin.y: root.zoomOrigin.y * root.height
+                xScale: root.zoom
+                yScale: root.zoom
+            }
+        }
     }
     Rectangle {
         id: shape
@@ -45,7 +66,7 @@ Item {
     OpacityMask {
         anchors.fill: parent
         visible: root.ready && !root.software
-        source: picture
+        source: content
         maskSource: shape
     }
     Canvas {
@@ -96,10 +117,15 @@ Item {
                 drawnWidth = picturedWidth * scale
                 drawnHeight = picturedHeight * scale
             }
+            // Zoomed about the origin, as the Scale of the mask's picture.
+            const originX = root.zoomOrigin.x * width
+            const originY = root.zoomOrigin.y * height
+            const left = originX + ((width - drawnWidth) / 2 - originX) * root.zoom
+            const top = originY + ((height - drawnHeight) / 2 - originY) * root.zoom
             context.beginPath()
             context.roundedRect(0, 0, width, height, root.radius, root.radius)
             context.clip()
-            context.drawImage(held, (width - drawnWidth) / 2, (height - drawnHeight) / 2, drawnWidth, drawnHeight)
+            context.drawImage(held, left, top, drawnWidth * root.zoom, drawnHeight * root.zoom)
         }
     }
 }

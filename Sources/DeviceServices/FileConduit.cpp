@@ -14,12 +14,15 @@ namespace Qivo::FileConduit {
 
 namespace {
 
-CopyContext makeContext(AfcFileSystem &afc, const TransferCancellation &cancellation, Progress progress)
+CopyContext makeContext(
+    AfcFileSystem &afc, const TransferCancellation &cancellation, Progress progress, FolderProgress folderProgress)
 {
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
-    return CopyContext { afc, cancellation, std::move(progress), [timer] { return timer->elapsed(); },
+    CopyContext context { afc, cancellation, std::move(progress), [timer] { return timer->elapsed(); },
         [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }, {}, {} };
+    context.folderProgress = std::move(folderProgress);
+    return context;
 }
 
 } // namespace
@@ -149,7 +152,8 @@ namespace {
 // and again at the start of the task; then the session, then the copy.
 template <typename Copy>
 QFuture<DeviceResult<QString>> runTransfer(const char *what, const QString &udid, const TransferSource &source,
-    std::shared_ptr<TransferCancellation> cancellation, Progress progress, std::shared_ptr<KeptSession> kept, Copy copy)
+    std::shared_ptr<TransferCancellation> cancellation, Progress progress, FolderProgress folderProgress,
+    std::shared_ptr<KeptSession> kept, Copy copy)
 {
     const DeviceError cancelled = deviceError(DeviceError::Kind::Cancelled, QLatin1String(what));
     if (!cancellation || cancellation->isCancelled())
@@ -169,7 +173,7 @@ QFuture<DeviceResult<QString>> runTransfer(const char *what, const QString &udid
         for (bool renew = false;; renew = true) {
             if (auto error = use.open(udid, source, renew))
                 return failed(*error);
-            CopyContext context = makeContext(use.session().files(), *cancellation, progress);
+            CopyContext context = makeContext(use.session().files(), *cancellation, progress, folderProgress);
             const UploadLeftovers leftovers;
             if (auto landed = copy(context))
                 return *landed;
@@ -212,10 +216,10 @@ QFuture<DeviceResult<QString>> runTransfer(const char *what, const QString &udid
 
 QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSource &source, const QString &phonePath,
     bool isFolder, const QString &destination, std::shared_ptr<TransferCancellation> cancellation, Progress progress,
-    std::shared_ptr<KeptSession> kept)
+    std::shared_ptr<KeptSession> kept, FolderProgress folderProgress)
 {
-    return runTransfer("download", udid, source, std::move(cancellation), std::move(progress), std::move(kept),
-        [=](CopyContext &context) -> std::optional<QString> {
+    return runTransfer("download", udid, source, std::move(cancellation), std::move(progress),
+        std::move(folderProgress), std::move(kept), [=](CopyContext &context) -> std::optional<QString> {
             context.secondConnection = secondConnection(udid, source);
             if (!downloadItem(context, phonePath, isFolder, destination))
                 return std::nullopt;
@@ -225,10 +229,10 @@ QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSourc
 
 QFuture<DeviceResult<QString>> upload(const QString &udid, const TransferSource &source, const QString &localPath,
     const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress,
-    std::shared_ptr<KeptSession> kept)
+    std::shared_ptr<KeptSession> kept, FolderProgress folderProgress)
 {
-    return runTransfer("upload", udid, source, std::move(cancellation), std::move(progress), std::move(kept),
-        [=](CopyContext &context) -> std::optional<QString> {
+    return runTransfer("upload", udid, source, std::move(cancellation), std::move(progress), std::move(folderProgress),
+        std::move(kept), [=](CopyContext &context) -> std::optional<QString> {
             context.secondConnection = secondConnection(udid, source);
             if (!uploadItem(context, localPath, phoneFolder, 0))
                 return std::nullopt;

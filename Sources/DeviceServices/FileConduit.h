@@ -92,10 +92,11 @@ SecondConnection secondConnection(const QString &udid, const TransferSource &sou
 // than secondConnectionAbove is read over a second session as well, and the
 // small files of a folder whose walk lists at least sideLaneFiles names
 // over up to sideLanes more; a cut of any fails the copy as a cut of the
-// one would.
+// one would. A folder's tally goes to `folderProgress` as the walk finds
+// and copies its files.
 QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSource &source, const QString &phonePath,
     bool isFolder, const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
-    Progress progress = {}, std::shared_ptr<KeptSession> kept = {});
+    Progress progress = {}, std::shared_ptr<KeptSession> kept = {}, FolderProgress folderProgress = {});
 
 // Copies a local file or folder into a phone folder under the first free name
 // ("Trip" becomes "Trip 2"), found free just before the item is renamed to
@@ -111,10 +112,11 @@ QFuture<DeviceResult<QString>> download(const QString &udid, const TransferSourc
 // 127; this computer's read errors; Cancelled. A folder of at least
 // sideLaneFiles small files writes them over up to sideLanes more sessions
 // as well; a failure or cut of any fails the upload as one of the one
-// would.
+// would. A folder's tally goes to `folderProgress`: its files and bytes
+// counted before the first is written, then each file as it lands.
 QFuture<DeviceResult<QString>> upload(const QString &udid, const TransferSource &source, const QString &localPath,
     const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation, Progress progress = {},
-    std::shared_ptr<KeptSession> kept = {});
+    std::shared_ptr<KeptSession> kept = {}, FolderProgress folderProgress = {});
 
 // Blocking: opens a media session, runs `body` with its AFC client and closes
 // the session. Errors: the session's (and `body` is not run).

@@ -102,6 +102,48 @@ bool CopyContext::fail(DeviceError failure)
     return false;
 }
 
+void CopyContext::found(qint64 files, qint64 bytes)
+{
+    if (!folderProgress)
+        return;
+    tally.filesFound = std::max(tally.filesFound + files, tally.filesCopied);
+    tally.bytesFound = std::max(tally.bytesFound + bytes, tally.bytesCopied);
+    reportTally(false);
+}
+
+void CopyContext::copiedWhole(qint64 bytes)
+{
+    if (!folderProgress)
+        return;
+    ++tally.filesCopied;
+    tally.bytesCopied += bytes;
+    // A file a lane finished was found before it was handed over; the
+    // bounds only keep a tally whole that a phone's changing folder bent.
+    tally.filesFound = std::max(tally.filesFound, tally.filesCopied);
+    tally.bytesFound = std::max(tally.bytesFound, tally.bytesCopied);
+    reportTally(false);
+}
+
+void CopyContext::inHand(qint64 copied, qint64 size)
+{
+    if (!folderProgress)
+        return;
+    tally.inHandCopied = copied;
+    tally.inHandSize = size;
+    reportTally(false);
+}
+
+void CopyContext::reportTally(bool force)
+{
+    if (!folderProgress)
+        return;
+    const qint64 now = uptimeMs ? uptimeMs() : 0;
+    if (!force && tallyReportedMs >= 0 && now - tallyReportedMs < progressIntervalMs)
+        return;
+    tallyReportedMs = now;
+    folderProgress(tally);
+}
+
 namespace {
 
 // Writes one reply's bytes at their place in the file in chunks, reading the

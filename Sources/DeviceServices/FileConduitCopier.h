@@ -70,6 +70,9 @@ inline constexpr qint64 sideLaneLargest = requestSize;
 // Bytes copied of the current file, and that file's size. Called on the
 // copying thread; a folder reports file by file.
 using Progress = std::function<void(qint64 copied, qint64 total)>;
+// A folder copy's tally, at most once per progress interval and once more
+// when the walk ends (whatever its outcome). Called on the copying thread.
+using FolderProgress = std::function<void(const FolderTally &)>;
 
 // The last step of an upload (the rename of the file or the folder to its
 // final name) sent but never answered: the phone may have carried it
@@ -103,10 +106,23 @@ struct CopyContext
     qint64 secondConnectionAbove = FileConduit::secondConnectionAbove; // tests may lower it
     int sideLaneFiles = FileConduit::sideLaneFiles; // tests may lower it
     int sideLanes = FileConduit::sideLanes; // tests may lower it
+    FolderProgress folderProgress = {}; // empty: no tally is kept
+    FolderTally tally = {};
+    qint64 tallyReportedMs = -1; // never yet
 
     bool cancelled() const { return cancellation.isCancelled(); }
     // Keeps the first failure; always false, for `return context.fail(...)`.
     bool fail(DeviceError failure);
+    // The walk found `files` more files (fewer when a name it counted is a
+    // folder) and `bytes` more of their sizes.
+    void found(qint64 files, qint64 bytes);
+    // A file of the folder arrived whole, over any connection.
+    void copiedWhole(qint64 bytes);
+    // The bytes of the file in hand on the copy's own connection.
+    void inHand(qint64 copied, qint64 size);
+    // Tells the tally when an interval has passed since the last time, or
+    // always when `force`.
+    void reportTally(bool force);
 };
 
 // One phone file copied to a local file: the one copier behind the

@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -82,7 +83,11 @@ bool downloadFile(CopyContext &context, const QString &phoneChild, const QString
     // The walk's answer is the file's size: no second question.
     LocalFileCopy copy { phoneChild, localChild, info };
     copy.syncedLater = &walk.unsynced;
-    return copyFileToLocal(context, copy);
+    if (!copyFileToLocal(context, copy))
+        return false;
+    context.inHand(0, 0);
+    context.copiedWhole(info.size);
+    return true;
 }
 
 bool downloadFolder(
@@ -103,6 +108,13 @@ bool downloadFolder(
     QStringList names;
     if (const auto code = context.afc.readDirectory(phoneFolder, names); code != AFC_E_SUCCESS)
         return context.fail(deviceError(code, QStringLiteral("afc_read_directory ") + phoneFolder));
+    // Each name counts as a file until its answer shows a folder.
+    context.found(std::count_if(names.cbegin(), names.cend(),
+                      [](const QString &name) {
+                          return name != QLatin1String(".") && name != QLatin1String("..")
+                              && !isUploadTemporaryName(name);
+                      }),
+        0);
     // A tree of many names is worth the further connections' opening.
     walk.listed += names.size();
     if (walk.listed >= context.sideLaneFiles)
@@ -135,6 +147,7 @@ bool downloadFolder(
         }
         const RemoteInfo childInfo = parseRemoteInfo(childRaw);
         const QByteArray &kind = childInfo.kind;
+        context.found(kind == "S_IFDIR" ? -1 : 0, kind == "S_IFREG" ? childInfo.size : 0);
         if (kind == "S_IFDIR") {
             if (::mkdir(QFile::encodeName(localChild).constData(), 0777) != 0)
                 return context.fail(errnoError(errno, QStringLiteral("mkdir ") + localChild));
@@ -196,6 +209,8 @@ bool downloadItem(CopyContext &context, const QString &phonePath, bool isFolder,
             done = context.fail(std::move(*laneError));
         unsynced = std::move(walk.unsynced) + std::move(walk.laneUnsynced.paths);
     }
+    // Where the walk stopped, cancelled or failed as well: what the row tells.
+    context.reportTally(true);
     if (done && context.cancelled())
         done = cancelled(context);
     // Every file is on the disk before the folder shows under its name.

@@ -34,6 +34,22 @@ struct TransferItem
     bool operator==(const TransferItem &) const = default;
 };
 
+// How far a folder copy has come: the files and bytes its walk has found so
+// far (more are found as it lists further folders; a download learns a
+// file's size only when it reaches it), those copied whole, and the file in
+// hand on the copy's own connection. Copied files only ever count up, and
+// never past those found.
+struct FolderTally
+{
+    qint64 filesFound = 0;
+    qint64 bytesFound = 0;
+    qint64 filesCopied = 0;
+    qint64 bytesCopied = 0;
+    qint64 inHandCopied = 0; // bytes of the file in hand
+    qint64 inHandSize = 0; // 0: no file in hand
+    bool operator==(const FolderTally &) const = default;
+};
+
 // The cancel token of one transfer: the job queue raises it, the copy loops
 // read it between chunks. Once raised it stays raised. Thread-safe.
 class TransferCancellation

@@ -37,6 +37,7 @@ public:
 
     void copied(qint64 bytes)
     {
+        m_context.inHand(bytes, m_total);
         if (!m_context.progress)
             return;
         const qint64 now = uptime(m_context);

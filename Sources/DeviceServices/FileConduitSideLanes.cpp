@@ -117,10 +117,11 @@ void SideLanes::reportFinished()
 
 void SideLanes::report(const QList<qint64> &finished)
 {
-    if (!m_context.progress)
-        return;
-    for (const qint64 bytes : finished)
-        m_context.progress(bytes, bytes);
+    for (const qint64 bytes : finished) {
+        m_context.copiedWhole(bytes);
+        if (m_context.progress)
+            m_context.progress(bytes, bytes);
+    }
 }
 
 void SideLanes::run()

@@ -6,6 +6,7 @@
 #include "DeviceServices/FileConduitSideLanes.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -298,6 +299,27 @@ bool uploadFileIntoHidden(CopyContext &context, const QString &localPath, const 
     if (!writeRemoteFile(context, file, *path))
         return false;
     context.landedAt = *path;
+    context.inHand(0, 0);
+    context.copiedWhole(size);
+    return true;
+}
+
+// The files and bytes of a local tree, told to the tally as they are found,
+// before the first is written: the row then counts against the whole folder.
+// A link or special file is left to the copy, which refuses it.
+bool countLocalTree(CopyContext &context, const QString &path)
+{
+    if (!context.folderProgress)
+        return true;
+    QDirIterator entries(
+        path, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    for (int seen = 1; entries.hasNext(); ++seen) {
+        entries.next();
+        context.found(1, entries.fileInfo().size());
+        if (seen % 256 == 0 && context.cancelled())
+            return cancelled(context);
+    }
+    context.reportTally(true);
     return true;
 }
 
@@ -406,8 +428,11 @@ bool uploadEntry(
     }
     const auto discard = [&] {
         removeTemporary(context, hidden, true);
+        context.reportTally(true);
         return false;
     };
+    if (!countLocalTree(context, localPath))
+        return discard();
     {
         // Finished before the tree is removed or lands: nothing of the
         // lanes' may come after. Each lane holds a file waiting beside the
@@ -441,6 +466,7 @@ bool uploadEntry(
         return discard();
     }
     context.landedAt = *folder;
+    context.reportTally(true);
     return true;
 }
 

@@ -55,51 +55,44 @@ Item {
                 Item {
                     id: frame
                     width: parent.width
-                    height: width / (photo.status === Image.Ready
-                        ? photo.implicitWidth / Math.max(1, photo.implicitHeight) : column.fallbackRatio)
+                    height: width / (photo.ready ? photo.pictureSize.width / Math.max(1, photo.pictureSize.height)
+                                                 : column.fallbackRatio)
 
                     Rectangle {
                         anchors.fill: parent
                         radius: 12
                         color: DesignTokens.cardFill
-                        clip: true
-
-                        Image {
-                            id: photo
-                            objectName: "comparePhoto"
-                            anchors.fill: parent
-                            source: column.fileURL
-                            asynchronous: true
-                            fillMode: Image.PreserveAspectFit
-                            sourceSize.width: 3600
-                            sourceSize.height: 3600
-                            smooth: true
-                            transform: Scale {
-                                origin.x: (root.magnified ? root.magnifyPoint.x : 0.5) * photo.width
-                                origin.y: (root.magnified ? root.magnifyPoint.y : 0.5) * photo.height
-                                xScale: root.magnified ? 3 : 1
-                                yScale: root.magnified ? 3 : 1
-                                Behavior on xScale {
-                                    enabled: !DesignTokens.reduceMotion
-                                    NumberAnimation { duration: DesignTokens.revealEase; easing.type: Easing.OutCubic }
-                                }
-                                Behavior on yScale {
-                                    enabled: !DesignTokens.reduceMotion
-                                    NumberAnimation { duration: DesignTokens.revealEase; easing.type: Easing.OutCubic }
-                                }
-                            }
+                        visible: !photo.ready
+                    }
+                    // Cut to its rounded frame however far it is magnified:
+                    // the shape stays, the picture grows inside it.
+                    RoundedPicture {
+                        id: photo
+                        objectName: "comparePhoto"
+                        anchors.fill: parent
+                        radius: 12
+                        source: column.fileURL
+                        asynchronous: true
+                        fillMode: Image.Stretch
+                        sourceSize.width: 3600
+                        sourceSize.height: 3600
+                        zoomOrigin: root.magnified ? root.magnifyPoint : Qt.point(0.5, 0.5)
+                        zoom: root.magnified ? 3 : 1
+                        Behavior on zoom {
+                            enabled: !DesignTokens.reduceMotion
+                            NumberAnimation { duration: DesignTokens.revealEase; easing.type: Easing.OutCubic }
                         }
-                        BusyIndicator {
-                            objectName: "compareLoading"
-                            width: 24
-                            height: 24
-                            visible: photo.status !== Image.Ready
-                            anchors.centerIn: parent
-                        }
+                    }
+                    BusyIndicator {
+                        objectName: "compareLoading"
+                        width: 24
+                        height: 24
+                        visible: !photo.ready
+                        anchors.centerIn: parent
                     }
 
                     HoverHandler {
-                        enabled: photo.status === Image.Ready
+                        enabled: photo.ready
                         onPointChanged: {
                             if (!hovered)
                                 return

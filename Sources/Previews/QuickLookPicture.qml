@@ -1,20 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
+import Qivo.DesignSystem
 import Qivo.Previews
 
-// A still picture of the Quick Look view, decoded off the GUI thread.
-Image {
+// A still picture of the Quick Look view, decoded off the GUI thread,
+// fitted inside the view and cut to rounded corners as the tiles' pictures
+// are: a square corner stuck out of the card's rounded shape once the
+// picture reached its edges.
+Item {
     id: view
     required property QuickLookCoordinator coordinator
     property color accent
 
     objectName: "quickLookPicture"
-    source: view.coordinator.imageSource
-    asynchronous: true
-    fillMode: Image.PreserveAspectFit
-    // Enough for the largest card on a 2x screen; never the full photo.
-    sourceSize.width: 2048
-    sourceSize.height: 2048
-    smooth: true
-    mipmap: true
+    readonly property alias status: picture.status
+
+    RoundedPicture {
+        id: picture
+        objectName: "quickLookPictureShape"
+        readonly property real fit: picture.pictureSize.width > 0 && picture.pictureSize.height > 0
+            ? Math.min(view.width / picture.pictureSize.width, view.height / picture.pictureSize.height) : 0
+        anchors.centerIn: parent
+        width: picture.pictureSize.width * fit
+        height: picture.pictureSize.height * fit
+        radius: 12
+        source: view.coordinator.imageSource
+        asynchronous: true
+        fillMode: Image.Stretch
+        // Enough for the largest card on a 2x screen; never the full photo.
+        sourceSize.width: 2048
+        sourceSize.height: 2048
+    }
 }

@@ -2,6 +2,7 @@
 #include "Transfer/TransferJobList.h"
 
 #include "DesignSystem/DesignTokens.h"
+#include "Platform/Text/ByteCountText.h"
 #include "Platform/Text/Localized.h"
 
 #include <QFileInfo>
@@ -24,6 +25,18 @@ int TransferJobList::rowCount(const QModelIndex &parent) const
 
 double TransferJobList::progressOf(const TransferJob &job)
 {
+    // A folder of many small files costs per file far more than per byte,
+    // and a download learns its sizes only as it goes: its files count.
+    if (job.isDirectory) {
+        const FolderTally &tally = job.tally;
+        if (job.status == TransferJobStatus::Succeeded)
+            return 1.0;
+        if (tally.filesFound < 1)
+            return 0.0;
+        const double inHand
+            = tally.inHandSize > 0 ? std::clamp(double(tally.inHandCopied) / double(tally.inHandSize), 0.0, 1.0) : 0;
+        return std::clamp((double(tally.filesCopied) + inHand) / double(tally.filesFound), 0.0, 1.0);
+    }
     if (job.totalBytes >= 1)
         return std::clamp(double(job.completedBytes) / double(job.totalBytes), 0.0, 1.0);
     return job.status == TransferJobStatus::Succeeded ? 1.0 : 0.0;
@@ -44,10 +57,54 @@ TransferJobList::Action TransferJobList::actionOf(const TransferJob &job)
     return None;
 }
 
+QString TransferJobList::timeLeftText(qint64 seconds)
+{
+    // Steps a reader can take in at a glance, and that do not flicker with
+    // every report.
+    if (seconds <= 55)
+        return localized(u"transfer.folder.secondsLeft", int(std::max<qint64>(5, (seconds + 4) / 5 * 5)));
+    return localized(u"transfer.folder.minutesLeft", int((seconds + 59) / 60));
+}
+
+QString TransferJobList::folderTallyText(const TransferJob &job)
+{
+    const FolderTally &tally = job.tally;
+    if (!job.isDirectory || tally.filesFound < 1)
+        return {};
+    switch (job.status) {
+    case TransferJobStatus::Running: {
+        QString text = localized(u"transfer.folder.progress", tally.filesCopied, tally.filesFound);
+        if (job.secondsLeft)
+            text += QStringLiteral(" · ") + timeLeftText(*job.secondsLeft);
+        return text;
+    }
+    case TransferJobStatus::Succeeded:
+        return localized(u"transfer.folder.done", tally.filesCopied, byteCountText(tally.bytesCopied));
+    case TransferJobStatus::Cancelled:
+        // A folder lands whole or not at all: what was copied is removed.
+        return localized(u"transfer.folder.cancelled", tally.filesCopied, tally.filesFound);
+    case TransferJobStatus::Queued:
+    case TransferJobStatus::Failed:
+        break;
+    }
+    return {};
+}
+
+QString TransferJobList::displayNameOf(const TransferJob &job)
+{
+    // The name it has (or will have) where it goes: a taken name gives the
+    // copy a numbered one.
+    const QString landed = job.direction == TransferDirection::IPhoneToMac ? job.destinationPath : job.landedPath;
+    const QString name = landed.section(u'/', -1);
+    return transferDisplayName(name.isEmpty() ? job.fileName : name);
+}
+
 QString TransferJobList::detailOf(const TransferJob &job)
 {
     if (job.status == TransferJobStatus::Failed && job.failure)
         return transferFailureText(*job.failure, job.direction);
+    if (const QString tally = folderTallyText(job); !tally.isEmpty())
+        return tally;
     return job.direction == TransferDirection::MacToIPhone ? localized(u"transfer.direction.upload")
                                                            : localized(u"transfer.direction.download");
 }
@@ -128,7 +185,7 @@ QVariant TransferJobList::data(const QModelIndex &index, int role) const
     case IdRole:
         return job.id.toString();
     case FileNameRole:
-        return transferDisplayName(job.fileName);
+        return displayNameOf(job);
     case DirectionTextRole:
         return upload ? localized(u"transfer.direction.upload") : localized(u"transfer.direction.download");
     case DetailTextRole:

@@ -37,7 +37,7 @@ public:
 
     enum Role {
         IdRole = Qt::UserRole + 1,
-        FileNameRole, // one line: control characters shown as symbols
+        FileNameRole, // the name at the destination, on one line: control characters shown as symbols
         DirectionTextRole,
         DetailTextRole, // the direction, or a failed job's cause
         IsUploadRole,
@@ -92,8 +92,16 @@ public:
     qreal listHeight() const;
 
     // The progress bar of a job: done over total, capped to 0..1; a job
-    // without a total is full only once it succeeded.
+    // without a total is full only once it succeeded. A folder's is its
+    // files copied (and the part of the one in hand) over those found.
     static double progressOf(const TransferJob &job);
+    // A folder's count for its row: "n of m files" and its time left while
+    // it runs, the files and bytes copied once done, what had been copied
+    // (and that none of it is kept) once cancelled; empty otherwise.
+    static QString folderTallyText(const TransferJob &job);
+    static QString timeLeftText(qint64 seconds);
+    // The row's name: the one the copy has at its destination once known.
+    static QString displayNameOf(const TransferJob &job);
     static Action actionOf(const TransferJob &job);
     // The row's detail line: a failed job's cause, else its direction.
     static QString detailOf(const TransferJob &job);

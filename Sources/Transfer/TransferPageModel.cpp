@@ -65,8 +65,9 @@ TransferPageModel::TransferPageModel(Environment environment, QObject *parent)
           m_browser, std::exchange(m_env.previews, {}),
           [queue = m_queue](const QString &udid, const TransferSource &source, const QString &phonePath,
               bool isDirectory, const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
-              TransferProgress progress) {
-              return queue->download(udid, source, phonePath, isDirectory, destination, cancellation, progress);
+              TransferProgress progress, TransferFolderProgress folderProgress) {
+              return queue->download(
+                  udid, source, phonePath, isDirectory, destination, cancellation, progress, folderProgress);
           },
           this))
     , m_sourceMenu(new TransferSourceMenu(this))

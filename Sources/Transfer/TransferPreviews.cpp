@@ -381,7 +381,7 @@ QFuture<std::optional<TransferPreviewResource>> TransferPreviews::fetchPreviewRe
                             self->updatePreviewProgress(requestID, cancellation, done, expected);
                     });
                 };
-                whenDone(m_download(udid, source, item.path, false, path, cancellation, progress), this,
+                whenDone(m_download(udid, source, item.path, false, path, cancellation, progress, {}), this,
                     unansweredCopy(), [=](const TransferCopyResult &copied) {
                         if (copied.ok() && fileSizeAtPath(path) == item.size)
                             return end(resourceAt(path, held));

@@ -10,11 +10,13 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <unistd.h>
 
 namespace Qivo {
@@ -57,20 +59,27 @@ TransferQueue::TransferQueue(
 {
     // While the queue runs, its copies share one file-service session.
     if (!m_env.download)
-        m_env.download = [this](const QString &udid, const TransferSource &source, const QString &phonePath,
-                             bool isDirectory, const QString &destination,
-                             std::shared_ptr<TransferCancellation> cancellation, TransferProgress progress) {
-            return FileConduit::download(
-                udid, source, phonePath, isDirectory, destination, cancellation, progress, m_runSession);
-        };
+        m_env.download
+            = [this](const QString &udid, const TransferSource &source, const QString &phonePath, bool isDirectory,
+                  const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
+                  TransferProgress progress, TransferFolderProgress folderProgress) {
+                  return FileConduit::download(udid, source, phonePath, isDirectory, destination, cancellation,
+                      progress, m_runSession, folderProgress);
+              };
     if (!m_env.upload)
         m_env.upload = [this](const QString &udid, const TransferSource &source, const QString &localPath,
                            const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation,
-                           TransferProgress progress) {
-            return FileConduit::upload(udid, source, localPath, phoneFolder, cancellation, progress, m_runSession);
+                           TransferProgress progress, TransferFolderProgress folderProgress) {
+            return FileConduit::upload(
+                udid, source, localPath, phoneFolder, cancellation, progress, m_runSession, folderProgress);
         };
     if (!m_env.reveal)
         m_env.reveal = [](const QString &path) { FileManager::reveal(path); };
+    if (!m_env.nowMs) {
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        m_env.nowMs = [clock] { return clock->elapsed(); };
+    }
     connect(browser, &TransferBrowser::sessionChanged, this, &TransferQueue::cancelJobsOfOldSessions);
 }
 
@@ -299,6 +308,7 @@ void TransferQueue::runJob(int row)
     auto cancellation = std::make_shared<TransferCancellation>();
     m_cancellations.insert(job.id, cancellation);
     job.status = TransferJobStatus::Running;
+    job.startedMs = m_env.nowMs();
     m_jobs->replace(row, job);
     m_jobs->refreshRetry();
     Q_EMIT jobsChanged();
@@ -306,16 +316,30 @@ void TransferQueue::runJob(int row)
     const auto post = mainThreadPoster();
     const QPointer<TransferQueue> self(this);
     const QUuid id = job.id;
-    TransferProgress progress = [post, self, id](qint64 done, qint64) {
-        post([self, id, done] {
-            if (self)
-                self->updateJobProgress(id, done);
-        });
-    };
+    // A folder's bar follows its tally; the bytes of the file in hand alone
+    // would run to the end once per file.
+    TransferProgress progress;
+    TransferFolderProgress folderProgress;
+    if (job.isDirectory) {
+        folderProgress = [post, self, id](const FolderTally &tally) {
+            post([self, id, tally] {
+                if (self)
+                    self->updateFolderTally(id, tally);
+            });
+        };
+    } else {
+        progress = [post, self, id](qint64 done, qint64) {
+            post([self, id, done] {
+                if (self)
+                    self->updateJobProgress(id, done);
+            });
+        };
+    }
     const QFuture<TransferCopyResult> copy = job.direction == TransferDirection::IPhoneToMac
-        ? m_env.download(
-            job.udid, job.source, job.sourcePath, job.isDirectory, job.destinationPath, cancellation, progress)
-        : m_env.upload(job.udid, job.source, job.sourcePath, job.destinationPath, cancellation, progress);
+        ? m_env.download(job.udid, job.source, job.sourcePath, job.isDirectory, job.destinationPath, cancellation,
+            progress, folderProgress)
+        : m_env.upload(
+            job.udid, job.source, job.sourcePath, job.destinationPath, cancellation, progress, folderProgress);
     whenDone(copy, this, unansweredCopy(),
         [this, job](const TransferCopyResult &result) { finishJob(job, result, [this] { continueQueue(); }); });
 }
@@ -329,10 +353,16 @@ void TransferQueue::finishJob(const TransferJob &job, const TransferCopyResult &
         && job.sessionID == m_browser->sessionID() && job.source == m_browser->source();
     const auto complete = [this, job, result, succeeded, next] {
         m_cancellations.remove(job.id);
+        const auto row = m_jobs->rowOf(job.id);
+        // The tally's last report came before the result, and a folder
+        // that landed holds every file its walk found: its bytes are those
+        // it counted, without walking the tree again here.
+        const FolderTally tally = row ? m_jobs->at(*row).tally : job.tally;
         qint64 moved = job.totalBytes;
         if (succeeded && job.isDirectory)
-            moved
-                = localTreeSize(job.direction == TransferDirection::MacToIPhone ? job.sourcePath : job.destinationPath);
+            moved = tally.filesFound > 0
+                ? std::max(tally.bytesFound, tally.bytesCopied)
+                : localTreeSize(job.direction == TransferDirection::MacToIPhone ? job.sourcePath : job.destinationPath);
         if (succeeded && m_env.recordTransfer)
             m_env.recordTransfer(moved, job.udid);
         const char *what = job.direction == TransferDirection::MacToIPhone ? "upload" : "download";
@@ -341,13 +371,21 @@ void TransferQueue::finishJob(const TransferJob &job, const TransferCopyResult &
             qCDebug(lcTransfer).noquote() << what << "of" << job.fileName << "cancelled";
         else if (!succeeded)
             qCWarning(lcTransfer).noquote() << what << "of" << job.fileName << "failed:" << describe(result.error());
-        if (const auto row = m_jobs->rowOf(job.id)) {
+        if (row) {
             TransferJob current = m_jobs->at(*row);
+            current.secondsLeft.reset();
             if (succeeded) {
                 current.status = TransferJobStatus::Succeeded;
-                current.completedBytes = job.isDirectory ? std::max(current.completedBytes, moved) : job.totalBytes;
-                if (job.isDirectory)
-                    current.totalBytes = 0;
+                current.landedPath = result.value();
+                if (job.isDirectory) {
+                    // Copied whole: every file it found arrived.
+                    current.tally.filesCopied = current.tally.filesFound;
+                    current.tally.bytesCopied = moved;
+                    current.tally.inHandCopied = current.tally.inHandSize = 0;
+                    current.completedBytes = current.totalBytes = current.tally.bytesCopied;
+                } else {
+                    current.completedBytes = job.totalBytes;
+                }
             } else if (current.status == TransferJobStatus::Running) {
                 current.status = TransferJobStatus::Failed;
                 current.failure = result.error();
@@ -377,6 +415,31 @@ void TransferQueue::updateJobProgress(const QUuid &id, qint64 completed)
     if (job.status != TransferJobStatus::Running || job.completedBytes == completed)
         return;
     job.completedBytes = completed;
+    m_jobs->replace(*row, job);
+    Q_EMIT jobsChanged();
+}
+
+void TransferQueue::updateFolderTally(const QUuid &id, const FolderTally &tally)
+{
+    const auto row = m_jobs->rowOf(id);
+    if (!row)
+        return;
+    TransferJob job = m_jobs->at(*row);
+    // A cancelled job keeps the count it had when the user stopped it.
+    if (job.status != TransferJobStatus::Running || job.tally == tally)
+        return;
+    job.tally = tally;
+    job.totalBytes = tally.bytesFound;
+    job.completedBytes = tally.bytesCopied + tally.inHandCopied;
+    // The rate is known once the copy has run a while and moved some of it:
+    // before that, the opening of the sessions and the first files would
+    // promise far too much or too little.
+    const double done = TransferJobList::progressOf(job);
+    const qint64 elapsed = m_env.nowMs() - job.startedMs;
+    if (job.startedMs >= 0 && elapsed >= rateKnownAfterMs && done > 0 && done < 1)
+        job.secondsLeft = qint64(std::ceil(double(elapsed) * (1 - done) / done / 1000.0));
+    else
+        job.secondsLeft.reset();
     m_jobs->replace(*row, job);
     Q_EMIT jobsChanged();
 }

@@ -40,6 +40,9 @@ class TransferQueue : public QObject
     Q_PROPERTY(Qivo::TransferJobList *jobs READ jobList CONSTANT)
 
 public:
+    // How long a folder copy runs before its time left is told.
+    static constexpr qint64 rateKnownAfterMs = 3000;
+
     struct Environment
     {
         // The application's gate: one device operation at a time; empty: open.
@@ -52,6 +55,9 @@ public:
         TransferUploader upload;
         // Shows a computer file in the file manager; empty: the desktop's.
         std::function<void(const QString &path)> reveal;
+        // Monotonic milliseconds, for a folder's time left; empty: the
+        // system's steady clock.
+        std::function<qint64()> nowMs;
     };
 
     // `jobHooks` go to the job list: what it asks of the page.
@@ -64,9 +70,10 @@ public:
     // The copier of a phone file, the queue's session shared while it runs.
     QFuture<TransferCopyResult> download(const QString &udid, const TransferSource &source, const QString &phonePath,
         bool isDirectory, const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
-        TransferProgress progress) const
+        TransferProgress progress, TransferFolderProgress folderProgress = {}) const
     {
-        return m_env.download(udid, source, phonePath, isDirectory, destination, std::move(cancellation), progress);
+        return m_env.download(
+            udid, source, phonePath, isDirectory, destination, std::move(cancellation), progress, folderProgress);
     }
 
     // ---- State --------------------------------------------------------------
@@ -100,6 +107,7 @@ Q_SIGNALS:
 
 private:
     void updateJobProgress(const QUuid &id, qint64 completed);
+    void updateFolderTally(const QUuid &id, const FolderTally &tally);
     void cancelJobsOfOldSessions();
     void runJob(int row);
     void finishJob(const TransferJob &job, const TransferCopyResult &result, std::function<void()> next);

@@ -65,6 +65,13 @@ FooterBar {
             spacing: 4
             model: panel.jobs
             boundsBehavior: Flickable.StopAtBounds
+
+            // A job added below the rows in view is brought into it: the
+            // user sees the copy they just asked for. Jobs are only ever
+            // added at the end, and every row is as high as the next, so
+            // the content grows only by a new row, once the list has laid
+            // it out (its count changes before that).
+            onContentHeightChanged: list.positionViewAtEnd()
             delegate: Item {
                 id: job
                 required property int index
@@ -132,6 +139,7 @@ FooterBar {
                         }
                     }
                     QivoInlineProgress {
+                        objectName: "jobProgress"
                         width: 84
                         anchors.verticalCenter: parent.verticalCenter
                         progress: job.progress

@@ -38,10 +38,14 @@ struct TransferJob
     QString fileName;
     QString sourcePath; // computer path for uploads, phone path for downloads
     QString destinationPath; // phone folder for uploads, computer path to create for downloads
-    qint64 totalBytes = 0; // 0 for an uploaded folder
+    qint64 totalBytes = 0; // a folder's: the bytes its walk has found so far
     qint64 completedBytes = 0;
     TransferJobStatus status = TransferJobStatus::Queued;
     std::optional<DeviceError> failure; // why a failed job failed
+    FolderTally tally; // a folder's files and bytes, found and copied
+    QString landedPath; // where a finished copy is: an upload's phone path
+    qint64 startedMs = -1; // on the queue's clock, once it runs
+    std::optional<qint64> secondsLeft; // a running folder's, once its rate is known
 
     bool isActive() const { return status == TransferJobStatus::Queued || status == TransferJobStatus::Running; }
     bool operator==(const TransferJob &) const = default;
@@ -49,6 +53,9 @@ struct TransferJob
 
 // Bytes copied of the current file and its size; called on the copying thread.
 using TransferProgress = std::function<void(qint64 done, qint64 expected)>;
+// A folder copy's tally as its walk goes (FileConduit::FolderProgress);
+// called on the copying thread.
+using TransferFolderProgress = std::function<void(const FolderTally &)>;
 // A copier's result: where the item landed, or why it did not.
 using TransferCopyResult = DeviceResult<QString>;
 
@@ -57,11 +64,12 @@ inline TransferCopyResult unansweredCopy()
 {
     return deviceError(DeviceError::Kind::Failed, QStringLiteral("copy"), QStringLiteral("no result"));
 }
-using TransferDownloader
-    = std::function<QFuture<TransferCopyResult>(const QString &udid, const TransferSource &, const QString &phonePath,
-        bool isDirectory, const QString &destination, std::shared_ptr<TransferCancellation>, TransferProgress)>;
-using TransferUploader = std::function<QFuture<TransferCopyResult>(const QString &udid, const TransferSource &,
-    const QString &localPath, const QString &phoneFolder, std::shared_ptr<TransferCancellation>, TransferProgress)>;
+using TransferDownloader = std::function<QFuture<TransferCopyResult>(const QString &udid, const TransferSource &,
+    const QString &phonePath, bool isDirectory, const QString &destination, std::shared_ptr<TransferCancellation>,
+    TransferProgress, TransferFolderProgress)>;
+using TransferUploader
+    = std::function<QFuture<TransferCopyResult>(const QString &udid, const TransferSource &, const QString &localPath,
+        const QString &phoneFolder, std::shared_ptr<TransferCancellation>, TransferProgress, TransferFolderProgress)>;
 
 // The key the queue list shows for a status.
 QString transferStatusKey(TransferJobStatus status);

@@ -345,6 +345,24 @@ TEST_F(DaemonRestartPhoneTest, TheGridKeepsItsPlaceWhenTheSamePhoneComesBack)
     QivoTest::renderWindow(views, view, "restart-grid-place-before");
     const QSet<QString> shown = idsOnScreen(false);
     ASSERT_FALSE(shown.isEmpty());
+    // The first item of the row at the list's top.
+    const auto topItem = [&] {
+        const double top = rows->property("contentY").toDouble();
+        for (QQuickItem *row : rows->property("contentItem").value<QQuickItem *>()->childItems()) {
+            if (!row->isVisible() || !row->property("cells").isValid() || row->y() > top + 0.5
+                || top >= row->y() + row->height() + 8)
+                continue;
+            QQuickItem *first = nullptr;
+            for (QQuickItem *cell : row->childItems())
+                if (cell->isVisible() && !cell->property("shownID").toString().isEmpty()
+                    && (!first || cell->x() < first->x()))
+                    first = cell;
+            return first ? first->property("shownID").toString() : QString();
+        }
+        return QString();
+    };
+    const QString before = topItem();
+    ASSERT_FALSE(before.isEmpty());
 
     for (const bool reported : { false, true }) {
         SCOPED_TRACE(reported ? "reported gone and back" : "unseen by the coordinator");
@@ -355,6 +373,7 @@ TEST_F(DaemonRestartPhoneTest, TheGridKeepsItsPlaceWhenTheSamePhoneComesBack)
         QivoTest::renderWindow(views, view, "restart-grid-place-after");
         EXPECT_GT(rows->property("contentY").toDouble(), 300.0) << "not back at the top";
         EXPECT_TRUE(idsOnScreen(false).intersects(shown)) << "the same items on screen";
+        EXPECT_EQ(topItem(), before) << "the same row at the top";
     }
 }
 

@@ -18,7 +18,7 @@ TEST(TransferPageWiring, EveryHookIsAssigned)
     // until it is checked here too.
     const auto &[browser, queue, previews, sharingApps, appsLoading, appIcon, loadApps] = env;
     const auto &[directoryReader, sizeReader] = browser;
-    const auto &[canStartOperation, recordTransfer, download, upload, reveal] = queue;
+    const auto &[canStartOperation, recordTransfer, download, upload, reveal, nowMs] = queue;
     const auto &[makeFileThumbnail, canMakeFileThumbnail, previewCache] = previews;
     const std::pair<const char *, bool> hooks[] = {
         { "directoryReader", bool(directoryReader) },
@@ -28,6 +28,7 @@ TEST(TransferPageWiring, EveryHookIsAssigned)
         { "download", bool(download) },
         { "upload", bool(upload) },
         { "reveal", bool(reveal) },
+        { "nowMs", bool(nowMs) },
         { "makeFileThumbnail", bool(makeFileThumbnail) },
         { "canMakeFileThumbnail", bool(canMakeFileThumbnail) },
         { "previewCache", bool(previewCache) },

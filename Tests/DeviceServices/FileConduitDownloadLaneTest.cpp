@@ -16,6 +16,7 @@
 #include "TestFiles.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -272,5 +273,62 @@ TEST_F(DownloadLane, ACancelAtAnyFileLeavesNothing)
         EXPECT_EQ(result.error().kind, Kind::Cancelled);
         EXPECT_TRUE(requests().leftOpen().isEmpty());
         EXPECT_TRUE(folderEntries(mac.path()).isEmpty());
+    }
+}
+
+// The folder's tally, over the first session and the side sessions: told on
+// one thread, its copied files only ever counting up and never past
+// those found, and at the end every file once with the folder's bytes. A
+// cancel on the way leaves the count it had reached, and nothing behind.
+TEST_F(DownloadLane, TheTallyCountsEveryFileOnce)
+{
+    for (const bool cancelOnTheWay : { true, false }) {
+        SCOPED_TRACE(cancelOnTheWay ? "cancelled on the way" : "whole");
+        token = std::make_shared<TransferCancellation>();
+        QList<FolderTally> tallies;
+        QSet<std::thread::id> reporters;
+        const qsizetype total = phoneFiles().size();
+        const FolderProgress tallied = [&](const FolderTally &tally) {
+            reporters.insert(std::this_thread::get_id());
+            tallies.append(tally);
+        };
+        holdFirstFileUntilOpen();
+        // Stopped when a third of the files are being opened, over any session.
+        if (cancelOnTheWay)
+            phone().beforeOperation(afc, QStringLiteral("FileOpen"), int(total / 3), [this] { token->cancel(); });
+        const auto result = FileConduit::download(
+            udid(), TransferSource::media(), QStringLiteral("/Roll"), true, destination(), token, {}, {}, tallied)
+                                .result();
+        ASSERT_FALSE(tallies.isEmpty());
+        EXPECT_EQ(reporters.size(), 1u);
+        for (qsizetype i = 0; i < tallies.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LE(tallies[i].filesCopied, tallies[i].filesFound);
+            EXPECT_LE(tallies[i].bytesCopied, tallies[i].bytesFound);
+            if (i > 0) {
+                EXPECT_GE(tallies[i].filesCopied, tallies[i - 1].filesCopied);
+                EXPECT_GE(tallies[i].bytesCopied, tallies[i - 1].bytesCopied);
+            }
+        }
+        const FolderTally &last = tallies.last();
+        if (cancelOnTheWay) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, Kind::Cancelled);
+            EXPECT_GT(last.filesCopied, 0);
+            EXPECT_LT(last.filesCopied, total);
+            EXPECT_FALSE(QFileInfo::exists(destination()));
+            EXPECT_EQ(
+                QDir(mac.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+            continue;
+        }
+        ASSERT_TRUE(result) << describe(result.error()).toStdString();
+        qint64 bytes = 0;
+        for (const QString &file : phoneFiles())
+            bytes += QFileInfo(media(QStringLiteral("Roll/")) + file).size();
+        EXPECT_EQ(last.filesFound, total);
+        EXPECT_EQ(last.filesCopied, total);
+        EXPECT_EQ(last.bytesFound, bytes);
+        EXPECT_EQ(last.bytesCopied, bytes);
+        EXPECT_EQ(last.inHandSize, 0);
     }
 }

@@ -719,3 +719,71 @@ TEST(DuplicateViewsTest, tilesAndStripSlotsHaveRoundedCorners)
     EXPECT_TRUE(stripHarness.warnings().isEmpty()) << stripHarness.warnings().join(QLatin1Char('\n')).toStdString();
     tokens->setReduceMotion(reduced);
 }
+
+// The compare view's photos are cut to their rounded frame (radius 12) as
+// the tiles' are, and stay so while the pointer magnifies one: the corner
+// pixel shows what lies around the photo, never the photo's own corner.
+TEST(DuplicateViewsTest, theComparePhotosHaveRoundedCornersMagnifiedOrNot)
+{
+    DesignSystem::DesignTokens *tokens = DesignSystem::DesignTokens::instance();
+    const bool reduced = tokens->reduceMotion();
+    tokens->setReduceMotion(true);
+    Page page;
+    page.publish();
+    QTemporaryDir dir;
+    QList<DuplicateCompareResource> resources;
+    QList<QImage> pictures;
+    for (int n : { 0, 1 }) {
+        const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(n));
+        pictures.append(VirtualPhone::duplicateScene(1 + n, 800, 600));
+        pictures.last().save(path);
+        resources.append({ page.id(n), QUrl::fromLocalFile(path) });
+    }
+    DuplicateCompareModel compare(
+        page.state, [&page](const QString &id) { return std::optional<MediaItem>(page.find(id)); });
+    compare.setResources(resources);
+    ViewHarness harness;
+    QObject *view = harness.create(QStringLiteral("Qivo.Duplicates"), QStringLiteral("DuplicateCompareView"),
+        { { QStringLiteral("model"), QVariant::fromValue(&compare) } });
+    ASSERT_NE(view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    qobject_cast<QQuickItem *>(view)->setWidth(900);
+    QList<QQuickItem *> photos;
+    const auto loaded = [&] {
+        harness.render(view, QSize(900, 560));
+        photos.clear();
+        shownItems(qobject_cast<QQuickItem *>(view), QStringLiteral("comparePhoto"), photos);
+        return photos.size() == 2 && std::all_of(photos.begin(), photos.end(), [](QQuickItem *p) {
+            return p->property("status").toInt() == 1 && !p->property("loading").toBool();
+        });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(loaded, QivoTest::boundMs(30000)));
+    QImage frame = settledFrame(harness, view, QSize(900, 560));
+    keep(frame, QStringLiteral("duplicates-compare-corners.png"));
+    expectRoundedCorner(frame, photos[0], pictures[0], "first photo");
+    expectRoundedCorner(frame, photos[1], pictures[1], "second photo");
+
+    // The pointer over the first photo's middle magnifies it three times.
+    QQuickWindow *window = photos[0]->window();
+    window->show();
+    const QPoint middle = photos[0]->mapToScene(QPointF(photos[0]->width() / 2, photos[0]->height() / 2)).toPoint();
+    QTest::mouseMove(window, middle - QPoint(20, 20));
+    QTest::mouseMove(window, middle);
+    ViewHarness::settle();
+    ASSERT_TRUE(view->property("magnified").toBool());
+    frame = settledFrame(harness, view, QSize(900, 560));
+    keep(frame, QStringLiteral("duplicates-compare-magnified.png"));
+    const qreal dpr = frame.devicePixelRatio();
+    const QRectF rect = photos[0]->mapRectToScene(QRectF(0, 0, photos[0]->width(), photos[0]->height()));
+    const auto at = [&](QPointF p) { return frame.pixel(QPoint(int(p.x() * dpr), int(p.y() * dpr))); };
+    for (const QPointF corner : { rect.topLeft() + QPointF(1, 1), rect.topRight() + QPointF(-2, 1),
+             rect.bottomLeft() + QPointF(1, -2), rect.bottomRight() + QPointF(-2, -2) }) {
+        SCOPED_TRACE(corner.x());
+        EXPECT_LT(colourDistance(at(corner), at(rect.topLeft() + QPointF(1, -3))), 24)
+            << std::hex << at(corner) << " around " << at(rect.topLeft() + QPointF(1, -3));
+    }
+    // Magnified, the middle shows the picture enlarged, not the frame's fill.
+    EXPECT_GT(colourDistance(at(rect.center()), at(rect.topLeft() + QPointF(1, -3))), 24);
+    window->hide();
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+    tokens->setReduceMotion(reduced);
+}

@@ -184,6 +184,58 @@ TEST(PreviewViews, ThePhotoCardFitsItsRatioAndZooms)
     window->hide();
 }
 
+// The card's photo is cut to rounded corners as the tiles' pictures are:
+// each corner pixel is what lies around the photo, its middle the photo's.
+TEST(PreviewViews, ThePhotoIsCutToRoundedCorners)
+{
+    Files files;
+    ViewHarness harness;
+    const QString name = QStringLiteral("IMG_0042.JPG");
+    QObject *stage = harness.create(stageUrl("OverlayStage.qml"),
+        { { QStringLiteral("fileUrl"), QUrl::fromLocalFile(files.path(name)) }, { QStringLiteral("fileName"), name } });
+    ASSERT_NE(stage, nullptr) << harness.warnings().join(u'\n').toStdString();
+    harness.render(stage, { 1200, 800 });
+    auto *item = qobject_cast<QQuickItem *>(stage);
+    QQuickItem *shape = nullptr;
+    ASSERT_TRUE(settleUntil(item->window(), [&] {
+        shape = child<QQuickItem>(stage, "quickLookPictureShape");
+        return shape && shape->property("ready").toBool() && !shape->property("loading").toBool()
+            && shape->width() > 100 && stage->property("overlay").value<QQuickItem *>()->opacity() == 1;
+    })) << harness.warnings().join(u'\n').toStdString();
+    harness.waitForPictures();
+    harness.render(stage, { 1200, 800 });
+    const QImage frame = harness.render(stage, { 1200, 800 });
+    keep(frame, QStringLiteral("light-preview-corners.png"));
+    const qreal dpr = frame.devicePixelRatio();
+    const auto at = [&](QPointF p) { return frame.pixel(QPoint(int(p.x() * dpr), int(p.y() * dpr))); };
+    const auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    };
+    const QRectF rect = shape->mapRectToScene(QRectF(0, 0, shape->width(), shape->height()));
+    const struct
+    {
+        const char *name;
+        QPointF corner;
+        QPointF around;
+        QPointF inside;
+    } corners[] = {
+        { "top left", rect.topLeft() + QPointF(1, 1), rect.topLeft() + QPointF(1, -2),
+            rect.topLeft() + QPointF(12, 12) },
+        { "top right", rect.topRight() + QPointF(-2, 1), rect.topRight() + QPointF(-2, -2),
+            rect.topRight() + QPointF(-13, 12) },
+        { "bottom left", rect.bottomLeft() + QPointF(1, -2), rect.bottomLeft() + QPointF(1, 1),
+            rect.bottomLeft() + QPointF(12, -13) },
+        { "bottom right", rect.bottomRight() + QPointF(-2, -2), rect.bottomRight() + QPointF(-2, 1),
+            rect.bottomRight() + QPointF(-13, -13) },
+    };
+    for (const auto &c : corners) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(distance(at(c.corner), at(c.around)), 40) << std::hex << at(c.corner) << " around " << at(c.around);
+        EXPECT_GT(distance(at(c.inside), at(c.around)), 120) << "the photo shows";
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
+}
+
 TEST(PreviewViews, TheZoomableViewFitsZoomsAndHandsOutItsScrollView)
 {
     Files files;

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPromise>
 #include <QTemporaryDir>
 
@@ -86,6 +87,7 @@ struct Copy
     bool isDirectory = false;
     std::shared_ptr<TransferCancellation> cancellation;
     TransferProgress progress;
+    TransferFolderProgress folderProgress;
     std::shared_ptr<QPromise<TransferCopyResult>> promise;
 
     // Ends the copy; a successful download writes `bytes` at its destination.
@@ -99,6 +101,12 @@ struct Copy
                 out.write(bytes);
         }
         promise->addResult(TransferCopyResult(to));
+        promise->finish();
+    }
+    // Ends an upload that landed under `landed` on the phone.
+    void landAt(const QString &landed)
+    {
+        promise->addResult(TransferCopyResult(landed));
         promise->finish();
     }
     // Ends the copy with this cause.
@@ -130,25 +138,29 @@ public:
             sizes.append({ udid, paths, promise });
             return promise->future();
         };
-        env.queue.download = [this](const QString &udid, const TransferSource &source, const QString &phonePath,
-                                 bool isDirectory, const QString &destination,
-                                 std::shared_ptr<TransferCancellation> cancellation, TransferProgress progress) {
-            auto promise = std::make_shared<QPromise<TransferCopyResult>>();
-            promise->start();
-            copies.append({ true, udid, source, phonePath, destination, isDirectory, cancellation, progress, promise });
-            return promise->future();
-        };
+        env.queue.download
+            = [this](const QString &udid, const TransferSource &source, const QString &phonePath, bool isDirectory,
+                  const QString &destination, std::shared_ptr<TransferCancellation> cancellation,
+                  TransferProgress progress, TransferFolderProgress folderProgress) {
+                  auto promise = std::make_shared<QPromise<TransferCopyResult>>();
+                  promise->start();
+                  copies.append({ true, udid, source, phonePath, destination, isDirectory, cancellation, progress,
+                      folderProgress, promise });
+                  return promise->future();
+              };
         env.queue.upload = [this](const QString &udid, const TransferSource &source, const QString &localPath,
                                const QString &phoneFolder, std::shared_ptr<TransferCancellation> cancellation,
-                               TransferProgress progress) {
+                               TransferProgress progress, TransferFolderProgress folderProgress) {
             auto promise = std::make_shared<QPromise<TransferCopyResult>>();
             promise->start();
-            copies.append({ false, udid, source, localPath, phoneFolder, false, cancellation, progress, promise });
+            copies.append({ false, udid, source, localPath, phoneFolder, QFileInfo(localPath).isDir(), cancellation,
+                progress, folderProgress, promise });
             return promise->future();
         };
         env.queue.recordTransfer = [this](qint64 bytes, const QString &udid) { ledger.append({ bytes, udid }); };
         env.queue.canStartOperation = [this] { return gateOpen; };
         env.queue.reveal = [this](const QString &path) { revealed.append(path); };
+        env.queue.nowMs = [this] { return nowMs; };
         env.previews.previewCache = PreviewCache::create(cacheDir.path() + QStringLiteral("/Transfer Previews"));
         env.previews.makeFileThumbnail
             = [this](const QString &path, const QString &id) { return thumbnailer(path, id); };
@@ -217,6 +229,7 @@ public:
     QList<std::pair<qint64, QString>> ledger;
     QStringList revealed;
     bool gateOpen = true;
+    qint64 nowMs = 0; // the queue's clock
     QList<TransferApp> sharingApps;
     bool appsLoading = false;
     QStringList appsAsked; // the phones whose apps the page asked for

@@ -401,4 +401,143 @@ TEST_F(TransferView, TheSourcePickerSwitchesTheFileArea)
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
 
+// A folder of 2,000 small files, each way: the row counts the files as the
+// copy's walk reports them, its bar moves with them, the time left shows
+// once the copy has run long enough to know its rate, and the end says what
+// arrived (under the name it took) or, cancelled with the pointer, how far
+// it had come and that nothing of it was kept.
+TEST_F(TransferView, AFolderRowCountsItsFilesAndSaysWhatLanded)
+{
+    loadPhone({ folder(QStringLiteral("/small2000")) });
+    const QString sent = localDir.path() + QStringLiteral("/small2000");
+    ASSERT_TRUE(QDir().mkpath(sent));
+    queue.enqueueUploads({ QUrl::fromLocalFile(sent) }, A);
+    drain();
+    ASSERT_EQ(copies.size(), 1);
+    ASSERT_TRUE(copies[0].isDirectory);
+    ASSERT_TRUE(copies[0].folderProgress);
+    // The folder's bar counts files, not the bytes of the file in hand.
+    EXPECT_FALSE(copies[0].progress);
+    auto *page = show(QSize(1280, 900));
+    ASSERT_NE(page, nullptr);
+    auto *list = qobject_cast<QQuickItem *>(view->findChild<QObject *>(QStringLiteral("queueList")));
+    ASSERT_NE(list, nullptr);
+    const auto rowShown = [&](int row, const char *name) -> QQuickItem * {
+        drain();
+        harness.render(view, QSize(1280, 900));
+        for (QQuickItem *item : itemsNamed(list, name)) {
+            QQuickItem *delegate = item;
+            while (delegate && delegate->parentItem()
+                && delegate->parentItem() != list->property("contentItem").value<QQuickItem *>())
+                delegate = delegate->parentItem();
+            if (delegate && delegate->property("index").toInt() == row)
+                return item;
+        }
+        return nullptr;
+    };
+    const auto textOf = [&](int row, const char *name) {
+        QQuickItem *item = rowShown(row, name);
+        return item ? item->property("text").toString() : QStringLiteral("<no row>");
+    };
+    const auto barOf = [&](int row) {
+        QQuickItem *item = rowShown(row, "jobProgress");
+        return item ? item->property("progress").toDouble() : -1.0;
+    };
+    const auto report = [&](Copy &copy, qint64 copied, qint64 inHand = 0) {
+        FolderTally tally;
+        tally.filesFound = 2000;
+        tally.bytesFound = 227'000'000;
+        tally.filesCopied = copied;
+        tally.bytesCopied = copied * 113'500;
+        tally.inHandSize = inHand > 0 ? 113'500 : 0;
+        tally.inHandCopied = inHand;
+        copy.folderProgress(tally);
+        drain();
+    };
+
+    const struct
+    {
+        const char *name;
+        qint64 nowMs;
+        qint64 copied;
+        qint64 inHand;
+        QString detail;
+        double bar;
+    } steps[] = {
+        { "the walk has found them", 0, 0, 0, QStringLiteral("0 of 2,000 files"), 0.0 },
+        { "the first ones, the rate not yet known", 1000, 10, 0, QStringLiteral("10 of 2,000 files"), 0.005 },
+        { "half of one more in hand", 2000, 10, 56'750, QStringLiteral("10 of 2,000 files"), 10.5 / 2000 },
+        { "the rate known, minutes left", 3000, 30, 0, QStringLiteral("30 of 2,000 files · 4 minutes left"), 0.015 },
+        { "seconds left", 10'000, 1442, 0, QStringLiteral("1,442 of 2,000 files · 5 seconds left"), 0.721 },
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        nowMs = step.nowMs;
+        report(copies[0], step.copied, step.inHand);
+        EXPECT_EQ(textOf(0, "jobDetail"), step.detail);
+        EXPECT_NEAR(barOf(0), step.bar, 1e-9);
+    }
+    copies[0].landAt(QStringLiteral("/small2000 2"));
+    drain();
+    EXPECT_EQ(queue.jobs().at(0).status, TransferJobStatus::Succeeded);
+    EXPECT_EQ(textOf(0, "jobName"), QStringLiteral("small2000 2"));
+    EXPECT_EQ(textOf(0, "jobDetail"), QStringLiteral("2,000 files · 227 MB"));
+    EXPECT_DOUBLE_EQ(barOf(0), 1.0);
+    ASSERT_FALSE(ledger.isEmpty());
+    EXPECT_EQ(ledger.last().first, 227'000'000);
+    keep(redraw(QSize(1280, 900)), QStringLiteral("transfer-queue-folder-done.png"));
+
+    // The same folder back to this computer, stopped with the pointer.
+    nowMs = 30'000;
+    for (const TransferItem &item : browser.itemsByPath().value(QStringLiteral("/")))
+        browser.selectItem(item, QStringLiteral("/"), A, false, false);
+    queue.exportSelection(QUrl::fromLocalFile(localDir.path()), A, std::nullopt);
+    drain();
+    ASSERT_EQ(copies.size(), 2);
+    ASSERT_TRUE(copies[1].isDownload);
+    // The name was taken here by the folder sent: the copy takes the next.
+    EXPECT_EQ(textOf(1, "jobName"), QStringLiteral("small2000 2"));
+    nowMs = 31'000;
+    report(copies[1], 150);
+    EXPECT_EQ(textOf(1, "jobDetail"), QStringLiteral("150 of 2,000 files"));
+    keep(redraw(QSize(1280, 900)), QStringLiteral("transfer-queue-folder-running.png"));
+    clickItem(rowShown(1, "jobAction"));
+    EXPECT_EQ(queue.jobs().at(1).status, TransferJobStatus::Cancelled);
+    EXPECT_TRUE(copies[1].cancellation->isCancelled());
+    // What the copy reports on its way out does not move the count the
+    // user stopped it at.
+    report(copies[1], 152);
+    copies[1].fail(deviceError(DeviceError::Kind::Cancelled, QStringLiteral("download")));
+    drain();
+    EXPECT_EQ(textOf(1, "jobDetail"), QStringLiteral("150 of 2,000 files had been copied; none were kept"));
+    EXPECT_EQ(textOf(1, "jobName"), QStringLiteral("small2000 2"));
+    keep(redraw(QSize(1280, 900)), QStringLiteral("transfer-queue-folder-cancelled.png"));
+}
+
+// Jobs added one after another, more than the three rows the list shows:
+// each new one is scrolled into view as it comes.
+TEST_F(TransferView, ANewJobBelowTheRowsInViewIsBroughtIntoView)
+{
+    loadPhone({ file(QStringLiteral("/a.txt")) });
+    gateOpen = true;
+    auto *page = show(QSize(1280, 900));
+    ASSERT_NE(page, nullptr);
+    auto *list = qobject_cast<QQuickItem *>(view->findChild<QObject *>(QStringLiteral("queueList")));
+    ASSERT_NE(list, nullptr);
+    for (int n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        queue.enqueueUploads({ QUrl::fromLocalFile(localFile(QStringLiteral("sent %1.txt").arg(n))) }, A);
+        drain();
+        harness.render(view, QSize(1280, 900));
+        QQuickItem *newest = nullptr;
+        for (QQuickItem *name : itemsNamed(list, "jobName"))
+            if (name->property("text").toString() == QStringLiteral("sent %1.txt").arg(n))
+                newest = name;
+        ASSERT_NE(newest, nullptr);
+        const QRectF shown = newest->mapRectToItem(list, QRectF(0, 0, newest->width(), newest->height()));
+        EXPECT_GE(shown.top(), 0);
+        EXPECT_LE(shown.bottom(), list->height());
+    }
+}
+
 } // namespace TransferViews

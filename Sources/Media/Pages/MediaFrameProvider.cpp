@@ -112,19 +112,93 @@ QImage MediaFrameProvider::outlineDrawn(QStringView id)
     return image;
 }
 
+QImage MediaFrameProvider::cornerMask(int radius)
+{
+    // One corner of the rounded rectangle RoundedPicture clips to, filled
+    // with antialiasing as its painter fills it: opaque inside the arc.
+    static std::mutex lock;
+    static QHash<int, QImage> masks;
+    std::lock_guard guard(lock);
+    if (const auto found = masks.constFind(radius); found != masks.cend())
+        return *found;
+    const int edge = 2 * radius + 2;
+    QImage whole(edge, edge, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    {
+        QPainter painter(&whole);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(0, 0, edge, edge), radius, radius);
+    }
+    const QImage corner = whole.copy(0, 0, radius, radius);
+    if (masks.size() >= 16)
+        masks.clear();
+    masks.insert(radius, corner);
+    return corner;
+}
+
+QImage MediaFrameProvider::rounded(QImage picture, int radius, const QColor &behind)
+{
+    if (picture.isNull() || radius <= 0 || radius > largestRadius || picture.width() < 2 * radius
+        || picture.height() < 2 * radius)
+        return picture;
+    const bool filled = behind.isValid() && behind.alpha() == 255;
+    QImage corner = cornerMask(radius);
+    if (filled) {
+        // What lies behind, where the mask leaves the picture out: laid
+        // over the corners, it keeps an opaque picture opaque.
+        QImage over(corner.size(), QImage::Format_ARGB32_Premultiplied);
+        over.fill(behind);
+        QPainter painter(&over);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        painter.drawImage(0, 0, corner);
+        painter.end();
+        corner = over;
+    }
+    // A format the painter draws into as it stands (a grey or packed
+    // picture would be drawn on through a copy each time); an opaque one
+    // stays opaque when the corners are filled.
+    if (!filled || picture.hasAlphaChannel())
+        picture.convertTo(QImage::Format_ARGB32_Premultiplied);
+    else if (picture.format() != QImage::Format_RGB32)
+        picture.convertTo(QImage::Format_RGB32);
+    QPainter painter(&picture);
+    // Only the four corners are touched: the rest of the picture keeps its
+    // pixels.
+    painter.setCompositionMode(filled ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_DestinationIn);
+    const int right = picture.width() - radius;
+    const int bottom = picture.height() - radius;
+    painter.drawImage(0, 0, corner);
+    painter.drawImage(right, 0, corner.mirrored(true, false));
+    painter.drawImage(0, bottom, corner.mirrored(false, true));
+    painter.drawImage(right, bottom, corner.mirrored(true, true));
+    return picture;
+}
+
 QImage MediaFrameProvider::outlined(QImage picture, QStringView id)
 {
+    // "<colour>/<radius>/<width>", and what lies behind after one more slash.
+    const QList<QStringView> parts = id.split(u'/');
+    QColor behind;
+    if (parts.size() == 4) {
+        behind = QColor(QLatin1Char('#') + parts[3].toString());
+        id = id.first(id.size() - parts[3].size() - 1);
+    }
     const QImage frame = outline(id);
     if (picture.isNull() || frame.isNull())
         return picture;
-    const int radius = id.split(u'/').at(1).toInt();
+    const int radius = parts.at(1).toInt();
     const int far = frame.width() - radius;
     if (picture.width() < 2 * radius || picture.height() < 2 * radius)
         return picture;
-    // A format the painter draws into as it stands (a grey or packed
-    // picture would be drawn on through a copy each time).
-    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32_Premultiplied)
-        picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    // Cut to the outline's corners, as the tiles' rounded pictures are: a
+    // square corner would stick out past the outline (and past a selected
+    // cell's accent frame), where what lies behind the cell should show.
+    // Filled with that colour, an opaque picture stays opaque: the software
+    // renderer copies it as it stands, where a clear corner had it blend
+    // every pixel of every cell (a third more of a frame's drawing).
+    picture = rounded(std::move(picture), radius, behind);
     QPainter painter(&picture);
     // Each of the nine pieces where a border image of the picture's size
     // puts it: the corners `radius` square, the sides and middle what lies

@@ -43,11 +43,21 @@ public:
     // lays a BorderImage of it over a picture of that size (the corners as
     // they stand, the one-pixel sides stretched): a cell whose picture
     // fills it draws that picture alone, one node where it drew two. The
-    // picture as it was for a malformed id.
+    // picture is first cut to the outline's corners (rounded()), filled
+    // with what lies behind when the id ends in that colour
+    // ("<colour>/<radius>/<width>/<behind>"). The picture as it was for a
+    // malformed id.
     static QImage outlined(QImage picture, QStringView id);
+    // `picture` cut to a rounded rectangle of `radius` pixels with the
+    // antialiased edge RoundedPicture's painter gives it: the corners clear
+    // (premultiplied), or filled with `behind` when that is an opaque
+    // colour (an opaque picture then stays opaque); as it was for a radius
+    // of 0 or a picture too small.
+    static QImage rounded(QImage picture, int radius, const QColor &behind = {});
 
 private:
     static QImage outlineDrawn(QStringView id);
+    static QImage cornerMask(int radius);
 };
 
 } // namespace Qivo

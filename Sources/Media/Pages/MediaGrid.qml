@@ -17,6 +17,8 @@ Item {
     // The media model (its type is the model's own; its names are used here).
     required property MediaPageSource media
     required property Localizer strings
+    // The phone the items are of: a place kept for one is not taken by another.
+    property string udid
     property bool reduceMotion: DesignTokens.reduceMotion
     readonly property bool contentBelow: list.contentHeight - list.contentY - list.height > 0.5
     readonly property MediaGridModel rows: gridModel
@@ -35,7 +37,31 @@ Item {
             String(root.media.filters.showsUnexported), String(root.media.filters.sortOrder), root.media.filters.searchText]
         refreshKey: [String(root.media.filters.showsUnexported), String(root.media.filters.isSelecting),
             String(root.media.scanner.catalogRevision), root.media.exports.lastExportDirectory]
+        phone: root.udid
         onScrollToTopRequested: list.positionViewAtBeginning()
+        // The row at the list's top, or the next one when the top falls
+        // between rows.
+        onPlaceWanted: {
+            let top = list.contentY
+            let row = list.indexAt(0, top)
+            if (row < 0) {
+                top += list.spacing
+                row = list.indexAt(0, top)
+            }
+            const item = list.itemAt(0, top)
+            if (row < 0 || item === null)
+                gridModel.keepPlace(-1, 0)
+            else
+                gridModel.keepPlace(row, list.contentY - item.y)
+        }
+        onPlaceRestored: (row, offset) => {
+            list.positionViewAtIndex(row, ListView.Beginning)
+            const item = list.itemAtIndex(row)
+            if (!item)
+                return
+            const end = list.originY + list.contentHeight + list.bottomMargin - list.height
+            list.contentY = Math.max(list.originY - list.topMargin, Math.min(item.y + offset, end))
+        }
         onExportedIDsRefreshRequested: root.media.exports.refreshExportedIDs(root.media.exports.exportFolder)
         Component.onCompleted: root.media.exports.refreshExportedIDs(root.media.exports.exportFolder)
     }
@@ -67,6 +93,7 @@ Item {
             objectName: "gridWheel"
             target: null
             onWheel: (event) => {
+                gridModel.placeMoved()
                 list.contentY = gridModel.wheelTarget(list.contentY, list.originY - list.topMargin,
                     list.originY + list.contentHeight + list.bottomMargin - list.height, event.angleDelta,
                     event.pixelDelta)

@@ -106,6 +106,13 @@ void MediaGridModel::setItems(const MediaItemView &items)
         return;
     }
     const bool emptiness = items.isEmpty() != m_items.isEmpty();
+    // Asked of the view while it still shows the old rows; a place held for
+    // a list on its way back is kept as it was.
+    if (!m_placeHeld) {
+        m_place.reset();
+        if (!m_built.isEmpty())
+            Q_EMIT placeWanted();
+    }
     m_items = items;
     m_arrivedThumbnails.clear();
     m_shownSizes.clear();
@@ -121,6 +128,65 @@ void MediaGridModel::setItems(const MediaItemView &items)
     Q_EMIT itemsChanged();
     if (emptiness)
         Q_EMIT statusChanged();
+    restorePlace();
+    if (!m_items.isEmpty())
+        m_rowsPhone = m_phone;
+}
+
+void MediaGridModel::keepPlace(int row, double offset)
+{
+    if (row < 0 || row >= m_rows.size() || m_placeHeld)
+        return;
+    const int position = m_rows[row].lower;
+    if (position < 0 || position >= m_items.size())
+        return;
+    m_place = Place { m_items.at(position).id, offset, m_rowsPhone };
+}
+
+void MediaGridModel::placeMoved()
+{
+    m_place.reset();
+    m_placeHeld = false;
+}
+
+// A new list that lacks the list's top item (a catalogue emptied or partly
+// read again after a restart) leaves the place waiting for the first list
+// that holds it again, and the view goes back there. A list that still
+// holds it changes nothing: the list keeps its place as it always did.
+void MediaGridModel::restorePlace()
+{
+    if (!m_place)
+        return;
+    if (!m_place->phone.isEmpty() && !m_phone.isEmpty() && m_place->phone != m_phone)
+        return placeMoved();
+    int position = -1;
+    for (int i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).id == m_place->itemID) {
+            position = i;
+            break;
+        }
+    }
+    if (position < 0) {
+        m_placeHeld = true;
+        return;
+    }
+    const Place place = *std::exchange(m_place, std::nullopt);
+    const bool held = std::exchange(m_placeHeld, false);
+    const int row = rowOf(position);
+    if (row >= 0 && held)
+        Q_EMIT placeRestored(row, place.offset);
+}
+
+void MediaGridModel::setPhone(const QString &phone)
+{
+    if (phone == m_phone)
+        return;
+    m_phone = phone;
+    // Another phone's list starts at its top; none (the phone gone a while)
+    // keeps the place for its return.
+    if (m_place && !phone.isEmpty() && !m_place->phone.isEmpty() && m_place->phone != phone)
+        placeMoved();
+    Q_EMIT phoneChanged();
 }
 
 void MediaGridModel::setFilters(MediaFiltersSource *filters)
@@ -331,6 +397,7 @@ void MediaGridModel::setScope(const QStringList &scope)
     if (scope == m_scope)
         return;
     m_scope = scope;
+    placeMoved();
     Q_EMIT scopeChanged();
     Q_EMIT scrollToTopRequested();
 }

@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace Qivo {
 
 class MediaThumbnailBytes;
@@ -46,6 +48,8 @@ class MediaGridModel : public QAbstractListModel, public QQmlParserStatus
     Q_PROPERTY(QStringList selectedIDs READ selectedIDs WRITE setSelectedIDs NOTIFY selectedIDsChanged)
     Q_PROPERTY(QString previewingItemID READ previewingItemID WRITE setPreviewingItemID NOTIFY previewingItemIDChanged)
     Q_PROPERTY(QStringList scope READ scope WRITE setScope NOTIFY scopeChanged)
+    // The phone the items are of: a place kept for one is not taken by another.
+    Q_PROPERTY(QString phone READ phone WRITE setPhone NOTIFY phoneChanged)
     Q_PROPERTY(QStringList refreshKey READ refreshKey WRITE setRefreshKey NOTIFY refreshKeyChanged)
     Q_PROPERTY(bool showsUnexported READ showsUnexported WRITE setShowsUnexported NOTIFY statusChanged)
     Q_PROPERTY(bool exportedIDsKnown READ exportedIDsKnown WRITE setExportedIDsKnown NOTIFY statusChanged)
@@ -99,6 +103,15 @@ public:
     void setPreviewingItemID(const QString &id);
     QStringList scope() const { return m_scope; }
     void setScope(const QStringList &scope);
+    QString phone() const { return m_phone; }
+    void setPhone(const QString &phone);
+    // The view's answer to placeWanted: the row at the list's top and how
+    // far the list's top lies below that row's top; no row (-1) when the
+    // list shows none.
+    Q_INVOKABLE void keepPlace(int row, double offset);
+    // The user moved the list: a place kept for a list on its way back is
+    // not taken any more.
+    Q_INVOKABLE void placeMoved();
     QStringList refreshKey() const { return m_refreshKey; }
     void setRefreshKey(const QStringList &key);
     bool showsUnexported() const { return m_showsUnexported; }
@@ -151,6 +164,14 @@ Q_SIGNALS:
     void statusChanged();
     // The filters or the sort order changed: the view starts again at the top.
     void scrollToTopRequested();
+    void phoneChanged();
+    // A new list is about to replace the rows: the view says where its list
+    // stands through keepPlace, at once.
+    void placeWanted();
+    // The item that was at the list's top came back in a list after one
+    // that lacked it (its phone's daemon restarted, the catalogue was read
+    // again): the list goes back to `offset` into `row`, the row holding it.
+    void placeRestored(int row, double offset);
     // The view asks the model for the exported ids again.
     void exportedIDsRefreshRequested();
 
@@ -171,6 +192,7 @@ private:
     // Only the rows that hold these items (positions in the list).
     void rebuildRowsOf(const QList<int> &positions);
     int rowOf(int position) const;
+    void restorePlace();
     int positionOf(const QString &id);
     QList<MediaRowLayout::Row> layoutRows() const;
     // The rows as layoutRows() would give them after the items at
@@ -213,6 +235,19 @@ private:
     QSet<QString> m_selected;
     QString m_previewing;
     QStringList m_scope;
+    QString m_phone;
+    QString m_rowsPhone; // the phone the rows shown were made for
+    // Where the list stood before a list that lacks its top item: that
+    // item, how far into its row, and its phone. Taken by the first list
+    // that holds the item again.
+    struct Place
+    {
+        QString itemID;
+        double offset = 0;
+        QString phone;
+    };
+    std::optional<Place> m_place;
+    bool m_placeHeld = false; // the kept place waits for a list that holds its item
     QStringList m_refreshKey;
     bool m_showsUnexported = false;
     bool m_exportedKnown = false;

@@ -39,6 +39,11 @@ Item {
 
     // The outline of a cell not selected, as "image://mediaframe/" serves it.
     readonly property string plainOutline: String(DesignTokens.withOpacity(DesignTokens.textPrimary, 0.04)).slice(1) + "/8/0.5"
+    // What the window draws behind the grid (its canvas under the glow of
+    // its lower half), laid into the picture's rounded corners: the picture
+    // stays opaque, so the renderer copies it rather than blending it.
+    readonly property string behind: String(Qt.tint(DesignTokens.canvas, Qt.rgba(DesignTokens.canvasGlow.r,
+        DesignTokens.canvasGlow.g, DesignTokens.canvasGlow.b, 0.42))).slice(1)
     readonly property bool hovering: hover.hovered
     // A picture already decoded when the cell is made shows without a fade.
     readonly property bool wasReady: picture.status === Image.Ready
@@ -93,7 +98,8 @@ Item {
             anchors.fill: parent
             // With the plain outline laid over it: a cell its picture fills
             // draws that one picture, not the outline over it as well.
-            source: root.used && root.cell.thumbnailSource !== "" ? root.cell.thumbnailSource + "/" + root.plainOutline : ""
+            source: root.used && root.cell.thumbnailSource !== ""
+                    ? root.cell.thumbnailSource + "/" + root.plainOutline + "/" + root.behind : ""
             asynchronous: true
             // Each picture is this cell's alone (its item at its size): one
             // the cell lets go is freed at once, where the engine's picture

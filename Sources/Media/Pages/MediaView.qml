@@ -286,6 +286,7 @@ Item {
                 anchors.bottomMargin: 8
                 media: root.media
                 strings: root.strings
+                udid: root.udid
                 reduceMotion: root.reduceMotion
                 onContentBelowChanged: root.contentBelow = contentBelow
             }

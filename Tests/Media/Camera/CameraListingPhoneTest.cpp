@@ -5,6 +5,8 @@
 #include "Media/Camera/CameraNames.h"
 #include "Media/Camera/PhoneCamera.h"
 #include "PhoneTest.h"
+#include "Platform/Imaging/ImageDecoder.h"
+#include "Platform/Imaging/ImageSource.h"
 #include "VirtualPhone/CameraRoll.h"
 
 #include <QFile>
@@ -152,4 +154,19 @@ TEST_F(CameraListingPhoneTest, ASecondCameraListsTheSameFacts)
         EXPECT_EQ(again[i]->width(), cold[i]->width());
         EXPECT_EQ(again[i]->height(), cold[i]->height());
     }
+}
+
+// The default phone's movie (a try-it phone's, and the one most tests see)
+// is a real movie: the thumbnailer's decoder draws its first frame, as it
+// does a phone's own, at the size the photo library gives it.
+TEST(DefaultPhoneMovie, DecodesToItsFirstFrame)
+{
+    const VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
+    const auto &media = profile.media;
+    const auto movie = media.find(QStringLiteral("DCIM/100APPLE/IMG_0004.MOV"));
+    ASSERT_NE(movie, media.end());
+    const Qivo::Imaging::DecodedImage decoded
+        = Qivo::Imaging::decodeImage(Qivo::Imaging::ImageSource::fromBytes(movie->second), { 160, true });
+    ASSERT_TRUE(decoded.ok()) << decoded.detail.toStdString();
+    EXPECT_EQ(decoded.fullSize, QSize(64, 48));
 }

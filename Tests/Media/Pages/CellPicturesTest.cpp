@@ -394,3 +394,58 @@ TEST(MediaFrameProvider, TheCompactOutlineStretchedIsTheDrawnOneAsItWas)
     EXPECT_EQ(size, QSize(17, 17));
     EXPECT_EQ(served, MediaFrameProvider::compact(MediaFrameProvider::draw(QColor(0x0a, 0x84, 0xff), 8, 2), 8));
 }
+
+// The provider cuts the corners of whatever picture it is handed, of any
+// size and format, as RoundedPicture's painter cuts them: clear outside the
+// arc (or the colour behind, when given one: the picture then stays
+// opaque), the picture within it and along every side, the four corners
+// alike.
+TEST(MediaFrameProvider, RoundsEveryPicturesCornersAlike)
+{
+    for (const QColor behind : { QColor(), QColor(23, 31, 38) })
+        for (const int radius : { 6, 8, 12 })
+            for (const QImage::Format format :
+                { QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_Grayscale8, QImage::Format_RGB888 })
+                for (const QSize size : { QSize(2 * radius + 2, 2 * radius + 2), QSize(37, 220), QSize(331, 220) }) {
+                    SCOPED_TRACE(QStringLiteral("radius %1, format %2, %3×%4")
+                                     .arg(radius)
+                                     .arg(int(format))
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .toStdString());
+                    QImage picture(size, format);
+                    picture.fill(QColor(40, 160, 90));
+                    const QImage rounded = MediaFrameProvider::rounded(picture, radius, behind);
+                    ASSERT_EQ(rounded.size(), size);
+                    ASSERT_EQ(rounded.hasAlphaChannel(), !behind.isValid() || picture.hasAlphaChannel());
+                    const int w = size.width() - 1;
+                    const int h = size.height() - 1;
+                    for (const QPoint corner : { QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h) })
+                        EXPECT_EQ(rounded.pixel(corner), behind.isValid() ? behind.rgb() : 0u);
+                    for (const QPoint side :
+                        { QPoint(size.width() / 2, 0), QPoint(size.width() / 2, h), QPoint(0, size.height() / 2),
+                            QPoint(w, size.height() / 2), QPoint(size.width() / 2, size.height() / 2) })
+                        EXPECT_EQ(rounded.pixel(side), picture.pixel(side));
+                    for (int y = 0; y < radius; ++y)
+                        for (int x = 0; x < radius; ++x) {
+                            const QRgb pixel = rounded.pixel(x, y);
+                            ASSERT_EQ(pixel, rounded.pixel(w - x, y));
+                            ASSERT_EQ(pixel, rounded.pixel(x, h - y));
+                            ASSERT_EQ(pixel, rounded.pixel(w - x, h - y));
+                            // Outside the arc what lies behind, well inside it
+                            // the picture.
+                            const double d = std::hypot(radius - x - 0.5, radius - y - 0.5);
+                            if (d > radius + 1) {
+                                ASSERT_EQ(pixel, behind.isValid() ? behind.rgb() : 0u) << x << "," << y;
+                            }
+                            if (d < radius - 1) {
+                                ASSERT_EQ(pixel, picture.pixel(x, y)) << x << "," << y;
+                            }
+                        }
+                }
+    // Nothing to cut: a radius of 0, or a picture smaller than its corners.
+    QImage small(10, 10, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    EXPECT_EQ(MediaFrameProvider::rounded(small, 0), small);
+    EXPECT_EQ(MediaFrameProvider::rounded(small, 8), small);
+}

@@ -3,6 +3,10 @@
 // to rest, and the thumbnails it draws and keeps.
 #include "MediaViewFixture.h"
 
+#include "DesignSystem/DesignTokens.h"
+
+#include <cmath>
+
 #include <QScopeGuard>
 
 using namespace Qivo;
@@ -380,4 +384,158 @@ TEST(MediaView, DecodedThumbnailsStayBoundedOverAScrollOfTheWholeLibrary)
     EXPECT_LE(most, MediaThumbnailImages::countLimit);
     EXPECT_LE(images.cache().totalCost(), MediaThumbnailImages::costLimit);
     images.clear();
+}
+
+// The grid's list emptied under it and read again, as when the phone's
+// daemon restarts and the catalogue is read anew (whole, or in parts whose
+// first lacks the item at the top): the list goes back to where it stood,
+// the same item at its top at the same offset. Another phone's list, the
+// user's own wheel meanwhile and another filter are not taken back there.
+TEST(MediaView, TheGridGoesBackToItsPlaceWhenItsListComesBack)
+{
+    const QList<MediaItem> items = library(3000, false);
+    const struct
+    {
+        const char *name;
+        QList<int> lists; // the lengths of the lists that come, in turn
+        QString phone = {}; // of the lists that come; null: the same phone
+        bool wheelMeanwhile = false;
+        bool placeKept = true;
+    } cases[] = {
+        { "emptied, then read whole", { 0, 3000 } },
+        { "emptied, then read in parts", { 0, 20, 600, 3000 } },
+        { "shorter, then whole", { 20, 3000 } },
+        { "emptied while the phone was gone a while", { 0, 3000 }, QStringLiteral("") },
+        { "another phone's list", { 0, 3000 }, QStringLiteral("UDID-2"), false, false },
+        { "the wheel turned meanwhile", { 0, 20, 3000 }, {}, true, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        page.model.setItems(items);
+        page.render(QStringLiteral("media-place.png"));
+        auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+        ASSERT_NE(rows, nullptr);
+        // The item at the list's top, and how far into its row the top lies.
+        const auto place = [&]() -> std::pair<QString, double> {
+            const double top = rows->property("contentY").toDouble();
+            for (QQuickItem *row : rows->property("contentItem").value<QQuickItem *>()->childItems()) {
+                if (row->isVisible() && row->property("cells").isValid() && row->y() <= top
+                    && top < row->y() + row->height() + MediaGridModel::spacing)
+                    return { items.value(row->property("lower").toInt()).id, top - row->y() };
+            }
+            return { QString(), 0 };
+        };
+        quint64 timestamp = 1000;
+        for (int notch = 0; notch < 37; ++notch)
+            turnWheel(rows, -120, timestamp);
+        page.harness.render(page.host, QSize(1280, 820));
+        const auto before = place();
+        ASSERT_FALSE(before.first.isEmpty());
+        ASSERT_GT(rows->property("contentY").toDouble(), 2000);
+        if (!c.phone.isNull())
+            page.view->setProperty("udid", c.phone);
+        for (const int length : c.lists) {
+            page.model.setItems(items.mid(0, length));
+            page.harness.render(page.host, QSize(1280, 820));
+            if (c.wheelMeanwhile && length > 0 && length < 3000) {
+                turnWheel(rows, 120, timestamp);
+                page.harness.render(page.host, QSize(1280, 820));
+            }
+        }
+        if (c.phone.isEmpty() && !c.phone.isNull())
+            page.view->setProperty("udid", QStringLiteral("UDID-1"));
+        page.harness.render(page.host, QSize(1280, 820));
+        const auto after = place();
+        if (c.placeKept) {
+            EXPECT_EQ(after.first, before.first);
+            EXPECT_NEAR(after.second, before.second, 0.5);
+        } else {
+            EXPECT_NE(after.first, before.first);
+        }
+    }
+    // Another filter chosen while the list was away: its list is not taken
+    // back to the old one's place.
+    Page page;
+    page.model.setItems(items);
+    page.render(QStringLiteral("media-place.png"));
+    auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    ASSERT_NE(rows, nullptr);
+    quint64 timestamp = 1000;
+    for (int notch = 0; notch < 37; ++notch)
+        turnWheel(rows, -120, timestamp);
+    page.harness.render(page.host, QSize(1280, 820));
+    const double scrolled = rows->property("contentY").toDouble();
+    page.model.setItems({});
+    page.harness.render(page.host, QSize(1280, 820));
+    page.model.filters.values.selectedFilter = MediaBrowse::TypeFilter::Video;
+    page.model.touch();
+    page.model.setItems(items);
+    page.harness.render(page.host, QSize(1280, 820));
+    EXPECT_LT(rows->property("contentY").toDouble(), scrolled);
+}
+
+// Every cell's picture is cut to the cell's rounded outline, as the
+// duplicates tiles' pictures are: each corner pixel of a shown picture is
+// what the window draws behind the grid, in a plain cell and in a selected
+// one, whose accent frame the picture's corner no longer sticks out past.
+// The middle is the picture's.
+TEST(MediaView, EveryCellsPictureHasRoundedCorners)
+{
+    Page page;
+    const QList<MediaItem> items = library(40, true);
+    page.model.filters.values.selectedItems = { items[0].id, items[2].id };
+    page.model.setItems(items);
+    const QImage frame = page.render(QStringLiteral("media-cell-corners.png"));
+    const qreal dpr = frame.devicePixelRatio();
+    const auto at = [&](QPointF p) { return frame.pixel(QPoint(int(p.x() * dpr), int(p.y() * dpr))); };
+    const auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    };
+    int checked = 0;
+    int selected = 0;
+    for (QQuickItem *image : shownItems(page.view, "thumbnailImage")) {
+        QQuickItem *cell = image->parentItem()->parentItem();
+        const QString id = cell->property("shownID").toString();
+        if (image->property("status").toInt() != 1 || id.isEmpty())
+            continue;
+        const QRectF rect = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
+        if (rect.top() < 8 || rect.bottom() > 740)
+            continue;
+        SCOPED_TRACE(id.toStdString());
+        // The picture's edges as drawn: from its middle out to the first
+        // pixel of what lies behind, along its middle row and column.
+        // The gap above the cell's row.
+        const QRgb gap = at(QPointF(rect.center().x(), rect.top() - 4));
+        const auto edge = [&](QPoint from, QPoint step) {
+            QPoint p = from;
+            // The cell's own faint fill and outline, where the picture leaves
+            // room, are no picture.
+            while (distance(frame.pixel(p + step), gap) > 64 && frame.rect().contains(p + step * 2))
+                p += step;
+            return p;
+        };
+        const QPoint middle = rect.center().toPoint();
+        const int left = edge(middle, QPoint(-1, 0)).x();
+        const int right = edge(middle, QPoint(1, 0)).x();
+        const int top = edge(middle, QPoint(0, -1)).y();
+        const int bottom = edge(middle, QPoint(0, 1)).y();
+        ASSERT_GT(right - left, 20);
+        ASSERT_GT(bottom - top, 20);
+        // What the window draws behind the grid, which the picture's corners
+        // carry (the page stands on no window background here).
+        const QColor glow = DesignSystem::DesignTokens::canvasGlow();
+        const QColor canvas = DesignSystem::DesignTokens::canvas();
+        const QRgb behind = qRgb(qRound(canvas.red() * 0.58 + glow.red() * 0.42),
+            qRound(canvas.green() * 0.58 + glow.green() * 0.42), qRound(canvas.blue() * 0.58 + glow.blue() * 0.42));
+        for (const QPointF corner : { QPointF(left + 1, top + 1), QPointF(right - 1, top + 1),
+                 QPointF(left + 1, bottom - 1), QPointF(right - 1, bottom - 1) })
+            EXPECT_LT(distance(at(corner), behind), 24) << std::hex << at(corner) << " behind " << behind << std::dec
+                                                        << " at " << corner.x() << "," << corner.y();
+        EXPECT_GT(distance(at(rect.center()), behind), 16) << "the picture shows";
+        ++checked;
+        selected += page.model.filters.values.selectedItems.contains(id);
+    }
+    EXPECT_GE(checked, 10);
+    EXPECT_EQ(selected, 2);
 }

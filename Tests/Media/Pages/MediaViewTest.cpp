@@ -127,6 +127,7 @@ TEST(MediaView, CellsDrawTheirPictureAtTheirOwnSizeWithOneSharedOutline)
     int shown = 0;
     int outlined = 0;
     QSet<QString> laidIn;
+    QSet<QString> behinds;
     QSet<QString> outlines;
     for (QQuickItem *area : shownItems(page.view, "cellArea")) {
         QQuickItem *cell = area->parentItem();
@@ -152,7 +153,9 @@ TEST(MediaView, CellsDrawTheirPictureAtTheirOwnSizeWithOneSharedOutline)
             EXPECT_EQ(frame->property("color").value<QColor>().alpha() == 0, fills)
                 << "the cell's fill shows only where its picture leaves it";
             const QString source = image->property("source").toString();
-            laidIn.insert(source.section(u'/', 4));
+            // The outline, then what lies behind for the rounded corners.
+            laidIn.insert(source.section(u'/', 4, 6));
+            behinds.insert(source.section(u'/', 7));
         }
         const auto shownOutlines = shownItems(cell, "cellOutline");
         EXPECT_EQ(shownOutlines.size(), fills && !selected ? 0 : 1)
@@ -174,6 +177,8 @@ TEST(MediaView, CellsDrawTheirPictureAtTheirOwnSizeWithOneSharedOutline)
     EXPECT_GE(outlined, 1);
     ASSERT_EQ(laidIn.size(), 1) << "one plain outline laid into every picture";
     EXPECT_TRUE(laidIn.begin()->endsWith(QStringLiteral("/8/0.5"))) << laidIn.begin()->toStdString();
+    ASSERT_EQ(behinds.size(), 1) << "one colour in every picture's corners";
+    EXPECT_TRUE(QColor(QLatin1Char('#') + *behinds.begin()).isValid()) << behinds.begin()->toStdString();
     outlines.remove(*laidIn.begin());
     EXPECT_EQ(outlines.size(), 1) << "the cells' own outlines are the plain one and the selected one";
     EXPECT_TRUE(page.harness.warnings().isEmpty()) << page.harness.warnings().join(u'\n').toStdString();
@@ -350,12 +355,14 @@ Item {
 }
 
 // A picture that fills its cell carries the plain outline in itself: drawn,
-// it is the very pixels of the picture with the cell's outline over it, at
-// cell sizes a row gives and at the smallest, for opaque and clear pictures.
+// it is the very pixels of the picture cut to the outline's rounded corners
+// with the cell's outline over it, at cell sizes a row gives and at the
+// smallest, for opaque and clear pictures.
 TEST(MediaView, APictureWithItsOutlineLaidInDrawsAsThePictureUnderTheOutline)
 {
     // A picture with something in every pixel, at the size asked, its
-    // outline laid in after a slash.
+    // outline laid in after a slash, or its corners only rounded as the
+    // outline's after a tilde.
     class Pictures : public QQuickImageProvider
     {
     public:
@@ -371,7 +378,10 @@ TEST(MediaView, APictureWithItsOutlineLaidInDrawsAsThePictureUnderTheOutline)
                 for (int x = 0; x < image.width(); ++x)
                     image.setPixelColor(x, y, QColor((x * 7) % 256, (y * 5) % 256, (x + y) % 256, clear ? 128 : 255));
             const qsizetype slash = id.indexOf(u'/');
-            if (slash >= 0)
+            const qsizetype bar = id.indexOf(u'~');
+            if (bar >= 0)
+                image = MediaFrameProvider::rounded(image, id.mid(bar + 1).section(u'/', 1, 1).toInt());
+            else if (slash >= 0)
                 image = MediaFrameProvider::outlined(image, id.mid(slash + 1));
             *size = image.size();
             return image;
@@ -392,7 +402,7 @@ Item {
         sourceSize: Qt.size(root.cellWidth, root.cellHeight)
         fillMode: Image.Pad
         smooth: false
-        source: "image://pictures/" + root.picture
+        source: "image://pictures/" + root.picture + "~" + root.frame
         BorderImage {
             anchors.fill: parent
             border { left: 8; right: 8; top: 8; bottom: 8 }
@@ -440,7 +450,25 @@ Item {
                 const QImage &laidIn = drawn[1];
                 const QImage &bare = drawn[2];
                 EXPECT_NE(laidIn, bare) << "the outline was drawn";
-                EXPECT_EQ(layered, laidIn);
+                // The same pixels, but where the outline's edge lies over a
+                // rounded corner's edge: laid into the picture, the two are
+                // blended in the picture and then over what lies behind,
+                // each rounded to eight bits, one step apart at most.
+                ASSERT_EQ(layered.size(), laidIn.size());
+                int furthest = 0;
+                QString where;
+                for (int y = 0; y < layered.height(); ++y)
+                    for (int x = 0; x < layered.width(); ++x) {
+                        const QRgb a = layered.pixel(x, y);
+                        const QRgb b = laidIn.pixel(x, y);
+                        const int apart = std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) });
+                        if (apart > furthest) {
+                            furthest = apart;
+                            where = QString::asprintf("%d,%d %08x %08x", x, y, a, b);
+                        }
+                    }
+                EXPECT_LE(furthest, 1) << where.toStdString();
             }
         }
     }

@@ -19,7 +19,7 @@ double nanosecondsPerJob(int jobs)
         return QtFuture::makeReadyFuture(TransferDirectoryListing {});
     };
     env.queue.upload = [](const QString &, const TransferSource &, const QString &, const QString &,
-                           std::shared_ptr<TransferCancellation>, TransferProgress) {
+                           std::shared_ptr<TransferCancellation>, TransferProgress, TransferFolderProgress) {
         return QtFuture::makeReadyFuture(TransferCopyResult(QStringLiteral("/f")));
     };
     TransferPageModel model(std::move(env));
