@@ -7,9 +7,8 @@
 #include "DeviceKey.h"
 #include "FileArea.h"
 #include "ProfileService.h"
+#include "Slowness.h"
 #include "Springboard.h"
-
-#include "Tests/Support/Slowness.h"
 
 #include <QDir>
 
@@ -388,7 +387,7 @@ QList<TlsHandshake> Phone::tlsHandshakes(const QString &service) const
 
 bool Phone::waitForTlsHandshakes(const QString &service, int count)
 {
-    const std::chrono::milliseconds bound(QivoTest::boundMs(requestWaitBoundMs));
+    const std::chrono::milliseconds bound(boundMs(requestWaitBoundMs));
     std::unique_lock lock(m_mutex);
     const auto seen = [&] {
         const auto it = m_tlsHandshakes.find(service);
@@ -659,7 +658,7 @@ void Phone::clearReceived()
 
 bool Phone::waitForRequest(const QString &service, const QString &command, int count)
 {
-    return waitForRequest(service, command, count, std::chrono::milliseconds(QivoTest::boundMs(requestWaitBoundMs)));
+    return waitForRequest(service, command, count, std::chrono::milliseconds(boundMs(requestWaitBoundMs)));
 }
 
 bool Phone::waitForRequest(const QString &service, const QString &command, int count, std::chrono::milliseconds bound)
@@ -679,7 +678,7 @@ bool Phone::waitForRequest(const QString &service, const QString &command, int c
 
 bool Phone::waitForReceived(const std::function<bool(const QList<Received> &)> &done, const char *what)
 {
-    const std::chrono::milliseconds bound(QivoTest::boundMs(requestWaitBoundMs));
+    const std::chrono::milliseconds bound(boundMs(requestWaitBoundMs));
     std::unique_lock lock(m_mutex);
     if (!m_changed.wait_for(lock, bound, [&] { return m_stopping || done(m_received); })) {
         std::fprintf(stderr, "virtual phone: waited %lld ms for %s\n", (long long)bound.count(), what);
@@ -697,7 +696,7 @@ bool Phone::waitForConnections(const QString &service, int count)
 bool Phone::waitForCount(const std::map<QString, int> &counts, const QString &service,
     const std::function<bool(int)> &reached, int count, const char *what)
 {
-    const std::chrono::milliseconds bound(QivoTest::boundMs(requestWaitBoundMs));
+    const std::chrono::milliseconds bound(boundMs(requestWaitBoundMs));
     std::unique_lock lock(m_mutex);
     const auto counted = [&] {
         const auto it = counts.find(service);

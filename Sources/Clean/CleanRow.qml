@@ -21,7 +21,7 @@ Item {
     implicitHeight: column.implicitHeight
 
     function recordFrame() {
-        if (root.frameSpace && (root.row.kind === CleanRowKind.RecentlyDeleted || root.row.kind === CleanRowKind.WeChat))
+        if (root.frameSpace && root.row.anchorsHowTo)
             root.page.recordFrame(root.row.id, root.mapToItem(root.frameSpace, 0, 0, root.width, root.height))
     }
     onWidthChanged: recordFrame()

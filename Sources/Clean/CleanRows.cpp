@@ -269,6 +269,7 @@ CleanRowValues recentlyDeletedRow(const CleanRowInputs &inputs, const Facts &fac
     CleanRowValues row;
     row.kind = RowKind::RecentlyDeleted;
     row.id = rowID(row.kind);
+    row.anchorsHowTo = true;
     row.title = localized(u"clean.recentlyDeleted");
     row.actionTitle = localized(u"clean.recentlyDeleted.howTo");
     row.picture = imageURL(inputs.photosIcon);
@@ -329,6 +330,7 @@ CleanRowValues weChatRow(const CleanApp &app)
     CleanRowValues row;
     row.kind = RowKind::WeChat;
     row.id = rowID(row.kind);
+    row.anchorsHowTo = true;
     row.title = app.name;
     row.detail = localized(u"clean.weChat.detail");
     row.value = DesignSystem::formatGigabytes(app.dataBytes.value_or(0)) + QStringLiteral(" GB");

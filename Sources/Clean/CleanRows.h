@@ -76,6 +76,7 @@ struct CleanRowValues
     Q_PROPERTY(QString selectTitle MEMBER selectTitle CONSTANT)
     Q_PROPERTY(bool allPicked MEMBER allPicked CONSTANT)
     Q_PROPERTY(QString seeAllTitle MEMBER seeAllTitle CONSTANT)
+    Q_PROPERTY(bool anchorsHowTo MEMBER anchorsHowTo CONSTANT)
 public:
     QString id; // the list's key: the kind's raw value, or CleanRows::rowID(kind)
     RowKind kind = RowKind::Category;
@@ -102,6 +103,9 @@ public:
     QString selectTitle;
     bool allPicked = false;
     QString seeAllTitle;
+    // Its action explains itself in a card that points at the row: the
+    // page records where the row stands (CleanPageModel::recordFrame).
+    bool anchorsHowTo = false;
 
     QVariantList cellList() const;
     bool operator==(const CleanRowValues &) const = default;

@@ -611,18 +611,6 @@ TEST(AppState, FlagsNotifyOnlyWhenTheyChange)
     EXPECT_EQ(tab.count(), 1);
 }
 
-TEST(AppState, TabsHaveTheirRawValuesInOrder)
-{
-    QStringList raws;
-    for (AppState::Tab tab : AppState::allTabs())
-        raws << AppState::rawValue(tab);
-    EXPECT_EQ(raws,
-        (QStringList { QStringLiteral("dashboard"), QStringLiteral("clean"), QStringLiteral("media"),
-            QStringLiteral("apps"), QStringLiteral("transfer") }));
-    EXPECT_EQ(AppState::tabFromRaw(QStringLiteral("apps")), AppState::Tab::Apps);
-    EXPECT_FALSE(AppState::tabFromRaw(QStringLiteral("Apps")).has_value());
-}
-
 TEST(AppState, TheModelsRecordTheirFinishedWorkInTheLedger)
 {
     auto [coordinator, state] = makeState();

@@ -3,6 +3,7 @@
 
 #include "Clean/CleanList.h"
 #include "Clean/CleanListModels.h"
+#include "Clean/CleanRows.h"
 #include "DesignSystem/Tile.h"
 #include "Platform/Text/ByteCountText.h"
 
@@ -220,6 +221,31 @@ TEST(CleanList, ByteTextTurnsToGigabytesAtOneBillion)
 // The picker's cells keep their rows through a row's changes: a ticked cell
 // or an arrived thumbnail is a change in place; only cells that come or go
 // are inserted or removed, whatever the order of the change.
+// The rows whose action explains itself in a card pointing at the row are
+// the ones the page records the frames of: the recently deleted and the
+// messaging app's rows, and no other.
+TEST(CleanRows, OnlyTheRowsWithAHowToAskForTheirFrame)
+{
+    CleanRig rig;
+    rig.media.add(item(QStringLiteral("s1"), 500), "1");
+    const QList<CleanApp> apps { { CleanRows::weChatID, QStringLiteral("WeChat"), 1000, CleanRows::weChatBytes, {} },
+        { QStringLiteral("com.example.maps"), QStringLiteral("Maps"), 5000, 0, {} } };
+    CleanRowInputs inputs;
+    inputs.in = { onCable(), &rig.media, &rig.model, now };
+    inputs.sizedApps = apps;
+    inputs.apps = apps;
+    QList<RowKind> anchoring, seen;
+    for (const CleanSectionValues &section : CleanRows::sections(inputs)) {
+        for (const CleanRowValues &row : section.rows) {
+            seen.append(row.kind);
+            if (row.anchorsHowTo)
+                anchoring.append(row.kind);
+        }
+    }
+    EXPECT_TRUE(seen.contains(RowKind::Apps) && seen.contains(RowKind::Category));
+    EXPECT_EQ(anchoring, (QList<RowKind> { RowKind::RecentlyDeleted, RowKind::WeChat }));
+}
+
 TEST(CleanCellListModel, KeepsTheCellsThatStayAndChangesThemInPlace)
 {
     const auto cell = [](const char *id, bool picked = true, const char *thumbnail = "") {

@@ -4,7 +4,7 @@
 #include "FuzzTarget.h"
 
 #include "Apps/HomeScreen/IconState.h"
-#include "Apps/Model/AppCatalog.h"
+#include "Apps/Model/CatalogDocument.h"
 
 #include <QByteArray>
 
@@ -48,8 +48,8 @@ QIVO_FUZZ_TARGET(iconstate)
 QIVO_FUZZ_TARGET(appcatalog)
 {
     const QByteArray bytes = bytesOf(data, size);
-    AppCatalog::parseCatalog(bytes);
-    AppCatalog::decodeManifest(bytes);
-    AppCatalog::applyDelta(bytes, QByteArrayLiteral("{}"));
+    CatalogDocument::parseCatalog(bytes);
+    CatalogDocument::decodeManifest(bytes);
+    CatalogDocument::applyDelta(bytes, QByteArrayLiteral("{}"));
     return 0;
 }

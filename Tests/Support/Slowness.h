@@ -1,22 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// How much slower than the normal build this test build runs (the sanitizer
-// build names it; see the top CMakeLists.txt). Bounds that are safety nets
-// for a stuck run are stretched by it, so instrumented code that is merely
-// slow is not taken for stuck. Never used to wait: only to bound a wait.
+#include "VirtualPhone/Slowness.h"
+
+// The build's slowness (VirtualPhone/Slowness.h), by the names the tests use.
 namespace QivoTest {
 
-#ifdef QIVO_TEST_SLOWNESS
-inline constexpr int slowness = QIVO_TEST_SLOWNESS;
-#else
-inline constexpr int slowness = 1;
-#endif
-
-// A safety-net bound in milliseconds, stretched for this build.
-constexpr int boundMs(int ms)
-{
-    return ms * slowness;
-}
+using VirtualPhone::boundMs;
+using VirtualPhone::slowness;
 
 } // namespace QivoTest

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Apps/Model/AppCatalog.h"
 #include "Apps/Model/CatalogCodec.h"
+#include "Apps/Model/CatalogDocument.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,7 +74,7 @@ std::optional<QString> stringMember(const QJsonObject &object, const char *key)
 
 } // namespace
 
-std::optional<AppCatalog::Contents> AppCatalog::parseCatalog(const QByteArray &document)
+std::optional<CatalogDocument::Contents> CatalogDocument::parseCatalog(const QByteArray &document)
 {
     const std::optional<QJsonObject> root = jsonObject(document);
     if (!root)
@@ -136,13 +136,13 @@ std::optional<AppCatalog::Contents> AppCatalog::parseCatalog(const QByteArray &d
     return contents;
 }
 
-bool AppCatalog::isSafePath(const QString &path)
+bool CatalogDocument::isSafePath(const QString &path)
 {
     static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9._-]+$"));
     return allowed.match(path).hasMatch() && !path.contains(QLatin1String(".."));
 }
 
-std::optional<AppCatalog::Manifest> AppCatalog::decodeManifest(const QByteArray &json)
+std::optional<CatalogDocument::Manifest> CatalogDocument::decodeManifest(const QByteArray &json)
 {
     const std::optional<QJsonObject> root = jsonObject(json);
     if (!root)
@@ -179,7 +179,7 @@ std::optional<AppCatalog::Manifest> AppCatalog::decodeManifest(const QByteArray 
     return manifest;
 }
 
-std::optional<QByteArray> AppCatalog::applyDelta(const QByteArray &deltaBytes, const QByteArray &base)
+std::optional<QByteArray> CatalogDocument::applyDelta(const QByteArray &deltaBytes, const QByteArray &base)
 {
     const std::optional<QByteArray> unpacked = decompressLZMA(deltaBytes);
     if (!unpacked)
@@ -207,7 +207,7 @@ std::optional<QByteArray> AppCatalog::applyDelta(const QByteArray &deltaBytes, c
     return QJsonDocument(*document).toJson(QJsonDocument::Compact);
 }
 
-const QHash<qint64, QString> &AppCatalog::genreFolderTable()
+const QHash<qint64, QString> &CatalogDocument::genreFolderTable()
 {
     static const QHash<qint64, QString> table {
         { 6000, QStringLiteral("work") },

@@ -162,7 +162,6 @@ int engine_is_valid_source(const char *source)
 }
 
 /* ---- The command line ---- */
-enum parse_outcome { PARSE_RUN, PARSE_DONE };
 
 /* Parses options from argv[1] on until getopt stops (optind is then the
  * first argument left); PARSE_DONE with *result set when the run ends here. */
@@ -275,11 +274,11 @@ static enum parse_outcome parse_options(const struct engine_state *state, int ar
     return PARSE_RUN;
 }
 
-/* Parses the argument vector into the run; PARSE_DONE with *result set when
- * the run ends here (help, version, argument error). */
-static enum parse_outcome parse_arguments(
+enum parse_outcome engine_parse_arguments(
     const struct engine_state *state, int argc, char *argv[], struct backup_engine_request *request, int *result)
 {
+    /* getopt's own messages are off: every line goes through the engine's output. */
+    opterr = 0;
     const char *program = argc > 0 && argv[0] ? argv[0] : ENGINE_LABEL;
     /* Options before the command word, stopping at it: what follows the
      * password commands are passwords, and a password that starts with "-"
@@ -387,28 +386,4 @@ static enum parse_outcome parse_arguments(
         request->directory = argv[1];
     }
     return PARSE_RUN;
-}
-
-int backup_engine_main(int argc, char *argv[])
-{
-    return backup_engine_run(argc, argv, NULL);
-}
-
-int backup_engine_run(int argc, char *argv[], struct backup_engine_result *result)
-{
-    struct engine_state state;
-    engine_state_init(&state);
-    int status = -1;
-    /* A raised cancel flag refuses the run before anything is touched. */
-    if (engine_begin_run(&state) == 0) {
-        /* getopt's own messages are off: every line goes through the engine's output. */
-        opterr = 0;
-        struct backup_engine_request request;
-        memset(&request, 0, sizeof request);
-        if (parse_arguments(&state, argc, argv, &request, &status) == PARSE_RUN)
-            status = engine_run_request(&state, &request);
-    }
-    if (result)
-        engine_state_result(&state, status, result);
-    return status;
 }

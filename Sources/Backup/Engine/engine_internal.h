@@ -141,11 +141,12 @@ struct engine_run
  * report (engine_commands.c). Returns the run's result. */
 int engine_run_command(struct engine_run *run);
 
-/* Whether a run may start: -1 when the cancel flag is already raised
- * (nothing is touched), else 0 (engine_main.c). */
-int engine_begin_run(struct engine_state *state);
-/* One request from set-up to teardown; the run's status (engine_main.c). */
-int engine_run_request(struct engine_state *state, const struct backup_engine_request *request);
+/* The command line (engine_args.c): PARSE_RUN with the request filled, or
+ * PARSE_DONE with *result set when the run ends here (help, version,
+ * argument error). */
+enum parse_outcome { PARSE_RUN, PARSE_DONE };
+enum parse_outcome engine_parse_arguments(
+    const struct engine_state *state, int argc, char *argv[], struct backup_engine_request *request, int *result);
 /* What the command line and a request may name (engine_args.c): a UDID, 16
  * to 64 hex digits or "-"; a source, 16 to 128 of them with at most one
  * "-auto-" marker. Each is one plain path component below DIRECTORY. */
@@ -164,7 +165,8 @@ int engine_take_sync_lock(
 int engine_wait_for_passcode(struct engine_state *state, unsigned int device_version, int passcode_set);
 /* While the prompt shows: waits until the phone takes it down (0), or the run
  * is cancelled or the phone goes away (-1), waking at once on either, and
- * tells the passcode callback. Nothing is read from the phone meanwhile. */
+ * tells the passcode callback. Nothing is read from the phone meanwhile
+ * (engine_session.c). */
 int engine_await_passcode_entry(struct engine_state *state, const char *udid, int network);
 
 /* Asks on the terminal; malloc'd entry, NULL when the entries differ (engine_args.c). */

@@ -5,13 +5,15 @@
  * space, listings, folders, moves, removals and copies. Every handler answers
  * with a status response; every error raises the cancel flag so the run ends
  * after the message that failed.
- * * The files themselves move in engine_send.c and engine_receive.c.
+ * The files themselves move in engine_send.c and engine_receive.c; what
+ * the loop and they share (a message's items, the raw sends, the status
+ * replies) is in engine_link.c, below all three.
  *
  * Everything the phone sends is hostile: each path goes through
  * engine_phone_backup_path, each length is bounded, and file contents are never
  * logged.
  */
-#include "engine_loop.h"
+#include "engine_transfers.h"
 
 #include "Platform/Plist/PlistCheck.h"
 
@@ -38,25 +40,6 @@ static int is_phone_folder_name(const struct engine_state *state, const char *na
     return (state->target_udid && state->target_udid[0] && strcmp(name, state->target_udid) == 0)
         || (state->source_udid && state->source_udid[0] && strcmp(name, state->source_udid) == 0)
         || strcmp(name, "_unback_") == 0;
-}
-
-plist_t engine_message_item(plist_t message, uint32_t index)
-{
-    if (!message || plist_get_node_type(message) != PLIST_ARRAY || plist_array_get_size(message) <= index)
-        return NULL;
-    return plist_array_get_item(message, index);
-}
-
-int engine_message_has_items(plist_t message, uint32_t count)
-{
-    return message && plist_get_node_type(message) == PLIST_ARRAY && plist_array_get_size(message) >= count;
-}
-
-char *engine_string_of(plist_t node)
-{
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return NULL;
-    return qivo_plist_string_copy(node);
 }
 
 /* libimobiledevice 1.3.0's mobilebackup2_receive_message reads the message's
@@ -127,54 +110,6 @@ static mobilebackup2_error_t receive_message(mobilebackup2_client_t client, plis
         return MOBILEBACKUP2_E_MUX_ERROR;
     *name = engine_message_name(*message);
     return *name ? MOBILEBACKUP2_E_SUCCESS : MOBILEBACKUP2_E_PLIST_ERROR;
-}
-
-int engine_send_all(struct loop_context *context, const char *data, uint32_t length, uint32_t *sent)
-{
-    uint32_t total = 0;
-    while (total < length) {
-        uint32_t count = 0;
-        if (mobilebackup2_send_raw(context->client, data + total, length - total, &count) != MOBILEBACKUP2_E_SUCCESS) {
-            if (sent)
-                *sent = total;
-            engine_note_connection_lost(context->state);
-            return -1;
-        }
-        if (count == 0 || count > length - total)
-            break;
-        total += count;
-    }
-    if (sent)
-        *sent = total;
-    return total == length ? 0 : -2;
-}
-
-mobilebackup2_error_t engine_send_status(struct loop_context *context, int code, const char *text, plist_t value)
-{
-    mobilebackup2_error_t result = mobilebackup2_send_status_response(context->client, code, text, value);
-    if (result != MOBILEBACKUP2_E_SUCCESS)
-        engine_note_connection_lost(context->state);
-    return result;
-}
-
-void engine_reply_with_empty_dict(struct loop_context *context, int code, const char *text, int print_failure)
-{
-    plist_t empty = plist_new_dict();
-    mobilebackup2_error_t result = engine_send_status(context, code, text, empty);
-    plist_free(empty);
-    if (result != MOBILEBACKUP2_E_SUCCESS && print_failure)
-        engine_print(context->state, "Could not send status response, error %d\n", result);
-    if (code != 0 || result != MOBILEBACKUP2_E_SUCCESS)
-        engine_raise_cancel(context->state);
-}
-
-void engine_format_progress_bar(char *out, size_t size, double percent)
-{
-    char bar[51];
-    for (int i = 0; i < 50; i++)
-        bar[i] = percent / 2.0 > i ? '=' : ' ';
-    bar[50] = '\0';
-    snprintf(out, size, "\r[%s] %3.0f%%", bar, percent);
 }
 
 void engine_print_progress_bar(const struct engine_state *state, double percent)

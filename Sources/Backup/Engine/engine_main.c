@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 /*
- * One run from its request: the connection set-up every command shares, the
- * sync lock and the teardown. The command line is parsed in engine_args.c,
+ * The engine's entry points and one run from its request: the connection
+ * set-up every command shares, the sync lock and the teardown. Every other
+ * file of the engine lies below this one, each calling only files below it.
+ * The command line is parsed in engine_args.c,
  * the commands are in engine_commands.c, the device-link loop in
  * engine_loop.c, the shared session and the notifications in
  * engine_session.c; the run's state in engine_state.c.
@@ -23,30 +25,6 @@
 #define NOT_A_FOLDER ".this_folder_is_not_present_on_purpose"
 #define LOCK_ATTEMPTS 50
 #define LOCK_RETRY_MS 200
-
-/* Whether the phone still answers usbmuxd (or the network) under its UDID. */
-struct phone_lookup
-{
-    const char *udid;
-    int network;
-};
-
-static int phone_still_there(void *context)
-{
-    const struct phone_lookup *lookup = context;
-    idevice_t probe = NULL;
-    if (idevice_new_with_options(&probe, lookup->udid, lookup->network ? IDEVICE_LOOKUP_NETWORK : IDEVICE_LOOKUP_USBMUX)
-        != IDEVICE_E_SUCCESS)
-        return 0;
-    idevice_free(probe);
-    return 1;
-}
-
-int engine_await_passcode_entry(struct engine_state *state, const char *udid, int network)
-{
-    struct phone_lookup lookup = { udid, network };
-    return engine_await_passcode_dismissal(state, phone_still_there, &lookup);
-}
 
 static int file_exists(const char *path)
 {
@@ -169,7 +147,9 @@ struct engine_session
     uint64_t lock_file;
 };
 
-int engine_begin_run(struct engine_state *state)
+/* Whether a run may start: -1 when the cancel flag is already raised
+ * (nothing is touched), else 0. */
+static int engine_begin_run(struct engine_state *state)
 {
     if (atomic_load_explicit(&state->shared->cancel_flag, memory_order_acquire) != 0)
         return -1;
@@ -464,7 +444,8 @@ static void free_run(struct engine_run *run)
     free(run->source_udid);
 }
 
-int engine_run_request(struct engine_state *state, const struct backup_engine_request *request)
+/* One request from set-up to teardown; the run's status. */
+static int engine_run_request(struct engine_state *state, const struct backup_engine_request *request)
 {
     double started = engine_seconds_now();
     struct engine_run run;
@@ -522,6 +503,28 @@ int backup_engine_run_request(const struct backup_engine_request *request, struc
     /* A raised cancel flag refuses the run before anything is touched. */
     if (engine_begin_run(&state) == 0)
         status = request ? engine_run_request(&state, request) : 2;
+    if (result)
+        engine_state_result(&state, status, result);
+    return status;
+}
+
+int backup_engine_main(int argc, char *argv[])
+{
+    return backup_engine_run(argc, argv, NULL);
+}
+
+int backup_engine_run(int argc, char *argv[], struct backup_engine_result *result)
+{
+    struct engine_state state;
+    engine_state_init(&state);
+    int status = -1;
+    /* A raised cancel flag refuses the run before anything is touched. */
+    if (engine_begin_run(&state) == 0) {
+        struct backup_engine_request request;
+        memset(&request, 0, sizeof request);
+        if (engine_parse_arguments(&state, argc, argv, &request, &status) == PARSE_RUN)
+            status = engine_run_request(&state, &request);
+    }
     if (result)
         engine_state_result(&state, status, result);
     return status;

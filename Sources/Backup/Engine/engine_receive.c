@@ -4,7 +4,7 @@
  * blocks. Every file grows under a hidden name in a folder walked without
  * following links and takes its own name only when complete.
  */
-#include "engine_loop.h"
+#include "engine_transfers.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -5,7 +5,7 @@
  * or an error block. Only the backup's own regular files are sent, opened
  * through the walked folders.
  */
-#include "engine_loop.h"
+#include "engine_transfers.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

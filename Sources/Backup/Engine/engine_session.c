@@ -266,3 +266,27 @@ void engine_release_observer(struct engine_observer *observer, idevice_t device)
         release_done();
     }
 }
+
+/* Whether the phone still answers usbmuxd (or the network) under its UDID. */
+struct phone_lookup
+{
+    const char *udid;
+    int network;
+};
+
+static int phone_still_there(void *context)
+{
+    const struct phone_lookup *lookup = context;
+    idevice_t probe = NULL;
+    if (idevice_new_with_options(&probe, lookup->udid, lookup->network ? IDEVICE_LOOKUP_NETWORK : IDEVICE_LOOKUP_USBMUX)
+        != IDEVICE_E_SUCCESS)
+        return 0;
+    idevice_free(probe);
+    return 1;
+}
+
+int engine_await_passcode_entry(struct engine_state *state, const char *udid, int network)
+{
+    struct phone_lookup lookup = { udid, network };
+    return engine_await_passcode_dismissal(state, phone_still_there, &lookup);
+}

@@ -3,7 +3,18 @@
 
 #include "Media/Library/Cancellation.h"
 
+#include <cmath>
+
 namespace Qivo {
+
+namespace {
+
+double seconds(qint64 milliseconds)
+{
+    return double(milliseconds) / 1000.0;
+}
+
+} // namespace
 
 CameraDownloadDelegate::CameraDownloadDelegate(
     Clock &clock, Poster toMain, bool isPreview, std::function<void()> onDownloadEnd)
@@ -11,8 +22,8 @@ CameraDownloadDelegate::CameraDownloadDelegate(
     , m_toMain(std::move(toMain))
     , m_isPreview(isPreview)
     , m_onDownloadEnd(std::move(onDownloadEnd))
-    , m_lastActivity(clock.continuousMs())
 {
+    m_activity.lastActivity = seconds(clock.continuousMs());
 }
 
 void CameraDownloadDelegate::didReceiveDownloadProgress(const Camera::CameraFilePtr &, qint64 downloadedBytes, qint64)
@@ -27,11 +38,7 @@ void CameraDownloadDelegate::didReceiveDownloadProgress(const Camera::CameraFile
 
 void CameraDownloadDelegate::noteProgress(qint64 downloadedBytes)
 {
-    std::lock_guard lock(m_lock);
-    if (downloadedBytes > m_receivedBytes) {
-        m_receivedBytes = downloadedBytes;
-        m_lastActivity = m_clock.continuousMs();
-    }
+    m_activity.recordProgress(downloadedBytes, seconds(m_clock.continuousMs()));
 }
 
 void CameraDownloadDelegate::didDownloadFile(
@@ -124,10 +131,17 @@ void CameraDownloadDelegate::scheduleWatchdog(QObject *context)
         if (!self)
             return;
         self->m_watchdog.reset();
+        double lastActivity = 0;
+        {
+            std::lock_guard lock(self->m_activity.lock);
+            lastActivity = self->m_activity.lastActivity;
+        }
         bool stalled = false;
         {
             std::lock_guard lock(self->m_lock);
-            stalled = !self->m_completedResult && self->m_clock.continuousMs() - self->m_lastActivity >= idleLimitMs;
+            // Compared in the clock's milliseconds, which the seconds hold exactly.
+            stalled = !self->m_completedResult
+                && self->m_clock.continuousMs() - std::llround(lastActivity * 1000.0) >= idleLimitMs;
         }
         if (stalled)
             return self->finish(deviceError(

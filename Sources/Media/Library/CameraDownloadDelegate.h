@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Media/Camera/CameraDevice.h"
+#include "Media/PhotoLibrary/CatalogHelpers.h"
 #include "Platform/Time/Clock.h"
 
 #include <QObject>
@@ -68,8 +69,9 @@ private:
     Continuation m_continuation;
     std::optional<Outcome> m_completedResult;
     bool m_cameraEnded = false;
-    qint64 m_lastActivity = 0; // continuous ms of the clock
-    qint64 m_receivedBytes = 0;
+    // The largest byte count so far and when it grew, in seconds of the
+    // clock's continuous time.
+    DownloadActivity m_activity;
     std::optional<Clock::WaitId> m_watchdog; // main thread only
 };
 

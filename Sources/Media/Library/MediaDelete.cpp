@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/Library/MediaScanner.h"
 #include "Media/Library/ScannerBridge.h"
+#include "Media/Library/ScannerSupport.h"
+#include "Media/PhotoLibrary/CatalogHelpers.h"
 
 #include <QPointer>
 #include <QPromise>
@@ -12,21 +14,18 @@ namespace {
 
 QSet<QString> keysOf(const QList<Camera::CameraItemPtr> &items)
 {
-    QSet<QString> keys;
-    for (const auto &item : items)
-        if (item)
-            keys.insert(MediaItem::cameraItemID(*item));
-    return keys;
+    return ScannerSupport::cameraItemIDs(items);
 }
 
 } // namespace
 
 QList<Camera::CameraFilePtr> MediaScanner::cameraFilesToDelete(const QList<MediaItem> &items) const
 {
-    QHash<QString, QString> expected;
+    QList<std::pair<QString, QString>> fingerprints;
+    fingerprints.reserve(items.size());
     for (const MediaItem &item : items)
-        if (!expected.contains(item.id))
-            expected.insert(item.id, item.sourceFingerprint());
+        fingerprints.append({ item.id, item.sourceFingerprint() });
+    const QHash<QString, QString> expected = firstWinsMap(fingerprints);
     QList<Camera::CameraFilePtr> files;
     for (const auto &file : allCameraFiles()) {
         const QString key = MediaItem::cameraItemID(*file);

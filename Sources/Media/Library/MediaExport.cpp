@@ -270,14 +270,16 @@ public:
             return failed(QStringLiteral("%1 bytes arrived of %2").arg(size).arg(item.size));
         auto self = shared_from_this();
         const auto token = cancellation;
-        thenOn(Workers::longJob([staged, token] { return fileSHA256Hex(staged, token); }), scanner.data(),
-            [self, item, staged, destination, size](const MediaFileResult<QString> &digest) {
-                if (!std::holds_alternative<QString>(digest)) {
+        const auto digestOf
+            = [staged, token] { return fileContentDigest(staged, [&token] { return Cancellation::raised(token); }); };
+        thenOn(Workers::longJob(digestOf), scanner.data(),
+            [self, item, staged, destination, size](const std::optional<QString> &digest) {
+                if (!digest) {
                     if (self->stopped())
                         return self->end(false);
                     return self->failed(QStringLiteral("no digest"));
                 }
-                self->place(item, staged, destination, size, std::get<QString>(digest));
+                self->place(item, staged, destination, size, *digest);
             });
     }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/Library/MediaExportStore.h"
 
+#include "Media/PhotoLibrary/CatalogHelpers.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
@@ -16,8 +17,6 @@
 #include <QTimeZone>
 #include <QUuid>
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -30,8 +29,6 @@ namespace Qivo {
 namespace {
 
 using Entry = MediaExportManifest::ManifestEntry;
-constexpr qint64 digestChunk = 1024 * 1024;
-
 MediaFileError systemError(int code, const QString &what)
 {
     return MediaFileError { MediaFileError::Kind::System, code,
@@ -204,51 +201,6 @@ std::optional<MediaFileError> writeReplacing(const QString &path, const QByteArr
 } // namespace
 
 // ---- digests ----
-
-MediaFileResult<QString> fileSHA256Hex(const QString &path, const std::shared_ptr<Cancellation> &cancellation)
-{
-    struct stat st;
-    const QByteArray native = QFile::encodeName(path);
-    if (::lstat(native.constData(), &st) != 0)
-        return systemError(errno, QStringLiteral("lstat ") + path);
-    if (!S_ISREG(st.st_mode))
-        return refused(MediaFileError::Kind::ReadInvalidFileName, path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return systemError(errno, QStringLiteral("open ") + path);
-    // libcrypto's digest uses the processor's SHA instructions: several
-    // times the speed of a plain implementation on large videos.
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
-        ::close(fd);
-        return systemError(ENOMEM, QStringLiteral("sha256 ") + path);
-    }
-    QByteArray chunk(digestChunk, Qt::Uninitialized);
-    MediaFileResult<QString> result = QString();
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), size_t(chunk.size()));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            result = systemError(errno, QStringLiteral("read ") + path);
-            break;
-        }
-        if (n == 0) {
-            unsigned char digest[EVP_MAX_MD_SIZE];
-            unsigned int length = 0;
-            EVP_DigestFinal_ex(hash.get(), digest, &length);
-            result = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
-            break;
-        }
-        if (Cancellation::raised(cancellation)) {
-            result = refused(MediaFileError::Kind::Cancelled, path);
-            break;
-        }
-        EVP_DigestUpdate(hash.get(), chunk.constData(), size_t(n));
-    }
-    ::close(fd);
-    return result;
-}
 
 QString stringSHA256Hex(const QString &text)
 {
@@ -618,8 +570,8 @@ bool MediaExportStore::verifyEntry(
     if (!isExported(entry, item, folder))
         return false;
     const auto path = safeFileURL(*entry.exportedRelativePath, folder);
-    const auto digest = fileSHA256Hex(*path, cancellation);
-    return std::holds_alternative<QString>(digest) && std::get<QString>(digest) == *entry.contentDigest;
+    const auto digest = fileContentDigest(*path, [&cancellation] { return Cancellation::raised(cancellation); });
+    return digest && *digest == *entry.contentDigest;
 }
 
 QSet<QString> MediaExportStore::verifiedIDs(

@@ -36,9 +36,8 @@ struct MediaFileError
 
 template <typename T> using MediaFileResult = std::variant<T, MediaFileError>;
 
-// The SHA-256 of a regular file's bytes (lower-case hex), read in 1 MiB
-// chunks; the token is looked at before each chunk.
-MediaFileResult<QString> fileSHA256Hex(const QString &path, const std::shared_ptr<Cancellation> &cancellation = {});
+// (The content digest of an exported file is fileContentDigest, in
+// Media/PhotoLibrary/CatalogHelpers.h.)
 QString stringSHA256Hex(const QString &text);
 
 struct MediaExportManifest

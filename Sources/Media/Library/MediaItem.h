@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Media/Camera/CameraItem.h"
-#include "Media/Library/PackedOptional.h"
+#include "Media/PhotoLibrary/PackedOptional.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -6,6 +6,7 @@
 #include "Media/Camera/PhoneCamera.h"
 #include "Media/Library/MediaLog.h"
 #include "Media/Library/ScannerBridge.h"
+#include "Media/Library/ScannerSupport.h"
 #include "Platform/Properties/SetIfChanged.h"
 #include "Platform/Settings/Settings.h"
 
@@ -26,15 +27,6 @@ std::shared_ptr<Camera::DeviceBrowser> phoneBrowser()
     if (!runsUnderTestHarness() && !QStandardPaths::isTestModeEnabled() && !caches.isEmpty())
         options.catalogueFolder = caches + QStringLiteral("/Qivo/Camera Catalogues");
     return Camera::PhoneBrowser::create(options);
-}
-
-QSet<QString> idsOf(const QList<Camera::CameraItemPtr> &items)
-{
-    QSet<QString> ids;
-    for (const auto &item : items)
-        if (item)
-            ids.insert(MediaItem::cameraItemID(*item));
-    return ids;
 }
 
 } // namespace
@@ -79,7 +71,7 @@ void ScannerBridge::didAddItems(const Camera::CameraDevicePtr &device, const QLi
 
 void ScannerBridge::didRemoveItems(const Camera::CameraDevicePtr &device, const QList<Camera::CameraItemPtr> &items)
 {
-    const QSet<QString> ids = idsOf(items);
+    const QSet<QString> ids = ScannerSupport::cameraItemIDs(items);
     if (ids.isEmpty())
         return;
     MediaScanner *scanner = m_scanner;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -408,21 +407,18 @@ void ScannerCatalog::dropThumbnailData(const QStringList &ids)
 
 QStringList ScannerCatalog::newestIDs(const QList<MediaItem> &items, int count)
 {
-    // Positions sorted, not copies of the items: this runs at the end of
-    // every listing, over the whole catalogue.
-    std::vector<qsizetype> order(size_t(items.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    // A missing date counts as the distant past.
-    std::stable_sort(order.begin(), order.end(), [&items](qsizetype left, qsizetype right) {
-        const MediaItem &a = items[left];
-        const MediaItem &b = items[right];
-        if (!a.date || !b.date)
-            return a.date.has_value() && !b.date.has_value();
-        return *a.date > *b.date;
-    });
+    // The catalogue's order (sortMediaItems') over positions and their keys,
+    // not over copies of the items: this runs at the end of every listing,
+    // over the whole catalogue.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        order.emplace_back(catalogueOrderKey(items[i]), i);
+    std::stable_sort(
+        order.begin(), order.end(), [](const auto &left, const auto &right) { return left.first > right.first; });
     QStringList ids;
     for (size_t i = 0; i < order.size() && int(i) < count; ++i)
-        ids.append(items[order[i]].id);
+        ids.append(items[order[i].second].id);
     return ids;
 }
 

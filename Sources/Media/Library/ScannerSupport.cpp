@@ -43,6 +43,15 @@ Camera::CameraFilePtr matchingCameraFile(const MediaItem &item, const CameraFile
         .value_or(Camera::CameraFilePtr());
 }
 
+QSet<QString> cameraItemIDs(const QList<Camera::CameraItemPtr> &items)
+{
+    QList<Camera::CameraItemPtr> present = items;
+    present.removeAll(nullptr);
+    const QStringList keys
+        = cameraItemKeys(present, [](const Camera::CameraItemPtr &item) { return MediaItem::cameraItemID(*item); });
+    return QSet<QString>(keys.cbegin(), keys.cend());
+}
+
 QString trimmedSlashes(const QString &path)
 {
     qsizetype from = 0;

@@ -7,14 +7,15 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <optional>
 #include <utility>
 
 // The media scanner's glue to the camera layer. The index of the camera's
-// files and the match of an item with its file are the catalogue helpers
-// (Media/PhotoLibrary/CatalogHelpers.h) applied to the camera's own types;
-// the rest is what only the scanner needs.
+// files, the match of an item with its file and the items' ids are the
+// catalogue helpers (Media/PhotoLibrary/CatalogHelpers.h) applied to the
+// camera's own types; the rest is what only the scanner needs.
 namespace Qivo::ScannerSupport {
 
 using CameraFileMap = QHash<QString, Camera::CameraFilePtr>;
@@ -28,6 +29,9 @@ CameraFileMap cameraFilesByItemID(const QList<Camera::CameraItemPtr> &items);
 // source, so that a file changed on the phone since the listing is never
 // exported or shown in the item's place; a null pointer otherwise.
 Camera::CameraFilePtr matchingCameraFile(const MediaItem &item, const CameraFileMap &files);
+// The item ids of camera items (the ids the catalogue lists them under); a
+// null item has none.
+QSet<QString> cameraItemIDs(const QList<Camera::CameraItemPtr> &items);
 
 // The camera's media files listed so far, as the camera holds them: the
 // list is the camera's own, shared, not a copy (a catalogue keeps the list

@@ -3,6 +3,7 @@
 
 #include "Media/Library/MediaLog.h"
 #include "Media/Library/ScannerBridge.h"
+#include "Media/PhotoLibrary/CatalogHelpers.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 #include "Platform/Imaging/PictureReader.h"
 #include "Platform/Workers/WhenReady.h"
@@ -274,11 +275,8 @@ void ScannerThumbnails::apply(const QByteArray &data, const QString &id)
     if (!applied)
         return;
     m_catalog.dropThumbnailData(m_memory.recordThumbnail(id, data.size()));
-    if (m_aheadIDs.contains(id)) {
-        MediaThumbnailImages &images = MediaThumbnailImages::shared();
-        if (!images.contains(thumbnailCacheKey(*applied)))
-            images.thumbnailImage(*applied, data);
-    }
+    if (m_aheadIDs.contains(id))
+        prewarmThumbnailImage(data, *applied);
 }
 
 void ScannerThumbnails::storeOnDisk(const QByteArray &data, const QString &id)
@@ -338,9 +336,7 @@ void ScannerThumbnails::loadAhead(const QStringList &ids)
         if (!item)
             continue;
         if (item->thumbnailData) {
-            MediaThumbnailImages &images = MediaThumbnailImages::shared();
-            if (!images.contains(thumbnailCacheKey(*item)))
-                images.thumbnailImage(*item, *item->thumbnailData);
+            prewarmThumbnailImage(*item->thumbnailData, *item);
             continue;
         }
         if (!m_catalog.cameraFileWithID(id))

@@ -392,15 +392,20 @@ QVariant MediaExports::exportResultValue() const
     return m_exportResult ? QVariant::fromValue(*m_exportResult) : QVariant();
 }
 
-void MediaExports::startExport(const QUrl &folder)
+void MediaExports::exportTo(const QUrl &folder)
 {
-    if (const std::optional<QString> path = MediaPageValues::folderOf(folder))
+    const std::optional<QString> path = MediaPageValues::folderOf(folder);
+    setExportFolder(path);
+    if (path)
         startExport(*path);
 }
 
-void MediaExports::setExportFolder(const QUrl &folder)
+void MediaExports::cancelExport()
 {
-    setExportFolder(MediaPageValues::folderOf(folder));
+    cancel();
+    // The export's files come through the scanner's downloads, which would
+    // otherwise run on to their end for an export nobody waits for.
+    m_scanner.cancelDownloads();
 }
 
 void MediaExports::refreshExportedIDs(const QUrl &folder)

@@ -79,10 +79,9 @@ public:
     QUrl exportFolderURL() const override;
     QString lastExportDirectoryText() const override;
     QVariant exportResultValue() const override;
-    void startExport(const QUrl &folder) override;
-    void setExportFolder(const QUrl &folder) override;
+    void exportTo(const QUrl &folder) override;
     void refreshExportedIDs(const QUrl &folder) override;
-    void cancelExport() override { cancel(); }
+    void cancelExport() override;
     void dismissFailure() override;
 
 Q_SIGNALS:

@@ -157,11 +157,13 @@ public:
     virtual bool canResumeExport() const = 0;
     virtual bool isSelectionVerified() const = 0;
 
-    Q_INVOKABLE virtual void startExport(const QUrl &folder) = 0;
-    Q_INVOKABLE virtual void setExportFolder(const QUrl &folder) = 0;
+    // The folder the user chose to export into: kept as the export folder,
+    // and the selection exported there.
+    Q_INVOKABLE virtual void exportTo(const QUrl &folder) = 0;
     Q_INVOKABLE virtual void refreshExportedIDs(const QUrl &folder) = 0;
     Q_INVOKABLE virtual QFuture<void> resumeExport() = 0;
-    // Stops the running export; its result comes back marked cancelled.
+    // Stops the running export and the downloads it asked the scanner for;
+    // its result comes back marked cancelled.
     Q_INVOKABLE virtual void cancelExport() = 0;
     // The failure notice's close action: back to idle while still failed.
     Q_INVOKABLE virtual void dismissFailure() = 0;
@@ -223,6 +225,9 @@ public:
     Q_INVOKABLE virtual void openViewer(int offset) = 0;
     Q_INVOKABLE virtual void closePreview() = 0;
     Q_INVOKABLE virtual void clearViewerCache() = 0;
+    // The viewer's close: no item shown, its neighbours' previews dropped
+    // and the preview it showed closed.
+    Q_INVOKABLE virtual void closeViewer() = 0;
     // Stops preparing the preview file; the viewer and a comparison stay.
     Q_INVOKABLE virtual void cancelPreparation() = 0;
     // The failure notice's close action: back to idle while still failed.

@@ -338,6 +338,13 @@ QString MediaPreviews::viewerItemIDText() const
     return m_viewerItemID.value_or(QString());
 }
 
+void MediaPreviews::closeViewer()
+{
+    setViewerItemID(std::nullopt);
+    clearViewerCache();
+    closePreview();
+}
+
 void MediaPreviews::setViewerItemIDText(const QString &id)
 {
     setViewerItemID(MediaPageValues::idOf(id));

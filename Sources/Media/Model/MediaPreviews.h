@@ -47,6 +47,7 @@ public:
     void prefetchNeighbors();
     bool needsNeighborPreview(const MediaItem &item) const;
     void clearViewerCache() override;
+    void closeViewer() override;
     // Stops preparing the preview file; the viewer and a comparison stay.
     void cancelPreparation() override;
 

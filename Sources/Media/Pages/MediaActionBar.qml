@@ -169,6 +169,7 @@ Item {
                 color: DesignTokens.textSecondary
             }
             QivoButton {
+                objectName: "barCancelExport"
                 size: QivoButton.Form
                 contentItem: SwapLabel {
                     title: root.strings.localized("common.cancel")

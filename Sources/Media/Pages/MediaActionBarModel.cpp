@@ -56,8 +56,28 @@ void MediaActionBarModel::setFilteredItems(const MediaItemView &items)
 
 void MediaActionBarModel::setFilters(MediaFiltersSource *filters)
 {
-    if (m_feed.follow(this, filters, [this](const MediaItemView &items) { setFilteredItems(items); }))
-        Q_EMIT changed();
+    if (!m_feed.follow(this, filters, [this](const MediaItemView &items) { setFilteredItems(items); }))
+        return;
+    for (const QMetaObject::Connection &connection : std::as_const(m_filterInputs))
+        disconnect(connection);
+    m_filterInputs.clear();
+    if (filters) {
+        const auto changedInput = [this] { Q_EMIT changed(); };
+        m_filterInputs = { connect(filters, &MediaFiltersSource::selectedAlbumIDChanged, this, changedInput),
+            connect(filters, &MediaFiltersSource::selectedFilterChanged, this, changedInput),
+            connect(filters, &MediaFiltersSource::showsUnexportedChanged, this, changedInput),
+            connect(filters, &MediaFiltersSource::searchTextChanged, this, changedInput) };
+    }
+    Q_EMIT changed();
+}
+
+bool MediaActionBarModel::filtersActive() const
+{
+    const MediaFiltersSource *filters = m_feed.filters();
+    return filters
+        && (!filters->selectedAlbumIDText().isEmpty()
+            || filters->selectedFilterValue() != MediaBrowse::TypeFilter::AllTypes || filters->showsUnexported()
+            || !filters->searchText().isEmpty());
 }
 
 void MediaActionBarModel::setSelectedByteCount(double bytes)
@@ -111,7 +131,7 @@ QString MediaActionBarModel::statusText() const
     MediaPages::StatusInput status = m_status;
     status.selectedBytes = m_selectedBytes;
     status.filteredBytes = m_filteredBytes;
-    status.filtersActive = m_filtersActive;
+    status.filtersActive = filtersActive();
     status.selectedCount = int(m_selected.size());
     status.filteredCount = int(m_items.size());
     return MediaPages::statusText(status);

@@ -39,7 +39,9 @@ class MediaActionBarModel : public QObject
     Q_PROPERTY(Qivo::MediaFiltersSource *filters READ filters WRITE setFilters NOTIFY changed)
     Q_PROPERTY(double selectedByteCount READ selectedByteCount WRITE setSelectedByteCount NOTIFY changed)
     Q_PROPERTY(double filteredByteCount READ filteredByteCount WRITE setFilteredByteCount NOTIFY changed)
-    Q_PROPERTY(bool filtersActive MEMBER m_filtersActive NOTIFY changed)
+    // Whether the followed filters narrow the library: an album, a type, the
+    // unexported-only view or a search.
+    Q_PROPERTY(bool filtersActive READ filtersActive NOTIFY changed)
     // The count in iCloud; below 1 for none.
     Q_PROPERTY(int librarySummary READ librarySummary WRITE setLibrarySummary NOTIFY changed)
 
@@ -78,6 +80,7 @@ public:
     void setFilteredItems(const MediaItemView &items);
     MediaFiltersSource *filters() const { return m_feed.filters(); }
     void setFilters(MediaFiltersSource *filters);
+    bool filtersActive() const;
     QVariant filteredItemsValue() const { return QVariant::fromValue(MediaItemList { m_items }); }
     void setFilteredItemsValue(const QVariant &items) { setFilteredItems(itemsFromVariant(items)); }
     // Byte counts travel through QML as doubles, exact up to 2^53.
@@ -130,7 +133,7 @@ private:
     bool m_canResume = false;
     qint64 m_selectedBytes = 0;
     qint64 m_filteredBytes = 0;
-    bool m_filtersActive = false;
+    QList<QMetaObject::Connection> m_filterInputs;
     std::optional<bool> m_syncs;
     MediaPages::StatusInput m_status; // the result and the library summary
     QStringList m_selected;

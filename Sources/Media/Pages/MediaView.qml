@@ -113,10 +113,7 @@ Item {
         syncsWithICloud: root.media.library.librarySyncsWithICloud
         catalog: root.media.scanner
         onDeleteConfirmed: root.media.deletion.deleteExportedItems()
-        onExportRequested: (folder) => {
-            root.media.exports.setExportFolder(folder)
-            root.media.exports.startExport(folder)
-        }
+        onExportRequested: (folder) => root.media.exports.exportTo(folder)
     }
 
     function confirmDelete() {
@@ -140,10 +137,9 @@ Item {
             root.media.filters.setMode(MediaBrowse.Library)
     }
     function closeViewer() {
-        root.media.previews.viewerItemID = ""
-        root.media.previews.clearViewerCache()
+        root.media.previews.closeViewer()
+        // The page's own decoded photos, which no model holds.
         viewerCache.clearDecodedPhotos()
-        root.media.previews.closePreview()
     }
 
     Component {
@@ -315,9 +311,6 @@ Item {
                         filters: root.media.filters
                         selectedByteCount: root.media.filters.selectedByteCount
                         filteredByteCount: root.media.filters.filteredByteCount
-                        filtersActive: root.media.filters.selectedAlbumID.length > 0
-                            || root.media.filters.selectedFilter !== MediaBrowse.AllTypes
-                            || root.media.filters.showsUnexported || root.media.filters.searchText.length > 0
                         librarySummary: root.media.library.librarySummary
                     }
                     onSelectRequested: root.media.filters.isSelecting = true
@@ -326,10 +319,7 @@ Item {
                     onDoneRequested: root.media.filters.endSelection()
                     onDeleteRequested: root.confirmDelete()
                     onExportRequested: root.exportAction()
-                    onCancelExportRequested: {
-                        root.media.exports.cancelExport()
-                        root.media.scanner.cancelDownloads()
-                    }
+                    onCancelExportRequested: root.media.exports.cancelExport()
                     onChangeFolderRequested: root.chooseExportFolder()
                     onOpenResultRequested: actionBarModel.openResultFolder()
                 }

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/PhotoLibrary/CatalogHelpers.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/evp.h>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace Qivo {
 
@@ -58,22 +64,43 @@ qint64 exportedFileSize(const QString &path)
 
 std::optional<QString> fileContentDigest(const QString &path, const std::function<bool()> &cancelled)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file, and never through a link: the export's folder is
+    // the user's, and a link placed there would have the manifest vouch for
+    // whatever it points at.
+    struct stat status;
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray piece(1048576, Qt::Uninitialized);
-    for (;;) {
-        if (cancelled && cancelled())
-            return std::nullopt;
-        const qint64 got = file.read(piece.data(), piece.size());
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        hash.addData(QByteArrayView(piece.constData(), got));
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    // libcrypto's digest uses the processor's SHA instructions: several
+    // times the speed of a plain implementation on large videos.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    std::optional<QString> digest;
+    if (hash && EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) == 1) {
+        QByteArray piece(1048576, Qt::Uninitialized);
+        for (;;) {
+            if (cancelled && cancelled())
+                break;
+            const ssize_t got = ::read(fd, piece.data(), size_t(piece.size()));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                break;
+            if (got == 0) {
+                unsigned char bytes[EVP_MAX_MD_SIZE];
+                unsigned int length = 0;
+                if (EVP_DigestFinal_ex(hash.get(), bytes, &length) == 1)
+                    digest
+                        = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), int(length)).toHex());
+                break;
+            }
+            EVP_DigestUpdate(hash.get(), piece.constData(), size_t(got));
+        }
     }
-    return QString::fromLatin1(hash.result().toHex());
+    ::close(fd);
+    return digest;
 }
 
 QFuture<std::optional<QString>> exportedFileDigest(const QString &path, QThreadPool *pool)

@@ -48,15 +48,21 @@ concept CatalogItem = requires(const Item &item)
         } -> std::convertible_to<bool>;
 };
 
+// What the catalogue's order compares: the capture date in milliseconds,
+// the earliest there is for an undated item.
+template <CatalogItem Item> qint64 catalogueOrderKey(const Item &item)
+{
+    const std::optional<QDateTime> date = item.date;
+    return date && date->isValid() ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
 // Newest capture first; undated items after every dated one. Stable: equal
 // dates (undated ones among them) keep their order, with no further
 // tie-break.
 template <CatalogItem Item> void sortMediaItems(QList<Item> &items)
 {
-    const auto when = [](const Item &item) {
-        return item.date && item.date->isValid() ? item.date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-    };
-    std::stable_sort(items.begin(), items.end(), [&](const Item &a, const Item &b) { return when(a) > when(b); });
+    std::stable_sort(items.begin(), items.end(),
+        [](const Item &a, const Item &b) { return catalogueOrderKey(a) > catalogueOrderKey(b); });
 }
 
 // A map in which the first pair of each key wins.
@@ -177,8 +183,9 @@ void prewarmThumbnailImage(
 // The file's size, or -1 when it cannot be read.
 qint64 exportedFileSize(const QString &path);
 
-// SHA-256 of the file in lower-case hex, read in 1 MiB pieces; `cancelled`
-// is asked before each piece. None when cancelled or unreadable.
+// SHA-256 of a regular file in lower-case hex, read in 1 MiB pieces; the
+// export manifest's content digest. `cancelled` is asked before each piece.
+// None when cancelled, unreadable, a link or not a regular file.
 std::optional<QString> fileContentDigest(const QString &path, const std::function<bool()> &cancelled = {});
 
 // The same on the shared background pool; cancelling the returned future

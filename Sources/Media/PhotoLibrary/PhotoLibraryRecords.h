@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Media/Library/PackedOptional.h"
 #include "Media/PhotoLibrary/PackedNumber.h"
+#include "Media/PhotoLibrary/PackedOptional.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/Library/MediaExportStore.h"
+#include "Media/PhotoLibrary/CatalogHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,7 +70,7 @@ public:
         auto store = value(MediaExportStore::open(root(), QStringLiteral("phone")));
         const QString destination = value(store.reserveDestination(it.path().mid(1)));
         writeFile(destination, bytes);
-        EXPECT_FALSE(store.record(it, destination, value(fileSHA256Hex(destination))));
+        EXPECT_FALSE(store.record(it, destination, fileContentDigest(destination).value_or(QString())));
         return store;
     }
 };
@@ -310,16 +311,12 @@ TEST_F(ExportStoreTest, QuickAndDeepChecks)
 TEST_F(ExportStoreTest, DigestsRefuseLinksAndStopWhenCancelled)
 {
     writeFile(root() + QStringLiteral("/f"), "abc");
-    EXPECT_EQ(value(fileSHA256Hex(root() + QStringLiteral("/f"))),
+    EXPECT_EQ(fileContentDigest(root() + QStringLiteral("/f")),
         QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     QFile::link(root() + QStringLiteral("/f"), root() + QStringLiteral("/l"));
-    EXPECT_EQ(std::get<MediaFileError>(fileSHA256Hex(root() + QStringLiteral("/l"))).kind,
-        MediaFileError::Kind::ReadInvalidFileName);
-    EXPECT_EQ(std::get<MediaFileError>(fileSHA256Hex(root())).kind, MediaFileError::Kind::ReadInvalidFileName);
-    auto token = std::make_shared<Cancellation>();
-    token->cancel();
-    EXPECT_EQ(std::get<MediaFileError>(fileSHA256Hex(root() + QStringLiteral("/f"), token)).kind,
-        MediaFileError::Kind::Cancelled);
+    EXPECT_EQ(fileContentDigest(root() + QStringLiteral("/l")), std::nullopt);
+    EXPECT_EQ(fileContentDigest(root()), std::nullopt);
+    EXPECT_EQ(fileContentDigest(root() + QStringLiteral("/f"), [] { return true; }), std::nullopt);
     EXPECT_EQ(stringSHA256Hex(QStringLiteral("abc")),
         QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }

@@ -295,8 +295,8 @@ TEST_F(MediaModelPhoneTest, ACancelledExportResumesIntoItsFolder)
                 return model->exports().progress() > 0;
         return false;
     }));
-    model->exports().exportTask()->cancel();
-    model->scanner()->cancelDownloads();
+    // The page's Cancel: the export and the downloads it started.
+    model->exports().cancelExport();
     ASSERT_TRUE(await(running));
     EXPECT_EQ(model->phase(), DesignSystem::OperationPhase::idle());
     ASSERT_TRUE(model->exports().exportResult());

@@ -164,13 +164,13 @@ TEST_F(PageValues, AbsentValuesReadAsTheirEmptyForms)
 
     QSignalSpy folderSpy(&model().exports(), &MediaExports::exportFolderChanged);
     QMetaObject::invokeMethod(
-        part("exports"), "setExportFolder", Q_ARG(QUrl, QUrl::fromLocalFile(QStringLiteral("/tmp/Out"))));
+        part("exports"), "exportTo", Q_ARG(QUrl, QUrl::fromLocalFile(QStringLiteral("/tmp/Out"))));
     EXPECT_EQ(read("exports.exportFolder").toUrl(), QUrl::fromLocalFile(QStringLiteral("/tmp/Out")));
     EXPECT_EQ(model().exports().exportFolder(), QStringLiteral("/tmp/Out"));
     QMetaObject::invokeMethod(
-        part("exports"), "setExportFolder", Q_ARG(QUrl, QUrl::fromLocalFile(QStringLiteral("/tmp/Out"))));
+        part("exports"), "exportTo", Q_ARG(QUrl, QUrl::fromLocalFile(QStringLiteral("/tmp/Out"))));
     EXPECT_EQ(folderSpy.count(), 1) << "the same folder again changes nothing";
-    QMetaObject::invokeMethod(part("exports"), "setExportFolder", Q_ARG(QUrl, QUrl()));
+    QMetaObject::invokeMethod(part("exports"), "exportTo", Q_ARG(QUrl, QUrl()));
     EXPECT_EQ(model().exports().exportFolder(), std::nullopt);
     EXPECT_EQ(folderSpy.count(), 2);
 }

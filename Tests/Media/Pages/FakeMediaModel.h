@@ -278,11 +278,7 @@ public:
     bool canResumeExport() const override { return values.canResumeExport; }
     bool isSelectionVerified() const override { return values.isSelectionVerified; }
 
-    void startExport(const QUrl &url) override { calls.append(QStringLiteral("startExport ") + url.toLocalFile()); }
-    void setExportFolder(const QUrl &url) override
-    {
-        calls.append(QStringLiteral("setExportFolder ") + url.toLocalFile());
-    }
+    void exportTo(const QUrl &url) override { calls.append(QStringLiteral("exportTo ") + url.toLocalFile()); }
     void refreshExportedIDs(const QUrl &) override { calls.append(QStringLiteral("refreshExportedIDs")); }
     QFuture<void> resumeExport() override
     {
@@ -366,6 +362,7 @@ public:
     void openViewer(int offset) override { calls.append(QStringLiteral("openViewer %1").arg(offset)); }
     void closePreview() override { calls.append(QStringLiteral("closePreview")); }
     void clearViewerCache() override { calls.append(QStringLiteral("clearViewerCache")); }
+    void closeViewer() override { calls.append(QStringLiteral("closeViewer")); }
     void cancelPreparation() override { calls.append(QStringLiteral("cancelPreviewPreparation")); }
     void dismissFailure() override { calls.append(QStringLiteral("dismissPreviewFailure")); }
 };

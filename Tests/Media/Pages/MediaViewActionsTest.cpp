@@ -3,6 +3,7 @@
 #include "MediaViewFixture.h"
 
 #include "DesignSystem/DesignTokens.h"
+#include "FakeFileChooser.h"
 #include "Platform/Text/Localized.h"
 
 using namespace Qivo;
@@ -479,4 +480,82 @@ TEST(MediaView, ADoubleClickOnATileOpensTheViewerFitted)
     ViewHarness::settle();
     EXPECT_TRUE(scroll->property("isZoomed").toBool());
     tokens->setReduceMotion(reduced);
+}
+
+// Each action of the bar and the viewer is one call of the model's, which
+// does all the action needs (the export folder kept, the export's
+// downloads, the viewer's caches); and whether the filters narrow the
+// library is the bar model's to say.
+TEST(MediaView, EachActionOfTheBarAndTheViewerIsOneCallOfTheModel)
+{
+    QTemporaryDir dir;
+    FakeFileChooser chooser;
+    Page page;
+    const auto items = library(24);
+    page.model.setItems(items);
+    page.model.library.values.librarySummary = 7;
+    page.model.touch();
+    page.render(QStringLiteral("media-actions-plain.png"));
+    auto *host = qobject_cast<QQuickItem *>(page.host);
+    QQuickWindow *window = host->window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ViewHarness::settle();
+    const QString inICloud = localized(u"media.inICloud", 7);
+    const auto statusShowsICloud = [&] {
+        const QStringList texts = page.texts();
+        return std::any_of(texts.cbegin(), texts.cend(), [&](const QString &text) { return text.contains(inICloud); });
+    };
+    EXPECT_TRUE(statusShowsICloud()) << page.texts().join(u'|').toStdString();
+    page.model.filters.values.searchText = QStringLiteral("IMG_0001");
+    page.model.touch();
+    ViewHarness::settle();
+    EXPECT_FALSE(statusShowsICloud()) << "a search narrows the library: the library's own count goes";
+    page.model.filters.values.searchText.clear();
+    page.model.touch();
+    ViewHarness::settle();
+    EXPECT_TRUE(statusShowsICloud());
+
+    page.model.filters.values.isSelecting = true;
+    page.model.filters.values.selectedItems = { items[0].id };
+    page.model.touch();
+    ViewHarness::settle();
+    QQuickItem *exportButton = shownItems(page.view, "barExport").value(0);
+    ASSERT_NE(exportButton, nullptr);
+    page.model.calls.clear();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(exportButton));
+    ViewHarness::settle();
+    ASSERT_EQ(chooser.requests.size(), 1);
+    chooser.answer(QStringList { QStringLiteral("/tmp/out") });
+    ViewHarness::settle();
+    EXPECT_EQ(page.model.calls.filter(QRegularExpression(QStringLiteral("^(exportTo|resumeExport)"))),
+        QStringList { QStringLiteral("exportTo /tmp/out") });
+
+    page.model.phaseValue = DesignSystem::OperationPhase::running();
+    page.model.touch();
+    ViewHarness::settle();
+    QQuickItem *cancel = shownItems(page.view, "barCancelExport").value(0);
+    ASSERT_NE(cancel, nullptr);
+    page.model.calls.clear();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(cancel));
+    ViewHarness::settle();
+    EXPECT_EQ(page.model.calls, QStringList { QStringLiteral("cancelExport") });
+
+    page.model.phaseValue = DesignSystem::OperationPhase::idle();
+    page.model.filters.values.isSelecting = false;
+    page.model.filters.values.selectedItems.clear();
+    const QString file = dir.filePath(QStringLiteral("IMG_0002.jpg"));
+    ASSERT_TRUE(picture(2, QSize(800, 600)).save(file, "JPEG", 85));
+    page.model.previews.values.viewerItemID = items[2].id;
+    page.model.previews.values.previewResource = QVariantMap { { QStringLiteral("id"), items[2].id },
+        { QStringLiteral("fileURL"), QUrl::fromLocalFile(file) }, { QStringLiteral("type"), QStringLiteral("photo") } };
+    page.model.touch();
+    ViewHarness::settle();
+    QQuickItem *close = shownItems(page.view, "viewerClose").value(0);
+    ASSERT_NE(close, nullptr) << page.harness.warnings().join(u'\n').toStdString();
+    page.model.calls.clear();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(close));
+    ViewHarness::settle();
+    EXPECT_EQ(page.model.calls.filter(QRegularExpression(QStringLiteral("^(close|clear)"))),
+        QStringList { QStringLiteral("closeViewer") });
 }

@@ -25,6 +25,8 @@ TEST(ProviderItems, TurnsEachDeliveredFormIntoItsURL)
         { "a path that parses", QVariant(QStringLiteral("/tmp/e.jpg")), QUrl(QStringLiteral("/tmp/e.jpg")) },
         { "a path that does not parse", QVariant(QStringLiteral("/tmp/my photo.jpg")),
             QUrl::fromLocalFile(QStringLiteral("/tmp/my photo.jpg")) },
+        { "URL text that does not parse", QVariant(QStringLiteral("http://[bad")),
+            QUrl::fromLocalFile(QStringLiteral("http://[bad")) },
         { "empty text", QVariant(QString()), std::nullopt },
         { "another kind of value", QVariant(42), std::nullopt },
     };
@@ -38,17 +40,4 @@ TEST(ProviderItems, TurnsEachDeliveredFormIntoItsURL)
     }
     EXPECT_TRUE(fileURLFromProviderItem(QVariant(QStringLiteral("/tmp/my photo.jpg")))->isLocalFile());
     EXPECT_FALSE(fileURLFromProviderItem(QVariant(QStringLiteral("/tmp/e.jpg")))->isLocalFile());
-}
-
-TEST(ProviderItems, DroppedItemsBecomeUrls)
-{
-    EXPECT_EQ(fileURLFromProviderItem({}), std::nullopt);
-    EXPECT_EQ(fileURLFromProviderItem(QUrl(QStringLiteral("file:///a/b"))), QUrl(QStringLiteral("file:///a/b")));
-    EXPECT_EQ(fileURLFromProviderItem(QByteArray("file:///tmp/x")), QUrl(QStringLiteral("file:///tmp/x")));
-    EXPECT_EQ(fileURLFromProviderItem(QByteArray("\xff\xfe")), std::nullopt);
-    // A plain path parses as a (relative) URL and is kept as that.
-    EXPECT_EQ(fileURLFromProviderItem(QStringLiteral("/tmp/x")), QUrl(QStringLiteral("/tmp/x")));
-    EXPECT_EQ(
-        fileURLFromProviderItem(QStringLiteral("http://[bad")), QUrl::fromLocalFile(QStringLiteral("http://[bad")));
-    EXPECT_EQ(fileURLFromProviderItem(42), std::nullopt);
 }

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 /*
- * What the device-link loop shares with the handlers that move files:
- * the context of one message, the raw framing and the status replies.
+ * What the device-link loop and the handlers that move files share, below
+ * both: the context of one message, the raw framing and the status replies
+ * (engine_link.c).
  *
  * Raw file framing (all lengths big-endian 32-bit): a file name is its length
  * and its bytes; a length of 0 ends a file list; a block is a length N >= 1,
  * one code byte and N - 1 bytes of payload.
  */
-#ifndef QIVO_BACKUP_ENGINE_LOOP_H
-#define QIVO_BACKUP_ENGINE_LOOP_H
+#ifndef QIVO_BACKUP_ENGINE_LINK_H
+#define QIVO_BACKUP_ENGINE_LINK_H
 
 #include "engine_internal.h"
 
@@ -75,11 +76,5 @@ mobilebackup2_error_t engine_send_status(struct loop_context *context, int code,
 void engine_reply_with_empty_dict(struct loop_context *context, int code, const char *text, int print_failure);
 /* The bar's text: "\r[" then 50 characters and "] %3.0f%%". */
 void engine_format_progress_bar(char *out, size_t size, double percent);
-
-/* The phone asks for files of the backup (engine_send.c). */
-void engine_send_files(struct loop_context *context, plist_t message);
-/* The phone sends files into the backup; returns the files completed
- * (engine_receive.c). */
-uint32_t engine_receive_files(struct loop_context *context, plist_t message);
 
 #endif

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Media/Library/PackedOptional.h"
+#include "Media/PhotoLibrary/PackedOptional.h"
 
 #include <QTimeZone>
 
