@@ -5,10 +5,11 @@
 // libimobiledevice with the largest requests the phone serves and no local
 // disk; then the conduit and the query again with the phone paced as a USB 2
 // and a USB 3 link, against the bandwidth of that link and, for small files,
-// against the floor the conduit's round trips allow (its requests a file at
-// the link's round trip, plus the bytes at the link's rate), both as one
-// folder and as files uploaded one at a time over one kept session. Prints
-// the ratios at the end of one run.
+// against the floors its requests allow (its requests a file at the link's
+// round trip one after another, plus the bytes at the link's rate; and the
+// phone's service of them on its workers), both as one folder and as files
+// uploaded one at a time over one kept session. Prints the ratios at the end
+// of one run.
 //
 //   build/bench/qivo-phone-transfer-bench [--link usb2|usb3] [--benchmark_filter=...]
 //   --link: only the copies over that link (no unpaced runs).
@@ -530,22 +531,25 @@ void share(const char *label, const std::string &measured, qint64 bytes, const L
         100.0 * ideal / a->second, kind.name, a->second, ideal, kind.link.bytesPerSecond / 1000000);
 }
 
-// Small files: the floor is every request's round trip one after the other
-// on one connection (the file service answers one request at a time) plus
-// the bytes at the link's rate. A copy that spread its files over several
-// connections can pass it. Beside it is an estimate, not a floor, for that
-// many connections: their round trips shared out evenly plus the bytes on
-// the wire. The bytes of one connection travel while another waits for its
-// answer, so a copy can beat the estimate; it says how evenly the
-// connections were kept busy.
+// Small files: the serial floor is every request's round trip one after
+// the other on one connection (the file service answers one request at a
+// time) plus the bytes at the link's rate. A copy that spread its files over
+// several connections can pass it, but not the phone's floor: its service of
+// every request on its few workers (or the bytes on the link, when they take
+// longer). Beside them is an estimate, not a floor, for that many
+// connections: each connection's round trips one after another, or the
+// phone's service when that is longer, plus the bytes on the wire. The bytes
+// of one connection travel while another waits for its answer, so a copy can
+// beat the estimate; it says how evenly the connections were kept busy.
 void floorShare(const char *label, const std::string &measured, qint64 bytes, int files, const LinkKind &kind)
 {
     const auto a = bench->seconds.find(measured);
     const auto r = bench->requests.find(measured);
     if (a == bench->seconds.end() || r == bench->requests.end() || a->second <= 0 || files <= 0)
         return;
-    const double perFile = double(r->second) / files;
-    const double roundTrips = double(r->second) * double(kind.link.roundTrip.count()) / 1e9;
+    const double requests = double(r->second);
+    const double perFile = requests / files;
+    const double roundTrips = requests * QivoTest::seconds(kind.link.roundTrip());
     const double onTheWire = double(bytes) / double(kind.link.bytesPerSecond);
     const double floor = roundTrips + onTheWire;
     std::printf("  %-34s %6.1f %% of one connection's serial round trips (%.1f requests a file: %.2f s, %.2f MB/s; "
@@ -554,9 +558,15 @@ void floorShare(const char *label, const std::string &measured, qint64 bytes, in
         1000.0 * a->second / files);
     const int connections = bench->connections[measured];
     if (connections > 1) {
-        const double sideBySide = roundTrips / connections + onTheWire;
+        const double served = QivoTest::serviceFloorSeconds(kind.link, requests, connections);
+        const double phoneFloor = std::max(served, onTheWire);
+        std::printf("  %-34s %6.1f %% of the phone's floor over %d connections (its %.3f ms of service a request, "
+                    "%d at a time: %.2f s)\n",
+            "", 100.0 * phoneFloor / a->second, connections, 1000.0 * QivoTest::seconds(kind.link.service),
+            std::min(connections, kind.link.workers), phoneFloor);
+        const double sideBySide = std::max(roundTrips / connections, served) + onTheWire;
         std::printf("  %-34s %6.1f %% of an estimate for its %d connections side by side (round trips shared "
-                    "out, bytes not overlapped: %.2f s)\n",
+                    "out or the phone's service, bytes not overlapped: %.2f s)\n",
             "", 100.0 * sideBySide / a->second, connections, sideBySide);
     }
 }
@@ -744,8 +754,10 @@ int main(int argc, char **argv)
     for (const LinkKind &kind : QivoTest::benchLinks()) {
         if (!unpaced && onlyLink != kind.key)
             continue;
-        std::printf("\nover a %s link (%lld MB/s, %.2f ms a round trip; share of its bandwidth reached):\n", kind.name,
-            kind.link.bytesPerSecond / 1000000, double(kind.link.roundTrip.count()) / 1e6);
+        std::printf("\nover a %s link (%lld MB/s, %.3f ms of latency and %.3f ms of the phone's service a request, "
+                    "%d served at a time; share of its bandwidth reached):\n",
+            kind.name, kind.link.bytesPerSecond / 1000000, 1000.0 * QivoTest::seconds(kind.link.latency),
+            1000.0 * QivoTest::seconds(kind.link.service), kind.link.workers);
         share("download, one large file", overLink(kind, "conduit download, large"), large, kind);
         share("  the library's raw reads, first size", overLink(kind, "raw download, large"), large, kind);
         share("  the library's raw 16 MiB reads", overLink(kind, "raw download, large, largest requests"), large, kind);
