@@ -8,8 +8,9 @@
 // against the floors its requests allow (its requests a file at the link's
 // round trip one after another, plus the bytes at the link's rate; and the
 // phone's service of them on its workers), both as one folder and as files
-// uploaded one at a time over one kept session. Prints the ratios at the end
-// of one run.
+// uploaded one at a time over one kept session; and the small files both
+// ways against a plain client of the library on four connections. Prints
+// the ratios at the end of one run.
 //
 //   build/bench/qivo-phone-transfer-bench [--link usb2|usb3] [--benchmark_filter=...]
 //   --link: only the copies over that link (no unpaced runs).
@@ -31,11 +32,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <libimobiledevice/libimobiledevice.h>
+
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace Qivo;
 namespace Services = VirtualPhone::Services;
@@ -299,6 +304,106 @@ void RawUploadSmall(benchmark::State &state)
             record(state, "raw upload, small", timer.nsecsElapsed() / 1e9, total);
         });
         QDir(bench->media(QStringLiteral("Bench/RawSmall"))).removeRecursively();
+    }
+}
+
+// ---- a plain client on as many connections -----------------------------------
+
+// The connections a plain client spreads the small files over: as many as
+// the conduit's copies use.
+constexpr int plainConnections = 4;
+
+// One connection of a plain client: its own device handle and AFC client,
+// started with the library's own calls.
+struct PlainConnection
+{
+    idevice_t device = nullptr;
+    afc_client_t afc = nullptr;
+
+    explicit PlainConnection(const QString &udid)
+    {
+        if (idevice_new(&device, udid.toUtf8().constData()) == IDEVICE_E_SUCCESS)
+            afc_client_start_service(device, &afc, "qivo-bench");
+    }
+    ~PlainConnection()
+    {
+        if (afc)
+            afc_client_free(afc);
+        if (device)
+            idevice_free(device);
+    }
+    PlainConnection(const PlainConnection &) = delete;
+    PlainConnection &operator=(const PlainConnection &) = delete;
+};
+
+// The small files over plainConnections connections, the files dealt out
+// in turn, each connection on a thread of its own that asks what a plain
+// client asks: a download opens, reads to the end and closes each file and
+// writes it to this computer's side (no sync, no temporary); an upload opens,
+// writes and closes each. Its connections' start is in its time, as the
+// conduit's sessions are in the conduit's. The bytes copied, or -1.
+qint64 plainSmallCopy(bool upload, const QString &localFolder, const QString &phoneFolder)
+{
+    std::vector<qint64> copied(plainConnections, 0);
+    std::vector<std::thread> threads;
+    const QString udid = bench->harness.phone().udid();
+    for (int lane = 0; lane < plainConnections; ++lane) {
+        threads.emplace_back([&, lane] {
+            PlainConnection connection(udid);
+            if (!connection.afc) {
+                copied[size_t(lane)] = -1;
+                return;
+            }
+            QByteArray buffer(smallFileBytes * 2, Qt::Uninitialized);
+            for (int i = lane; i < smallFiles; i += plainConnections) {
+                const QString phonePath = phoneFolder + QStringLiteral("/%1.bin").arg(i);
+                QFile local(localFolder + QStringLiteral("/%1.bin").arg(i));
+                qint64 got = -1;
+                if (upload) {
+                    if (local.open(QIODevice::ReadOnly)) {
+                        const QByteArray data = local.readAll();
+                        got = rawWrite(connection.afc, phonePath, data, data.size());
+                    }
+                } else {
+                    got = QivoTest::afcReadAll(connection.afc, phonePath, buffer);
+                    if (got < 0 || got > buffer.size() || !local.open(QIODevice::WriteOnly)
+                        || local.write(buffer.constData(), got) != got)
+                        got = -1;
+                }
+                if (got < 0) {
+                    copied[size_t(lane)] = -1;
+                    return;
+                }
+                copied[size_t(lane)] += got;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    qint64 total = 0;
+    for (const qint64 bytes : copied) {
+        if (bytes < 0)
+            return -1;
+        total += bytes;
+    }
+    return total;
+}
+
+void PlainSmall(benchmark::State &state, const std::string &name, bool upload)
+{
+    for (auto _ : state) {
+        const QString local = upload ? bench->local.filePath(QStringLiteral("Small")) : bench->fresh("plain-small");
+        const QString phoneFolder = upload ? QStringLiteral("/Bench/PlainSmall") : QStringLiteral("/Bench/Small");
+        QDir().mkpath(upload ? bench->media(QStringLiteral("Bench/PlainSmall")) : local);
+        bench->harness.phone().clearReceived();
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 total = plainSmallCopy(upload, local, phoneFolder);
+        record(state, name, timer.nsecsElapsed() / 1e9, total);
+        countRequests(state, name);
+        if (total != qint64(smallFiles) * smallFileBytes)
+            state.SkipWithError("the plain client's copy failed");
+        QDir(upload ? bench->media(QStringLiteral("Bench/PlainSmall")) : local).removeRecursively();
     }
 }
 
@@ -715,6 +820,12 @@ int main(int argc, char **argv)
         once(benchmark::RegisterBenchmark((prefix + "raw/download/small").c_str(),
             onLink(
                 kind, [&kind](benchmark::State &s) { rawDownloadSmall(s, overLink(kind, "raw download, small")); })));
+        once(benchmark::RegisterBenchmark((prefix + "plain/download/small").c_str(),
+            onLink(kind,
+                [&kind](benchmark::State &s) { PlainSmall(s, overLink(kind, "plain download, small"), false); })));
+        once(benchmark::RegisterBenchmark((prefix + "plain/upload/small").c_str(),
+            onLink(
+                kind, [&kind](benchmark::State &s) { PlainSmall(s, overLink(kind, "plain upload, small"), true); })));
         once(benchmark::RegisterBenchmark(
             (prefix + "conduit/download/small").c_str(), onLink(kind, [&kind, small](benchmark::State &s) {
                 ConduitDownload(
@@ -769,7 +880,14 @@ int main(int argc, char **argv)
         floorShare("download, 10,000 small files", overLink(kind, "conduit download, small"), small, smallFiles, kind);
         floorShare(
             "  the library's raw reads, no disk", overLink(kind, "raw download, small"), small, smallFiles, kind);
+        floorShare(
+            "  a plain client's, 4 connections", overLink(kind, "plain download, small"), small, smallFiles, kind);
         floorShare("upload, 10,000 small files", overLink(kind, "conduit upload, small"), small, smallFiles, kind);
+        floorShare("  a plain client's, 4 connections", overLink(kind, "plain upload, small"), small, smallFiles, kind);
+        const std::string plainDown = overLink(kind, "plain download, small");
+        const std::string plainUp = overLink(kind, "plain upload, small");
+        ratio("download, 10,000 small files", overLink(kind, "conduit download, small").c_str(), plainDown.c_str());
+        ratio("upload, 10,000 small files", overLink(kind, "conduit upload, small").c_str(), plainUp.c_str());
         floorShare("upload, 2,000 small files each", overLink(kind, "conduit upload, small files each"),
             qint64(singleUploads) * smallFileBytes, singleUploads, kind);
         floorShare("  each name taken once", overLink(kind, "conduit upload, small files each, names taken"),
