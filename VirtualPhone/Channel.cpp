@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Channel.h"
 
-#include "Link.h"
 #include "Plist.h"
 
 #include <QtEndian>
@@ -207,7 +206,8 @@ bool Channel::write(qsizetype size, const std::function<const char *(qsizetype o
                 noteWaiting();
             // A message the phone sends while the host has said nothing since
             // its last bytes is the next of a stream (the files of a backup).
-            m_link->phoneSends(length, first && m_heardSinceReply, m_heardAt, !first, first && !m_heardSinceReply);
+            m_link->phoneSends(
+                length, first && m_heardSinceReply, m_heardAt, !first, first && !m_heardSinceReply, &m_served);
             m_heardSinceReply = false;
         }
         first = false;

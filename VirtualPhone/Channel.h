@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Link.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -15,8 +17,6 @@ typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 
 namespace VirtualPhone {
-
-class LinkPacer;
 
 // The phone's end of one connection (a tunnelled usbmuxd socket or a TCP
 // socket of a network phone). Blocking I/O on the connection's own thread.
@@ -69,8 +69,8 @@ public:
     // The phone drops the connection once it has received this many bytes
     // from the host, wherever that falls in a request.
     void setReceiveBudget(std::optional<qint64> budget) { m_receiveBudget = budget; }
-    // Paces what crosses this connection: its bytes, and a round trip before
-    // each reply that follows what the host sent.
+    // Paces what crosses this connection: its bytes, and the latency and the
+    // phone's service before each reply that follows what the host sent.
     void setLink(LinkPacer *link) { m_link = link; }
     // Wakes a blocked read and makes every later call fail; callable from any thread.
     void shutdown();
@@ -100,6 +100,7 @@ private:
     std::optional<qint64> m_receiveBudget;
     qint64 m_receivedBytes = 0;
     LinkPacer *m_link = nullptr;
+    LinkPacer::Connection m_served; // the phone serves this connection's requests in order
     bool m_heardSinceReply = false;
     std::chrono::steady_clock::time_point m_heardAt {}; // the last request byte, on the link's clock
     // A host that sends its next request before it read the last one's

@@ -475,6 +475,11 @@ Link Phone::link() const
     return m_link.link();
 }
 
+qint64 Phone::requestsServed() const
+{
+    return m_link.requestsServed();
+}
+
 void Phone::setLinkTiming(LinkPacer::Timing timing)
 {
     m_link.setTiming(std::move(timing));

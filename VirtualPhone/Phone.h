@@ -207,6 +207,10 @@ public:
     void setLink(const Link &link);
     Link link() const;
     void setLinkTiming(LinkPacer::Timing timing);
+    // The requests the phone served over the link since it was last set: the
+    // replies that waited for the latency and the phone's service (a bench's
+    // count of the exchanges that follow one another).
+    qint64 requestsServed() const;
     void refuseService(const QString &service, const QString &errorText = QStringLiteral("InvalidService"));
     // At most `connections` of the service at a time (0 lifts the limit):
     // while that many are started and not yet closed (a port not yet

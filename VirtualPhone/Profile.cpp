@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace VirtualPhone {
 
 static std::optional<QVariant> readPlistFile(const QString &path, QString *error)
@@ -68,8 +70,11 @@ static void readBehaviour(const QVariantMap &values, Profile &p)
     }
     const QVariantMap link = values.value(QStringLiteral("Link")).toMap();
     p.link.bytesPerSecond = std::max<qint64>(0, link.value(QStringLiteral("BytesPerSecond")).toLongLong());
-    p.link.roundTrip = std::chrono::microseconds(
-        std::max<qint64>(0, link.value(QStringLiteral("RoundTripMicroseconds")).toLongLong()));
+    p.link.latency = std::chrono::microseconds(
+        std::max<qint64>(0, link.value(QStringLiteral("LatencyMicroseconds")).toLongLong()));
+    p.link.service = std::chrono::microseconds(
+        std::max<qint64>(0, link.value(QStringLiteral("ServiceMicroseconds")).toLongLong()));
+    p.link.workers = std::clamp(link.value(QStringLiteral("Workers"), p.link.workers).toInt(), 1, 64);
     BackupProfile &backup = p.backup;
     const QVariantMap generated = values.value(QStringLiteral("BackupGenerated")).toMap();
     backup.generated.domain = generated.value(QStringLiteral("Domain"), backup.generated.domain).toString();
@@ -97,8 +102,11 @@ static QVariantMap behaviourOf(const Profile &p)
         { QStringLiteral("Link"),
             QVariantMap {
                 { QStringLiteral("BytesPerSecond"), p.link.bytesPerSecond },
-                { QStringLiteral("RoundTripMicroseconds"),
-                    qint64(std::chrono::duration_cast<std::chrono::microseconds>(p.link.roundTrip).count()) },
+                { QStringLiteral("LatencyMicroseconds"),
+                    qint64(std::chrono::duration_cast<std::chrono::microseconds>(p.link.latency).count()) },
+                { QStringLiteral("ServiceMicroseconds"),
+                    qint64(std::chrono::duration_cast<std::chrono::microseconds>(p.link.service).count()) },
+                { QStringLiteral("Workers"), p.link.workers },
             } },
         { QStringLiteral("BackupGenerated"),
             QVariantMap {

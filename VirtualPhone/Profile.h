@@ -87,7 +87,7 @@ struct Profile
     bool sessionTls = true; // lockdown sessions switch to TLS, as on every phone
     QSet<QString> tlsServices; // services whose connections switch to TLS (EnableServiceSSL)
     bool developerImageMounted = false; // from 17 on, screenshotr starts only with the image mounted
-    Link link; // bandwidth and round trip; off unless asked for
+    Link link; // bandwidth, latency and the phone's service; off unless asked for
     BackupProfile backup;
 
     QString deviceName() const { return root.value(QStringLiteral("DeviceName")).toString(); }

@@ -105,11 +105,11 @@ TEST_F(PipelineOnPhone, ReadsFilesAsTheServiceAnswersThem)
             QStringLiteral("FileRead") }));
 }
 
-// Four reads asked at once on one paced connection wait one round trip
-// together, as four connections' would, not four one after another: the
-// phone counts each from when it arrived, though it read it after answering
-// the one before.
-TEST_F(PipelineOnPhone, RequestsInFlightTogetherWaitOneRoundTrip)
+// Four reads asked at once on one paced connection wait the bus's latency
+// together, not four times one after another: the phone counts each from
+// when it arrived, though it read it after answering the one before. Its
+// service of them is one after another, as a phone serves a connection.
+TEST_F(PipelineOnPhone, RequestsInFlightTogetherShareTheLatencyNotTheService)
 {
     const uint64_t handle = openTestFile();
     ASSERT_TRUE(pipeline && files);
@@ -143,11 +143,13 @@ TEST_F(PipelineOnPhone, RequestsInFlightTogetherWaitOneRoundTrip)
         EXPECT_EQ(reply.code, AFC_E_SUCCESS);
         EXPECT_EQ(reply.payload.size(), 1024);
     }
-    // One round trip and the four replies' bytes, with room for the bytes
-    // of the requests; four round trips would be a millisecond.
+    // One latency, four services and the four replies' bytes, with room for
+    // the bytes of the requests; four round trips would be a millisecond.
+    const VirtualPhone::Link link = VirtualPhone::Link::usb2();
     const auto elapsed = time.since(start);
-    EXPECT_GE(elapsed, 250us);
-    EXPECT_LT(elapsed, 250us + 4 * 40us);
+    EXPECT_GE(elapsed, link.latency + 4 * link.service);
+    EXPECT_LT(elapsed, link.latency + 4 * link.service + 4 * 40us);
+    EXPECT_LT(elapsed, 4 * link.roundTrip());
     // The phone's threads read the clock as long as they serve: it goes
     // back to the real one before this one ends.
     phone().setLink({});

@@ -228,7 +228,7 @@ void overLink(const char *name, const VirtualPhone::Link &link, const QString &r
     std::printf("over a %s link (%lld MB/s, %.2f ms a round trip): open and first query %.1f ms, %.1f MiB read in "
                 "%lld round trips (bound %lld, one a MiB), %.1f %% of the link's bandwidth (%.1f ms at full rate); "
                 "%.2fx the floor of %.1f ms (needed bytes at the link's rate + local query; goal <= 2)\n",
-        name, link.bytesPerSecond / 1000000, double(link.roundTrip.count()) / 1e6, ms,
+        name, link.bytesPerSecond / 1000000, double(link.roundTrip().count()) / 1e6, ms,
         double(paced.bytesRead) / 1048576.0, paced.roundTrips, (paced.bytesRead + 1048575) / 1048576,
         100.0 * idealMs / ms, idealMs, ms / floorMs, floorMs);
 }

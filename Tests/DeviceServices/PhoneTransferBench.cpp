@@ -5,9 +5,11 @@
 // libimobiledevice with the largest requests the phone serves and no local
 // disk; then the conduit and the query again with the phone paced as a USB 2
 // and a USB 3 link, against the bandwidth of that link and, for small files,
-// against the floor the conduit's round trips allow (its requests a file at
-// the link's round trip, plus the bytes at the link's rate), both as one
-// folder and as files uploaded one at a time over one kept session. Prints
+// against the floors its requests allow (its requests a file at the link's
+// round trip one after another, plus the bytes at the link's rate; and the
+// phone's service of them on its workers), both as one folder and as files
+// uploaded one at a time over one kept session; and the small files both
+// ways against a plain client of the library on four connections. Prints
 // the ratios at the end of one run.
 //
 //   build/bench/qivo-phone-transfer-bench [--link usb2|usb3] [--benchmark_filter=...]
@@ -30,11 +32,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <libimobiledevice/libimobiledevice.h>
+
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace Qivo;
 namespace Services = VirtualPhone::Services;
@@ -301,6 +307,106 @@ void RawUploadSmall(benchmark::State &state)
     }
 }
 
+// ---- a plain client on as many connections -----------------------------------
+
+// The connections a plain client spreads the small files over: as many as
+// the conduit's copies use.
+constexpr int plainConnections = 4;
+
+// One connection of a plain client: its own device handle and AFC client,
+// started with the library's own calls.
+struct PlainConnection
+{
+    idevice_t device = nullptr;
+    afc_client_t afc = nullptr;
+
+    explicit PlainConnection(const QString &udid)
+    {
+        if (idevice_new(&device, udid.toUtf8().constData()) == IDEVICE_E_SUCCESS)
+            afc_client_start_service(device, &afc, "qivo-bench");
+    }
+    ~PlainConnection()
+    {
+        if (afc)
+            afc_client_free(afc);
+        if (device)
+            idevice_free(device);
+    }
+    PlainConnection(const PlainConnection &) = delete;
+    PlainConnection &operator=(const PlainConnection &) = delete;
+};
+
+// The small files over plainConnections connections, the files dealt out
+// in turn, each connection on a thread of its own that asks what a plain
+// client asks: a download opens, reads to the end and closes each file and
+// writes it to this computer's side (no sync, no temporary); an upload opens,
+// writes and closes each. Its connections' start is in its time, as the
+// conduit's sessions are in the conduit's. The bytes copied, or -1.
+qint64 plainSmallCopy(bool upload, const QString &localFolder, const QString &phoneFolder)
+{
+    std::vector<qint64> copied(plainConnections, 0);
+    std::vector<std::thread> threads;
+    const QString udid = bench->harness.phone().udid();
+    for (int lane = 0; lane < plainConnections; ++lane) {
+        threads.emplace_back([&, lane] {
+            PlainConnection connection(udid);
+            if (!connection.afc) {
+                copied[size_t(lane)] = -1;
+                return;
+            }
+            QByteArray buffer(smallFileBytes * 2, Qt::Uninitialized);
+            for (int i = lane; i < smallFiles; i += plainConnections) {
+                const QString phonePath = phoneFolder + QStringLiteral("/%1.bin").arg(i);
+                QFile local(localFolder + QStringLiteral("/%1.bin").arg(i));
+                qint64 got = -1;
+                if (upload) {
+                    if (local.open(QIODevice::ReadOnly)) {
+                        const QByteArray data = local.readAll();
+                        got = rawWrite(connection.afc, phonePath, data, data.size());
+                    }
+                } else {
+                    got = QivoTest::afcReadAll(connection.afc, phonePath, buffer);
+                    if (got < 0 || got > buffer.size() || !local.open(QIODevice::WriteOnly)
+                        || local.write(buffer.constData(), got) != got)
+                        got = -1;
+                }
+                if (got < 0) {
+                    copied[size_t(lane)] = -1;
+                    return;
+                }
+                copied[size_t(lane)] += got;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    qint64 total = 0;
+    for (const qint64 bytes : copied) {
+        if (bytes < 0)
+            return -1;
+        total += bytes;
+    }
+    return total;
+}
+
+void PlainSmall(benchmark::State &state, const std::string &name, bool upload)
+{
+    for (auto _ : state) {
+        const QString local = upload ? bench->local.filePath(QStringLiteral("Small")) : bench->fresh("plain-small");
+        const QString phoneFolder = upload ? QStringLiteral("/Bench/PlainSmall") : QStringLiteral("/Bench/Small");
+        QDir().mkpath(upload ? bench->media(QStringLiteral("Bench/PlainSmall")) : local);
+        bench->harness.phone().clearReceived();
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 total = plainSmallCopy(upload, local, phoneFolder);
+        record(state, name, timer.nsecsElapsed() / 1e9, total);
+        countRequests(state, name);
+        if (total != qint64(smallFiles) * smallFileBytes)
+            state.SkipWithError("the plain client's copy failed");
+        QDir(upload ? bench->media(QStringLiteral("Bench/PlainSmall")) : local).removeRecursively();
+    }
+}
+
 // ---- the conduit --------------------------------------------------------------
 
 // The AFC requests of the copy just made (the session's own set-up is no AFC
@@ -530,22 +636,25 @@ void share(const char *label, const std::string &measured, qint64 bytes, const L
         100.0 * ideal / a->second, kind.name, a->second, ideal, kind.link.bytesPerSecond / 1000000);
 }
 
-// Small files: the floor is every request's round trip one after the other
-// on one connection (the file service answers one request at a time) plus
-// the bytes at the link's rate. A copy that spread its files over several
-// connections can pass it. Beside it is an estimate, not a floor, for that
-// many connections: their round trips shared out evenly plus the bytes on
-// the wire. The bytes of one connection travel while another waits for its
-// answer, so a copy can beat the estimate; it says how evenly the
-// connections were kept busy.
+// Small files: the serial floor is every request's round trip one after
+// the other on one connection (the file service answers one request at a
+// time) plus the bytes at the link's rate. A copy that spread its files over
+// several connections can pass it, but not the phone's floor: its service of
+// every request on its few workers (or the bytes on the link, when they take
+// longer). Beside them is an estimate, not a floor, for that many
+// connections: each connection's round trips one after another, or the
+// phone's service when that is longer, plus the bytes on the wire. The bytes
+// of one connection travel while another waits for its answer, so a copy can
+// beat the estimate; it says how evenly the connections were kept busy.
 void floorShare(const char *label, const std::string &measured, qint64 bytes, int files, const LinkKind &kind)
 {
     const auto a = bench->seconds.find(measured);
     const auto r = bench->requests.find(measured);
     if (a == bench->seconds.end() || r == bench->requests.end() || a->second <= 0 || files <= 0)
         return;
-    const double perFile = double(r->second) / files;
-    const double roundTrips = double(r->second) * double(kind.link.roundTrip.count()) / 1e9;
+    const double requests = double(r->second);
+    const double perFile = requests / files;
+    const double roundTrips = requests * QivoTest::seconds(kind.link.roundTrip());
     const double onTheWire = double(bytes) / double(kind.link.bytesPerSecond);
     const double floor = roundTrips + onTheWire;
     std::printf("  %-34s %6.1f %% of one connection's serial round trips (%.1f requests a file: %.2f s, %.2f MB/s; "
@@ -554,9 +663,15 @@ void floorShare(const char *label, const std::string &measured, qint64 bytes, in
         1000.0 * a->second / files);
     const int connections = bench->connections[measured];
     if (connections > 1) {
-        const double sideBySide = roundTrips / connections + onTheWire;
+        const double served = QivoTest::serviceFloorSeconds(kind.link, requests, connections);
+        const double phoneFloor = std::max(served, onTheWire);
+        std::printf("  %-34s %6.1f %% of the phone's floor over %d connections (its %.3f ms of service a request, "
+                    "%d at a time: %.2f s)\n",
+            "", 100.0 * phoneFloor / a->second, connections, 1000.0 * QivoTest::seconds(kind.link.service),
+            std::min(connections, kind.link.workers), phoneFloor);
+        const double sideBySide = std::max(roundTrips / connections, served) + onTheWire;
         std::printf("  %-34s %6.1f %% of an estimate for its %d connections side by side (round trips shared "
-                    "out, bytes not overlapped: %.2f s)\n",
+                    "out or the phone's service, bytes not overlapped: %.2f s)\n",
             "", 100.0 * sideBySide / a->second, connections, sideBySide);
     }
 }
@@ -705,6 +820,12 @@ int main(int argc, char **argv)
         once(benchmark::RegisterBenchmark((prefix + "raw/download/small").c_str(),
             onLink(
                 kind, [&kind](benchmark::State &s) { rawDownloadSmall(s, overLink(kind, "raw download, small")); })));
+        once(benchmark::RegisterBenchmark((prefix + "plain/download/small").c_str(),
+            onLink(kind,
+                [&kind](benchmark::State &s) { PlainSmall(s, overLink(kind, "plain download, small"), false); })));
+        once(benchmark::RegisterBenchmark((prefix + "plain/upload/small").c_str(),
+            onLink(
+                kind, [&kind](benchmark::State &s) { PlainSmall(s, overLink(kind, "plain upload, small"), true); })));
         once(benchmark::RegisterBenchmark(
             (prefix + "conduit/download/small").c_str(), onLink(kind, [&kind, small](benchmark::State &s) {
                 ConduitDownload(
@@ -744,8 +865,10 @@ int main(int argc, char **argv)
     for (const LinkKind &kind : QivoTest::benchLinks()) {
         if (!unpaced && onlyLink != kind.key)
             continue;
-        std::printf("\nover a %s link (%lld MB/s, %.2f ms a round trip; share of its bandwidth reached):\n", kind.name,
-            kind.link.bytesPerSecond / 1000000, double(kind.link.roundTrip.count()) / 1e6);
+        std::printf("\nover a %s link (%lld MB/s, %.3f ms of latency and %.3f ms of the phone's service a request, "
+                    "%d served at a time; share of its bandwidth reached):\n",
+            kind.name, kind.link.bytesPerSecond / 1000000, 1000.0 * QivoTest::seconds(kind.link.latency),
+            1000.0 * QivoTest::seconds(kind.link.service), kind.link.workers);
         share("download, one large file", overLink(kind, "conduit download, large"), large, kind);
         share("  the library's raw reads, first size", overLink(kind, "raw download, large"), large, kind);
         share("  the library's raw 16 MiB reads", overLink(kind, "raw download, large, largest requests"), large, kind);
@@ -757,7 +880,14 @@ int main(int argc, char **argv)
         floorShare("download, 10,000 small files", overLink(kind, "conduit download, small"), small, smallFiles, kind);
         floorShare(
             "  the library's raw reads, no disk", overLink(kind, "raw download, small"), small, smallFiles, kind);
+        floorShare(
+            "  a plain client's, 4 connections", overLink(kind, "plain download, small"), small, smallFiles, kind);
         floorShare("upload, 10,000 small files", overLink(kind, "conduit upload, small"), small, smallFiles, kind);
+        floorShare("  a plain client's, 4 connections", overLink(kind, "plain upload, small"), small, smallFiles, kind);
+        const std::string plainDown = overLink(kind, "plain download, small");
+        const std::string plainUp = overLink(kind, "plain upload, small");
+        ratio("download, 10,000 small files", overLink(kind, "conduit download, small").c_str(), plainDown.c_str());
+        ratio("upload, 10,000 small files", overLink(kind, "conduit upload, small").c_str(), plainUp.c_str());
         floorShare("upload, 2,000 small files each", overLink(kind, "conduit upload, small files each"),
             qint64(singleUploads) * smallFileBytes, singleUploads, kind);
         floorShare("  each name taken once", overLink(kind, "conduit upload, small files each, names taken"),

@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 
 #include <unistd.h>
@@ -44,6 +46,21 @@ inline std::optional<BenchLink> benchLink(const QString &key)
             return link;
     }
     return std::nullopt;
+}
+
+inline double seconds(std::chrono::nanoseconds duration)
+{
+    return double(duration.count()) / 1e9;
+}
+
+// The least time the phone's own service of `requests` requests takes when
+// they come over `connections` connections: each request is served on one
+// of its workers, and no more of them at a time than it has workers or than
+// there are connections (it serves one connection's requests in turn).
+inline double serviceFloorSeconds(const VirtualPhone::Link &link, double requests, int connections)
+{
+    const int atOnce = std::max(1, std::min(connections, link.workers));
+    return requests * seconds(link.service) / atOnce;
 }
 
 // Reads one phone file with requests of the buffer's size, into memory or,

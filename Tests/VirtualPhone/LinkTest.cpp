@@ -66,24 +66,38 @@ TEST(VirtualPhoneLink, PacesBytesAndRoundTripsOnTheInjectedClock)
     EXPECT_FALSE(Link::usb3().isOff());
 }
 
-// The phone's connections cross one link: requests heard at the same time
-// on several connections wait their round trips side by side (each
-// connection is served apart), while their bytes queue behind one another,
-// so several connections never get more than the link's bandwidth.
-TEST(VirtualPhoneLink, ConnectionsOverlapTheirRoundTripsAndShareTheBandwidth)
+// The phone's connections cross one link and one phone: requests heard at
+// the same time on several connections wait their latency side by side
+// (each connection is served apart), while the phone serves at most its
+// workers' number of them at a time and their bytes queue behind one
+// another, so several connections never get more than the phone's service
+// or the link's bandwidth.
+TEST(VirtualPhoneLink, ConnectionsOverlapTheirLatencyAndShareTheWorkersAndTheBandwidth)
 {
+    // Small answers to requests heard at once, as as many connections'
+    // serving threads send them: one latency, the service of each batch of
+    // workers one after another, and the last batch's times on the wire.
+    for (int workers = 1; workers <= 4; ++workers) {
+        for (int connections = 1; connections <= 6; ++connections) {
+            SCOPED_TRACE(testing::Message() << workers << " workers, " << connections << " connections");
+            FakeTime time;
+            LinkPacer pacer(time.timing());
+            Link link = Link::usb2();
+            link.workers = workers;
+            pacer.setLink(link);
+            time.now += 1s;
+            const auto heard = time.now;
+            for (int connection = 0; connection < connections; ++connection)
+                pacer.phoneSends(400, true, heard);
+            const int batches = (connections + workers - 1) / workers;
+            const int last = connections - (batches - 1) * workers;
+            EXPECT_EQ(time.since(heard), link.latency + batches * link.service + last * 10us);
+        }
+    }
+
     FakeTime time;
     LinkPacer pacer(time.timing());
     pacer.setLink(Link::usb2());
-    time.now += 1s;
-    const auto heard = time.now;
-    // Four small answers to requests heard at once, as four connections'
-    // serving threads send them: one round trip and their four times on the
-    // wire, not four round trips.
-    for (int connection = 0; connection < 4; ++connection)
-        pacer.phoneSends(400, true, heard);
-    EXPECT_EQ(time.since(heard), 250us + 4 * 10us);
-
     // Two large answers heard at once share the link: the last byte of the
     // second arrives after both replies' time on the wire.
     time.now += 10s;
@@ -116,6 +130,39 @@ TEST(VirtualPhoneLink, ConnectionsOverlapTheirRoundTripsAndShareTheBandwidth)
     pacer.hostSent(4'000'000);
     pacer.phoneSends(400, true, mixed);
     EXPECT_EQ(time.since(mixed), 100ms + 10us);
+}
+
+// A phone serves one connection's requests one after another: requests a
+// host sent together on one connection share their latency but not their
+// service, whatever workers are free. A connection's place in that order
+// holds on the clock it was taken on only.
+TEST(VirtualPhoneLink, OneConnectionsRequestsAreServedInTurn)
+{
+    FakeTime time;
+    LinkPacer pacer(time.timing());
+    pacer.setLink(Link::usb2());
+    time.now += 1h;
+    const auto heard = time.now;
+    LinkPacer::Connection connection;
+    for (int request = 1; request <= 4; ++request) {
+        pacer.phoneSends(400, true, heard, false, false, &connection);
+        EXPECT_EQ(time.since(heard), 125us + request * 125us + 10us) << "request " << request;
+    }
+    // Another connection's request heard at the same time is not held
+    // behind them: it waits its own service on the other worker.
+    const auto before = time.now;
+    pacer.phoneSends(400, true, heard);
+    EXPECT_EQ(time.since(before), 10us);
+
+    // After a new clock the connection's old place says nothing: a later
+    // request waits one round trip, not the old clock's order (the real
+    // clock's times lie far beyond a test's clock's).
+    FakeTime other;
+    other.now += 1s;
+    pacer.setTiming(other.timing());
+    const auto again = other.now;
+    pacer.phoneSends(400, true, again, false, false, &connection);
+    EXPECT_EQ(other.since(again), 250us + 10us);
 }
 
 class LinkOnPhone : public DeviceTest

@@ -613,7 +613,7 @@ int main(int argc, char **argv)
     if (link.bytesPerSecond > 0) {
         std::printf("\nshare of the %s link (%.0f MB/s, %.2f ms a round trip; goal >= 80 %% for the large file):\n",
             qPrintable(linkName), double(link.bytesPerSecond) / 1e6,
-            std::chrono::duration<double, std::milli>(link.roundTrip).count());
+            std::chrono::duration<double, std::milli>(link.roundTrip()).count());
         for (const auto &[name, elapsed] : seconds) {
             qint64 bytes = 0;
             if (name.find("large") != std::string::npos)

@@ -150,6 +150,7 @@ struct Bench
     std::map<std::string, EngineRun> runs;
     VirtualPhone::BackupPhoneWork changedPhoneWork; // the virtual phone's in the 1 % changed run over the link
     qint64 changedManifestBytes = 0; // the Manifest.db that run fetched and handed back
+    qint64 changedRequests = 0; // the requests the phone answered in that run, over the link
 };
 
 Bench *bench = nullptr;
@@ -293,7 +294,9 @@ void PacedFullBackup(benchmark::State &state)
             continue;
         // The incremental over the same link: 1 % of the files changed since.
         bench->harness->phone().touchBackupGenerated(changedShare, touchSeed + 1);
+        const qint64 servedBefore = bench->harness->phone().requestsServed();
         bench->runs["paced changed"] = runEngine(folder, bench->local.filePath(QStringLiteral("paced-changed.log")));
+        bench->changedRequests = bench->harness->phone().requestsServed() - servedBefore;
         bench->changedPhoneWork = bench->harness->phone().lastBackupWork();
         bench->changedManifestBytes
             = QFileInfo(folder + u'/' + bench->harness->phone().udid() + QStringLiteral("/Manifest.db")).size();
@@ -677,20 +680,23 @@ int main(int argc, char **argv)
             pacedChanged->second.times.sessions);
         // What no run can go under: the bytes it must move over the link
         // (the changed files, the last Manifest.db the phone fetches and the
-        // new one it hands back, which lists every file) and the library's
-        // TLS starts.
+        // new one it hands back, which lists every file), the library's TLS
+        // starts and the round trips of the requests the phone answered, a
+        // conversation whose every answer waits for the one before.
         const qint64 changedFiles = qRound64(changedShare * state.files);
         const qint64 fileBytes = state.files > 0 ? state.bytes / state.files : 0;
         const qint64 linkBytes = changedFiles * fileBytes + 2 * state.changedManifestBytes;
         const double linkSeconds = double(linkBytes) / double(pacedLink.bytesPerSecond);
-        const double floor = linkSeconds + pacedChanged->second.times.sessions;
+        const double tripSeconds = double(state.changedRequests) * double(pacedLink.roundTrip().count()) / 1e9;
+        const double floor = linkSeconds + pacedChanged->second.times.sessions + tripSeconds;
         std::printf(
             "                              %8.1f x 1 %% of it is the floor (%.2f s): the link's time for %.1f MB "
-            "(%lld changed files, %.1f MB; the %.1f MB Manifest.db fetched and handed back) %.2f s and the "
-            "library's TLS starts %.2f s; the run is %.2f s over it\n",
+            "(%lld changed files, %.1f MB; the %.1f MB Manifest.db fetched and handed back) %.2f s, the "
+            "library's TLS starts %.2f s and the round trips of the %lld requests the phone answered %.3f s; the "
+            "run is %.2f s over it\n",
             floor / share, floor, double(linkBytes) / 1e6, changedFiles, double(changedFiles * fileBytes) / 1e6,
             double(state.changedManifestBytes) / 1e6, linkSeconds, pacedChanged->second.times.sessions,
-            pacedChanged->second.seconds - floor);
+            state.changedRequests, tripSeconds, pacedChanged->second.seconds - floor);
         const std::string what = std::string("1 % changed over ") + pacedName;
         printRunParts(what.c_str(), state.files, pacedChanged->second, work);
     }

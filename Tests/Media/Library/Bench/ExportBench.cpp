@@ -151,7 +151,7 @@ int main(int argc, char **argv)
             c.name, c.count, double(total) / 1e6, seconds, c.count / seconds, double(total) / 1e6 / seconds, rawSeconds,
             100.0 * rawSeconds / seconds, result.failure ? " (with failures)" : "");
         if (link) {
-            const double floor = double(requests) * double(link->roundTrip.count()) / 1e9
+            const double floor = double(requests) * double(link->roundTrip().count()) / 1e9
                 + double(total) / double(link->bytesPerSecond);
             std::printf("  over a %s link: %.1f AFC requests a file (the catalogue's checks included); %.1f %% of the "
                         "floor of its round trips (%.2f s; %.2f ms a file against %.2f)\n",

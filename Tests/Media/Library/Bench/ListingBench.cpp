@@ -8,7 +8,9 @@
 // the floor of the link. The floor rests on the round trip of one request,
 // which a loaded machine stretches from one second to the next: it is
 // measured right before and right after each cold listing, on the same
-// phone, and every listing is set against the floors around it.
+// phone, and every listing is set against the floors around it. Neither
+// goes under the phone's service of the requests a listing needs, which it
+// gives a few at a time however many are in flight.
 //
 // The load of a shared machine moves from one listing to the next: every
 // listing's ratio is printed, and the spread over them twice, with the
@@ -368,14 +370,21 @@ int main(int argc, char **argv)
         readerBytes += reading.bytes;
         readerReads += reading.reads;
     }
-    const double wireSeconds = double(headerBytes) / double(VirtualPhone::Link::usb2().bytesPerSecond);
+    const VirtualPhone::Link link = VirtualPhone::Link::usb2();
+    const double wireSeconds = double(headerBytes) / double(link.bytesPerSecond);
+    // The phone serves every request, at most as many at a time as it has
+    // workers, however many are in flight.
+    const int servedAtOnce = std::max(1, std::min(listingConnections, link.workers));
+    const double serviceSeconds = floorRequests * double(link.service.count()) / 1e9 / servedAtOnce;
     const auto floorOf = [&](int trips, double roundTrip) {
-        return std::max(wireSeconds, (trips * roundTrip + wireSeconds) / listingAskers);
+        return std::max({ wireSeconds, (trips * roundTrip + wireSeconds) / listingAskers, serviceSeconds });
     };
     std::printf("camera files %d (%.1f GB), items %lld; header bytes the facts lie in: %.1f MB, %.2f s on the link"
-                " alone; the reader asks %.1f MB in %.2f reads a media file\n",
+                " alone; the reader asks %.1f MB in %.2f reads a media file; the phone's service of the floor's"
+                " %.2f requests a file (%.3f ms each, %d at a time) %.2f s\n",
         int(roll.files.size()), double(rollBytes) / 1e9, qint64(items), double(headerBytes) / 1e6, wireSeconds,
-        double(readerBytes) / 1e6, readerReads / mediaFiles);
+        double(readerBytes) / 1e6, readerReads / mediaFiles, floorRequests / files, double(link.service.count()) / 1e6,
+        servedAtOnce, serviceSeconds);
     std::vector<double> colds;
     std::vector<double> alone;
     std::vector<double> together;
@@ -384,7 +393,7 @@ int main(int argc, char **argv)
     std::vector<double> linkRatios;
     std::vector<double> openings;
     std::vector<double> openedRatios; // against the floor with one session's opening added
-    const double modelTrip = double(VirtualPhone::Link::usb2().roundTrip.count()) / 1e9;
+    const double modelTrip = double(link.roundTrip().count()) / 1e9;
     for (size_t n = 0; n < runs.size(); ++n) {
         const ColdRun &run = runs[n];
         const double low = floorOf(floorTrips, std::min(run.before.together, run.after.together));
