@@ -9,7 +9,7 @@ class Channel;
 class Phone;
 
 // com.apple.mobile.installation_proxy (Installation.cpp): Browse, Lookup and
-// Uninstall; see README.md.
+// Uninstall; see docs/virtual-phone.md.
 void serveInstallation(Phone &phone, Channel &channel);
 
 // 30 store apps in the shapes a phone's installation service gives

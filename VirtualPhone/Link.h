@@ -32,7 +32,7 @@ struct Link
     bool isOff() const { return bytesPerSecond <= 0 && latency.count() <= 0 && service.count() <= 0; }
     bool operator==(const Link &) const = default;
 
-    // A phone on USB 2 (the virtual phone's README says where the figures
+    // A phone on USB 2 (docs/virtual-phone.md says where the figures
     // come from): about 40 MB/s through usbmuxd, 0.125 ms of bus latency a
     // request and its reply, 0.125 ms of the phone's service a request, two
     // requests served at a time.

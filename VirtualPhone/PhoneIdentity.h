@@ -29,8 +29,8 @@ struct PhoneIdentity
 };
 
 // The default phone's identity for the default profile's UDID (the values
-// the README and the tests name); any other UDID gets one of its own, made
-// from it, so that two phones of one profile are two phones.
+// the tests name); any other UDID gets one of its own, made from it, so that
+// two phones of one profile are two phones.
 PhoneIdentity identityOf(const QString &udid);
 
 // Writes the identity into the profile's root values and its IORegistry

@@ -131,7 +131,7 @@ class Phone;
 // roll's file times and an installed configuration profile.
 void prepareTryItPhone(Phone &phone, const CameraRoll &roll);
 
-// Reads a profile folder (see README.md); whatever the folder lacks is taken
+// Reads a profile folder (docs/virtual-phone.md); whatever the folder lacks is taken
 // from the default profile. Returns none and sets the error on a bad folder.
 std::optional<Profile> loadProfile(const QString &folder, QString *error);
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The phone of the README's "Trying it without a phone": every page has
+// The phone of the README's "Try it without a phone": every page has
 // something real to show, its backup is its own content, and the storage it
 // claims is what it holds, so a backup fits on an ordinary laptop.
 #include "CameraRoll.h"
