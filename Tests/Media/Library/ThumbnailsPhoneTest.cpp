@@ -577,21 +577,24 @@ TEST_F(ThumbnailsPhoneTest, AnItemOnScreenWhoseReadTheRestartCutIsAskedAgain)
 }
 
 // Pictures on the phone whose headers claim 14000 x 14000 (a HEIC of a few
-// kilobytes once took 876 MB for a thumbnail): each is refused from its
-// header with one line naming its size, the grid gets no thumbnail and its
-// slot back, and the process's peak stays within the bound.
-TEST_F(ThumbnailsPhoneTest, AHugePictureIsRefusedFromItsHeaderWithinTheMemoryBound)
+// kilobytes once took 876 MB for a thumbnail). The HEIC is refused from its
+// header with one line naming its size, and the grid gets no thumbnail and
+// its slot back. A baseline JPEG's decoder can scale by an eighth, which
+// fits the budget, so it gets a thumbnail decoded at that scale. Either way
+// the process's peak stays within the bound.
+TEST_F(ThumbnailsPhoneTest, AHugePictureIsRefusedOrDecodedScaledWithinTheMemoryBound)
 {
     const QSize claimed(14000, 14000);
     const struct
     {
         QString path;
         QByteArray bytes;
+        bool refused;
     } huge[] = {
         { QStringLiteral("DCIM/100APPLE/IMG_0907.HEIC"),
-            heifClaimingSize(VirtualPhone::heicPicture(texture(640, 480), {}, 0), 640, claimed) },
+            heifClaimingSize(VirtualPhone::heicPicture(texture(640, 480), {}, 0), 640, claimed), true },
         { QStringLiteral("DCIM/100APPLE/IMG_0908.JPG"),
-            jpegClaimingSize(VirtualPhone::exifJpegOf(texture(320, 240), taken, 120, 1, false), claimed) },
+            jpegClaimingSize(VirtualPhone::exifJpegOf(texture(320, 240), taken, 120, 1, false), claimed), false },
     };
     for (const auto &file : huge) {
         QFile out(phone().mediaFolder() + u'/' + file.path);
@@ -609,20 +612,25 @@ TEST_F(ThumbnailsPhoneTest, AHugePictureIsRefusedFromItsHeaderWithinTheMemoryBou
             scanner->cameraDevice()->requestThumbnailData(fileOf(file.path), 256, answer.completion());
             ASSERT_TRUE(answer.wait());
         });
-        EXPECT_FALSE(answer.data);
-        EXPECT_TRUE(answer.error);
         ASSERT_GE(growth, 0);
         EXPECT_LT(growth, 64 * 1024 * 1024) << growth / (1024 * 1024) << " MiB";
+        EXPECT_EQ(bool(answer.data), !file.refused);
+        EXPECT_EQ(bool(answer.error), file.refused);
         const QStringList lines = messages.warningsIn("qivo.imaging");
-        ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
-        EXPECT_TRUE(lines.first().contains(QLatin1String("14000x14000"))) << lines.first().toStdString();
+        if (file.refused) {
+            ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+            EXPECT_TRUE(lines.first().contains(QLatin1String("14000x14000"))) << lines.first().toStdString();
+        } else {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+        }
 
-        // The grid: no thumbnail, the slot is freed.
+        // The grid: the slot is freed, with a thumbnail only for the picture
+        // that could be decoded scaled.
         const int before = scanner->phoneThumbnailCount();
         scanner->requestThumbnail(idOf(file.path));
         ASSERT_TRUE(eventually([&] { return scanner->phoneThumbnailCount() == before + 1; }));
         ASSERT_TRUE(eventually([&] { return !scanner->hasThumbnailWork(); }));
-        EXPECT_FALSE(item(file.path)->thumbnailData);
+        EXPECT_EQ(item(file.path)->thumbnailData.has_value(), !file.refused);
     }
 }
 
