@@ -153,7 +153,7 @@ TEST_F(MediaPagePhoneTest, TheScanFillsTheGridAndASelectionExportsThroughTheActi
     QivoTest::renderWindow(views, view, "media-tab-selection");
 
     const QString parent = QFileInfo(folder.path()).canonicalFilePath();
-    QMetaObject::invokeMethod(&media().exports(), "startExport", Q_ARG(QUrl, QUrl::fromLocalFile(parent)));
+    media().exports().exportTo(QUrl::fromLocalFile(parent));
     waitFor([&] { return !media().phase().isRunning() && media().exports().exportResult().has_value(); });
     ASSERT_FALSE(media().exports().exportResult()->failure)
         << MediaExports::failureText(*media().exports().exportResult()->failure).toStdString();
@@ -229,8 +229,7 @@ TEST_F(MediaPagePhoneTest, ARefusedDeleteShowsItsNoticeUntilItIsDismissed)
     phone().failReadAfter(unreadable.path().mid(1), 0);
     media().filters().toggleSelection(shown[0].id);
     media().filters().toggleSelection(shown[1].id);
-    QMetaObject::invokeMethod(&media().exports(), "startExport",
-        Q_ARG(QUrl, QUrl::fromLocalFile(QFileInfo(folder.path()).canonicalFilePath())));
+    media().exports().exportTo(QUrl::fromLocalFile(QFileInfo(folder.path()).canonicalFilePath()));
     waitFor([&] { return !media().phase().isRunning() && media().exports().exportResult().has_value(); });
     ASSERT_TRUE(media().exports().isSelectionVerified());
 
