@@ -10,8 +10,8 @@
 #include "SteppedAnimations.h"
 
 #include "App/AppState.h"
-#include "Media/Library/MediaScanner.h"
 #include "Apps/Model/AppsViewModel.h"
+#include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaDuplicateState.h"
 #include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaViewModel.h"
@@ -56,8 +56,8 @@ QStringList runningAnimations(QObject *root)
             continue;
         QStringList chain;
         for (QObject *at = object; at && chain.size() < 5; at = at->parent())
-            chain << QString::fromLatin1(at->metaObject()->className()).section(u'_', 0, 0) + u'"'
-                    + at->objectName() + u'"';
+            chain << QString::fromLatin1(at->metaObject()->className()).section(u'_', 0, 0) + u'"' + at->objectName()
+                    + u'"';
         found << chain.join(QStringLiteral(" < "));
     }
     return found;
@@ -94,7 +94,8 @@ public:
         window.resize(1280, 820);
         view->setParentItem(window.contentItem());
         view->setSize(QSizeF(1280, 820));
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { ++frames; }, Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window, [this] { ++frames; }, Qt::DirectConnection);
         window.show();
     }
     void TearDown() override
