@@ -79,10 +79,10 @@ void restOnEveryPage(AppState &state, QQuickWindow &window)
     const double cpuBefore = processCpuSeconds();
     QElapsedTimer all;
     all.start();
-    for (const auto &[tab, name] : { std::pair { AppState::Tab::Dashboard, "dashboard" },
-             std::pair { AppState::Tab::Clean, "clean" }, std::pair { AppState::Tab::Media, "media" },
-             std::pair { AppState::Tab::Apps, "apps" }, std::pair { AppState::Tab::Transfer, "transfer" },
-             std::pair { AppState::Tab::Media, "media (again)" } }) {
+    for (const auto &[tab, name] :
+        { std::pair { AppState::Tab::Dashboard, "dashboard" }, std::pair { AppState::Tab::Clean, "clean" },
+            std::pair { AppState::Tab::Media, "media" }, std::pair { AppState::Tab::Apps, "apps" },
+            std::pair { AppState::Tab::Transfer, "transfer" }, std::pair { AppState::Tab::Media, "media (again)" } }) {
         showTab(state, tab);
         QElapsedTimer clock;
         clock.start();
@@ -167,7 +167,8 @@ void scrollTheWindow(AppDelegate &delegate, int notches, int notchMs)
     // pages' work off screen; everything else the application runs (the
     // phone's polling, the hover under the pointer) is a user's too.
     std::atomic<int> frames { 0 };
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&frames] { ++frames; }, Qt::DirectConnection);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window, [&frames] { ++frames; }, Qt::DirectConnection);
     restPointerOn(window, list);
     const double end = [&] {
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
@@ -220,8 +221,8 @@ void scrollTheWindow(AppDelegate &delegate, int notches, int notchMs)
         cpu * per, cpu * per / 10.0, gui * per, phone * per);
     std::printf("app scroll: at rest after the scroll, over %.1f s: %.1f frames a second, %.2f %% of a core\n",
         restSeconds, restFrames, restShare * 100);
-    std::printf("%s %s %lld %.4f %.4f %.4f %d %.2f %.2f\n", appFiguresTag, qPrintable(api), qlonglong(items),
-        cpu * per, gui * per, phone * per, stepped, double(drawn) / std::max(1, stepped), restFrames);
+    std::printf("%s %s %lld %.4f %.4f %.4f %d %.2f %.2f\n", appFiguresTag, qPrintable(api), qlonglong(items), cpu * per,
+        gui * per, phone * per, stepped, double(drawn) / std::max(1, stepped), restFrames);
     restEverywhere();
 }
 
@@ -259,15 +260,14 @@ std::optional<AppFigures> runChild(const QString &program, const QStringList &ar
             if (line.startsWith(appFiguresTag)) {
                 const QList<QByteArray> f = line.mid(qstrlen(appFiguresTag)).trimmed().split(' ');
                 if (f.size() >= 8)
-                    figures = AppFigures { QString::fromLatin1(f[0]), f[2].toDouble(), f[3].toDouble(),
-                        f[4].toDouble(), f[6].toDouble(), f[7].toDouble() };
+                    figures = AppFigures { QString::fromLatin1(f[0]), f[2].toDouble(), f[3].toDouble(), f[4].toDouble(),
+                        f[6].toDouble(), f[7].toDouble() };
             } else if (line.startsWith("phone grid: figures")) {
                 // The page alone: its step's CPU (seconds in all) over its steps.
                 const QList<QByteArray> f = line.mid(qstrlen("phone grid: figures")).trimmed().split(' ');
                 if (f.size() >= 10 && f[9].toInt() > 0)
-                    figures = AppFigures { QStringLiteral("software, the page alone"),
-                        f[7].toDouble() * 1000 / f[9].toDouble(), f[8].toDouble() * 1000 / f[9].toDouble(), 0, 0,
-                        0 };
+                    figures = AppFigures { QStringLiteral("software"), f[7].toDouble() * 1000 / f[9].toDouble(),
+                        f[8].toDouble() * 1000 / f[9].toDouble(), 0, 0, 0 };
             } else {
                 std::printf("  %s\n", line.constData());
                 std::fflush(stdout);
@@ -371,8 +371,8 @@ void compareWholeApplication(const QString &self, int items)
         std::printf("app scroll:   %-48s %6.2f ms (GUI thread %.2f ms; %s renderer)%s\n", what, figures.cpuMs,
             figures.guiMs, qPrintable(figures.api),
             figures.phoneMs > 0 ? qPrintable(QStringLiteral("; %1 frames a notch, %2 frames a second at rest")
-                                                  .arg(figures.framesPerNotch, 0, 'f', 1)
-                                                  .arg(figures.restFrames, 0, 'f', 1))
+                                                 .arg(figures.framesPerNotch, 0, 'f', 1)
+                                                 .arg(figures.restFrames, 0, 'f', 1))
                                 : "");
 }
 
