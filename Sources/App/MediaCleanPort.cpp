@@ -57,8 +57,7 @@ void MediaCleanPort::follow()
     for (const auto signal :
         { &MediaScanner::itemsChanged, &MediaScanner::catalogRevisionChanged, &MediaScanner::isCatalogCompleteChanged })
         connect(scanner, signal, this, changedSoon);
-    // The rows show the items' thumbnails, which arrive in place.
-    connect(scanner, &MediaScanner::thumbnailsChanged, this, changedSoon);
+    connect(scanner, &MediaScanner::thumbnailsChanged, this, &CleanMediaPort::thumbnailsChanged);
     for (const auto signal : std::initializer_list<void (MediaViewModel::*)()> {
              &MediaViewModel::sessionChanged, &MediaViewModel::phaseChanged })
         connect(m_media, signal, this, changedSoon);

@@ -77,7 +77,11 @@ CandidateLists candidateLists(const CleanInputs &in)
     CandidateLists lists;
     lists.screenshots = bySizeDescending(in.media->albumItems(PhotoAlbum::Kind::Screenshots));
     lists.recordings = bySizeDescending(in.media->albumItems(PhotoAlbum::Kind::ScreenRecordings));
-    const QDateTime cutoff = in.now.addYears(-1).isValid() ? in.now.addYears(-1) : in.now;
+    // The year is counted back on the user's calendar, then compared in UTC,
+    // as the items' dates are: a comparison across two time specs converts
+    // the local side on every call, and each conversion asks the C library,
+    // which looks at the zone file again, once an item.
+    const QDateTime cutoff = (in.now.addYears(-1).isValid() ? in.now.addYears(-1) : in.now).toUTC();
     const QList<MediaItem> items = in.media->itemsMatchingAssets();
     for (const MediaItem &item : items) {
         if (item.type == MediaItem::MediaType::Video && item.size >= largeVideoBytes)

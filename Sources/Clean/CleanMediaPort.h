@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -100,6 +101,10 @@ Q_SIGNALS:
     // gathers its notices, so a catalogue that went and came back between
     // two of them is told here all the same.
     void catalogCompleted();
+    // Thumbnails of these items arrived or were let go. Kept apart from
+    // `changed`: no count, size or list depends on a thumbnail, so only a
+    // page that shows one of these items has anything to redraw.
+    void thumbnailsChanged(const QStringList &ids);
 };
 
 } // namespace Qivo

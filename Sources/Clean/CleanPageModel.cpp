@@ -30,6 +30,11 @@ CleanPageModel::CleanPageModel(CleanModel &clean, CleanMediaPort &media, DesignS
              &CleanModel::logsPickedChanged, &CleanModel::runChanged, &CleanModel::currentUDIDChanged })
         connect(&m_clean, signal, this, &CleanPageModel::refresh);
     connect(&m_media, &CleanMediaPort::changed, this, &CleanPageModel::refresh);
+    connect(&m_media, &CleanMediaPort::thumbnailsChanged, this, &CleanPageModel::thumbnailsChanged);
+    // A screen of thumbnails lands over a few frames: one redraw a frame.
+    m_pictureNotice.setSingleShot(true);
+    m_pictureNotice.setInterval(16);
+    connect(&m_pictureNotice, &QTimer::timeout, this, &CleanPageModel::refresh);
     connect(&m_media, &CleanMediaPort::catalogCompleted, this, [this] {
         if (m_env.isShown())
             catalogCompleted();
@@ -56,8 +61,28 @@ void CleanPageModel::refresh()
     m_thumbnails.begin();
     m_sections = CleanRows::sections(rows);
     m_thumbnails.end();
+    m_pictureIDs.clear();
+    for (const CleanSectionValues &section : std::as_const(m_sections))
+        for (const CleanRowValues &row : section.rows) {
+            if (!row.pictureItemID.isEmpty())
+                m_pictureIDs.insert(row.pictureItemID);
+            for (const CleanCell &cell : row.cells)
+                m_pictureIDs.insert(cell.id);
+        }
+    m_picturesStale = false;
+    m_pictureNotice.stop();
     m_sectionModel.update(m_sections);
     Q_EMIT changed();
+}
+
+void CleanPageModel::thumbnailsChanged(const QStringList &ids)
+{
+    if (!std::any_of(ids.begin(), ids.end(), [this](const QString &id) { return m_pictureIDs.contains(id); }))
+        return;
+    if (!m_env.isShown())
+        m_picturesStale = true;
+    else if (!m_pictureNotice.isActive())
+        m_pictureNotice.start();
 }
 
 bool CleanPageModel::isConnected() const
@@ -182,6 +207,8 @@ bool CleanPageModel::prefersChinese() const
 
 void CleanPageModel::prepare()
 {
+    if (m_picturesStale)
+        refresh();
     const DeviceState state = m_env.deviceState();
     const ConnectedDevice *device = connectedDevice(state);
     if (!device)

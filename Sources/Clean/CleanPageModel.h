@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QRectF>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <QVariantList>
@@ -19,8 +20,11 @@ namespace Qivo {
 
 // The clean page: the list's sections and rows, the footer's status,
 // presets, folder link and run button, and the confirmation that starts the
-// run. Everything is recomputed from the models whenever one changes; the
-// view only binds and forwards clicks. Main thread only.
+// run. Everything is recomputed from the models whenever one changes; a
+// thumbnail arriving redraws the rows only when they show that item, at
+// most once a frame, and only while the page is shown (else when it comes
+// on screen again). The view only binds and forwards clicks. Main thread
+// only.
 class CleanPageModel : public QObject
 {
     Q_OBJECT
@@ -104,7 +108,8 @@ public:
     // Connect the page's sources to `refresh`: the clean and media models
     // are followed here; anything else calls it itself.
     Q_INVOKABLE void refresh();
-    // The list came on screen or the phone changed: start the loads it needs.
+    // The list came on screen or the phone changed: start the loads it needs
+    // (and redraw the rows whose thumbnails arrived while it was hidden).
     Q_INVOKABLE void prepare();
     // The media catalogue became complete; called when it turns complete
     // while the page is shown (after a replug, say).
@@ -131,6 +136,8 @@ public:
     // The request of the last how-to or confirmation dialog (tests read it).
     const std::optional<DesignSystem::ActionInterceptRequest> &lastRequest() const { return m_lastRequest; }
     std::optional<QFuture<void>> lastRun() const { return m_lastRun; }
+    // A redraw for arrived thumbnails is waiting for its frame (tests read it).
+    bool isRedrawPending() const { return m_pictureNotice.isActive(); }
 
 Q_SIGNALS:
     void changed();
@@ -146,6 +153,7 @@ private:
     QList<MediaItem> itemsOf(const QString &rowID) const;
     void toggleDuplicateCell(const QString &itemID);
     std::optional<CleanModel::Kind> kindOf(const QString &rowID) const;
+    void thumbnailsChanged(const QStringList &ids);
 
     CleanModel &m_clean;
     CleanMediaPort &m_media;
@@ -156,6 +164,12 @@ private:
     CleanSectionListModel m_sectionModel;
     // The rows' thumbnails, served by the "duplicates" image provider.
     DuplicateImageSet m_thumbnails;
+    // The items whose thumbnails the rows show (a row's picture, an
+    // expanded row's cells), whether one of them changed while the page was
+    // hidden, and the frame's worth of thumbnails gathered before a redraw.
+    QSet<QString> m_pictureIDs;
+    bool m_picturesStale = false;
+    QTimer m_pictureNotice;
     QHash<QString, QRectF> m_frames;
     bool m_confirmAfterFolder = false;
     int m_folderAsk = 0; // the chooser's request being answered

@@ -101,6 +101,10 @@ Item {
         ListView {
             id: list
             objectName: "groupRows"
+            // No current item: nothing here shows one, and a list with one moves an
+            // (invisible) highlight after it, a frame at every refresh while it
+            // follows the item's size and place.
+            currentIndex: -1
             model: root.model.groups
             spacing: 32
             topMargin: 12

@@ -28,6 +28,10 @@ Item {
     ListView {
         id: list
         objectName: "columnList"
+        // No current item: nothing here shows one, and a list with one moves an
+        // (invisible) highlight after it, a frame at every refresh while it
+        // follows the item's size and place.
+        currentIndex: -1
         anchors.fill: parent
         anchors.rightMargin: 4
         visible: column.columnState === TransferBrowserColumns.List

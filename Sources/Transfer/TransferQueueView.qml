@@ -58,6 +58,10 @@ FooterBar {
         ListView {
             id: list
             objectName: "queueList"
+            // No current item: nothing here shows one, and a list with one moves an
+            // (invisible) highlight after it, a frame at every refresh while it
+            // follows the item's size and place.
+            currentIndex: -1
             width: parent.width
             height: panel.jobs.listHeight
             visible: panel.jobs.count > 0

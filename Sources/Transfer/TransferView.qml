@@ -85,6 +85,10 @@ Item {
                         ListView {
                             id: columnsView
                             objectName: "columns"
+                            // No current item: nothing here shows one, and a list with one moves an
+                            // (invisible) highlight after it, a frame at every refresh while it
+                            // follows the item's size and place.
+                            currentIndex: -1
                             x: 4
                             width: parent.width - 4
                             height: parent.height

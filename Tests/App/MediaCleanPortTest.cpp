@@ -9,6 +9,7 @@
 #include "Clean/CleanModel.h"
 #include "Clean/CleanPageModel.h"
 #include "Duplicates/DuplicatesPageModel.h"
+#include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaDeletion.h"
 #include "Media/Model/MediaDuplicateScan.h"
 #include "Media/Model/MediaExports.h"
@@ -121,6 +122,69 @@ TEST_F(MediaCleanPortTest, ThePagesPhotoRowsComeFromTheModel)
     const QSet<QString> deleting = duplicateDeletionIDs(port->duplicateSelection(), port->duplicateGroups());
     EXPECT_EQ(CleanList::duplicateDeletionItems(inputs()).size(), deleting.size());
     EXPECT_TRUE(row(QStringLiteral("duplicates"))->value.size() > 0) << "the row shows what the marked copies free";
+}
+
+// A thumbnail changes no count, size or list: the port tells it apart from
+// `changed` (which the dashboard's totals and the page's full rebuild
+// follow), and the page redraws only for an item its rows show, only while
+// it is on screen, and once for however many land before its frame. Every
+// item of the roll is told, hidden and shown.
+TEST_F(MediaCleanPortTest, AThumbnailRedrawsOnlyTheRowsThatShowItWhileOnScreen)
+{
+    bool shown = false;
+    CleanPageModel::Environment env;
+    env.deviceState = [this] { return inputs().device; };
+    env.now = [this] { return now; };
+    env.isShown = [&shown] { return shown; };
+    CleanPageModel page(*clean, *port, nullptr, env);
+    activate();
+    QCoreApplication::processEvents();
+    QSet<QString> pictured;
+    for (const CleanSectionValues &section : page.sections())
+        for (const CleanRowValues &row : section.rows)
+            if (!row.pictureItemID.isEmpty())
+                pictured.insert(row.pictureItemID);
+    ASSERT_FALSE(pictured.isEmpty()) << "the roll's rows show photos";
+
+    int portChanged = 0;
+    int pageChanged = 0;
+    QStringList told;
+    QObject::connect(port.get(), &CleanMediaPort::changed, port.get(), [&] { ++portChanged; });
+    QObject::connect(
+        port.get(), &CleanMediaPort::thumbnailsChanged, port.get(), [&](const QStringList &ids) { told += ids; });
+    QObject::connect(&page, &CleanPageModel::changed, &page, [&] { ++pageChanged; });
+    MediaScanner *scanner = model->scanner();
+    for (const bool onScreen : { true, false }) {
+        shown = onScreen;
+        for (const MediaItem &item : scanner->items()) {
+            SCOPED_TRACE(item.id.toStdString() + (onScreen ? " shown" : " hidden"));
+            told.clear();
+            Q_EMIT scanner->thumbnailsChanged({ item.id });
+            QCoreApplication::processEvents();
+            EXPECT_EQ(told, QStringList { item.id });
+            EXPECT_EQ(portChanged, 0) << "no total follows a thumbnail";
+            EXPECT_EQ(page.isRedrawPending(), onScreen && pictured.contains(item.id));
+            EXPECT_EQ(pageChanged, 0) << "nothing is redrawn before its frame";
+            if (page.isRedrawPending()) {
+                ASSERT_TRUE(eventually([&] { return pageChanged == 1; }));
+                pageChanged = 0;
+            }
+        }
+        if (onScreen) {
+            // A screen's worth landing in one turn is one redraw.
+            for (const QString &id : std::as_const(pictured))
+                Q_EMIT scanner->thumbnailsChanged({ id });
+            ASSERT_TRUE(page.isRedrawPending());
+            ASSERT_TRUE(eventually([&] { return !page.isRedrawPending(); }));
+            EXPECT_EQ(pageChanged, 1);
+            pageChanged = 0;
+        }
+    }
+    // Coming on screen redraws at once what changed while it was hidden
+    // (the loads it starts may redraw it again).
+    shown = true;
+    page.prepare();
+    EXPECT_GE(pageChanged, 1);
 }
 
 // The clean page, the duplicates page and the media model's own delete count

@@ -49,6 +49,10 @@ Item {
         ListView {
             id: list
             objectName: "appsList"
+            // No current item: nothing here shows one, and a list with one moves an
+            // (invisible) highlight after it, a frame at every refresh while it
+            // follows the item's size and place.
+            currentIndex: -1
             anchors.top: header.bottom
             anchors.topMargin: 12
             // Makes room for the footer as soon as it is asked for, not once

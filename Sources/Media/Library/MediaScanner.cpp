@@ -305,7 +305,11 @@ void MediaScanner::waitForContentCatalog(
 {
     if (camera) {
         const auto files = camera->mediaFiles();
-        if (files && !files->isEmpty())
+        // A roll with nothing in it is listed whole before the session's
+        // answer comes back: its completion was told while no scan waited,
+        // and a wait for it now lasted the whole bound, the page saying it
+        // was loading all the while.
+        if ((files && !files->isEmpty()) || camera->hasCompleteContentCatalog())
             return done();
     }
     suspend(m_readyWaiter, timeoutMs, std::move(done));

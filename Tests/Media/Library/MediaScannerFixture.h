@@ -43,6 +43,7 @@ public:
         sessionCompletion = std::move(completion);
     }
     std::optional<QList<CameraItemPtr>> mediaFiles() const override { return files; }
+    bool hasCompleteContentCatalog() const override { return complete; }
     void requestDownloadFile(
         const CameraFilePtr &file, const DownloadOptions &options, std::shared_ptr<DownloadDelegate> d) override
     {
@@ -109,6 +110,7 @@ public:
     int presentation = 0;
     std::weak_ptr<CameraDeviceDelegate> delegate;
     bool sessionOpen = true;
+    bool complete = false; // the catalogue was listed whole and told
     std::function<void(std::optional<DeviceError>)> sessionCompletion;
     std::optional<QList<CameraItemPtr>> files;
     QList<Download> downloads;

@@ -104,6 +104,42 @@ TEST_F(MediaScannerTest, ACameraRemovedDuringTheCatalogueWaitEndsTheScanEmpty)
     EXPECT_FALSE(scanner->isScanning());
 }
 
+// An empty roll is listed whole at once, and its completion may come
+// before the session's answer, while no scan waits for it yet: the scan
+// ends on the session's answer, not at the catalogue's bound, whichever
+// of the two comes first.
+TEST_F(MediaScannerTest, AnEmptyRollListedBeforeTheSessionsAnswerEndsTheScanAtOnce)
+{
+    for (const bool catalogueFirst : { true, false }) {
+        SCOPED_TRACE(catalogueFirst ? "catalogue first" : "session first");
+        scanner->reset();
+        auto camera = adopt();
+        camera->sessionOpen = false;
+        camera->files = QList<CameraItemPtr> {};
+        auto scanning = scanner->startBrowsing();
+        ASSERT_TRUE(camera->sessionCompletion);
+        const auto listWhole = [&] {
+            camera->complete = true;
+            camera->delegate.lock()->deviceDidBecomeReadyWithCompleteContentCatalog(camera);
+            drain();
+        };
+        if (catalogueFirst)
+            listWhole();
+        camera->sessionOpen = true;
+        camera->sessionCompletion(std::nullopt);
+        drain();
+        if (!catalogueFirst)
+            listWhole();
+        EXPECT_TRUE(scanning.isFinished()) << "no wait on the clock";
+        EXPECT_FALSE(scanner->isScanning());
+        EXPECT_FALSE(scanner->hasReadyWaiter());
+        EXPECT_TRUE(scanner->isCatalogComplete());
+        EXPECT_TRUE(scanner->items().isEmpty());
+        browser->remove(camera);
+        drain();
+    }
+}
+
 // A listing the camera cut keeps its cause for the page: the scan that
 // waits for the catalogue ends at once with what was listed, and the cause
 // stays until that camera's listing gets through again or another camera

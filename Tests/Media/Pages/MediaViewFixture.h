@@ -15,10 +15,10 @@
 #include "Platform/Text/Localized.h"
 #include "Platform/Text/Localizer.h"
 #include "Platform/Time/ManualClock.h"
+#include "SteppedAnimations.h"
 #include "ViewHarness.h"
 #include "ViewItems.h"
 
-#include <QAnimationDriver>
 #include <QBuffer>
 #include <QDir>
 #include <QImageWriter>
@@ -236,33 +236,6 @@ inline void turnWheel(QQuickItem *rows, int angle, quint64 &timestamp)
     event.setTimestamp(timestamp += 50);
     QCoreApplication::sendEvent(window, &event);
 }
-
-// The animations' clock while it lives: time moves only when the test
-// advances it, a frame at a time, so what still animates after a scroll is
-// seen without waiting for it.
-class SteppedAnimations : public QAnimationDriver
-{
-public:
-    SteppedAnimations() { install(); }
-    ~SteppedAnimations() override { uninstall(); }
-    SteppedAnimations(const SteppedAnimations &) = delete;
-    SteppedAnimations &operator=(const SteppedAnimations &) = delete;
-
-    qint64 elapsed() const override { return m_ms; }
-    // Runs `ms` of animation, a 60 Hz frame at a time, with the events and
-    // frames each brings.
-    void run(int ms)
-    {
-        for (int t = 0; t < ms; t += 16) {
-            m_ms += 16;
-            advance();
-            ViewHarness::settle();
-        }
-    }
-
-private:
-    qint64 m_ms = 0;
-};
 
 // The items under `root` whose place, size, opacity or visibility changed
 // over another `ms` of animation: what a frame would still be drawn for.

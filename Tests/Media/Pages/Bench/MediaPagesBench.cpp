@@ -35,6 +35,7 @@
 // ends after the full scroll's figures. With
 // QIVO_BENCH_TRACE_REST=1 it names the items the frames at rest changed.
 
+#include "AppScrollBench.h"
 #include "MediaPagesBenchSupport.h"
 #include "Spread.h"
 
@@ -337,118 +338,6 @@ void handedBack()
     rest.start();
     waitFor([&] { return rest.elapsed() > releaseFreeMemoryAfterMs + 250; }, releaseFreeMemoryAfterMs + 5000);
     QThreadPool::globalInstance()->waitForDone();
-}
-
-// The virtual phone of a --phone run, in a process of its own as a real
-// phone is. In the bench's process its threads' heaps, its buffers and the
-// roll's bytes were counted as the page's, and its threads' short-lived
-// blocks sat between the listing's records in the heaps they shared.
-struct PhoneApart
-{
-    pid_t pid = -1;
-    QString udid;
-};
-PhoneApart phoneApart;
-
-// The phone's process: serves until the bench ends it, then removes its
-// folder.
-volatile std::sig_atomic_t phoneAsked = 0;
-
-void servePhone(int argc, char **argv, int wanted, int told)
-{
-    QGuiApplication app(argc, argv);
-    VirtualPhone::CameraRollOptions options;
-    // A moment makes about 1.7 files and 1.5 items (a Live Photo's
-    // video half is no item of its own), so the page lists about as
-    // many items as asked.
-    options.moments = wanted * 2 / 3;
-    options.perFolder = 1000;
-    // The roll with its photo library, as a phone holds them: the page
-    // reads the library's albums and matches it against the catalogue,
-    // and what that keeps an item is part of the page's cost.
-    VirtualPhone::Harness harness(VirtualPhone::cameraRollAndLibraryProfile(VirtualPhone::makeCameraRoll(options)));
-    const QByteArray line = harness.isReady()
-        ? harness.phone().udid().toUtf8() + ' ' + qgetenv("USBMUXD_SOCKET_ADDRESS") + '\n'
-        : QByteArray("\n");
-    if (write(told, line.constData(), size_t(line.size())) != line.size())
-        return;
-    close(told);
-    // SIGTERM is blocked (in every thread, from before the first) but while
-    // this one waits for it, so one that comes before the wait is not lost.
-    sigset_t waiting;
-    sigprocmask(SIG_BLOCK, nullptr, &waiting);
-    sigdelset(&waiting, SIGTERM);
-    while (!phoneAsked)
-        sigsuspend(&waiting);
-}
-
-// Forks the phone's process, before the bench's application object (and
-// any thread) exists; the phone ends with the bench. Returns the phone, or
-// none when it did not start.
-std::optional<PhoneApart> startPhoneApart(int argc, char **argv, int wanted)
-{
-    int told[2];
-    if (pipe(told) != 0)
-        return std::nullopt;
-    const pid_t pid = fork();
-    if (pid < 0)
-        return std::nullopt;
-    if (pid == 0) {
-        close(told[0]);
-        // Ended by the bench, or by the bench's end, with a signal that lets
-        // it remove its folder (the roll's files) on the way out.
-        struct sigaction asked = {};
-        asked.sa_handler = [](int) { phoneAsked = 1; };
-        sigaction(SIGTERM, &asked, nullptr);
-        sigset_t term;
-        sigemptyset(&term);
-        sigaddset(&term, SIGTERM);
-        sigprocmask(SIG_BLOCK, &term, nullptr);
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() == 1)
-            _exit(0);
-        servePhone(argc, argv, wanted, told[1]);
-        _exit(0);
-    }
-    close(told[1]);
-    QByteArray line;
-    char c = 0;
-    while (read(told[0], &c, 1) == 1 && c != '\n')
-        line.append(c);
-    close(told[0]);
-    const QList<QByteArray> parts = line.split(' ');
-    if (parts.size() != 2) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return std::nullopt;
-    }
-    qputenv("USBMUXD_SOCKET_ADDRESS", parts[1]);
-    return PhoneApart { pid, QString::fromUtf8(parts[0]) };
-}
-
-void stopPhoneApart()
-{
-    if (phoneApart.pid <= 0)
-        return;
-    kill(phoneApart.pid, SIGTERM);
-    waitpid(phoneApart.pid, nullptr, 0);
-    phoneApart = {};
-}
-
-// The CPU of the virtual phone's process: test equipment, whose work a
-// real phone does on its own processor. Printed apart from the page's.
-double phoneCpuSeconds()
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(phoneApart.pid));
-    if (phoneApart.pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    // The fields after the command's closing parenthesis, utime and stime
-    // the 12th and 13th of them, in clock ticks.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() <= 12)
-        return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
 void scrollOverThePhone(int steps, bool motion, bool held, bool memoryOnly)
@@ -979,6 +868,10 @@ void stepViewer()
 
 int main(int argc, char **argv)
 {
+    // The whole application in a process of its own, on the platform and
+    // renderer its parent chose.
+    if (argc > 1 && qstrcmp(argv[1], "--app-child") == 0)
+        appScrollMain(argc, argv);
     // The allocator as the application sets it.
     Qivo::fixAllocatorThresholds();
     // Offscreen (the software renderer) unless told otherwise: under a
@@ -1022,6 +915,8 @@ int main(int argc, char **argv)
             }
             scrollOverThePhone(steps, motion, held, memoryOnly);
             stopPhoneApart();
+        } else if (argc > 1 && qstrcmp(argv[1], "--app") == 0) {
+            compareWholeApplication(QCoreApplication::applicationFilePath(), argc > 2 ? std::atoi(argv[2]) : 10'000);
         } else if (argc > 1 && qstrcmp(argv[1], "--library") == 0) {
             libraryMemory(QCoreApplication::applicationFilePath());
         } else {

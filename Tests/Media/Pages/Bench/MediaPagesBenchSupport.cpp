@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MediaPagesBenchSupport.h"
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
 namespace MediaPagesBench {
 
 std::atomic<int> guiDecodes { 0 };
@@ -267,6 +271,108 @@ void restPointerOn(QQuickWindow &window, QQuickItem *list)
     const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
     QMouseEvent move(QEvent::MouseMove, at, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &move);
+}
+
+PhoneApart phoneApart;
+
+namespace {
+
+// The phone's process: serves until the bench ends it, then removes its
+// folder.
+volatile std::sig_atomic_t phoneAsked = 0;
+
+void servePhone(int argc, char **argv, int wanted, int told)
+{
+    QGuiApplication app(argc, argv);
+    VirtualPhone::CameraRollOptions options;
+    // A moment makes about 1.7 files and 1.5 items (a Live Photo's
+    // video half is no item of its own), so the page lists about as
+    // many items as asked.
+    options.moments = wanted * 2 / 3;
+    options.perFolder = 1000;
+    // The roll with its photo library, as a phone holds them: the page
+    // reads the library's albums and matches it against the catalogue,
+    // and what that keeps an item is part of the page's cost.
+    VirtualPhone::Harness harness(VirtualPhone::cameraRollAndLibraryProfile(VirtualPhone::makeCameraRoll(options)));
+    const QByteArray line = harness.isReady()
+        ? harness.phone().udid().toUtf8() + ' ' + qgetenv("USBMUXD_SOCKET_ADDRESS") + '\n'
+        : QByteArray("\n");
+    if (write(told, line.constData(), size_t(line.size())) != line.size())
+        return;
+    close(told);
+    // SIGTERM is blocked (in every thread, from before the first) but while
+    // this one waits for it, so one that comes before the wait is not lost.
+    sigset_t waiting;
+    sigprocmask(SIG_BLOCK, nullptr, &waiting);
+    sigdelset(&waiting, SIGTERM);
+    while (!phoneAsked)
+        sigsuspend(&waiting);
+}
+
+} // namespace
+
+std::optional<PhoneApart> startPhoneApart(int argc, char **argv, int wanted)
+{
+    int told[2];
+    if (pipe(told) != 0)
+        return std::nullopt;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0) {
+        close(told[0]);
+        // Ended by the bench, or by the bench's end, with a signal that lets
+        // it remove its folder (the roll's files) on the way out.
+        struct sigaction asked = {};
+        asked.sa_handler = [](int) { phoneAsked = 1; };
+        sigaction(SIGTERM, &asked, nullptr);
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigprocmask(SIG_BLOCK, &term, nullptr);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1)
+            _exit(0);
+        servePhone(argc, argv, wanted, told[1]);
+        _exit(0);
+    }
+    close(told[1]);
+    QByteArray line;
+    char c = 0;
+    while (read(told[0], &c, 1) == 1 && c != '\n')
+        line.append(c);
+    close(told[0]);
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() != 2) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return std::nullopt;
+    }
+    qputenv("USBMUXD_SOCKET_ADDRESS", parts[1]);
+    return PhoneApart { pid, QString::fromUtf8(parts[0]) };
+}
+
+void stopPhoneApart()
+{
+    if (phoneApart.pid <= 0)
+        return;
+    kill(phoneApart.pid, SIGTERM);
+    waitpid(phoneApart.pid, nullptr, 0);
+    phoneApart = {};
+}
+
+double phoneCpuSeconds()
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(phoneApart.pid));
+    if (phoneApart.pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the command's closing parenthesis, utime and stime
+    // the 12th and 13th of them, in clock ticks.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() <= 12)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace MediaPagesBench

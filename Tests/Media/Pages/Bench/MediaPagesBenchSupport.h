@@ -281,4 +281,26 @@ void wheelStep(QQuickWindow &window, QQuickItem *list, quint64 timestamp);
 // where it began, and most notches moved nothing.
 void restPointerOn(QQuickWindow &window, QQuickItem *list);
 
+// The virtual phone of a run over the phone, in a process of its own as a
+// real phone is. In the bench's process its threads' heaps, its buffers and
+// the roll's bytes were counted as the page's, and its threads' short-lived
+// blocks sat between the listing's records in the heaps they shared.
+struct PhoneApart
+{
+    pid_t pid = -1;
+    QString udid;
+};
+extern PhoneApart phoneApart;
+
+// Forks the phone's process with a roll of about `wanted` items and its
+// photo library, before the bench's application object (and any thread)
+// exists, and points the device library at it; the phone ends with the
+// bench. Returns the phone, or none when it did not start.
+std::optional<PhoneApart> startPhoneApart(int argc, char **argv, int wanted);
+void stopPhoneApart();
+
+// The CPU of the virtual phone's process: test equipment, whose work a
+// real phone does on its own processor. Printed apart from the page's.
+double phoneCpuSeconds();
+
 } // namespace MediaPagesBench
