@@ -598,9 +598,14 @@ void PhoneCamera::State::refresh(bool firstPass)
     // is, marked as met now.
     const bool asKept = firstPass && kept && toList.empty() && unmoved.size() == kept->size();
     const bool moved = firstPass || !toList.empty() || foldersGone;
+    // A check that found nothing moved leaves the catalogue as it is: a new
+    // list of the same files, made every few seconds while the phone is
+    // there, sat beside the one the scanner still holds for as long as the
+    // phone stayed, and the two sets that compare them grew this thread's
+    // heap by several megabytes at a large roll.
     if (firstPass)
         folders = std::move(next);
-    else
+    else if (moved)
         applyChanges(std::move(next));
     kept.reset();
     if (asKept)
