@@ -1413,6 +1413,32 @@ TEST_F(CameraDevicePhoneTest, ChecksThatFindNothingMovedKeepTheListTheScannerHol
     }
 }
 
+// A check that finds one folder moved keeps every other folder's files as
+// they were: the same records, none told removed.
+TEST_F(CameraDevicePhoneTest, AFolderThatMovedLeavesTheUnmovedFoldersFilesInPlace)
+{
+    const QString folder = phone().mediaFolder() + u"/DCIM/106APPLE"_qs;
+    writeThreePhotos(folder);
+    auto camera = openCamera();
+    const auto before = camera->mediaFiles().value_or(QList<CameraItemPtr>());
+    QList<CameraItemPtr> unmoved;
+    for (const CameraItemPtr &item : before)
+        if (item->parentFolder() && item->parentFolder()->nameText() != u"106APPLE"_qs)
+            unmoved.append(item);
+    ASSERT_FALSE(unmoved.isEmpty());
+
+    rewriteSecondAndAddFourth(folder);
+    camera->pollNow();
+    ASSERT_TRUE(recorder->waitUntil([&] { return recorder->additions >= 2 && recorder->removals >= 1; }));
+
+    const auto now = camera->mediaFiles().value_or(QList<CameraItemPtr>());
+    EXPECT_EQ(now.size(), before.size() + 1);
+    for (const CameraItemPtr &item : std::as_const(unmoved))
+        EXPECT_NE(std::find(now.cbegin(), now.cend(), item), now.cend()) << item->nameText().toStdString();
+    std::lock_guard lock(recorder->mutex);
+    EXPECT_EQ(recorder->removals, 1) << "the rewritten file alone";
+}
+
 // Between two connections a file is removed, one rewritten and one added in
 // one folder; another folder stays as it was. The second listing asks only
 // the folder that moved, reads the headers of the rewritten and the added
