@@ -92,10 +92,14 @@ int main(int argc, char **argv)
             "--network-phone is on the cable too at first, listed first (so the application pairs it "
             "and reads its Wi-Fi address), and SIGUSR1 pulls or plugs its cable. Prints the two variables to start the "
             "application with."));
+    const QCommandLineOption rollOption(QStringLiteral("camera-roll"),
+        QStringLiteral("Serves the default phone with a camera roll of about this many items and its photo "
+                       "library, as the media page's memory is measured on (0: an empty roll and library)."),
+        QStringLiteral("items"));
     const QCommandLineOption writeOption(QStringLiteral("write-default-profile"),
         QStringLiteral("Writes the default profile to a folder and exits."), QStringLiteral("folder"));
     parser.addOptions({ socketOption, profileOption, networkProfileOption, networkOption, askOption, imageOption,
-        linkOption, tryItOption, announceOption, writeOption });
+        linkOption, tryItOption, rollOption, announceOption, writeOption });
     parser.process(app);
 
     QString error;
@@ -123,6 +127,20 @@ int main(int argc, char **argv)
     if (profiles.empty() && parser.isSet(tryItOption)) {
         tryItRoll.emplace();
         profiles.emplace_back(tryItProfile(&*tryItRoll), Transport::Usb);
+    }
+    if (profiles.empty() && parser.isSet(rollOption)) {
+        bool valid = false;
+        const int items = parser.value(rollOption).toInt(&valid);
+        if (!valid || items < 0 || items > 500000) {
+            qCritical("--camera-roll takes a number of items from 0 to 500000");
+            return 1;
+        }
+        CameraRollOptions options;
+        // A moment makes about 1.5 items (a Live Photo's video half is no
+        // item of its own), so the media page lists about as many as asked.
+        options.moments = items * 2 / 3;
+        options.perFolder = 1000;
+        profiles.emplace_back(cameraRollAndLibraryProfile(makeCameraRoll(options)), Transport::Usb);
     }
     if (profiles.empty())
         profiles.emplace_back(defaultProfile(), Transport::Usb);

@@ -259,3 +259,38 @@ TEST(VirtualPhoneExecutable, ServesTheTryItPhone)
     EXPECT_TRUE(process.waitForFinished(QivoTest::boundMs(30000)));
     EXPECT_EQ(process.exitCode(), 0);
 }
+
+// --camera-roll serves the default phone with a roll of that size, and
+// refuses any count that is no number of items it can make.
+TEST(VirtualPhoneExecutable, ServesACameraRollAndRefusesACountItCannotMake)
+{
+    for (const char *count : { "-1", "many", "500001", "" }) {
+        SCOPED_TRACE(count);
+        QProcess process;
+        process.start(
+            QStringLiteral(QIVO_VIRTUALPHONE_EXE), { QStringLiteral("--camera-roll"), QString::fromUtf8(count) });
+        ASSERT_TRUE(process.waitForFinished(QivoTest::boundMs(30000)));
+        EXPECT_NE(process.exitCode(), 0);
+        EXPECT_TRUE(process.readAllStandardError().contains("--camera-roll"));
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString socket = folder.filePath(QStringLiteral("s.sock"));
+    QProcess process;
+    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE),
+        { QStringLiteral("--socket"), socket, QStringLiteral("--camera-roll"), QStringLiteral("30") });
+    ASSERT_TRUE(process.waitForStarted());
+    while (!process.canReadLine() && process.waitForReadyRead(QivoTest::boundMs(60000))) { }
+    ASSERT_TRUE(process.readLine().startsWith("USBMUXD_SOCKET_ADDRESS="));
+    qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
+    idevice_info_t *list = nullptr;
+    int count = 0;
+    ASSERT_EQ(idevice_get_device_list_extended(&list, &count), IDEVICE_E_SUCCESS);
+    EXPECT_EQ(count, 1);
+    if (count == 1) {
+        EXPECT_EQ(QString::fromUtf8(list[0]->udid), defaultProfile().udid);
+    }
+    idevice_device_list_extended_free(list);
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(QivoTest::boundMs(30000)));
+}

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStringBuilder>
 #include <QTimeZone>
 #include <QUuid>
@@ -548,9 +549,17 @@ void PhoneCamera::State::refresh(bool firstPass)
     std::map<QString, FolderState> next;
     std::vector<FolderToList> toList;
     std::vector<FolderToList> unmoved; // as kept
+    // Later checks: the folders whose st_mtime did not move, copied into
+    // `next` only once another one did, since a copy holds a pointer a file.
+    QSet<QString> unchanged;
     for (Listed &info : infos) {
+        const auto it = folders.find(info.name);
+        if (!firstPass && it != folders.end() && info.mtime == it->second.mtime) {
+            unchanged.insert(info.name);
+            continue;
+        }
         FolderState previous;
-        if (const auto it = folders.find(info.name); it != folders.end()) {
+        if (it != folders.end()) {
             previous = it->second;
         } else {
             auto item = std::make_shared<CameraFolder>();
@@ -559,9 +568,7 @@ void PhoneCamera::State::refresh(bool firstPass)
             previous.item = item;
         }
         const KeptFolder *asKept = keptFolder(info.name);
-        if (!firstPass && folders.count(info.name) && info.mtime == previous.mtime)
-            next[info.name] = std::move(previous);
-        else if (asKept && !info.mtime.isEmpty() && asKept->mtime == info.mtime)
+        if (asKept && !info.mtime.isEmpty() && asKept->mtime == info.mtime)
             unmoved.push_back({ std::move(info.name), std::move(previous), std::move(info.mtime), asKept });
         else
             toList.push_back({ std::move(info.name), std::move(previous), std::move(info.mtime), asKept });
@@ -592,16 +599,24 @@ void PhoneCamera::State::refresh(bool firstPass)
         return failed(*cut);
     if (top)
         dcimMtime = top->mtime;
-    const bool foldersGone
-        = std::any_of(folders.cbegin(), folders.cend(), [&](const auto &folder) { return !next.count(folder.first); });
+    const bool foldersGone = std::any_of(folders.cbegin(), folders.cend(),
+        [&](const auto &folder) { return !next.count(folder.first) && !unchanged.contains(folder.first); });
     // A first listing that found every folder as kept leaves the file as it
     // is, marked as met now.
     const bool asKept = firstPass && kept && toList.empty() && unmoved.size() == kept->size();
     const bool moved = firstPass || !toList.empty() || foldersGone;
-    if (firstPass)
+    // A check that found nothing moved leaves the catalogue as it is: a new
+    // list of the same files, made every few seconds while the phone is
+    // there, sat beside the one the scanner still holds for as long as the
+    // phone stayed, and the copies and the two sets that compare them grew
+    // this thread's heap by several megabytes at a large roll.
+    if (firstPass) {
         folders = std::move(next);
-    else
+    } else if (moved) {
+        for (const QString &name : std::as_const(unchanged))
+            next[name] = folders.at(name);
         applyChanges(std::move(next));
+    }
     kept.reset();
     if (asKept)
         KeptCatalogue::markMet(options.catalogueFolder, udid);

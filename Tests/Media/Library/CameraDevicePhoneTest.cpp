@@ -1387,6 +1387,58 @@ TEST_F(CameraDevicePhoneTest, AFolderListedAgainReadsTheHeadersOfItsNewAndChange
     EXPECT_NE(std::find(now.cbegin(), now.cend(), *unchanged), now.cend()) << "the same record";
 }
 
+// A check that finds no folder moved keeps the list of files the scanner
+// already holds, so the two share one list, and tells nothing.
+TEST_F(CameraDevicePhoneTest, ChecksThatFindNothingMovedKeepTheListTheScannerHolds)
+{
+    auto camera = openCamera();
+    ASSERT_TRUE(recorder->waitUntil([&] { return recorder->completions == 1; }));
+    const auto held = camera->mediaFiles();
+    ASSERT_TRUE(held && !held->isEmpty());
+    const int additions = recorder->additions;
+    for (int check = 1; check <= 3; ++check) {
+        SCOPED_TRACE(check);
+        phone().clearReceived();
+        camera->pollNow();
+        ASSERT_TRUE(phone().waitForRequest(QLatin1String(VirtualPhone::Services::afc), QStringLiteral("GetFileInfo")));
+        // Jobs run on the check's thread after the round under way.
+        camera->requestOpenSession(recorder->completion());
+        ASSERT_TRUE(recorder->waitUntil([&] { return recorder->completions == 1 + check; }));
+        const auto now = camera->mediaFiles();
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->constData(), held->constData()) << "the list the scanner holds, not a copy of it";
+        std::lock_guard lock(recorder->mutex);
+        EXPECT_EQ(recorder->additions, additions);
+        EXPECT_EQ(recorder->removals, 0);
+    }
+}
+
+// A check that finds one folder moved keeps every other folder's files as
+// they were: the same records, none told removed.
+TEST_F(CameraDevicePhoneTest, AFolderThatMovedLeavesTheUnmovedFoldersFilesInPlace)
+{
+    const QString folder = phone().mediaFolder() + u"/DCIM/106APPLE"_qs;
+    writeThreePhotos(folder);
+    auto camera = openCamera();
+    const auto before = camera->mediaFiles().value_or(QList<CameraItemPtr>());
+    QList<CameraItemPtr> unmoved;
+    for (const CameraItemPtr &item : before)
+        if (item->parentFolder() && item->parentFolder()->nameText() != u"106APPLE"_qs)
+            unmoved.append(item);
+    ASSERT_FALSE(unmoved.isEmpty());
+
+    rewriteSecondAndAddFourth(folder);
+    camera->pollNow();
+    ASSERT_TRUE(recorder->waitUntil([&] { return recorder->additions >= 2 && recorder->removals >= 1; }));
+
+    const auto now = camera->mediaFiles().value_or(QList<CameraItemPtr>());
+    EXPECT_EQ(now.size(), before.size() + 1);
+    for (const CameraItemPtr &item : std::as_const(unmoved))
+        EXPECT_NE(std::find(now.cbegin(), now.cend(), item), now.cend()) << item->nameText().toStdString();
+    std::lock_guard lock(recorder->mutex);
+    EXPECT_EQ(recorder->removals, 1) << "the rewritten file alone";
+}
+
 // Between two connections a file is removed, one rewritten and one added in
 // one folder; another folder stays as it was. The second listing asks only
 // the folder that moved, reads the headers of the rewritten and the added
