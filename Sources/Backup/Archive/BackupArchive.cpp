@@ -556,8 +556,8 @@ constexpr int checkBatchSize = 256;
 // hashing on more than one core; more readers gain little on one drive.
 constexpr int checkReaders = 4;
 
-// A stored file that is there and readable, waiting for its record to be
-// decoded and its content read.
+// A stored file that is there, waiting for its access to be tried, its
+// record decoded and its content read.
 struct ContentJob
 {
     int order = 0; // its place among the files counted, for the report's order
@@ -631,6 +631,10 @@ QFuture<BackupArchive::Result<BackupCheckReport>> BackupArchive::check(CheckProg
             const auto work = [&] {
                 for (size_t i = next++; i < batch.size(); i = next++) {
                     ContentJob &job = batch[i];
+                    if (!Files::StoredFiles::isReadable(*job.found)) {
+                        job.problem = Problem::Unreadable;
+                        continue;
+                    }
                     job.problem = recordProblem(*state, *job.found, job.record, job.metadata);
                     if (!job.problem)
                         job.verdict = contentVerdict(*state, job.path, *job.metadata);
@@ -686,9 +690,12 @@ QFuture<BackupArchive::Result<BackupCheckReport>> BackupArchive::check(CheckProg
                 }
                 const int order = report.files++;
                 std::optional<Files::StoredFile> found;
-                if (const auto problem = locationProblem(storedFiles, stmt, found)) {
+                const auto fileID = columnUtf8(stmt, 0);
+                if (fileID)
+                    found = storedFiles.find(*fileID);
+                if (!found) {
                     fail(order, columnText(stmt, 2).value_or(QString()), columnText(stmt, 3).value_or(QString()),
-                        *problem, found, std::nullopt);
+                        Problem::Missing, found, std::nullopt);
                     return;
                 }
                 ContentJob job;
