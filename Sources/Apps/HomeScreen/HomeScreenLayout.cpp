@@ -82,19 +82,16 @@ DeviceResult<PhoneState> readPhone(const QString &udid)
 
 } // namespace
 
-std::optional<PhoneState> readPhoneState(const QString &udid)
+DeviceResult<PhoneState> readPhoneState(const QString &udid)
 {
-    auto read = readPhone(udid);
-    if (!read)
-        return std::nullopt;
-    return std::move(*read);
+    return readPhone(udid);
 }
 
-std::optional<IconState> readIconState(const QString &udid)
+DeviceResult<IconState> readIconState(const QString &udid)
 {
     auto read = readPhone(udid);
     if (!read)
-        return std::nullopt;
+        return read.error();
     return std::move(read->state);
 }
 
@@ -124,10 +121,10 @@ std::optional<IconState> plan(const Change &change, const IconState &current, co
 Verification writeAndVerify(const IconState &state, const IconState &before, const QString &udid, const Timing &timing,
     QString *productVersion, DeviceError *cause)
 {
-    const auto failed = [cause](const DeviceError &error) {
+    const auto failed = [cause](const DeviceError &error, Verification verification = Verification::Failed) {
         if (cause)
             *cause = error;
-        return Verification::Failed;
+        return verification;
     };
     const auto xml = PlistNode::toXml(state.get());
     const IconState sent = xml ? IconState::parse(*xml) : IconState();
@@ -152,7 +149,7 @@ Verification writeAndVerify(const IconState &state, const IconState &before, con
     timing.sleep(settleTime);
     const auto readBack = readPhone(udid);
     if (!readBack)
-        return failed(readBack.error());
+        return failed(readBack.error(), Verification::Unconfirmed);
     if (sameLayout(sent, readBack->state))
         return Verification::Taken;
     if (alike(before, readBack->state)) {
@@ -161,7 +158,8 @@ Verification writeAndVerify(const IconState &state, const IconState &before, con
     }
     qCWarning(lcHomeScreen) << "icon state written but the phone shows another layout";
     return failed(deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("icon state check"),
-        QStringLiteral("the phone shows another layout")));
+                      QStringLiteral("the phone shows another layout")),
+        Verification::Unconfirmed);
 }
 
 Result apply(const Change &change, const QString &udid, const CategoryMap &categories, const QLocale &locale,
@@ -199,31 +197,34 @@ Result apply(const Change &change, const QString &udid, const CategoryMap &categ
         return { Outcome::NotSupported, version };
     case Verification::Failed:
         return { Outcome::Failed, {}, cause };
+    case Verification::Unconfirmed:
+        return { Outcome::Failed, {}, cause, true };
     }
     return { Outcome::Failed, {}, cause };
 }
 
-std::optional<SavedLayout> saveCurrentLayout(
-    const QString &udid, const QString &name, const QString &folder, const Timing &timing)
+SaveResult saveCurrentLayout(const QString &udid, const QString &name, const QString &folder, const Timing &timing)
 {
     const auto current = readIconState(udid);
     if (!current)
-        return std::nullopt;
-    return saveLayout(*current, name, folder, timing.now());
+        return current.error();
+    if (auto saved = saveLayout(*current, name, folder, timing.now()))
+        return std::move(*saved);
+    return NotStored {};
 }
 
-std::optional<HomeScreenPreview> preview(const Change &change, const QString &udid, const CategoryMap &categories,
+DeviceResult<HomeScreenPreview> preview(const Change &change, const QString &udid, const CategoryMap &categories,
     const QLocale &locale, const std::optional<QString> &snapshotFolder, int iconLimit)
 {
     auto session = SpringboardSession::start(udid);
     if (!session) {
         qCWarning(lcHomeScreen).noquote() << "preview unread:" << describe(session.error());
-        return std::nullopt;
+        return session.error();
     }
     auto state = treeOf(*session);
     if (!state) {
         qCWarning(lcHomeScreen).noquote() << "preview unread:" << describe(state.error());
-        return std::nullopt;
+        return state.error();
     }
     SpringboardSession &phone = *session;
     SpringboardReader::IconBudget budget(iconLimit, [&phone](const QString &id) { return phone.iconPng(id); });
@@ -235,8 +236,12 @@ std::optional<HomeScreenPreview> preview(const Change &change, const QString &ud
         return SpringboardReader::makeHomeScreen(value->toList(), phone.columns(), phone.rows(), std::ref(icons));
     };
     auto before = picture(*state);
-    if (!before)
-        return std::nullopt;
+    if (!before) {
+        const DeviceError error = deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("home screen picture"),
+            QStringLiteral("the icon state makes no home screen"));
+        qCWarning(lcHomeScreen).noquote() << "preview unread:" << describe(error);
+        return error;
+    }
     HomeScreenPreview result { std::move(*before), std::nullopt };
     const int pageSize = phone.columns() * phone.rows();
     if (const auto planned = plan(change, *state, categories, locale, snapshotFolder, pageSize))

@@ -59,10 +59,12 @@ enum class Outcome {
 
 struct Result
 {
-    Result(Outcome outcome = Outcome::Failed, QString productVersion = {}, std::optional<DeviceError> error = {})
+    Result(Outcome outcome = Outcome::Failed, QString productVersion = {}, std::optional<DeviceError> error = {},
+        bool written = false)
         : outcome(outcome)
         , productVersion(std::move(productVersion))
         , error(std::move(error))
+        , written(written)
     {
     }
     Outcome outcome;
@@ -73,6 +75,9 @@ struct Result
     // for a snapshot that could not be kept or a state that does not
     // serialize.
     std::optional<DeviceError> error;
+    // With Failed: the phone took the write and only the check after it
+    // failed, so its home screen may show the new layout or another one.
+    bool written;
     bool operator==(const Result &) const = default;
 };
 
@@ -97,10 +102,10 @@ struct PhoneState
     int pageSize() const { return columns * rows; }
 };
 
-// Reads the icon state (format "2", label "qivo"); none on any failure,
-// which leaves one warning in "qivo.apps.homescreen".
-std::optional<PhoneState> readPhoneState(const QString &udid);
-std::optional<IconState> readIconState(const QString &udid);
+// Reads the icon state (format "2", label "qivo"); a failure leaves one
+// warning in "qivo.apps.homescreen".
+DeviceResult<PhoneState> readPhoneState(const QString &udid);
+DeviceResult<IconState> readIconState(const QString &udid);
 
 // The planned icon state, or none when the change would do nothing or there
 // is nothing to restore. A restored layout (saved or undo) leaves out the
@@ -113,12 +118,13 @@ std::optional<IconState> plan(const Change &change, const IconState &current, co
 enum class Verification {
     Taken, // the read-back shows the written layout
     Ignored, // the read-back is still the layout before the write
-    Failed, // not written, not read back, or read back different
+    Failed, // not written
+    Unconfirmed, // written, but not read back or read back different
 };
 // Sends the state through the XML round trip it would make through a file
 // (libplist's XML keeps dates to the second), waits `settleTime`, reads it
 // back over a new session and checks it with sameLayout.
-// `cause` (when given) gets why it Failed.
+// `cause` (when given) gets why it Failed or is Unconfirmed.
 Verification writeAndVerify(const IconState &state, const IconState &before, const QString &udid, const Timing &timing,
     QString *productVersion = nullptr, DeviceError *cause = nullptr);
 
@@ -129,15 +135,25 @@ Verification writeAndVerify(const IconState &state, const IconState &before, con
 Result apply(const Change &change, const QString &udid, const CategoryMap &categories, const QLocale &locale,
     const std::optional<QString> &snapshotFolder, const Timing &timing = Timing::system());
 
-// Reads the phone's icon state and stores it as a saved layout dated now;
-// none when the phone cannot be read or the file not written.
-std::optional<SavedLayout> saveCurrentLayout(
+// The saved layout's file could not be written on this computer (the store
+// logged why).
+struct NotStored
+{
+    bool operator==(const NotStored &) const = default;
+};
+// A saved layout, the phone's error when its layout could not be read, or
+// NotStored.
+using SaveResult = std::variant<SavedLayout, DeviceError, NotStored>;
+
+// Reads the phone's icon state and stores it as a saved layout dated now.
+SaveResult saveCurrentLayout(
     const QString &udid, const QString &name, const QString &folder, const Timing &timing = Timing::system());
 
 // The before-and-after pictures of a change, with at most `iconLimit`
 // distinct icons fetched; `after` is none when the change would do nothing.
-// None when the phone or its layout cannot be read. Writes nothing.
-std::optional<HomeScreenPreview> preview(const Change &change, const QString &udid, const CategoryMap &categories,
+// The phone's error when it or its layout cannot be read (InvalidReply for
+// a state that makes no picture), with one warning. Writes nothing.
+DeviceResult<HomeScreenPreview> preview(const Change &change, const QString &udid, const CategoryMap &categories,
     const QLocale &locale, const std::optional<QString> &snapshotFolder, int iconLimit = 128);
 
 } // namespace Qivo::HomeScreenLayout

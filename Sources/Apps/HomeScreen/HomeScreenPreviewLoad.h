@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DeviceServices/DeviceError.h"
 #include "DeviceServices/HomeScreen.h"
 
 #include <QObject>
@@ -25,6 +26,7 @@ public:
     };
     struct Failed
     {
+        DeviceError cause;
         bool operator==(const Failed &) const = default;
     };
     using Phase = std::variant<Loading, Ready, Failed>;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Apps/Model/AppsViewModel.h"
 
+#include "Apps/HomeScreen/HomeScreenLog.h"
 #include "Apps/Model/AppCatalog.h"
 #include "Device/DeviceErrorText.h"
 #include "Platform/Properties/SetIfChanged.h"
@@ -456,6 +457,16 @@ void AppsViewModel::afterCatalogLoad(std::function<void()> next)
 
 namespace {
 
+// A phone's answer that arrives for a phone no longer shown is not shown:
+// the page hears that the phone it asked about went away.
+DeviceError notCurrentPhone(const QString &operation)
+{
+    const DeviceError error
+        = deviceError(DeviceError::Kind::NoDevice, operation, QStringLiteral("not the phone the page shows"));
+    qCWarning(lcHomeScreen).noquote() << "home screen not read:" << describe(error);
+    return error;
+}
+
 QLocale localeNamed(const QString &name)
 {
     return name.isEmpty() ? QLocale::system() : QLocale(name);
@@ -475,12 +486,12 @@ HomeScreenLayout::Change onPhoneGrid(HomeScreenLayout::Change change, const QStr
 
 } // namespace
 
-QFuture<std::optional<HomeScreenPreview>> AppsViewModel::previewHomeScreen(
+QFuture<DeviceResult<HomeScreenPreview>> AppsViewModel::previewHomeScreen(
     const HomeScreenLayout::Change &change, const QString &udid, const QString &localeName)
 {
-    using Preview = std::optional<HomeScreenPreview>;
+    using Preview = DeviceResult<HomeScreenPreview>;
     if (m_currentUDID != udid || !m_ops.readHomeScreenPreview)
-        return QtFuture::makeReadyFuture(Preview {});
+        return QtFuture::makeReadyFuture(Preview(notCurrentPhone(QStringLiteral("home screen preview"))));
     const std::optional<QString> folder = m_ops.homeScreenDirectory ? m_ops.homeScreenDirectory(udid) : std::nullopt;
     const QLocale locale = localeNamed(localeName);
     auto promise = std::make_shared<QPromise<Preview>>();
@@ -547,23 +558,28 @@ QFuture<HomeScreenLayout::Result> AppsViewModel::applyHomeScreenChange(
     return promise->future();
 }
 
-QFuture<bool> AppsViewModel::saveCurrentHomeScreen(const QString &name, const QString &udid, const QUuid &token)
+QFuture<HomeScreenLayout::SaveResult> AppsViewModel::saveCurrentHomeScreen(
+    const QString &name, const QString &udid, const QUuid &token)
 {
-    if (!isCurrent(udid, token) || !m_ops.saveHomeScreenLayout || !m_ops.savedLayoutDirectory)
-        return QtFuture::makeReadyFuture(false);
+    using Saved = HomeScreenLayout::SaveResult;
+    if (!isCurrent(udid, token))
+        return QtFuture::makeReadyFuture(Saved(notCurrentPhone(QStringLiteral("home screen save"))));
+    if (!m_ops.saveHomeScreenLayout || !m_ops.savedLayoutDirectory)
+        return QtFuture::makeReadyFuture(Saved(HomeScreenLayout::NotStored {}));
     const std::optional<QString> folder = m_ops.savedLayoutDirectory();
-    if (!folder)
-        return QtFuture::makeReadyFuture(false);
-    using Saved = std::optional<HomeScreenLayout::SavedLayout>;
+    if (!folder) {
+        qCWarning(lcHomeScreen) << "layout not saved: there is no folder for saved layouts";
+        return QtFuture::makeReadyFuture(Saved(HomeScreenLayout::NotStored {}));
+    }
     const auto save = m_ops.saveHomeScreenLayout;
-    auto promise = std::make_shared<QPromise<bool>>();
+    auto promise = std::make_shared<QPromise<Saved>>();
     promise->start();
     runThen<Saved>([save, udid, name, folder] { return save(udid, name, *folder); },
         [this, promise](const Saved &saved) {
             // A failed save may still have replaced files: the list is read
             // again either way.
             reloadSavedLayouts();
-            promise->addResult(saved.has_value());
+            promise->addResult(saved);
             promise->finish();
         });
     return promise->future();

@@ -66,7 +66,7 @@ public:
             const HomeScreenLayout::CategoryMap &folders, const QLocale &locale,
             const std::optional<QString> &snapshotFolder)>
             changeHomeScreen;
-        std::function<std::optional<HomeScreenPreview>(const HomeScreenLayout::Change &change, const QString &udid,
+        std::function<DeviceResult<HomeScreenPreview>(const HomeScreenLayout::Change &change, const QString &udid,
             const HomeScreenLayout::CategoryMap &folders, const QLocale &locale,
             const std::optional<QString> &snapshotFolder)>
             readHomeScreenPreview;
@@ -76,8 +76,7 @@ public:
         // test harness in the defaults.
         std::function<std::optional<QString>(const QString &udid)> homeScreenDirectory;
         std::function<std::optional<QString>()> savedLayoutDirectory;
-        std::function<std::optional<HomeScreenLayout::SavedLayout>(
-            const QString &udid, const QString &name, const QString &folder)>
+        std::function<HomeScreenLayout::SaveResult(const QString &udid, const QString &name, const QString &folder)>
             saveHomeScreenLayout;
         std::function<void(const QString &path)> deleteSavedLayout;
         // The phone's real services; off under the test harness where the
@@ -165,19 +164,24 @@ public:
 
     // ---- home screen ----
     // The current layout and what `change` would make of it (no `after` when
-    // it would change nothing); none when the phone cannot be read or `udid`
-    // is not the current phone. `localeName` empty: the system locale.
-    // A most-used-first change is planned on the phone's own grid.
-    QFuture<std::optional<HomeScreenPreview>> previewHomeScreen(
+    // it would change nothing), or why it could not be read: the phone's
+    // error, NoDevice when `udid` is not the current phone. `localeName`
+    // empty: the system locale. A most-used-first change is planned on the
+    // phone's own grid.
+    QFuture<DeviceResult<HomeScreenPreview>> previewHomeScreen(
         const HomeScreenLayout::Change &change, const QString &udid, const QString &localeName = {});
     // One change at a time, through the device-operation gate; a refusal, or
     // a change of phone before the work starts, is `unchanged`. The result
     // of a started change is returned also after a change of phone.
     QFuture<HomeScreenLayout::Result> applyHomeScreenChange(
         const HomeScreenLayout::Change &change, const QString &udid, const QString &localeName, const QUuid &token);
-    // Stores the phone's current layout under `name`; false when it was not
-    // saved. The list of saved layouts is read again after every attempt.
-    QFuture<bool> saveCurrentHomeScreen(const QString &name, const QString &udid, const QUuid &token);
+    // Stores the phone's current layout under `name`, or says why it was not
+    // saved: the phone's error (NoDevice when `udid` or `token` is not the
+    // current phone's), NotStored when there is no folder or the file was
+    // not written. The list of saved layouts is read again after every
+    // attempt.
+    QFuture<HomeScreenLayout::SaveResult> saveCurrentHomeScreen(
+        const QString &name, const QString &udid, const QUuid &token);
     // Removes a saved layout and reads the list again.
     QFuture<void> deleteSavedHomeScreenLayout(const QString &path);
     // The usage counts of the held apps.

@@ -162,7 +162,7 @@ void AppsPageModel::confirmHomeScreenChange(const Layout::Change &change)
     const QPointer<AppsPageModel> self(this);
     // The preview runs whether or not a dialog can show it.
     thenOn(m_env.apps->previewHomeScreen(change, run.udid, run.language), this,
-        [self, load, connection = run.connectionID](const std::optional<HomeScreenPreview> &preview) {
+        [self, load, connection = run.connectionID](const DeviceResult<HomeScreenPreview> &preview) {
             // After a reconnection the preview may be of another phone's
             // screen: the dialog keeps loading and Apply stays off.
             if (!self || !load || self->connectionID() != connection)
@@ -170,7 +170,7 @@ void AppsPageModel::confirmHomeScreenChange(const Layout::Change &change)
             if (preview)
                 load->load().setPhase(HomeScreenPreviewLoad::Ready { *preview });
             else
-                load->load().setPhase(HomeScreenPreviewLoad::Failed {});
+                load->load().setPhase(HomeScreenPreviewLoad::Failed { preview.error() });
             if (self->m_env.presenter && self->m_env.presenter->dialogForm())
                 self->m_env.presenter->dialogForm()->recheck();
         });
@@ -220,11 +220,15 @@ void AppsPageModel::showChangeOutcome(const Layout::Result &result, const HomeSc
     case Layout::Outcome::Unchanged:
         presentNotice(localized(u"homeScreen.unchangedTitle"), run.unchangedLine);
         return;
-    case Layout::Outcome::Failed:
-        presentNotice(localized(u"homeScreen.failedTitle"),
-            result.error ? failureText(localized(u"homeScreen.failed"), *result.error)
-                         : localized(u"homeScreen.failed"));
+    case Layout::Outcome::Failed: {
+        // After a write the phone took, "left as it was" may be untrue: only
+        // the check failed.
+        const QString title
+            = localized(result.written ? u"homeScreen.failedUnconfirmedTitle" : u"homeScreen.failedTitle");
+        const QString text = localized(result.written ? u"homeScreen.failedUnconfirmed" : u"homeScreen.failed");
+        presentNotice(title, result.error ? failureText(text, *result.error) : text);
         return;
+    }
     case Layout::Outcome::NotSupported:
         // The phone took the layout and kept its own: newer systems do.
         presentNotice(localized(u"homeScreen.notSupportedTitle"),
@@ -292,9 +296,14 @@ void AppsPageModel::saveNamedLayout(const QString &name, const QString &udid, co
         return;
     const QPointer<AppsPageModel> self(this);
     // The model checks the phone and its period; no connection is compared.
-    thenOn(m_env.apps->saveCurrentHomeScreen(name, udid, sessionID), this, [self](bool saved) {
-        if (self && !saved)
-            self->presentNotice(localized(u"homeScreen.saveFailedTitle"), localized(u"homeScreen.preview.failed"));
+    thenOn(m_env.apps->saveCurrentHomeScreen(name, udid, sessionID), this, [self](const Layout::SaveResult &saved) {
+        if (!self)
+            return;
+        if (const auto *error = std::get_if<DeviceError>(&saved))
+            self->presentNotice(
+                localized(u"homeScreen.saveFailedTitle"), failureText(localized(u"homeScreen.preview.failed"), *error));
+        else if (std::holds_alternative<Layout::NotStored>(saved))
+            self->presentNotice(localized(u"homeScreen.saveFailedTitle"), localized(u"homeScreen.saveNotStored"));
     });
 }
 

@@ -2,6 +2,7 @@
 #include "Apps/Page/HomeScreenPreviewPair.h"
 
 #include "Device/DeviceAppearance.h"
+#include "Device/DeviceErrorText.h"
 #include "Platform/Text/Localized.h"
 
 namespace Qivo {
@@ -55,6 +56,8 @@ QString HomeScreenPreviewPair::loadingText() const
 
 QString HomeScreenPreviewPair::failedText() const
 {
+    if (const auto *failed = std::get_if<HomeScreenPreviewLoad::Failed>(&m_load->phase()))
+        return failureText(localized(u"homeScreen.preview.failed"), failed->cause);
     return localized(u"homeScreen.preview.failed");
 }
 

@@ -15,8 +15,8 @@ namespace Qivo {
 // What a home-screen confirmation shows while its preview loads and once it
 // has arrived: a loading or failure line, the phone's page now beside the
 // page after the change, or the change's own line when it would change
-// nothing. Owns its load; the preview task is the one writer of the phase.
-// Main thread only.
+// nothing. The failure line says why the phone could not be read. Owns its load; the preview task is the one writer of
+// the phase. Main thread only.
 class HomeScreenPreviewPair : public QObject
 {
     Q_OBJECT
@@ -27,7 +27,7 @@ class HomeScreenPreviewPair : public QObject
     Q_PROPERTY(QVariant after READ after NOTIFY contentChanged)
     Q_PROPERTY(Qivo::DeviceInfo info READ info CONSTANT)
     Q_PROPERTY(QString loadingText READ loadingText CONSTANT)
-    Q_PROPERTY(QString failedText READ failedText CONSTANT)
+    Q_PROPERTY(QString failedText READ failedText NOTIFY contentChanged)
     Q_PROPERTY(QString nowCaption READ nowCaption CONSTANT)
     Q_PROPERTY(QString afterCaption READ afterCaption CONSTANT)
     Q_PROPERTY(QString unchangedLine READ unchangedLine CONSTANT)

@@ -16,7 +16,10 @@
 #include <QSet>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -439,11 +442,10 @@ namespace {
 
 using Problem = BackupCheckReport::Problem;
 
-// The size pass of one file row (fileID, file): none when the stored file
-// is there, readable and of a size that fits its record. `found` receives
-// the stored file, `metadata` the record, as far as they were read.
-std::optional<Problem> storedFileProblem(const ArchiveState &state, Files::StoredFiles &storedFiles, sqlite3_stmt *stmt,
-    std::optional<Files::StoredFile> &found, std::optional<FileMetadata> &metadata)
+// The first half of the size pass of one file row (fileID): none when the
+// stored file is there and readable, which `found` then receives.
+std::optional<Problem> locationProblem(
+    Files::StoredFiles &storedFiles, sqlite3_stmt *stmt, std::optional<Files::StoredFile> &found)
 {
     const auto fileID = columnUtf8(stmt, 0);
     if (!fileID)
@@ -453,17 +455,41 @@ std::optional<Problem> storedFileProblem(const ArchiveState &state, Files::Store
         return Problem::Missing;
     if (!Files::StoredFiles::isReadable(*found))
         return Problem::Unreadable;
-    const qint64 size = found->size;
-    const auto *blob = static_cast<const char *>(sqlite3_column_blob(stmt, 1));
-    const int blobSize = sqlite3_column_bytes(stmt, 1);
-    metadata = blob && blobSize > 0 ? decodeFileMetadata(QByteArrayView(blob, blobSize)) : std::nullopt;
+    return std::nullopt;
+}
+
+// The second half: none when the record (the row's `file` blob) decodes
+// and gives a size that fits the stored file's; `metadata` receives it.
+std::optional<Problem> recordProblem(const ArchiveState &state, const Files::StoredFile &found, QByteArrayView blob,
+    std::optional<FileMetadata> &metadata)
+{
+    metadata = !blob.isEmpty() ? decodeFileMetadata(blob) : std::nullopt;
     if (!metadata || !metadata->size || *metadata->size < 0)
         return Problem::NoRecord;
+    const qint64 size = found.size;
     const qint64 archived = *metadata->size;
     const bool fits = !state.classKeys ? size == archived : size % 16 == 0 && size >= archived && size - archived <= 16;
     if (!fits)
         return Problem::WrongSize;
     return std::nullopt;
+}
+
+QByteArrayView blobOf(sqlite3_stmt *stmt, int column)
+{
+    const auto *blob = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    return blob && size > 0 ? QByteArrayView(blob, size) : QByteArrayView();
+}
+
+// The size pass of one file row (fileID, file): none when the stored file
+// is there, readable and of a size that fits its record. `found` receives
+// the stored file, `metadata` the record, as far as they were read.
+std::optional<Problem> storedFileProblem(const ArchiveState &state, Files::StoredFiles &storedFiles, sqlite3_stmt *stmt,
+    std::optional<Files::StoredFile> &found, std::optional<FileMetadata> &metadata)
+{
+    if (const auto problem = locationProblem(storedFiles, stmt, found))
+        return problem;
+    return recordProblem(state, *found, blobOf(stmt, 1), metadata);
 }
 
 // The content pass of one file that passed the size pass.
@@ -520,9 +546,45 @@ QFuture<std::optional<BackupArchive::ReadError>> BackupArchive::verify()
     });
 }
 
-QFuture<BackupArchive::Result<BackupCheckReport>> BackupArchive::check()
+namespace {
+
+// The stored files whose content is read in one go: a batch is read on the
+// pool while the next rows wait, which bounds what is held at once and sets
+// how often progress is heard.
+constexpr int checkBatchSize = 256;
+// Reading a few files at once keeps the drive's queue filled and the
+// hashing on more than one core; more readers gain little on one drive.
+constexpr int checkReaders = 4;
+
+// A stored file that is there, waiting for its access to be tried, its
+// record decoded and its content read.
+struct ContentJob
 {
-    return serially(m_executor.get(), this, [state = m_state.get()]() -> Result<BackupCheckReport> {
+    int order = 0; // its place among the files counted, for the report's order
+    QString path;
+    QByteArray record; // the row's `file` blob
+    QString domain;
+    QString relativePath;
+    std::optional<Files::StoredFile> found;
+    std::optional<FileMetadata> metadata;
+    std::optional<Problem> problem; // of the record or the size, before any content
+    StoredContent::Verdict verdict = StoredContent::Verdict::Unchecked;
+};
+
+// The distinct stored files a check counts (a row without a fileID counts
+// on its own).
+std::optional<BackupArchive::ReadError> countCheckedFiles(const ArchiveState &state, int &total)
+{
+    return query(state.manifest.get(),
+        "SELECT COUNT(DISTINCT fileID) + COUNT(*) - COUNT(fileID) FROM Files WHERE flags = 1", {},
+        [&](sqlite3_stmt *stmt) { total = sqlite3_column_int(stmt, 0); });
+}
+
+} // namespace
+
+QFuture<BackupArchive::Result<BackupCheckReport>> BackupArchive::check(CheckProgress progress)
+{
+    return serially(m_executor.get(), this, [state = m_state.get(), progress]() -> Result<BackupCheckReport> {
         BackupCheckReport report;
         // SQLite's corrupt and not-a-database results are the check's
         // finding, not a failure to check.
@@ -533,19 +595,84 @@ QFuture<BackupArchive::Result<BackupCheckReport>> BackupArchive::check()
         }
         if (!report.databaseSound)
             return report;
+        int total = 0;
+        if (const auto error = countCheckedFiles(*state, total)) {
+            if (*error != ReadError::Damaged)
+                return *error;
+            report.databaseSound = false;
+            return report;
+        }
+        if (progress)
+            progress(0, total);
         Files::StoredFiles storedFiles(state->root);
-        const auto fail = [&](sqlite3_stmt *stmt, Problem problem, const std::optional<Files::StoredFile> &found,
-                              const std::optional<FileMetadata> &metadata) {
-            ++report.failed;
-            BackupCheckReport::FailedFile failed;
-            failed.domain = columnText(stmt, 2).value_or(QString());
-            failed.relativePath = columnText(stmt, 3).value_or(QString());
-            failed.problem = problem;
-            if (found)
-                failed.storedSize = found->size;
-            if (metadata && metadata->size)
-                failed.recordedSize = *metadata->size;
-            report.failures.append(std::move(failed));
+        // Failures keep the order of Manifest.db although the size pass
+        // finds some before the content of earlier files is read.
+        QList<std::pair<int, BackupCheckReport::FailedFile>> failures;
+        const auto fail
+            = [&](int order, QString domain, QString relativePath, Problem problem,
+                  const std::optional<Files::StoredFile> &found, const std::optional<FileMetadata> &metadata) {
+                  ++report.failed;
+                  BackupCheckReport::FailedFile failed;
+                  failed.domain = std::move(domain);
+                  failed.relativePath = std::move(relativePath);
+                  failed.problem = problem;
+                  if (found)
+                      failed.storedSize = found->size;
+                  if (metadata && metadata->size)
+                      failed.recordedSize = *metadata->size;
+                  failures.append({ order, std::move(failed) });
+              };
+        QThreadPool readers;
+        readers.setMaxThreadCount(checkReaders);
+        std::vector<ContentJob> batch;
+        batch.reserve(checkBatchSize);
+        const auto readBatch = [&] {
+            std::atomic<size_t> next { 0 };
+            const auto work = [&] {
+                for (size_t i = next++; i < batch.size(); i = next++) {
+                    ContentJob &job = batch[i];
+                    if (!Files::StoredFiles::isReadable(*job.found)) {
+                        job.problem = Problem::Unreadable;
+                        continue;
+                    }
+                    job.problem = recordProblem(*state, *job.found, job.record, job.metadata);
+                    if (!job.problem)
+                        job.verdict = contentVerdict(*state, job.path, *job.metadata);
+                }
+            };
+            const int helpers = std::min(checkReaders, int(batch.size())) - 1;
+            for (int i = 0; i < helpers; ++i)
+                readers.start(work);
+            work();
+            readers.waitForDone();
+            for (ContentJob &job : batch) {
+                if (job.problem) {
+                    fail(job.order, job.domain, job.relativePath, *job.problem, job.found, job.metadata);
+                    continue;
+                }
+                switch (job.verdict) {
+                case StoredContent::Verdict::Matched:
+                    ++report.matchedDigest;
+                    break;
+                case StoredContent::Verdict::Decrypted:
+                    ++report.decrypted;
+                    break;
+                case StoredContent::Verdict::Unchecked:
+                    break;
+                case StoredContent::Verdict::Differs:
+                    fail(job.order, job.domain, job.relativePath, Problem::ContentDiffers, job.found, job.metadata);
+                    break;
+                case StoredContent::Verdict::DoesNotDecrypt:
+                    fail(job.order, job.domain, job.relativePath, Problem::DoesNotDecrypt, job.found, job.metadata);
+                    break;
+                case StoredContent::Verdict::Unreadable:
+                    fail(job.order, job.domain, job.relativePath, Problem::Unreadable, job.found, job.metadata);
+                    break;
+                }
+            }
+            batch.clear();
+            if (progress)
+                progress(std::min(report.files, total), total);
         };
         // Manifest.db holds one record a stored file, but nothing in it
         // forbids more: a damaged or crafted one naming one large file a
@@ -561,32 +688,26 @@ QFuture<BackupArchive::Result<BackupCheckReport>> BackupArchive::check()
                         return;
                     seen.insert(id);
                 }
-                ++report.files;
+                const int order = report.files++;
                 std::optional<Files::StoredFile> found;
-                std::optional<FileMetadata> metadata;
-                if (const auto problem = storedFileProblem(*state, storedFiles, stmt, found, metadata)) {
-                    fail(stmt, *problem, found, metadata);
+                const auto fileID = columnUtf8(stmt, 0);
+                if (fileID)
+                    found = storedFiles.find(*fileID);
+                if (!found) {
+                    fail(order, columnText(stmt, 2).value_or(QString()), columnText(stmt, 3).value_or(QString()),
+                        Problem::Missing, found, std::nullopt);
                     return;
                 }
-                switch (contentVerdict(*state, storedFiles.pathOf(*found), *metadata)) {
-                case StoredContent::Verdict::Matched:
-                    ++report.matchedDigest;
-                    return;
-                case StoredContent::Verdict::Decrypted:
-                    ++report.decrypted;
-                    return;
-                case StoredContent::Verdict::Unchecked:
-                    return;
-                case StoredContent::Verdict::Differs:
-                    fail(stmt, Problem::ContentDiffers, found, metadata);
-                    return;
-                case StoredContent::Verdict::DoesNotDecrypt:
-                    fail(stmt, Problem::DoesNotDecrypt, found, metadata);
-                    return;
-                case StoredContent::Verdict::Unreadable:
-                    fail(stmt, Problem::Unreadable, found, metadata);
-                    return;
-                }
+                ContentJob job;
+                job.order = order;
+                job.path = storedFiles.pathOf(*found);
+                job.record = blobOf(stmt, 1).toByteArray();
+                job.domain = columnText(stmt, 2).value_or(QString());
+                job.relativePath = columnText(stmt, 3).value_or(QString());
+                job.found = found;
+                batch.push_back(std::move(job));
+                if (int(batch.size()) >= checkBatchSize)
+                    readBatch();
             });
         if (error == ReadError::Damaged) {
             // A page the quick check does not reach (its overflow chains)
@@ -596,6 +717,11 @@ QFuture<BackupArchive::Result<BackupCheckReport>> BackupArchive::check()
         }
         if (error)
             return *error;
+        readBatch();
+        std::stable_sort(
+            failures.begin(), failures.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (auto &failure : failures)
+            report.failures.append(std::move(failure.second));
         return report;
     });
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -189,8 +190,12 @@ public:
     // encrypted backup its decryption with its own key and its padding.
     // Reads and decrypts every stored file (nothing is written). A damaged
     // Manifest.db answers a report whose databaseSound is false.
+    // `progress` (when given) hears the files checked of the files there are
+    // to check, from the archive's executor: once before the first file,
+    // then after each batch, last with every file counted.
     // Errors: Unreadable (closed), QueryFailed.
-    QFuture<Result<BackupCheckReport>> check();
+    using CheckProgress = std::function<void(int checked, int total)>;
+    QFuture<Result<BackupCheckReport>> check(CheckProgress progress = {});
 
 private:
     struct State;

@@ -17,11 +17,22 @@ QCryptographicHash::Algorithm algorithmOf(const QByteArray &digest)
 
 std::optional<QByteArray> hashOfFile(const QString &path, QCryptographicHash::Algorithm algorithm)
 {
+    // Large reads straight from the file: the hash's own reading of a device
+    // goes through a 1 KiB buffer, a call per kilobyte of a backup.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
+    thread_local QByteArray buffer(256 * 1024, Qt::Uninitialized);
     QCryptographicHash hash(algorithm);
-    if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), got));
+    }
+    if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return hash.result();
 }

@@ -102,8 +102,9 @@ void BackupPageContext::bindServiceCommands()
                        : QtFuture::makeReadyFuture(false);
         };
     if (!m_env.checkBackup)
-        m_env.checkBackup = [svc](const BackupRecord &record, const std::optional<QString> &password) {
-            return svc ? svc->checkBackup(record, password)
+        m_env.checkBackup = [svc](const BackupRecord &record, const std::optional<QString> &password,
+                                BackupService::CheckProgress progress) {
+            return svc ? svc->checkBackup(record, password, std::move(progress))
                        : QtFuture::makeReadyFuture(BackupService::CheckOutcome(BackupService::CheckResult::Refused));
         };
     if (!m_env.preserveBackup)

@@ -106,8 +106,10 @@ struct BackupPageEnvironment
     std::function<QFuture<bool>(const BackupRecord &record, const QString &udid, const QString &targetName,
         const std::optional<QString> &password, std::function<bool()> targetConnected)>
         startRestore;
+    // `progress` hears the files checked of the files there are, on the
+    // main thread.
     std::function<QFuture<BackupService::CheckOutcome>(
-        const BackupRecord &record, const std::optional<QString> &password)>
+        const BackupRecord &record, const std::optional<QString> &password, BackupService::CheckProgress progress)>
         checkBackup;
     std::function<QFuture<BackupService::PreserveResult>(const BackupRecord &record)> preserveBackup;
     std::function<QFuture<BackupService::DeleteResult>(const BackupRecord &record)> deleteBackup;

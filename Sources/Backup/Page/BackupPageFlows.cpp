@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace Qivo {
 
 using DesignSystem::ActionInterceptRequest;
@@ -211,14 +213,49 @@ void BackupPageModel::runCheck(const BackupRecord &record, std::optional<QString
     m_context->later([self, record, password = std::move(password)]() mutable {
         if (!self)
             return;
-        QFuture<BackupService::CheckOutcome> result = self->m_context->environment().checkBackup(record, password);
+        const quint64 run = ++self->m_checkRun;
+        self->setCheckProgress(std::pair { 0, 0 });
+        // Progress of an earlier run, or heard after the outcome, is dropped.
+        const auto heard = [self, run](int checked, int total) {
+            if (self && self->m_checkRun == run && self->m_checkProgress)
+                self->setCheckProgress(std::pair { checked, total });
+        };
+        QFuture<BackupService::CheckOutcome> result
+            = self->m_context->environment().checkBackup(record, password, heard);
         if (password)
             password->fill(QLatin1Char('\0'));
-        thenOn(result, self.data(), [self](const BackupService::CheckOutcome &outcome) {
+        thenOn(result, self.data(), [self, run](const BackupService::CheckOutcome &outcome) {
+            if (self->m_checkRun == run)
+                self->setCheckProgress(std::nullopt);
             const QString message = BackupTexts::checkOutcomeText(outcome);
             self->m_context->presentNotice(localized(u"backup.check"), message);
         });
     });
+}
+
+void BackupPageModel::setCheckProgress(std::optional<std::pair<int, int>> progress)
+{
+    if (m_checkProgress == progress)
+        return;
+    m_checkProgress = progress;
+    Q_EMIT checkProgressChanged();
+}
+
+qreal BackupPageModel::checkFraction() const
+{
+    if (!m_checkProgress || m_checkProgress->second <= 0)
+        return 0;
+    return std::clamp(qreal(m_checkProgress->first) / qreal(m_checkProgress->second), qreal(0), qreal(1));
+}
+
+QString BackupPageModel::checkProgressText() const
+{
+    if (!m_checkProgress)
+        return {};
+    // Before the check has counted its files there is no "of m" to show.
+    if (m_checkProgress->second <= 0)
+        return localized(u"backup.checkStarting");
+    return localized(u"backup.checkProgress", qint64(m_checkProgress->first), qint64(m_checkProgress->second));
 }
 
 void BackupPageModel::preserve(const BackupRecord &record)

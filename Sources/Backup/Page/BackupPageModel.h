@@ -166,6 +166,11 @@ class BackupPageModel : public QObject
     Q_PROPERTY(bool hasBackups READ hasBackups NOTIFY changed)
     Q_PROPERTY(bool isMaintaining READ isMaintaining NOTIFY changed)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
+    // A check of a stored backup under way: the share of its files checked
+    // and "n of m files" once the number of files is known.
+    Q_PROPERTY(bool isChecking READ isChecking NOTIFY checkProgressChanged)
+    Q_PROPERTY(qreal checkFraction READ checkFraction NOTIFY checkProgressChanged)
+    Q_PROPERTY(QString checkProgressText READ checkProgressText NOTIFY checkProgressChanged)
     Q_PROPERTY(Qivo::BackupCardModel *card READ card CONSTANT)
     Q_PROPERTY(Qivo::BackupBreakdownBar *bar READ bar CONSTANT)
     Q_PROPERTY(Qivo::BackupRowsModel *rows READ rows CONSTANT)
@@ -189,6 +194,9 @@ public:
     bool hasBackups() const { return m_hasBackups; }
     bool isMaintaining() const { return m_maintaining; }
     bool isRunning() const { return m_running; }
+    bool isChecking() const { return m_checkProgress.has_value(); }
+    qreal checkFraction() const;
+    QString checkProgressText() const;
     BackupCardModel *card() const { return m_card; }
     BackupBreakdownBar *bar() const { return m_bar; }
     BackupRowsModel *rows() const { return m_rows; }
@@ -232,6 +240,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void checkProgressChanged();
 
 private:
     struct RestoreTarget
@@ -248,6 +257,7 @@ private:
     void presentRestoreConfirmation(const RestoreTarget &target, bool wrongPassword);
     void runRestore(const RestoreTarget &target, std::shared_ptr<PasswordEntry> entry);
     void runCheck(const BackupRecord &record, std::optional<QString> password);
+    void setCheckProgress(std::optional<std::pair<int, int>> progress);
 
     std::unique_ptr<BackupPageContext> m_context;
     BackupCardModel *m_card;
@@ -262,6 +272,9 @@ private:
     bool m_hasBackups = false;
     bool m_maintaining = false;
     bool m_running = false;
+    // Files checked and files there are; none while no check runs.
+    std::optional<std::pair<int, int>> m_checkProgress;
+    quint64 m_checkRun = 0;
     std::optional<BackupRecord> m_sizedRecord;
     std::optional<QString> m_engaged;
     bool m_wasPresenting = false;

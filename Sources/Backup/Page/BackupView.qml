@@ -120,12 +120,32 @@ Item {
                     }
                     BusyIndicator {
                         objectName: "maintainingIndicator"
-                        visible: root.model.isMaintaining
+                        visible: root.model.isMaintaining && !root.model.isChecking
                         running: visible
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         width: 16
                         height: 16
+                    }
+                    Row {
+                        objectName: "checkProgress"
+                        visible: root.model.isChecking
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 8
+                        Text {
+                            objectName: "checkProgressText"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.model.checkProgressText
+                            font: DesignTokens.captionFont
+                            color: DesignTokens.textSecondary
+                        }
+                        QivoInlineProgress {
+                            objectName: "checkProgressBar"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 120
+                            progress: root.model.checkFraction
+                        }
                     }
                 }
                 Column {

@@ -288,7 +288,11 @@ public:
     // Whether `record` is complete, opens with `password`, and every file
     // has its recorded size and, as far as the backup lets it be checked,
     // its content (BackupArchive::check).
-    QFuture<CheckOutcome> checkBackup(const BackupRecord &record, const std::optional<QString> &password);
+    // `progress` hears the files checked of the files there are, on this
+    // object's thread, while the check runs.
+    using CheckProgress = std::function<void(int checked, int total)>;
+    QFuture<CheckOutcome> checkBackup(
+        const BackupRecord &record, const std::optional<QString> &password, CheckProgress progress = {});
     // A dated copy kept by the user beside the backup, never pruned; the list
     // is rescanned whether or not it was made.
     QFuture<PreserveResult> preserveBackup(const BackupRecord &record);

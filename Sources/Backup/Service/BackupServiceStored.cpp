@@ -11,6 +11,7 @@
 #include "Platform/Workers/OnContext.h"
 #include "Platform/Workers/Workers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -187,13 +188,26 @@ void logCheckOutcome(const BackupService::CheckOutcome &outcome)
 } // namespace
 
 QFuture<BackupService::CheckOutcome> BackupService::checkBackup(
-    const BackupRecord &record, const std::optional<QString> &password)
+    const BackupRecord &record, const std::optional<QString> &password, CheckProgress progress)
 {
     if (!maintenanceGatesOpen())
         return QtFuture::makeReadyFuture(CheckOutcome(CheckResult::Refused));
     setMaintainingBackup(true);
     const QPointer<BackupService> self(this);
-    return thenOn(Workers::longJob([record, password] {
+    // The archive reports from its executor; the caller hears it here, and
+    // nothing once this service is gone.
+    BackupArchive::CheckProgress heard;
+    if (progress)
+        heard = [self, progress](int checked, int total) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, progress, checked, total] {
+                    if (self)
+                        progress(checked, total);
+                },
+                Qt::QueuedConnection);
+        };
+    return thenOn(Workers::longJob([record, password, heard] {
         using Cause = CheckOutcome::Cause;
         if (!BackupIntegrity::isComplete(record.path)) {
             // A backup that finished and then lost its list of files is no
@@ -219,7 +233,7 @@ QFuture<BackupService::CheckOutcome> BackupService::checkBackup(
             return CheckOutcome(CheckResult::Failed, Cause::Unopenable);
         }
         const std::shared_ptr<BackupArchive> &archive = std::get<std::shared_ptr<BackupArchive>>(opened);
-        const BackupArchive::Result<BackupCheckReport> checked = archive->check().result();
+        const BackupArchive::Result<BackupCheckReport> checked = archive->check(heard).result();
         archive->close().waitForFinished();
         if (!checked.ok())
             return CheckOutcome(CheckResult::Failed, Cause::Unopenable);

@@ -215,6 +215,7 @@ TEST_F(HomeScreenPhoneTest, APhoneThatShowsAnotherLayoutFails)
     EXPECT_EQ(altered.outcome, Outcome::Failed);
     ASSERT_TRUE(altered.error);
     EXPECT_EQ(altered.error->kind, DeviceError::Kind::InvalidReply) << "the check, not the write, failed";
+    EXPECT_TRUE(altered.written) << "the phone took the write";
     // The snapshot before the write stays, so the user can go back; an undo
     // the phone shows differently keeps every snapshot.
     EXPECT_EQ(snapshots(snapshotFolder()).size(), 1);
@@ -232,7 +233,21 @@ TEST_F(HomeScreenPhoneTest, NoSnapshotNoWrite)
     EXPECT_EQ(unkept.outcome, Outcome::Failed);
     ASSERT_TRUE(unkept.error);
     EXPECT_EQ(unkept.error->operation, QStringLiteral("home screen snapshot"));
+    EXPECT_FALSE(unkept.written);
     EXPECT_EQ(writes(), 0);
+}
+
+// A layout read from the phone whose file cannot be written here is this
+// computer's failure, not the phone's.
+TEST_F(HomeScreenPhoneTest, ALayoutThatCannotBeStoredIsNotStored)
+{
+    const QString layouts = folder.filePath(QStringLiteral("layouts"));
+    QFile blocker(layouts);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    MessageCatcher catcher;
+    EXPECT_EQ(saveCurrentLayout(udid(), QStringLiteral("Any"), layouts), SaveResult(NotStored {}));
+    EXPECT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
 }
 
 TEST_F(HomeScreenPhoneTest, ASavedLayoutKeepsTheAppsInstalledSince)
@@ -247,7 +262,8 @@ TEST_F(HomeScreenPhoneTest, ASavedLayoutKeepsTheAppsInstalledSince)
     const auto read = readIconState(udid());
     ASSERT_TRUE(read);
     const QString layouts = folder.filePath(QStringLiteral("layouts"));
-    const auto saved = saveCurrentLayout(udid(), QStringLiteral("Tidy"), layouts, timing());
+    const SaveResult result = saveCurrentLayout(udid(), QStringLiteral("Tidy"), layouts, timing());
+    const auto *saved = std::get_if<SavedLayout>(&result);
     ASSERT_TRUE(saved);
     EXPECT_EQ(savedLayouts(layouts), QList<SavedLayout> { *saved });
 
@@ -288,17 +304,24 @@ TEST_F(HomeScreenPhoneTest, APhoneThatFailsIsAFailureAndNothingIsWritten)
         SCOPED_TRACE(c.name);
         c.fault(phone());
         MessageCatcher catcher;
-        EXPECT_FALSE(readIconState(udid()));
+        const auto read = readIconState(udid());
+        ASSERT_FALSE(read);
         // One line with the cause, nothing of the state.
         EXPECT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
+        EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().contains(describe(read.error())))
+            << qPrintable(describe(read.error()));
         const Result failed = change(SortByName {});
         EXPECT_EQ(failed.outcome, Outcome::Failed);
-        // The read's own error goes with the failure, as the log names it.
-        ASSERT_TRUE(failed.error);
-        EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().contains(describe(*failed.error)))
-            << qPrintable(describe(*failed.error));
-        EXPECT_FALSE(preview(SortByName {}, udid(), {}, QLocale(), std::nullopt));
-        EXPECT_FALSE(saveCurrentLayout(udid(), QStringLiteral("Any"), folder.filePath(QStringLiteral("layouts"))));
+        EXPECT_FALSE(failed.written);
+        // The read's own error goes with every failure, as the log names it.
+        EXPECT_EQ(failed.error, read.error());
+        const auto shown = preview(SortByName {}, udid(), {}, QLocale(), std::nullopt);
+        ASSERT_FALSE(shown);
+        EXPECT_EQ(shown.error(), read.error());
+        EXPECT_EQ(saveCurrentLayout(udid(), QStringLiteral("Any"), folder.filePath(QStringLiteral("layouts"))),
+            SaveResult(read.error()));
+        // Each of the four leaves its one line.
+        EXPECT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 4);
         phone().clearFaults();
     }
     EXPECT_EQ(writes(), 0);
@@ -365,7 +388,7 @@ TEST_F(HomeScreenPhoneTest, AStatePastTheBoundsIsRefusedAndNothingIsSaved)
         ASSERT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
         EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().contains(cause))
             << qPrintable(catcher.warningsIn("qivo.apps.homescreen").first());
-        EXPECT_FALSE(saveCurrentLayout(udid(), QStringLiteral("Any"), layouts));
+        EXPECT_TRUE(std::holds_alternative<DeviceError>(saveCurrentLayout(udid(), QStringLiteral("Any"), layouts)));
     }
     phone().answerRaw(QLatin1String(VirtualPhone::Services::springboard), {});
     EXPECT_GT(cases.size(), 20);
@@ -425,7 +448,7 @@ TEST_F(HomeScreenPhoneTest, AStateOfMoreItemsThanAHomeScreenHoldsIsRefused)
         ASSERT_EQ(catcher.warningsIn("qivo.apps.homescreen").size(), 1);
         EXPECT_TRUE(catcher.warningsIn("qivo.apps.homescreen").first().contains(QStringLiteral("more values")))
             << qPrintable(catcher.warningsIn("qivo.apps.homescreen").first());
-        EXPECT_FALSE(saveCurrentLayout(udid(), QStringLiteral("Any"), layouts));
+        EXPECT_TRUE(std::holds_alternative<DeviceError>(saveCurrentLayout(udid(), QStringLiteral("Any"), layouts)));
 
         const QString stored = folder.filePath(QStringLiteral("stored.plist"));
         QFile file(stored);
@@ -444,11 +467,12 @@ TEST_F(HomeScreenPhoneTest, AStateOfMoreItemsThanAHomeScreenHoldsIsRefused)
 TEST_F(HomeScreenPhoneTest, AStalledReadEndsWhenThePhoneGoes)
 {
     phone().stall(QLatin1String(VirtualPhone::Services::springboard));
-    std::optional<IconState> read = IconState::newArray();
-    std::thread reader([&] { read = readIconState(udid()); });
+    std::optional<DeviceResult<IconState>> read;
+    std::thread reader([&] { read.emplace(readIconState(udid())); });
     ASSERT_TRUE(
         phone().waitForRequest(QLatin1String(VirtualPhone::Services::springboard), QStringLiteral("getIconState")));
     phone().detach();
     reader.join();
-    EXPECT_FALSE(read);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(*read);
 }

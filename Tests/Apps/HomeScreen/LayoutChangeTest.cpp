@@ -89,7 +89,8 @@ TEST(LayoutChange, PreviewPhaseNotifiesOnlyOnChange)
 {
     HomeScreenPreviewLoad load;
     QSignalSpy changed(&load, &HomeScreenPreviewLoad::phaseChanged);
-    load.setPhase(HomeScreenPreviewLoad::Failed {});
+    load.setPhase(
+        HomeScreenPreviewLoad::Failed { deviceError(DeviceError::Kind::Locked, QStringLiteral("lockdownd")) });
     load.setPhase(HomeScreenPreviewLoad::Loading {});
     load.setPhase(HomeScreenPreviewLoad::Loading {});
     EXPECT_EQ(changed.count(), 2);

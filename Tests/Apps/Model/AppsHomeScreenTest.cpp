@@ -303,18 +303,20 @@ TEST(AppsHomeScreen, APreviewIsOnlyForTheCurrentPhoneAndOutlivesAChangeOfPhone)
     t.phone.previewAnswer = previewOf(3);
     t.loaded(phoneA);
 
-    QFuture<std::optional<HomeScreenPreview>> other = t.model->previewHomeScreen(HomeScreenLayout::Undo {}, phoneB);
+    QFuture<DeviceResult<HomeScreenPreview>> other = t.model->previewHomeScreen(HomeScreenLayout::Undo {}, phoneB);
     ASSERT_TRUE(other.isFinished());
-    EXPECT_FALSE(other.result());
+    ASSERT_FALSE(other.result());
+    EXPECT_EQ(other.result().error().kind, DeviceError::Kind::NoDevice) << "the page hears the phone went away";
     EXPECT_TRUE(t.phone.previews.isEmpty());
 
     // No gate and no flag: a preview runs beside an applied change.
     t.model->canStartOperation = [] { return false; };
-    QFuture<std::optional<HomeScreenPreview>> shown = t.model->previewHomeScreen(HomeScreenLayout::Undo {}, phoneA);
+    QFuture<DeviceResult<HomeScreenPreview>> shown = t.model->previewHomeScreen(HomeScreenLayout::Undo {}, phoneA);
     t.model->setDevice(phoneB);
     t.runner.run();
     ASSERT_TRUE(shown.isFinished());
-    EXPECT_EQ(shown.result(), previewOf(3));
+    ASSERT_TRUE(shown.result());
+    EXPECT_EQ(*shown.result(), previewOf(3));
     EXPECT_EQ(t.model->activeWrites(), 0);
 }
 
@@ -326,9 +328,12 @@ TEST(AppsHomeScreen, SavingRefreshesTheListEvenWhenItFails)
     t.loaded(phoneA);
 
     // No folder: nothing is asked and the list stays.
-    QFuture<bool> noFolder = t.model->saveCurrentHomeScreen(QStringLiteral("Work"), phoneA, t.model->sessionID());
+    using HomeScreenLayout::NotStored;
+    using HomeScreenLayout::SavedLayout;
+    using HomeScreenLayout::SaveResult;
+    QFuture<SaveResult> noFolder = t.model->saveCurrentHomeScreen(QStringLiteral("Work"), phoneA, t.model->sessionID());
     ASSERT_TRUE(noFolder.isFinished());
-    EXPECT_FALSE(noFolder.result());
+    EXPECT_TRUE(std::holds_alternative<NotStored>(noFolder.result()));
     EXPECT_TRUE(t.phone.savedNames.isEmpty());
 
     t.phone.savedFolder = dir.path();
@@ -338,22 +343,29 @@ TEST(AppsHomeScreen, SavingRefreshesTheListEvenWhenItFails)
     EXPECT_TRUE(t.model->savedHomeScreenLayouts().isEmpty());
 
     t.phone.saveFails = true;
-    QFuture<bool> failed = t.model->saveCurrentHomeScreen(QStringLiteral("Work"), phoneA, t.model->sessionID());
+    const DeviceError locked = deviceError(DeviceError::Kind::Locked, QStringLiteral("lockdownd"));
+    t.phone.saveFailure = locked;
+    QFuture<SaveResult> failed = t.model->saveCurrentHomeScreen(QStringLiteral("Work"), phoneA, t.model->sessionID());
     t.runner.run();
-    EXPECT_FALSE(failed.result());
+    EXPECT_EQ(failed.result(), SaveResult(locked)) << "the phone's error reaches the page";
     EXPECT_EQ(t.model->savedHomeScreenLayouts(), QList<HomeScreenLayout::SavedLayout> { *existing });
 
     t.phone.saveFails = false;
-    QFuture<bool> saved = t.model->saveCurrentHomeScreen(QStringLiteral("Work"), phoneA, t.model->sessionID());
+    QFuture<SaveResult> saved = t.model->saveCurrentHomeScreen(QStringLiteral("Work"), phoneA, t.model->sessionID());
     t.runner.run();
-    EXPECT_TRUE(saved.result());
+    EXPECT_TRUE(std::holds_alternative<SavedLayout>(saved.result()));
     ASSERT_EQ(t.model->savedHomeScreenLayouts().size(), 2);
     EXPECT_EQ(t.model->savedHomeScreenLayouts().first().name, QStringLiteral("Work"));
     EXPECT_EQ(t.model->activeWrites(), 0);
 
     // Another phone or an old period saves nothing.
-    EXPECT_FALSE(t.model->saveCurrentHomeScreen(QStringLiteral("X"), phoneB, t.model->sessionID()).result());
-    EXPECT_FALSE(t.model->saveCurrentHomeScreen(QStringLiteral("X"), phoneA, QUuid::createUuid()).result());
+    for (const SaveResult &refused :
+        { t.model->saveCurrentHomeScreen(QStringLiteral("X"), phoneB, t.model->sessionID()).result(),
+            t.model->saveCurrentHomeScreen(QStringLiteral("X"), phoneA, QUuid::createUuid()).result() }) {
+        const auto *error = std::get_if<DeviceError>(&refused);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, DeviceError::Kind::NoDevice);
+    }
     EXPECT_EQ(t.phone.savedNames, (QStringList { QStringLiteral("Work"), QStringLiteral("Work") }));
 
     QFuture<void> deleted = t.model->deleteSavedHomeScreenLayout(existing->path);

@@ -57,10 +57,15 @@ struct FakeApps
     // The home screen: answers, and what the model handed over.
     Qivo::HomeScreenLayout::Result homeResult { Qivo::HomeScreenLayout::Outcome::Changed, {} };
     std::optional<Qivo::HomeScreenPreview> previewAnswer;
+    // What a preview answers without previewAnswer.
+    Qivo::DeviceError previewError
+        = Qivo::deviceError(Qivo::DeviceError::Kind::Failed, QStringLiteral("sbservices_get_icon_state"));
     std::optional<int> pageSize;
     QHash<QString, QString> snapshotFolders; // by UDID; missing: none
     std::optional<QString> savedFolder;
     bool saveFails = false;
+    // What a save answers when it fails.
+    Qivo::HomeScreenLayout::SaveResult saveFailure = Qivo::HomeScreenLayout::NotStored {};
     // A change that is not refused stores a snapshot of this date first.
     QDateTime snapshotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000);
     QList<Qivo::HomeScreenLayout::Change> changes;
@@ -120,7 +125,8 @@ struct FakeApps
             = [this](const Qivo::HomeScreenLayout::Change &change, const QString &,
                   const Qivo::HomeScreenLayout::CategoryMap &, const QLocale &, const std::optional<QString> &) {
                   previews.append(change);
-                  return previewAnswer;
+                  return previewAnswer ? Qivo::DeviceResult<Qivo::HomeScreenPreview>(*previewAnswer)
+                                       : Qivo::DeviceResult<Qivo::HomeScreenPreview>(previewError);
               };
         ops.readHomeScreenPageSize = [this](const QString &) { return pageSize; };
         ops.homeScreenDirectory = [this](const QString &udid) -> std::optional<QString> {
@@ -130,12 +136,14 @@ struct FakeApps
         };
         ops.savedLayoutDirectory = [this] { return savedFolder; };
         ops.saveHomeScreenLayout = [this](const QString &, const QString &name,
-                                       const QString &folder) -> std::optional<Qivo::HomeScreenLayout::SavedLayout> {
+                                       const QString &folder) -> Qivo::HomeScreenLayout::SaveResult {
             savedNames.append(name);
             if (saveFails)
-                return std::nullopt;
-            return Qivo::HomeScreenLayout::saveLayout(
-                Qivo::IconState::adopt(plist_new_array()), name, folder, QDateTime::fromSecsSinceEpoch(1'700'000'100));
+                return saveFailure;
+            if (auto saved = Qivo::HomeScreenLayout::saveLayout(Qivo::IconState::adopt(plist_new_array()), name, folder,
+                    QDateTime::fromSecsSinceEpoch(1'700'000'100)))
+                return *saved;
+            return Qivo::HomeScreenLayout::NotStored {};
         };
         ops.deleteSavedLayout = [](const QString &path) { Qivo::HomeScreenLayout::deleteSavedLayout(path); };
         return ops;

@@ -19,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -270,6 +271,107 @@ TEST(AppsPageView, AFailedHomeScreenChangeSaysWhy)
         const QString why = failureText(localized(u"homeScreen.failed"), cause);
         EXPECT_NE(why, localized(u"homeScreen.failed")) << "the cause is told";
         EXPECT_TRUE(hosted.texts().contains(why)) << qPrintable(hosted.texts().join(u'|'));
+        EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+    }
+}
+
+namespace {
+
+// The causes a home screen read meets: unplugged, locked, the phone's own
+// error with its code, a reply that cannot be read.
+QList<DeviceError> readCauses()
+{
+    using Kind = DeviceError::Kind;
+    DeviceError refused = deviceError(Kind::ServiceUnavailable, QStringLiteral("sbservices_client_start_service"));
+    refused.code = -5;
+    return { deviceError(Kind::NoDevice, QStringLiteral("idevice_new")),
+        deviceError(Kind::Locked, QStringLiteral("lockdownd")), refused,
+        deviceError(Kind::InvalidReply, QStringLiteral("sbservices_get_icon_state"), QStringLiteral("not UTF-8")) };
+}
+
+} // namespace
+
+// A preview the phone could not give says why in the confirmation, and
+// Apply stays off.
+TEST(AppsPageView, APreviewThatCannotBeReadSaysWhy)
+{
+    for (const DeviceError &cause : readCauses()) {
+        SCOPED_TRACE(describe(cause).toStdString());
+        MessageCatcher messages;
+        HostedPage hosted;
+        ASSERT_NE(hosted.host, nullptr);
+        hosted.t.shownWith(listed());
+        hosted.t.phone.previewError = cause;
+        hosted.t.page->confirmHomeScreenChange(HomeScreenLayout::SortByName {});
+        hosted.t.settle();
+        hosted.render("apps-preview-failed.png");
+        const QString why = failureText(localized(u"homeScreen.preview.failed"), cause);
+        EXPECT_NE(why, localized(u"homeScreen.preview.failed")) << "the cause is told";
+        EXPECT_TRUE(hosted.shows("previewLine"));
+        EXPECT_TRUE(hosted.texts().contains(why)) << qPrintable(hosted.texts().join(u'|'));
+        ASSERT_NE(hosted.t.dialog(), nullptr);
+        EXPECT_FALSE(hosted.t.dialog()->isPrimaryEnabled());
+        EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+    }
+}
+
+// A layout that was not saved says why: the phone's cause, or that this
+// computer could not write the file.
+TEST(AppsPageView, ALayoutThatWasNotSavedSaysWhy)
+{
+    struct Case
+    {
+        std::string name;
+        HomeScreenLayout::SaveResult failure;
+        QString expected;
+    };
+    QList<Case> cases;
+    for (const DeviceError &cause : readCauses())
+        cases.append(
+            { describe(cause).toStdString(), cause, failureText(localized(u"homeScreen.preview.failed"), cause) });
+    cases.append({ "not stored", HomeScreenLayout::NotStored {}, localized(u"homeScreen.saveNotStored") });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        MessageCatcher messages;
+        HostedPage hosted;
+        ASSERT_NE(hosted.host, nullptr);
+        hosted.t.shownWith(listed());
+        hosted.t.phone.savedFolder = folder.path();
+        hosted.t.phone.saveFails = true;
+        hosted.t.phone.saveFailure = c.failure;
+        hosted.t.page->presentSaveLayoutDialog();
+        hosted.t.confirm(QStringLiteral("Work"));
+        hosted.render("apps-save-failed.png");
+        const QStringList texts = hosted.texts();
+        EXPECT_TRUE(texts.contains(localized(u"homeScreen.saveFailedTitle")));
+        EXPECT_TRUE(texts.contains(c.expected)) << qPrintable(texts.join(u'|'));
+        EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+    }
+}
+
+// When the phone took the write and only the check after it failed, the
+// notice does not claim the home screen was left as it was.
+TEST(AppsPageView, AChangeThatCouldNotBeCheckedSaysTheScreenMayHaveChanged)
+{
+    const DeviceError causes[] = { deviceError(DeviceError::Kind::NoDevice, QStringLiteral("idevice_new")),
+        deviceError(DeviceError::Kind::InvalidReply, QStringLiteral("icon state check")) };
+    for (const DeviceError &cause : causes) {
+        SCOPED_TRACE(describe(cause).toStdString());
+        MessageCatcher messages;
+        HostedPage hosted;
+        ASSERT_NE(hosted.host, nullptr);
+        hosted.t.shownWith(listed());
+        hosted.t.phone.previewAnswer = HomeScreenPreview { page(20, 0), page(20, 7) };
+        hosted.t.phone.homeResult = { HomeScreenLayout::Outcome::Failed, {}, cause, true };
+        hosted.t.page->confirmHomeScreenChange(HomeScreenLayout::SortByName {});
+        hosted.t.confirm();
+        hosted.render("apps-change-unconfirmed.png");
+        const QStringList texts = hosted.texts();
+        EXPECT_TRUE(texts.contains(localized(u"homeScreen.failedUnconfirmedTitle"))) << qPrintable(texts.join(u'|'));
+        EXPECT_TRUE(texts.contains(failureText(localized(u"homeScreen.failedUnconfirmed"), cause)))
+            << qPrintable(texts.join(u'|'));
+        EXPECT_FALSE(texts.contains(localized(u"homeScreen.failedTitle")));
         EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
     }
 }

@@ -9,6 +9,9 @@
 #include <QTimeZone>
 
 #include <csignal>
+#include <mutex>
+
+#include <sqlite3.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -588,6 +591,82 @@ TEST_F(ArchiveFiles, CheckReadsAndCountsAFileNamedByManyRecordsOnce)
         if (before >= 0) {
             EXPECT_LT(read, 4 * qint64(bigBytes)) << "the large file was read " << read / bigBytes << " times";
         }
+    }
+}
+
+namespace {
+
+// The relative paths of Manifest.db's file rows in the order it holds them.
+QStringList manifestOrder(const QString &path)
+{
+    QStringList paths;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT relativePath FROM Files WHERE flags = 1", -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                paths.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return paths;
+}
+
+} // namespace
+
+// A check of more files than it reads at once reports its progress from
+// nothing to every file, never going back, and names its failures in
+// Manifest.db's order, whether the size pass or the content found them.
+TEST_F(ArchiveFiles, CheckReportsProgressAndKeepsTheOrderOfItsFailures)
+{
+    constexpr int count = 700;
+    VirtualPhone::FileTree files;
+    for (int i = 0; i < count; ++i)
+        files.insert({ QStringLiteral("HomeDomain/Library/f%1").arg(i, 4, 10, QLatin1Char('0')), bytes(64 + i, 'c') });
+    recordDigests = true;
+    const BackupRecord record = writeBackup(false, files);
+    const QStringList order = manifestOrder(manifestDb());
+    ASSERT_EQ(order.size(), count);
+    // Damage spread over every batch: a changed byte (found by the content
+    // read) and a removed file (found by the size pass) alternate.
+    QStringList damaged;
+    for (int i = 3; i < count; i += 37) {
+        const QString stored = storedPath(fileIdOf("HomeDomain", order.at(i).toUtf8().constData()));
+        if ((i / 37) % 2 == 0) {
+            QByteArray content = readAll(stored);
+            content[0] = 'x';
+            ASSERT_TRUE(writeAll(stored, content));
+        } else {
+            ASSERT_TRUE(QFile::remove(stored));
+        }
+        damaged.append(order.at(i));
+    }
+    auto archive = openOrFail(record);
+    ASSERT_TRUE(archive);
+    std::mutex mutex;
+    QList<std::pair<int, int>> heard;
+    const auto checked = await(archive->check([&](int done, int total) {
+        std::lock_guard lock(mutex);
+        heard.append({ done, total });
+    }));
+    ASSERT_TRUE(checked.ok());
+    const BackupCheckReport &report = checked.value();
+    EXPECT_EQ(report.files, count);
+    EXPECT_EQ(report.failed, damaged.size());
+    QStringList named;
+    for (const BackupCheckReport::FailedFile &failure : report.failures)
+        named.append(failure.relativePath);
+    EXPECT_EQ(named, damaged);
+    EXPECT_EQ(report.matchedDigest, count - int(damaged.size()));
+
+    std::lock_guard lock(mutex);
+    ASSERT_GE(heard.size(), 3) << "more than one batch is heard";
+    EXPECT_EQ(heard.first(), std::make_pair(0, count));
+    EXPECT_EQ(heard.last(), std::make_pair(count, count));
+    for (qsizetype i = 1; i < heard.size(); ++i) {
+        EXPECT_GE(heard.at(i).first, heard.at(i - 1).first);
+        EXPECT_EQ(heard.at(i).second, count);
     }
 }
 

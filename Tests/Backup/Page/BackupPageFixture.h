@@ -126,6 +126,11 @@ struct PageFixture
     }
     QList<bool> restoreAnswers; // true: wrong password
     QList<Qivo::BackupService::CheckOutcome> checkAnswers;
+    // With holdChecks, a check answers only when the test finishes
+    // heldCheck; checkProgress is the page's ear for its progress.
+    bool holdChecks = false;
+    std::shared_ptr<QPromise<Qivo::BackupService::CheckOutcome>> heldCheck;
+    Qivo::BackupService::CheckProgress checkProgress;
     QList<Qivo::BackupService::PreserveResult> preserveAnswers;
     QList<Qivo::BackupService::DeleteResult> deleteAnswers;
     std::function<std::optional<Qivo::BackupService::RestoreBlocker>()> blocker = [] { return std::nullopt; };
@@ -248,8 +253,15 @@ struct PageFixture
                 password, std::nullopt });
             return QtFuture::makeReadyFuture(take(restoreAnswers, false));
         };
-        env.checkBackup = [this](const Qivo::BackupRecord &record, const std::optional<QString> &password) {
+        env.checkBackup = [this](const Qivo::BackupRecord &record, const std::optional<QString> &password,
+                              Qivo::BackupService::CheckProgress progress) {
             commands.append({ QStringLiteral("check ") + record.id, password, std::nullopt });
+            checkProgress = std::move(progress);
+            if (holdChecks) {
+                heldCheck = std::make_shared<QPromise<Qivo::BackupService::CheckOutcome>>();
+                heldCheck->start();
+                return heldCheck->future();
+            }
             return QtFuture::makeReadyFuture(
                 take(checkAnswers, Qivo::BackupService::CheckOutcome(Qivo::BackupService::CheckResult::Passed)));
         };

@@ -442,6 +442,68 @@ TEST(BackupView, ACheckAnswerNamesTheDamagedFileOrWhatWasChecked)
     EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
 }
 
+// A check under way shows how far it has got, "n of m files" with a bar,
+// from the progress the check reports, and nothing once it has answered.
+TEST(BackupView, ACheckUnderWayShowsHowManyFilesItHasChecked)
+{
+    PageFixture f;
+    f.setBackups({ pageRecord(pageUdid, pageUdid, f.clock.now().addDays(-1)) });
+    f.holdChecks = true;
+    HostedBackupPage hosted(f);
+    ASSERT_NE(hosted.host, nullptr);
+    // Rendering places the page in its window.
+    hosted.harness.render(hosted.host.get(), QSize(900, 700));
+    hosted.root()->window()->show();
+    ViewHarness::settle();
+    EXPECT_EQ(findShownItem(hosted.root(), QStringLiteral("checkProgress")), nullptr);
+
+    f.page->check(pageUdid);
+    ASSERT_TRUE(eventually(
+        [&f] {
+            f.drain();
+            return f.heldCheck != nullptr;
+        },
+        10000));
+    ViewHarness::settle();
+    ASSERT_TRUE(f.checkProgress);
+    EXPECT_TRUE(shownTexts(hosted.root()).contains(localized(u"backup.checkStarting")));
+
+    const struct
+    {
+        int checked;
+        int total;
+        qreal fraction;
+    } steps[] = { { 0, 20201, 0 }, { 5120, 20201, 5120.0 / 20201 }, { 20201, 20201, 1 } };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.checked);
+        f.checkProgress(step.checked, step.total);
+        ViewHarness::settle();
+        QQuickItem *bar = findShownItem(hosted.root(), QStringLiteral("checkProgressBar"));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_DOUBLE_EQ(bar->property("progress").toReal(), step.fraction);
+        const QString line = localized(u"backup.checkProgress", qint64(step.checked), qint64(step.total));
+        EXPECT_TRUE(shownTexts(hosted.root()).contains(line)) << qPrintable(line) << '\n'
+                                                              << qPrintable(shownTexts(hosted.root()).join(u'|'));
+    }
+    keep(hosted.harness.render(hosted.host.get(), QSize(900, 700)), QStringLiteral("backups-check-progress.png"));
+
+    f.heldCheck->addResult(BackupService::CheckOutcome(BackupService::CheckResult::Passed));
+    f.heldCheck->finish();
+    ASSERT_TRUE(eventually(
+        [&f] {
+            f.drain();
+            return f.dialog() != nullptr;
+        },
+        10000));
+    ViewHarness::settle();
+    EXPECT_EQ(findShownItem(hosted.root(), QStringLiteral("checkProgress")), nullptr);
+    // Progress heard after the answer shows nothing.
+    f.checkProgress(1, 2);
+    ViewHarness::settle();
+    EXPECT_EQ(findShownItem(hosted.root(), QStringLiteral("checkProgress")), nullptr);
+    EXPECT_TRUE(hosted.harness.warnings().isEmpty()) << hosted.harness.warnings().join(u'\n').toStdString();
+}
+
 // Unplugged mid-run: the card stays and says at once that the run failed,
 // rather than only "connect an iPhone" until the phone is back; OK then
 // brings the offline row.

@@ -21,6 +21,7 @@
 #include <QPromise>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -363,8 +364,17 @@ TEST_F(StoredBackupsTest, CheckAnswersPassedFailedOrRefusedWithItsCause)
     EXPECT_FALSE(passed.encrypted);
     EXPECT_FALSE(service->maintainingBackup());
 
-    const BackupService::CheckOutcome decrypted = await(service->checkBackup(encrypted, password));
+    // The progress reaches this thread, the last of it with every file.
+    QList<std::pair<int, int>> heard;
+    const QThread *const mainThread = QThread::currentThread();
+    const BackupService::CheckOutcome decrypted
+        = await(service->checkBackup(encrypted, password, [&heard, mainThread](int checked, int total) {
+              EXPECT_EQ(QThread::currentThread(), mainThread);
+              heard.append({ checked, total });
+          }));
     EXPECT_EQ(answer(decrypted), outcome(Result::Passed, Cause::None));
+    ASSERT_FALSE(heard.isEmpty());
+    EXPECT_EQ(heard.last(), std::make_pair(decrypted.report.files, decrypted.report.files));
     EXPECT_TRUE(decrypted.encrypted);
     EXPECT_EQ(decrypted.report.decrypted, decrypted.report.files);
     EXPECT_EQ(

@@ -4,8 +4,11 @@
 // and against the same file I/O without a cipher; verify of a 20,000-file
 // backup against a walk that stats every stored file, the work verification
 // does (it reads sizes, never contents), with hashing the stored bytes
-// (SHA-1 and SHA-256) beside it for scale.
-// QIVO_ARCHIVE_BENCH_MIB sets the size of the decrypted file (default 1024).
+// (SHA-1 and SHA-256) beside it for scale; check of the same backup (every
+// stored file read and hashed against its recorded digest) against that
+// plain read and SHA-1 of every stored file.
+// QIVO_ARCHIVE_BENCH_MIB sets the size of the decrypted file (default 1024),
+// QIVO_ARCHIVE_BENCH_FILE_KIB the size of each of the 20,000 files (default 4).
 #include "Backup/Archive/BackupArchive.h"
 #include "Backup/Archive/BackupKeybag.h"
 
@@ -189,8 +192,10 @@ struct LargeBackup
     LargeBackup()
     {
         VirtualPhone::Profile profile = VirtualPhone::defaultProfile();
+        const int kib = qEnvironmentVariableIntValue("QIVO_ARCHIVE_BENCH_FILE_KIB");
         profile.backup.generated.count = 20000;
-        profile.backup.generated.size = 4096;
+        profile.backup.generated.size = (kib > 0 ? kib : 4) * 1024;
+        profile.backup.recordDigests = true;
         const VirtualPhone::BackupContent content(profile);
         record.path = dir.filePath(QStringLiteral("backup"));
         (void)VirtualPhone::writeBackupFolder(content, record.path, QStringLiteral("bench"), std::nullopt);
@@ -220,6 +225,25 @@ void BM_Verify20000Files(benchmark::State &state)
     watch.record("verify", state);
 }
 BENCHMARK(BM_Verify20000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Check20000Files(benchmark::State &state)
+{
+    LargeBackup &backup = largeBackup();
+    auto opened = Qivo::BackupArchive::open(backup.record, std::nullopt, backup.scratch.path());
+    auto archive = std::get<0>(opened);
+    Stopwatch watch;
+    for (auto _ : state) {
+        watch.start();
+        auto checked = archive->check();
+        checked.waitForFinished();
+        watch.stop();
+        if (!checked.result().ok() || !checked.result().value().passed()
+            || !checked.result().value().everyContentChecked())
+            state.SkipWithError("check failed");
+    }
+    watch.record("check", state);
+}
+BENCHMARK(BM_Check20000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor of verification: every file under the backup folder listed and
 // its size taken with one fstatat, as `find -size` would.
@@ -324,6 +348,10 @@ int main(int argc, char **argv)
     if (meanMs.count("verify") && meanMs.count("stat"))
         std::printf("verify of 20,000 files %.1f ms; a walk that stats every stored file %.1f ms: ratio %.2f\n",
             meanMs["verify"], meanMs["stat"], meanMs["verify"] / meanMs["stat"]);
+    if (meanMs.count("check") && meanMs.count("sha1"))
+        std::printf("check of 20,000 files %.1f ms; reading and SHA-1 of every stored file, one after another, "
+                    "%.1f ms: ratio %.2f (goal <= 1.20)\n",
+            meanMs["check"], meanMs["sha1"], meanMs["check"] / meanMs["sha1"]);
     if (meanMs.count("verify") && meanMs.count("sha1") && meanMs.count("sha256"))
         std::printf(
             "for scale, hashing the stored bytes: SHA-1 %.1f ms, SHA-256 %.1f ms\n", meanMs["sha1"], meanMs["sha256"]);
