@@ -230,7 +230,11 @@ void DuplicatesPageModel::refresh()
         rows.append(row);
     }
     const bool replaces = !m_groups.updatesInPlace(rows);
-    if (replaces && m_groups.rowCount() > 0)
+    // A place still waiting for its list is not asked again: the list then
+    // shows a scan's first groups, clamped to their end or scrolled past the
+    // kept group's row while earlier groups are still to come, and its top
+    // would name a group off the one the person was at.
+    if (replaces && m_groups.rowCount() > 0 && !m_place)
         Q_EMIT placeWanted();
     m_groups.setRows(rows);
     if (const auto udid = phoneUDID(); udid && !rows.isEmpty())
@@ -247,6 +251,11 @@ void DuplicatesPageModel::refresh()
     Q_EMIT changed();
     if (replaces)
         restorePlace();
+    // The groups a scan publishes on its way may lack the kept group or
+    // place it among fewer rows: the place holds until the scan's groups
+    // are final.
+    if (m_place && !rows.isEmpty() && !isScanning())
+        m_place.reset();
 }
 
 std::optional<QString> DuplicatesPageModel::phoneUDID() const
@@ -262,16 +271,23 @@ void DuplicatesPageModel::keepPlace(int row, double offset)
     m_place = Place { m_rowsPhone, m_groups.rows()[row].members, offset };
 }
 
-// The first rows after a replacement take the kept place, when they are
-// the same phone's: the row holding any of the members the top row held
+void DuplicatesPageModel::placeMoved()
+{
+    m_place.reset();
+}
+
+// Every replacement of the rows while the place is kept takes it, when they
+// are the same phone's: the row holding any of the members the top row held
 // (a rescan may group them a little differently).
 void DuplicatesPageModel::restorePlace()
 {
     if (!m_place || m_groups.rowCount() == 0)
         return;
-    const Place place = *std::exchange(m_place, std::nullopt);
-    if (phoneUDID() != place.udid)
+    if (phoneUDID() != m_place->udid) {
+        m_place.reset();
         return;
+    }
+    const Place place = *m_place;
     const QSet<QString> members(place.members.cbegin(), place.members.cend());
     const QList<DuplicateGroupRowData> &rows = m_groups.rows();
     for (qsizetype i = 0; i < rows.size(); ++i) {

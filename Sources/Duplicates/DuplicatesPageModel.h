@@ -136,6 +136,9 @@ public:
     // far the list's top lies below that row's top; no row (-1) when the
     // list shows none.
     Q_INVOKABLE void keepPlace(int row, double offset);
+    // The person moved the list: a place kept for rows on their way back
+    // is not taken any more.
+    Q_INVOKABLE void placeMoved();
 
 Q_SIGNALS:
     void changed();
@@ -170,8 +173,9 @@ private:
     DuplicateGroupsModel m_groups;
     // The phone the rows were last shown for.
     QString m_rowsPhone;
-    // Where the list stood when its rows were replaced, kept until rows come
-    // back: the members of the row at its top and how far into that row.
+    // Where the list stood when its rows were replaced, kept until the rows
+    // that come back are final (no scan running) or the person moves the
+    // list: the members of the row at its top and how far into that row.
     struct Place
     {
         QString udid;

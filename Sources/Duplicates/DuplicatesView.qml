@@ -110,12 +110,23 @@ Item {
             topMargin: 12
             bottomMargin: 12
             reuseItems: false
+            // The person's own move (a drag, a flick, a wheel turn) wins over
+            // a place kept for groups on their way back.
+            onMovementStarted: root.model.placeMoved()
 
             delegate: DuplicateGroupRow {
                 width: list.width
                 page: root.model
                 thumbnailCell: root.thumbnailCell
             }
+        }
+    }
+
+    Connections {
+        target: scroll.ScrollBar.vertical
+        function onPressedChanged() {
+            if (scroll.ScrollBar.vertical.pressed)
+                root.model.placeMoved()
         }
     }
 

@@ -62,11 +62,30 @@ const VirtualPhone::CameraRoll &shownRoll()
     return roll;
 }
 
+// The shown roll with its first video's bytes, header and all, replaced by
+// as many that are no movie: the file lists, its library asset matches it by
+// name and size, and no picture decodes from it.
+const VirtualPhone::CameraRoll &brokenMovieRoll()
+{
+    static const VirtualPhone::CameraRoll roll = [] {
+        VirtualPhone::CameraRoll broken = shownRoll();
+        for (CameraRollFile &file : broken.files)
+            if (file.kind == CameraRollFile::Kind::Video) {
+                file.bytes = QByteArray(file.bytes.size(), '\x5a');
+                file.tail = QByteArray(file.tail.size(), '\x5a');
+                break;
+            }
+        return broken;
+    }();
+    return roll;
+}
+
 class MediaPagePhoneTest : public QivoTest::MediaWindowPhoneTest
 {
 public:
-    MediaPagePhoneTest()
-        : MediaWindowPhoneTest(VirtualPhone::cameraRollAndLibraryProfile(shownRoll()), shownRoll())
+    explicit MediaPagePhoneTest(const VirtualPhone::CameraRoll &roll = shownRoll())
+        : MediaWindowPhoneTest(VirtualPhone::cameraRollAndLibraryProfile(roll), roll)
+        , cameraRoll(roll)
     {
     }
 
@@ -126,7 +145,16 @@ public:
         return nullptr;
     }
 
-    const VirtualPhone::CameraRoll &cameraRoll = shownRoll();
+    const VirtualPhone::CameraRoll &cameraRoll;
+};
+
+class BrokenMoviePhoneTest : public MediaPagePhoneTest
+{
+public:
+    BrokenMoviePhoneTest()
+        : MediaPagePhoneTest(brokenMovieRoll())
+    {
+    }
 };
 
 } // namespace
@@ -179,6 +207,71 @@ TEST_F(MediaPagePhoneTest, TheScanFillsTheGridAndASelectionExportsThroughTheActi
     EXPECT_TRUE(texts.contains(QDir::toNativeSeparators(media().exports().exportResult()->destination)))
         << texts.join(u'|').toStdString();
     QivoTest::renderWindow(views, view, "media-tab-export-folder-unopened");
+    EXPECT_TRUE(views.warnings().isEmpty()) << warnings().toStdString();
+}
+
+// A movie whose file decodes to no picture keeps its placeholder, which
+// shows the length the photo library gives it; any other movie on screen
+// shows its picture over its own.
+TEST_F(BrokenMoviePhoneTest, AMovieThatDoesNotDecodeShowsItsLengthOnItsPlaceholder)
+{
+    QString broken;
+    for (const CameraRollFile &file : cameraRoll.files)
+        if (file.kind == CameraRollFile::Kind::Video && broken.isEmpty())
+            broken = u'/' + file.path;
+    ASSERT_FALSE(broken.isEmpty());
+    showScannedPage();
+    media().filters().setFilter(MediaBrowse::TypeFilter::Video);
+    QivoTest::settleViews();
+    QivoTest::renderWindow(views, view, "media-tab-broken-movie");
+    // The cells on screen by their item, a pooled row's left out.
+    const auto cells = [&] {
+        QHash<QString, QQuickItem *> found;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (const QVariant id = item->property("shownID"); id.isValid() && item->property("cell").isValid()) {
+                if (!id.toString().isEmpty())
+                    found.insert(id.toString(), item);
+                return;
+            }
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(view);
+        return found;
+    };
+    const auto pictureShown = [](QQuickItem *cell) {
+        QQuickItem *image = QivoTest::findItem(cell, QStringLiteral("thumbnailImage"));
+        return image && image->property("status").toInt() == 1;
+    };
+    waitFor([&] {
+        QivoTest::renderWindow(views, view, "media-tab-broken-movie");
+        const auto shown = cells();
+        if (!shown.contains(broken) || media().scanner()->hasThumbnailWork())
+            return false;
+        for (auto cell = shown.cbegin(); cell != shown.cend(); ++cell)
+            if (cell.key() != broken && !pictureShown(*cell))
+                return false;
+        return true;
+    });
+    const auto shown = cells();
+    QQuickItem *cell = shown.value(broken);
+    EXPECT_FALSE(pictureShown(cell)) << "no picture decodes from the broken movie";
+    QQuickItem *placeholder = QivoTest::findItem(cell, QStringLiteral("thumbnailPlaceholder"));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_TRUE(placeholder->isVisible());
+    QQuickItem *length = QivoTest::findItem(cell, QStringLiteral("placeholderDuration"));
+    ASSERT_NE(length, nullptr);
+    EXPECT_TRUE(length->isVisible());
+    EXPECT_EQ(length->property("text").toString(), QStringLiteral("0:03"));
+    EXPECT_TRUE(QivoTest::findItem(cell, QStringLiteral("videoBadge"))->isVisible());
+    for (auto other = shown.cbegin(); other != shown.cend(); ++other) {
+        if (other.key() == broken)
+            continue;
+        SCOPED_TRACE(other.key().toStdString());
+        EXPECT_FALSE(QivoTest::findItem(*other, QStringLiteral("thumbnailPlaceholder"))->isVisible());
+    }
     EXPECT_TRUE(views.warnings().isEmpty()) << warnings().toStdString();
 }
 

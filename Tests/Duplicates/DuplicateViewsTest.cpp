@@ -9,6 +9,7 @@
 #include "Duplicates/DuplicateImages.h"
 #include "Duplicates/DuplicatePublication.h"
 #include "Duplicates/DuplicatesPageModel.h"
+#include "Eventually.h"
 #include "Media/Model/MediaDuplicateState.h"
 #include "Platform/Text/Localized.h"
 #include "Slowness.h"
@@ -17,6 +18,7 @@
 #include "VirtualPhone/DuplicateRoll.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -24,8 +26,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <numeric>
 
 using namespace Qivo;
 using namespace QivoTest;
@@ -786,4 +791,127 @@ TEST(DuplicateViewsTest, theComparePhotosHaveRoundedCornersMagnifiedOrNot)
     window->hide();
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
     tokens->setReduceMotion(reduced);
+}
+
+// The list scrolled down the groups, then its groups replaced as after the
+// phone's daemon restarted: emptied, and the new scan's groups published on
+// their way (a few first, others before them later) before the final list.
+// The group that was at the list's top is at its top again, not the one
+// above it the first short list showed there; a wheel turn meanwhile is the
+// person's place, which the final list leaves alone.
+TEST(DuplicateViewsTest, theGroupListComesBackToItsGroupWhileTheScanPublishesOnItsWay)
+{
+    constexpr int groupCount = 20;
+    constexpr int kept = 12;
+    struct Case
+    {
+        const char *name;
+        QList<QList<int>> interim; // the groups of each list the scan publishes on its way
+        bool wheelTurn; // the person turns the wheel after the first of them
+    };
+    const Case cases[] = {
+        { "the kept group last of a short list", { { 10, 11, 12 }, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 } },
+            false },
+        { "the kept group in none of the first lists", { { 0, 1 }, { 15, 16, 17 } }, false },
+        { "a wheel turn during the scan", { { 10, 11, 12 } }, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        for (int n = int(page.items.size()); n < 3 * groupCount; ++n)
+            page.items.append(photo(n, 2'400'000 + n * 100'000));
+        const auto groupsOf = [&](const QList<int> &which) {
+            QList<DuplicateGroup> groups;
+            for (int g : which) {
+                DuplicateGroup group;
+                group.itemIDs = { page.id(3 * g), page.id(3 * g + 1), page.id(3 * g + 2) };
+                groups.append(group);
+            }
+            return groups;
+        };
+        const Duplicates::Catalog catalog { [&](const QString &i) { return std::optional<MediaItem>(page.find(i)); },
+            [] { return Duplicates::AssetMatches(); }, [](const QList<MediaItem> &) { return QSet<QString>(); } };
+        QList<int> all(groupCount);
+        std::iota(all.begin(), all.end(), 0);
+        Duplicates::publishDuplicateGroups(page.state, groupsOf(all), catalog);
+        page.state.setHasScanned(true);
+
+        ViewHarness harness;
+        const Shown shown = render(harness, page, QStringLiteral("duplicates-place.png"), QSize(900, 640));
+        ASSERT_NE(shown.view, nullptr) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+        auto *view = qobject_cast<QQuickItem *>(shown.view);
+        QQuickWindow *window = view->window();
+        QQuickItem *list = findShownItem(view, QStringLiteral("groupRows"));
+        ASSERT_NE(list, nullptr);
+        // The group of the row at the list's top, by its first member's
+        // number, and how far into that row the top lies.
+        const auto top = [&]() -> std::pair<int, double> {
+            const double y = list->property("contentY").toDouble();
+            for (QQuickItem *row : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+                const QVariant id = row->property("groupID");
+                if (row->isVisible() && id.isValid() && row->y() <= y + 0.5 && y < row->y() + row->height() + 32)
+                    return { page.items.indexOf(page.find(id.toString().section(u'|', 0, 0))) / 3, y - row->y() };
+            }
+            return { -1, 0 };
+        };
+        // The group of the first row any of which shows.
+        const auto firstShown = [&] {
+            const double y = list->property("contentY").toDouble();
+            int first = -1;
+            double firstY = 0;
+            for (QQuickItem *row : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+                const QVariant id = row->property("groupID");
+                if (row->isVisible() && id.isValid() && row->y() + row->height() > y
+                    && (first < 0 || row->y() < firstY)) {
+                    first = int(page.items.indexOf(page.find(id.toString().section(u'|', 0, 0)))) / 3;
+                    firstY = row->y();
+                }
+            }
+            return first;
+        };
+        QMetaObject::invokeMethod(
+            list, "positionViewAtIndex", Q_ARG(int, kept), Q_ARG(int, 0 /* ListView.Beginning */));
+        list->setProperty("contentY", list->property("contentY").toDouble() + 40);
+        ViewHarness::settle();
+        const auto before = top();
+        ASSERT_EQ(before.first, kept);
+
+        page.state.setGroups({});
+        page.state.setPhase(DesignSystem::OperationPhase::running());
+        ViewHarness::settle();
+        for (qsizetype i = 0; i < c.interim.size(); ++i) {
+            Duplicates::publishDuplicateGroups(page.state, groupsOf(c.interim[i]), catalog);
+            ViewHarness::settle();
+            harness.render(shown.view, QSize(900, 640));
+            if (i == 0 && c.wheelTurn) {
+                const QPointF centre = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+                QWheelEvent wheel(centre, window->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(window, &wheel);
+                EXPECT_TRUE(eventually([&] { return !list->property("moving").toBool(); }, 5000));
+            }
+        }
+        const double moved = list->property("contentY").toDouble();
+        Duplicates::publishDuplicateGroups(page.state, groupsOf(all), catalog);
+        page.state.setPhase(DesignSystem::OperationPhase::idle());
+        ViewHarness::settle();
+        harness.render(shown.view, QSize(900, 640));
+        if (c.wheelTurn) {
+            // The turn took the short list to its top: its first group, not
+            // the kept one, leads the final list's view.
+            EXPECT_LT(moved, 0);
+            EXPECT_EQ(firstShown(), 10) << "the wheel turn's place, not the kept one";
+            continue;
+        }
+        const auto after = top();
+        EXPECT_EQ(after.first, kept) << "the same group at the top";
+        EXPECT_NEAR(after.second, before.second, 1);
+        // The place is spent: the next list the person's own rescan brings
+        // starts from where the list then stands.
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 3), Q_ARG(int, 0 /* ListView.Beginning */));
+        ViewHarness::settle();
+        page.state.setGroups(groupsOf({ 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 1, 2 }));
+        ViewHarness::settle();
+        EXPECT_EQ(top().first, 3);
+    }
 }

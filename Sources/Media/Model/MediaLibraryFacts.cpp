@@ -40,8 +40,9 @@ MediaLibraryFacts::MediaLibraryFacts(MediaSession &session, MediaScanner &scanne
     , m_session(session)
     , m_scanner(scanner)
 {
-    // Both derived values follow their inputs: the catalogue and the library.
-    for (const auto signal : { &MediaLibraryFacts::assetMatchesChanged, &MediaLibraryFacts::librarySummaryChanged }) {
+    // The derived values follow their inputs: the catalogue and the library.
+    for (const auto signal : { &MediaLibraryFacts::assetMatchesChanged, &MediaLibraryFacts::librarySummaryChanged,
+             &MediaLibraryFacts::videoDurationsChanged }) {
         connect(&m_scanner, &MediaScanner::catalogRevisionChanged, this, signal);
         connect(this, &MediaLibraryFacts::libraryRevisionChanged, this, signal);
     }
@@ -89,6 +90,31 @@ QHash<QString, qint64> MediaLibraryFacts::assetMatches()
         files.append({ item.id, item.name, item.size, item.date });
     m_assetMatchCache = { current, PhotoLibraryMatcher::matchLibraryFiles(files, m_libraryAssets) };
     return m_assetMatchCache.map;
+}
+
+QHash<QString, double> MediaLibraryFacts::videoDurations()
+{
+    const QStringList current = signature();
+    if (m_durationCache.signature == current)
+        return m_durationCache.map;
+    // Of two assets of one id, the first holds, as the duplicate scan reads them.
+    QHash<qint64, double> byAsset;
+    for (const LibraryAsset &asset : std::as_const(m_libraryAssets))
+        if (!byAsset.contains(asset.id))
+            byAsset.insert(asset.id, asset.duration ? double(*asset.duration) : 0.0);
+    const QHash<QString, qint64> matches = assetMatches();
+    QHash<QString, double> durations;
+    for (const MediaItem &item : m_scanner.items()) {
+        if (item.type != MediaItem::MediaType::Video)
+            continue;
+        const auto match = matches.constFind(item.id);
+        if (match == matches.cend())
+            continue;
+        if (const double seconds = byAsset.value(*match, 0.0); seconds > 0)
+            durations.insert(item.id, seconds);
+    }
+    m_durationCache = { current, durations };
+    return durations;
 }
 
 const MediaLibraryFacts::PhotoCache &MediaLibraryFacts::photoCache()

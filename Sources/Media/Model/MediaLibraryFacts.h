@@ -95,6 +95,7 @@ public:
     QVariant librarySyncsValue() const override;
     int librarySummaryValue() override;
     QStringList sharedItemIDs(const QVariant &items) override;
+    QHash<QString, double> videoDurations() override;
 
     // A change of phone: the read stops, the facts go.
     void cancel();
@@ -129,6 +130,12 @@ private:
     QList<LibraryAsset> m_libraryAssets;
     int m_libraryRevision = 0;
     AssetMatchCache m_assetMatchCache;
+    struct DurationCache
+    {
+        QStringList signature;
+        QHash<QString, double> map;
+    };
+    DurationCache m_durationCache;
     PhotoCache m_photoCache;
     MediaTaskHandle m_albumTask;
     bool m_cameraWent = false; // the phone's camera went since the read began

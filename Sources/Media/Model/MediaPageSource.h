@@ -127,11 +127,16 @@ public:
 
     // The ids of the items (a list of MediaItem) in the shared library.
     Q_INVOKABLE virtual QStringList sharedItemIDs(const QVariant &items) = 0;
+    // The length in seconds of every video of the catalogue whose asset the
+    // library matched and knows a length of, by item id: the camera lists
+    // none, and a movie that gives no picture still shows its length.
+    virtual QHash<QString, double> videoDurations() { return {}; }
 
 Q_SIGNALS:
     void albumsChanged();
     void albumsPhaseChanged();
     void assetMatchesChanged();
+    void videoDurationsChanged();
     void librarySyncsWithICloudChanged();
     void librarySummaryChanged();
 };

@@ -27,6 +27,7 @@ Item {
         id: gridModel
         filters: root.media.filters
         catalog: root.media.scanner
+        library: root.media.library
         width: root.width
         selectedIDs: root.media.filters.selectedItems
         previewingItemID: root.media.previews.previewingItemID

@@ -25,6 +25,7 @@ struct MediaGridCell
     Q_PROPERTY(bool isOther READ isOther)
     Q_PROPERTY(QString extensionText MEMBER extensionText)
     Q_PROPERTY(QString symbol MEMBER symbol)
+    Q_PROPERTY(QString durationText MEMBER durationText)
     Q_PROPERTY(QString tooltip MEMBER tooltip)
     Q_PROPERTY(QString sizeText MEMBER sizeText)
     Q_PROPERTY(QString thumbnailSource MEMBER thumbnailSource)
@@ -43,6 +44,7 @@ public:
     Kind kind = Kind::Other;
     QString extensionText; // upper case, no dot
     QString symbol; // the placeholder's symbol
+    QString durationText; // a video's length, where the photo library knows it
     QString tooltip; // name · size
     QString sizeText;
     QString thumbnailSource; // empty while the item has no thumbnail bytes

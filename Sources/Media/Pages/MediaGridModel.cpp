@@ -209,6 +209,36 @@ void MediaGridModel::setCatalog(MediaCatalogSource *catalog)
     Q_EMIT catalogChanged();
 }
 
+void MediaGridModel::setLibrary(MediaLibrarySource *library)
+{
+    if (library == m_library)
+        return;
+    if (m_library)
+        disconnect(m_library, nullptr, this, nullptr);
+    m_library = library;
+    if (m_library)
+        connect(m_library, &MediaLibrarySource::videoDurationsChanged, this, &MediaGridModel::takeDurations);
+    takeDurations();
+    Q_EMIT libraryChanged();
+}
+
+void MediaGridModel::takeDurations()
+{
+    QHash<QString, double> durations = m_library ? m_library->videoDurations() : QHash<QString, double>();
+    if (durations == m_durations)
+        return;
+    QList<int> changed;
+    for (auto it = durations.cbegin(); it != durations.cend(); ++it)
+        if (m_durations.value(it.key(), -1) != it.value())
+            changed.append(positionOf(it.key()));
+    for (auto it = m_durations.cbegin(); it != m_durations.cend(); ++it)
+        if (!durations.contains(it.key()))
+            changed.append(positionOf(it.key()));
+    m_durations = std::move(durations);
+    changed.removeAll(-1);
+    rebuildRowsOf(changed);
+}
+
 void MediaGridModel::applyThumbnails(const QStringList &ids)
 {
     if (!m_catalog)
@@ -481,6 +511,8 @@ size_t MediaGridModel::cellStamp(const MediaRowLayout::Row &row) const
             m_selected.contains(item.id), !m_previewing.isEmpty() && m_previewing == item.id);
         if (item.thumbnailData && !item.thumbnailData->isEmpty())
             seed = qHashMulti(seed, thumbnailCacheKey(item));
+        if (item.type == MediaItem::MediaType::Video && !m_durations.isEmpty())
+            seed = qHashMulti(seed, m_durations.value(item.id, 0));
     }
     return seed;
 }
@@ -511,6 +543,9 @@ QList<MediaGridCell> MediaGridModel::buildCells(const MediaRowLayout::Row &row) 
         cell.kind = cellKind(item.type);
         cell.extensionText = MediaPages::upperExtension(item.name);
         cell.symbol = MediaPages::symbolName(item.type);
+        if (item.type == MediaItem::MediaType::Video)
+            if (const auto duration = m_durations.constFind(item.id); duration != m_durations.cend())
+                cell.durationText = MediaPages::durationText(*duration);
         cell.tooltip = MediaPages::thumbnailTooltip(item);
         cell.sizeText = DesignSystem::sizeText(item.size);
         if (item.thumbnailData && !item.thumbnailData->isEmpty())

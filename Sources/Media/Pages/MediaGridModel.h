@@ -44,6 +44,8 @@ class MediaGridModel : public QAbstractListModel, public QQmlParserStatus
     Q_PROPERTY(Qivo::MediaCatalogSource *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
     // Where the items come from, read in C++ at each new list.
     Q_PROPERTY(Qivo::MediaFiltersSource *filters READ filters WRITE setFilters NOTIFY filtersChanged)
+    // The photo library: the lengths of the videos it knows reach their cells.
+    Q_PROPERTY(Qivo::MediaLibrarySource *library READ library WRITE setLibrary NOTIFY libraryChanged)
     Q_PROPERTY(double width READ width WRITE setWidth NOTIFY widthChanged)
     Q_PROPERTY(QStringList selectedIDs READ selectedIDs WRITE setSelectedIDs NOTIFY selectedIDsChanged)
     Q_PROPERTY(QString previewingItemID READ previewingItemID WRITE setPreviewingItemID NOTIFY previewingItemIDChanged)
@@ -93,6 +95,8 @@ public:
     void setCatalog(MediaCatalogSource *catalog);
     MediaFiltersSource *filters() const { return m_feed.filters(); }
     void setFilters(MediaFiltersSource *filters);
+    MediaLibrarySource *library() const { return m_library; }
+    void setLibrary(MediaLibrarySource *library);
     // The catalogue's thumbnails of these items changed in place.
     void applyThumbnails(const QStringList &ids);
     double width() const { return m_width; }
@@ -154,6 +158,7 @@ Q_SIGNALS:
     void itemsChanged();
     void catalogChanged();
     void filtersChanged();
+    void libraryChanged();
     void mostCellsChanged();
     void cacheBufferChanged();
     void widthChanged();
@@ -211,6 +216,9 @@ private:
     // Notes the catalogue's thumbnail and size of the item at the
     // position; false when it shows them already.
     bool takeArrived(int position, const MediaItem &fresh);
+    // The library's video lengths now; the rows of the items whose length
+    // changed show it.
+    void takeDurations();
 
     MediaItemView m_items;
     // The thumbnail and the size an item is shown at now, by position in
@@ -229,6 +237,9 @@ private:
     // id's text again, about 36 bytes an item against these 4.
     QList<int> m_byID;
     QPointer<MediaCatalogSource> m_catalog;
+    QPointer<MediaLibrarySource> m_library;
+    // Only the videos the library knows a length of: a few in a roll.
+    QHash<QString, double> m_durations;
     FilteredItemsFeed m_feed;
     double m_width = 0;
     QStringList m_selectedList;

@@ -7,6 +7,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+
 namespace Qivo::MediaPages {
 
 using DesignSystem::MenuCardAction;
@@ -95,6 +98,23 @@ double aspectRatio(int pixelWidth, int pixelHeight)
 double layoutWidth(double offeredWidth)
 {
     return std::max(offeredWidth - 24.0, 1.0);
+}
+
+QString durationText(std::optional<double> seconds)
+{
+    if (!seconds || !std::isfinite(*seconds))
+        return {};
+    // Bounded before it becomes an integer: a library's length is its own
+    // number, and a century of seconds already reads as nothing real.
+    const qint64 whole = qint64(std::round(std::clamp(*seconds, 0.0, 3.2e9)));
+    const qint64 minutes = whole % 3600 / 60;
+    const qint64 rest = whole % 60;
+    if (whole >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(whole / 3600)
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(rest, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(minutes).arg(rest, 2, 10, QLatin1Char('0'));
 }
 
 QString upperExtension(const QString &name)

@@ -92,6 +92,10 @@ QString upperExtension(const QString &name);
 QString thumbnailTooltip(const MediaItem &item);
 QString selectionTooltip(bool selected);
 QString symbolName(MediaItem::MediaType type);
+// A video's length as minutes and seconds ("0:04"), hours first from an
+// hour on ("1:00:00"): whole seconds, halves away from zero, in plain
+// digits; empty for none or a length that is not a number.
+QString durationText(std::optional<double> seconds);
 
 // Album and filter menus.
 QString albumTitle(const PhotoAlbum &album, const QHash<QString, QString> &appNamesByBundleID);

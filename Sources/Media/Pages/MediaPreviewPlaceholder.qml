@@ -2,13 +2,15 @@
 import QtQuick
 import Qivo.DesignSystem
 
-// What a cell shows until its thumbnail is decoded: the type's symbol and
-// the file's extension, over the faint fill the cell's frame draws for it.
+// What a cell shows until its thumbnail is decoded, or for good where none
+// decodes: the type's symbol, the file's extension and a video's length,
+// over the faint fill the cell's frame draws for it.
 Item {
     id: root
 
     property string symbol
     property string extensionText
+    property string durationText
 
     Column {
         anchors.centerIn: parent
@@ -36,6 +38,30 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.extensionText
             font: DesignTokens.bodySemiboldFont
+            color: DesignTokens.textTertiary
+            maximumLineCount: 1
+        }
+        // Made only in the few cells of a video whose length is known: every
+        // cell of the rows near the screen holds a placeholder.
+        Loader {
+            id: durationLoader
+            active: root.durationText.length > 0
+            visible: active
+            anchors.horizontalCenter: parent.horizontalCenter
+            sourceComponent: durationLabel
+        }
+    }
+    Binding {
+        target: durationLoader.item
+        property: "text"
+        value: root.durationText
+        when: durationLoader.item !== null
+    }
+    Component {
+        id: durationLabel
+        Text {
+            objectName: "placeholderDuration"
+            font: DesignTokens.numericFont
             color: DesignTokens.textTertiary
             maximumLineCount: 1
         }

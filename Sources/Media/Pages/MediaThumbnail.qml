@@ -91,6 +91,7 @@ Item {
             visible: frame.placeholderShown
             symbol: root.cell.symbol
             extensionText: root.cell.extensionText
+            durationText: root.cell.durationText
         }
         Image {
             id: picture

@@ -227,6 +227,7 @@ public:
         QHash<QString, qint64> assetMatches;
         QVariant librarySyncsWithICloud;
         int librarySummary = 0;
+        QHash<QString, double> videoDurations;
     };
 
     Values values;
@@ -244,6 +245,7 @@ public:
     QVariant librarySyncsValue() const override { return values.librarySyncsWithICloud; }
     int librarySummaryValue() override { return values.librarySummary; }
     QStringList sharedItemIDs(const QVariant &) override { return sharedIDs; }
+    QHash<QString, double> videoDurations() override { return values.videoDurations; }
 };
 
 class FakeExports : public Qivo::MediaExportsSource

@@ -478,6 +478,51 @@ TEST(MediaGridModel, CellsCarryTheRowsFramesAndTexts)
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+// A video's cell carries the length the library gives it, once the library
+// has it: only the row that holds the video changes, and a length the
+// library no longer gives leaves the cell; photos never carry one.
+TEST(MediaGridModel, AVideosCellCarriesTheLibrarysLengthAndOnlyItsRowChanges)
+{
+    QList<MediaItem> items = photos(30);
+    items[17].type = MediaItem::MediaType::Video;
+    items[17].name = QStringLiteral("IMG_0017.MOV");
+    FakeLibrary library;
+    MediaGridModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setWidth(1224);
+    model.setItems(items);
+    model.setLibrary(&library);
+    const auto cellOf = [&](int position) {
+        for (int row = 0; row < model.rowCount(); ++row)
+            for (const MediaGridCell &cell : model.cells(row))
+                if (cell.index == position)
+                    return std::pair { row, cell };
+        return std::pair { -1, MediaGridCell() };
+    };
+    const int row = cellOf(17).first;
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(cellOf(17).second.durationText.isEmpty());
+
+    Changes changes(model);
+    library.values.videoDurations = { { items[17].id, 83.5 }, { items[3].id, 9 }, { QStringLiteral("/gone.MOV"), 4 } };
+    Q_EMIT library.videoDurationsChanged();
+    EXPECT_EQ(cellOf(17).second.durationText, u"1:24");
+    EXPECT_TRUE(cellOf(3).second.durationText.isEmpty()) << "a photo shows no length";
+    ASSERT_EQ(changes.changed.count(), 1);
+    EXPECT_EQ(changes.changed.first().at(0).value<QModelIndex>().row(), row);
+
+    changes.clear();
+    Q_EMIT library.videoDurationsChanged();
+    EXPECT_EQ(changes.changed.count(), 0) << "the same lengths change nothing";
+
+    library.values.videoDurations.clear();
+    Q_EMIT library.videoDurationsChanged();
+    EXPECT_TRUE(cellOf(17).second.durationText.isEmpty());
+    ASSERT_EQ(changes.changed.count(), 1);
+    EXPECT_EQ(changes.changed.first().at(0).value<QModelIndex>().row(), row);
+    EXPECT_EQ(changes.reset.count() + changes.inserted.count() + changes.removed.count(), 0);
+}
+
 TEST(MediaGridModel, PrefetchAroundARow)
 {
     MediaGridModel model;

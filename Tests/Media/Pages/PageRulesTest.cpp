@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Qivo;
 using namespace Qivo::MediaPages;
 using DesignSystem::MenuCardItem;
@@ -153,6 +155,31 @@ TEST(MediaPageRules, CellValues)
     EXPECT_EQ(upperExtension(QStringLiteral("IMG_0001.HEIC")), u"HEIC");
     EXPECT_EQ(upperExtension(QStringLiteral("clip.mov")), u"MOV");
     EXPECT_EQ(upperExtension(QStringLiteral("README")), QString());
+
+    const struct
+    {
+        std::optional<double> seconds;
+        const char *expected;
+    } lengths[] = {
+        { std::nullopt, "" },
+        { std::numeric_limits<double>::quiet_NaN(), "" },
+        { std::numeric_limits<double>::infinity(), "" },
+        { -3, "0:00" },
+        { 0.49, "0:00" },
+        { 0.5, "0:01" },
+        { 3.5, "0:04" },
+        { 59.4, "0:59" },
+        { 59.5, "1:00" },
+        { 754, "12:34" },
+        { 3599.4, "59:59" },
+        { 3599.5, "1:00:00" },
+        { 36000 + 61, "10:01:01" },
+        { 1e300, "888888:53:20" },
+    };
+    for (const auto &length : lengths) {
+        SCOPED_TRACE(length.seconds ? *length.seconds : -1);
+        EXPECT_EQ(durationText(length.seconds), QString::fromLatin1(length.expected));
+    }
     EXPECT_EQ(upperExtension(QStringLiteral(".hidden")), QString());
 
     EXPECT_EQ(symbolName(MediaItem::MediaType::Photo), u"qivo.photo");
