@@ -301,15 +301,7 @@ TEST_F(DownloadLane, TheTallyCountsEveryFileOnce)
                                 .result();
         ASSERT_FALSE(tallies.isEmpty());
         EXPECT_EQ(reporters.size(), 1u);
-        for (qsizetype i = 0; i < tallies.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_LE(tallies[i].filesCopied, tallies[i].filesFound);
-            EXPECT_LE(tallies[i].bytesCopied, tallies[i].bytesFound);
-            if (i > 0) {
-                EXPECT_GE(tallies[i].filesCopied, tallies[i - 1].filesCopied);
-                EXPECT_GE(tallies[i].bytesCopied, tallies[i - 1].bytesCopied);
-            }
-        }
+        QivoTest::expectTalliesOnlyGrow(tallies);
         const FolderTally &last = tallies.last();
         if (cancelOnTheWay) {
             ASSERT_FALSE(result);

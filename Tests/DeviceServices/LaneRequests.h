@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DeviceServices/FileConduitItems.h"
 #include "VirtualPhone/Phone.h"
+
+#include <gtest/gtest.h>
 
 #include <QList>
 #include <QMap>
@@ -130,6 +133,21 @@ inline std::vector<SessionRefusal> sessionRefusals(
         { "two sessions at a time", [&phone, service] { phone.limitConnections(service, 2); }, 2 },
         { "three sessions at a time", [&phone, service] { phone.limitConnections(service, 3); }, 3 },
     };
+}
+
+// A folder copy's reports, in the order they came: none counts more copied
+// than found, and the copied counts never go back.
+inline void expectTalliesOnlyGrow(const QList<Qivo::FolderTally> &tallies)
+{
+    for (qsizetype i = 0; i < tallies.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(tallies[i].filesCopied, tallies[i].filesFound);
+        EXPECT_LE(tallies[i].bytesCopied, tallies[i].bytesFound);
+        if (i > 0) {
+            EXPECT_GE(tallies[i].filesCopied, tallies[i - 1].filesCopied);
+            EXPECT_GE(tallies[i].bytesCopied, tallies[i - 1].bytesCopied);
+        }
+    }
 }
 
 } // namespace QivoTest
