@@ -2,6 +2,12 @@
 # Project functions that stamp every subsystem folder and every test alike.
 
 set(QIVO_COMPILE_OPTIONS -Wall -Wextra)
+# A unity build includes each source into a batch file, so GCC takes every
+# type in a source's anonymous namespace for one declared in a header and
+# warns where a test case derives from its fixture there.
+if(CMAKE_UNITY_BUILD)
+  list(APPEND QIVO_COMPILE_OPTIONS -Wno-subobject-linkage)
+endif()
 if(QIVO_WERROR)
   list(APPEND QIVO_COMPILE_OPTIONS -Werror)
 endif()
@@ -40,11 +46,13 @@ function(qivo_add_subsystem target)
   target_link_libraries(${target} PUBLIC Qt6::Core ${ARG_LIBS})
   qivo_apply_conventions(${target})
   # The C files (the thin layers over the phone libraries) have no
-  # precompiled header: they include no Qt.
+  # precompiled header: they include no Qt. A unity batch of them would ask
+  # for the target's C precompiled header, which does not exist, so each is
+  # compiled alone.
   set(c_sources ${ARG_SOURCES})
   list(FILTER c_sources INCLUDE REGEX "\\.c$")
   if(c_sources)
-    set_source_files_properties(${c_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    set_source_files_properties(${c_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   target_precompile_headers(${target} REUSE_FROM qivo_sourceheaders)
 
