@@ -76,7 +76,9 @@ case "$command" in
   run) exec "$build/bin/qivo" "$@" ;;
   test)
     status=0
-    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest -j "$jobs" --output-on-failure) || status=$?
+    # Each test binary once, whole; the same cases one per process are the
+    # `case` entries (docs/testing.md).
+    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest -j "$jobs" -LE case --output-on-failure) || status=$?
     scripts/skip-reasons "$build/Testing/Temporary/LastTest.log"
     exit "$status"
     ;;
