@@ -11,7 +11,8 @@
 # number of cores) change the build folder, configuration and parallelism;
 # SANITIZE (e.g. address,undefined) builds with those sanitizers, in a build
 # folder of its own (default build-sanitize). QIVO_DEBUG_INFO=lines builds
-# with line tables only, not full debug information (CI does: .ci/run).
+# with line tables only, not full debug information, and QIVO_UNITY_BUILD=ON
+# compiles the sources eight to a file (CI does both: .ci/run).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -23,6 +24,7 @@ else
 fi
 type=${TYPE:-RelWithDebInfo}
 debug_info=${QIVO_DEBUG_INFO:-full}
+unity=${QIVO_UNITY_BUILD:-OFF}
 jobs=${JOBS:-$(nproc)}
 # ccache hits across clones in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR=$PWD
@@ -55,9 +57,10 @@ scripts/install-deps
 # build itself re-runs CMake when a CMakeLists.txt changes.
 if ! grep -qsx "CMAKE_BUILD_TYPE:STRING=$type" "$build/CMakeCache.txt" \
   || ! grep -qsx "QIVO_SANITIZE:STRING=$sanitize" "$build/CMakeCache.txt" \
-  || ! grep -qsx "QIVO_DEBUG_INFO:STRING=$debug_info" "$build/CMakeCache.txt"; then
+  || ! grep -qsx "QIVO_DEBUG_INFO:STRING=$debug_info" "$build/CMakeCache.txt" \
+  || ! grep -qsx "QIVO_UNITY_BUILD:BOOL=$unity" "$build/CMakeCache.txt"; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQIVO_SANITIZE="$sanitize" \
-    -DQIVO_DEBUG_INFO="$debug_info" >/dev/null
+    -DQIVO_DEBUG_INFO="$debug_info" -DQIVO_UNITY_BUILD="$unity" >/dev/null
 fi
 if [[ -n $sanitize ]]; then
   # Every report fails the test that made it; the libraries' own leaks and
@@ -73,7 +76,9 @@ case "$command" in
   run) exec "$build/bin/qivo" "$@" ;;
   test)
     status=0
-    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest -j "$jobs" --output-on-failure) || status=$?
+    # Each test binary once, whole; the same cases one per process are the
+    # `case` entries (docs/testing.md).
+    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest -j "$jobs" -LE case --output-on-failure) || status=$?
     scripts/skip-reasons "$build/Testing/Temporary/LastTest.log"
     exit "$status"
     ;;

@@ -2,6 +2,12 @@
 # Project functions that stamp every subsystem folder and every test alike.
 
 set(QIVO_COMPILE_OPTIONS -Wall -Wextra)
+# A unity build includes each source into a batch file, so GCC takes every
+# type in a source's anonymous namespace for one declared in a header and
+# warns where a test case derives from its fixture there.
+if(CMAKE_UNITY_BUILD)
+  list(APPEND QIVO_COMPILE_OPTIONS -Wno-subobject-linkage)
+endif()
 if(QIVO_WERROR)
   list(APPEND QIVO_COMPILE_OPTIONS -Werror)
 endif()
@@ -40,11 +46,13 @@ function(qivo_add_subsystem target)
   target_link_libraries(${target} PUBLIC Qt6::Core ${ARG_LIBS})
   qivo_apply_conventions(${target})
   # The C files (the thin layers over the phone libraries) have no
-  # precompiled header: they include no Qt.
+  # precompiled header: they include no Qt. A unity batch of them would ask
+  # for the target's C precompiled header, which does not exist, so each is
+  # compiled alone.
   set(c_sources ${ARG_SOURCES})
   list(FILTER c_sources INCLUDE REGEX "\\.c$")
   if(c_sources)
-    set_source_files_properties(${c_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    set_source_files_properties(${c_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   target_precompile_headers(${target} REUSE_FROM qivo_sourceheaders)
 
@@ -136,11 +144,14 @@ endfunction()
 
 # qivo_add_test(<name> SOURCES ... [LIBS ...] [QML <subsystems>...] [ENV ...]
 #                [TWO_CORES <Suite.Case>...])
-# One GoogleTest executable, run through CTest one case per process, always
-# headless, and once more whole (<name>.whole, label `whole`): every case in
-# one process, as the binary runs when started by hand, so a case that
-# leaves the process changed (a default locale, a variable, a cache) fails
-# the cases after it. `ctest -LE whole` leaves those runs out. ENV is
+# One GoogleTest executable, always headless, known to CTest twice: whole
+# (<name>.whole, label `whole`), every case in one process as the binary
+# runs when started by hand, so a case that leaves the process changed (a
+# default locale, a variable, a cache) fails the cases after it; and case by
+# case (label `case`), one process each. `./qivo.sh test` runs the whole
+# entries (`ctest -LE case`): the cases alone cost as much again, nearly all
+# of it each case's own work repeated. `ctest -L case` or `-R <case>` runs
+# them one by one, as a case is debugged. ENV is
 # compiled into the binary as well (Tests/Support/DeclaredEnvironment.h):
 # the whole run gets no ENV from CTest, which checks that the binary started
 # by hand needs nothing from the shell. QML names the subsystems whose views
@@ -186,12 +197,13 @@ static const QivoTest::DeclaredEnvironment declaredEnvironment { ${declared}};
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${QIVO_TEST_TIMEOUT_SECONDS})
+    PROPERTIES TIMEOUT ${QIVO_TEST_TIMEOUT_SECONDS} LABELS case)
   # The watchdog still watches case by case; the whole run's own timeout
-  # holds all of them.
+  # holds all of them. The run names each case in its output, so that
+  # scripts/skip-reasons can tell which case skipped.
   add_test(NAME ${name}.whole COMMAND /usr/bin/env QT_QPA_PLATFORM=offscreen
     QIVO_FIXTURES=${PROJECT_SOURCE_DIR}/Tests/Fixtures QIVO_TEST_TIMEOUT_SECONDS=${QIVO_TEST_TIMEOUT_SECONDS}
-    $<TARGET_FILE:${name}> --gtest_brief=1)
+    $<TARGET_FILE:${name}>)
   set_tests_properties(${name}.whole PROPERTIES TIMEOUT ${QIVO_WHOLE_TEST_TIMEOUT_SECONDS} LABELS whole)
   if(ARG_TWO_CORES)
     set_tests_properties(${name}.whole PROPERTIES PROCESSORS 2)
