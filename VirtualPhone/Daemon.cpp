@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -126,16 +128,49 @@ bool Daemon::restart(const std::function<void()> &whileDown, QString *error)
     return start(error);
 }
 
+namespace {
+
+std::chrono::nanoseconds cpuTimeOf(clockid_t clock)
+{
+    timespec spent {};
+    if (::clock_gettime(clock, &spent) != 0)
+        return {};
+    return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
+}
+
+} // namespace
+
 void Daemon::spawn(std::function<void()> work)
 {
     reapThreads();
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(m_threadMutex);
-    m_threads.push_back({ std::thread([work = std::move(work), done] {
+    m_threads.push_back({ std::thread([this, work = std::move(work), done] {
+                             // Named apart from the host's threads in a
+                             // profile of one process running both.
+                             ::pthread_setname_np(::pthread_self(), "virtual-phone");
                              work();
+                             // Counted and marked done together, so a reader
+                             // of the time counts this thread once.
+                             std::lock_guard ended(m_threadMutex);
+                             m_endedCpuTime += cpuTimeOf(CLOCK_THREAD_CPUTIME_ID);
                              done->store(true);
                          }),
         done });
+}
+
+std::chrono::nanoseconds Daemon::servingCpuTime() const
+{
+    std::lock_guard lock(m_threadMutex);
+    std::chrono::nanoseconds total = m_endedCpuTime;
+    for (const Worker &worker : m_threads) {
+        clockid_t clock {};
+        // A thread not done holds its place until it took the lock above.
+        if (!worker.done->load()
+            && ::pthread_getcpuclockid(const_cast<std::thread &>(worker.thread).native_handle(), &clock) == 0)
+            total += cpuTimeOf(clock);
+    }
+    return total;
 }
 
 void Daemon::reapThreads()

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
 #include <list>
 #include <map>
@@ -67,6 +68,11 @@ public:
     // The usbmuxd requests received (service "usbmuxd").
     QList<Received> received() const;
 
+    // The processor time the threads that serve the daemon's connections and
+    // the phones' services have spent so far, those that ended too: what a
+    // bench sets apart from its host's share of one process's time.
+    std::chrono::nanoseconds servingCpuTime() const;
+
     // --- used by phones ---
     void spawn(std::function<void()> work);
     void deviceAttached(Phone *phone, Transport transport);
@@ -111,13 +117,15 @@ private:
     quint32 m_addressCounter = 0;
     NetworkAnnouncer m_announcer;
 
-    std::mutex m_threadMutex;
+    mutable std::mutex m_threadMutex;
     struct Worker
     {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
     std::list<Worker> m_threads;
+    // The time of the serving threads that ended (under m_threadMutex).
+    std::chrono::nanoseconds m_endedCpuTime { 0 };
     std::thread m_acceptThread;
     bool m_running = false;
 };

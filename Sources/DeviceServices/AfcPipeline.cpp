@@ -60,8 +60,9 @@ afc_error_t statusOf(const AfcPipeline::Reply &reply)
 class IdeviceStream final : public AfcStream
 {
 public:
-    explicit IdeviceStream(idevice_connection_t connection)
+    IdeviceStream(idevice_connection_t connection, bool tls)
         : m_connection(connection)
+        , m_tls(tls)
     {
         idevice_connection_get_fd(m_connection, &m_fd);
     }
@@ -82,23 +83,28 @@ public:
         return true;
     }
 
-    bool receive(char *data, qsizetype size) override
+    qsizetype receive(char *data, qsizetype least, qsizetype most) override
     {
-        while (size > 0) {
+        // The library's TLS receive waits for every byte it is asked for
+        // and, should its wait end first, drops those it had: a TLS
+        // connection is asked for no more than is wanted.
+        const qsizetype asked = m_tls ? least : most;
+        qsizetype moved = 0;
+        while (moved < least) {
             if (m_shut.load())
-                return false;
+                return 0;
             uint32_t got = 0;
             // A phone busy with a large file answers late, never wrongly: the
             // wait goes on until it answers, closes or shutdown() is called.
-            const auto code = idevice_connection_receive_timeout(m_connection, data, uint32_t(size), &got, 500);
+            const auto code
+                = idevice_connection_receive_timeout(m_connection, data + moved, uint32_t(asked - moved), &got, 500);
             if (code == IDEVICE_E_TIMEOUT && got == 0)
                 continue;
             if ((code != IDEVICE_E_SUCCESS && code != IDEVICE_E_TIMEOUT) || got == 0)
-                return false;
-            data += got;
-            size -= got;
+                return 0;
+            moved += got;
         }
-        return true;
+        return moved;
     }
 
     void shutdown() override
@@ -110,6 +116,7 @@ public:
 
 private:
     idevice_connection_t m_connection;
+    bool m_tls;
     int m_fd = -1;
     std::atomic<bool> m_shut { false };
 };
@@ -157,34 +164,56 @@ AfcPipeline::Reply AfcPipeline::ask(quint64 operation, const QByteArray &argumen
 
 AfcPipeline::Pending AfcPipeline::send(quint64 operation, const QByteArray &arguments, qint64 payloadBound)
 {
-    auto waiter = std::make_shared<Waiter>();
-    waiter->payloadBound = payloadBound;
+    return send({ { operation, arguments, payloadBound } }).front();
+}
+
+std::vector<AfcPipeline::Pending> AfcPipeline::send(const std::vector<Request> &requests)
+{
+    std::vector<Pending> waiters;
+    waiters.reserve(requests.size());
     std::lock_guard sending(m_sending);
+    bool lost = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_lost) {
-            waiter->reply = { AFC_E_MUX_ERROR, 0, {}, {} };
-            waiter->done = true;
-            return waiter;
+        lost = m_lost;
+        for (const Request &request : requests) {
+            auto waiter = std::make_shared<Waiter>();
+            waiter->payloadBound = request.payloadBound;
+            if (lost) {
+                waiter->reply = { AFC_E_MUX_ERROR, 0, {}, {} };
+                waiter->done = true;
+            } else {
+                waiter->packet = m_nextPacket++;
+                m_waiting.push_back(waiter);
+            }
+            waiters.push_back(std::move(waiter));
         }
-        waiter->packet = m_nextPacket++;
-        m_waiting.push_back(waiter);
     }
-    QByteArray packet(afcHeaderSize, Qt::Uninitialized);
-    std::memcpy(packet.data(), afcMagic, 8);
-    qToLittleEndian<quint64>(quint64(afcHeaderSize + arguments.size()), packet.data() + 8);
-    qToLittleEndian<quint64>(quint64(afcHeaderSize + arguments.size()), packet.data() + 16);
-    qToLittleEndian<quint64>(waiter->packet, packet.data() + 24);
-    qToLittleEndian<quint64>(operation, packet.data() + 32);
-    packet += arguments;
-    if (!m_stream->send(packet.constData(), packet.size())) {
+    if (lost)
+        return waiters;
+    // One write for them all: the phone finds them waiting together, and the
+    // host makes one call instead of one a request.
+    QByteArray packets;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const QByteArray &arguments = requests[i].arguments;
+        const qsizetype at = packets.size();
+        packets.resize(at + afcHeaderSize);
+        char *header = packets.data() + at;
+        std::memcpy(header, afcMagic, 8);
+        qToLittleEndian<quint64>(quint64(afcHeaderSize + arguments.size()), header + 8);
+        qToLittleEndian<quint64>(quint64(afcHeaderSize + arguments.size()), header + 16);
+        qToLittleEndian<quint64>(waiters[i]->packet, header + 24);
+        qToLittleEndian<quint64>(requests[i].operation, header + 32);
+        packets += arguments;
+    }
+    if (!m_stream->send(packets.constData(), packets.size())) {
         m_stream->shutdown();
         std::lock_guard lock(m_mutex);
         if (!m_lost)
             qCWarning(lcServices) << "afc pipeline: a request could not be sent; the connection is given up";
         loseLocked();
     }
-    return waiter;
+    return waiters;
 }
 
 AfcPipeline::Reply AfcPipeline::wait(const Pending &pending)
@@ -240,7 +269,7 @@ AfcPipeline::Reply AfcPipeline::wait(const Pending &pending)
 std::optional<AfcPipeline::Reply> AfcPipeline::readOne(quint64 expectedPacket, qint64 payloadBound)
 {
     char header[afcHeaderSize];
-    if (!m_stream->receive(header, afcHeaderSize) || std::memcmp(header, afcMagic, 8) != 0)
+    if (!take(header, afcHeaderSize) || std::memcmp(header, afcMagic, 8) != 0)
         return std::nullopt;
     const quint64 entire = qFromLittleEndian<quint64>(header + 8);
     const quint64 thisLength = qFromLittleEndian<quint64>(header + 16);
@@ -257,8 +286,7 @@ std::optional<AfcPipeline::Reply> AfcPipeline::readOne(quint64 expectedPacket, q
     reply.operation = operation;
     reply.headerData.resize(qsizetype(thisLength - afcHeaderSize));
     reply.payload.resize(qsizetype(entire - thisLength));
-    if (!m_stream->receive(reply.headerData.data(), reply.headerData.size())
-        || !m_stream->receive(reply.payload.data(), reply.payload.size()))
+    if (!take(reply.headerData.data(), reply.headerData.size()) || !take(reply.payload.data(), reply.payload.size()))
         return std::nullopt;
     if (operation == opStatus) {
         if (reply.headerData.size() < 8)
@@ -272,6 +300,33 @@ std::optional<AfcPipeline::Reply> AfcPipeline::readOne(quint64 expectedPacket, q
         return std::nullopt;
     }
     return reply;
+}
+
+bool AfcPipeline::take(char *data, qsizetype size)
+{
+    // Large enough for a burst of small replies; a read's payload larger
+    // than it goes straight where it is wanted.
+    constexpr qsizetype aheadBytes = 64 * 1024;
+    while (size > 0) {
+        if (m_aheadAt < m_aheadEnd) {
+            const qsizetype n = std::min(size, m_aheadEnd - m_aheadAt);
+            std::memcpy(data, m_ahead.constData() + m_aheadAt, size_t(n));
+            m_aheadAt += n;
+            data += n;
+            size -= n;
+            continue;
+        }
+        if (size >= aheadBytes)
+            return m_stream->receive(data, size, size) == size;
+        if (m_ahead.size() < aheadBytes)
+            m_ahead.resize(aheadBytes);
+        const qsizetype got = m_stream->receive(m_ahead.data(), size, aheadBytes);
+        if (got < size)
+            return false;
+        m_aheadAt = 0;
+        m_aheadEnd = got;
+    }
+    return true;
 }
 
 namespace {
@@ -377,8 +432,10 @@ afc_error_t AfcPipelineFileSystem::seekAndReadFile(
     uint64_t handle, int64_t offset, char *data, uint32_t length, uint32_t &bytesRead)
 {
     bytesRead = 0;
-    const auto seek = m_pipeline.send(opFileSeek, seekArguments(handle, offset), AfcPipeline::headerDataBound);
-    const auto read = m_pipeline.send(opFileRead, u64(handle) + u64(length), qint64(length));
+    const auto sent = m_pipeline.send({ { opFileSeek, seekArguments(handle, offset), AfcPipeline::headerDataBound },
+        { opFileRead, u64(handle) + u64(length), qint64(length) } });
+    const AfcPipeline::Pending &seek = sent[0];
+    const AfcPipeline::Pending &read = sent[1];
     if (const auto code = statusOf(m_pipeline.wait(seek)); code != AFC_E_SUCCESS) {
         // Whatever the read answered, it is not of the wanted offset.
         m_pipeline.wait(read);
@@ -390,8 +447,10 @@ afc_error_t AfcPipelineFileSystem::seekAndReadFile(
 afc_error_t AfcPipelineFileSystem::fileInfoAndOpen(const QString &path, QHash<QByteArray, QByteArray> &info,
     afc_file_mode_t mode, uint64_t &handle, afc_error_t &openCode)
 {
-    const auto asked = m_pipeline.send(opGetFileInfo, pathArgument(path), infoBound);
-    const auto opened = m_pipeline.send(opFileOpen, openArguments(path, mode), AfcPipeline::headerDataBound);
+    const auto sent = m_pipeline.send({ { opGetFileInfo, pathArgument(path), infoBound },
+        { opFileOpen, openArguments(path, mode), AfcPipeline::headerDataBound } });
+    const AfcPipeline::Pending &asked = sent[0];
+    const AfcPipeline::Pending &opened = sent[1];
     const afc_error_t code = decodeInfo(m_pipeline.wait(asked), info);
     openCode = decodeOpen(m_pipeline.wait(opened), handle);
     if (code != AFC_E_SUCCESS && openCode == AFC_E_SUCCESS) {
@@ -463,7 +522,7 @@ DeviceResult<std::unique_ptr<AfcPipeline>> openAfcPipeline(const DeviceHandle &d
             return deviceError(DeviceError::Kind::Timeout, step);
         return deviceError(code == IDEVICE_E_SUCCESS ? IDEVICE_E_UNKNOWN_ERROR : code, step);
     }
-    return std::make_unique<AfcPipeline>(std::make_unique<IdeviceStream>(connection));
+    return std::make_unique<AfcPipeline>(std::make_unique<IdeviceStream>(connection, descriptor->ssl_enabled != 0));
 }
 
 } // namespace Qivo

@@ -12,17 +12,20 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace Qivo {
 
-// The bytes of one AFC connection. Each call moves every byte or fails;
+// The bytes of one AFC connection. A send moves every byte or fails; a
+// receive moves at least `least` bytes and at most `most`, as many as have
+// arrived, and returns how many (0 when the connection ended or failed).
 // shutdown() ends a send or receive that waits, from any thread.
 class AfcStream
 {
 public:
     virtual ~AfcStream() = default;
     virtual bool send(const char *data, qsizetype size) = 0;
-    virtual bool receive(char *data, qsizetype size) = 0;
+    virtual qsizetype receive(char *data, qsizetype least, qsizetype most) = 0;
     virtual void shutdown() = 0;
 };
 
@@ -65,6 +68,14 @@ public:
     // payload may be at most `payloadBound` bytes, and waits for the reply.
     Reply ask(quint64 operation, const QByteArray &arguments, qint64 payloadBound);
     Pending send(quint64 operation, const QByteArray &arguments, qint64 payloadBound);
+    struct Request
+    {
+        quint64 operation = 0;
+        QByteArray arguments;
+        qint64 payloadBound = 0;
+    };
+    // Requests that go out together, in one write, in their order.
+    std::vector<Pending> send(const std::vector<Request> &requests);
     Reply wait(const Pending &pending);
 
     bool isLost() const;
@@ -86,6 +97,8 @@ public:
 private:
     // Reads the reply of the oldest request; none once the connection is lost.
     std::optional<Reply> readOne(quint64 expectedPacket, qint64 payloadBound);
+    // `size` bytes of the connection, from what was received ahead first.
+    bool take(char *data, qsizetype size);
     void loseLocked();
 
     std::unique_ptr<AfcStream> m_stream;
@@ -95,6 +108,11 @@ private:
     quint64 m_nextPacket = 0;
     bool m_reading = false;
     bool m_lost = false;
+    // Bytes received ahead of the reply being read: a receive takes in what
+    // has arrived, often the next replies too (the reading thread's alone).
+    QByteArray m_ahead;
+    qsizetype m_aheadAt = 0;
+    qsizetype m_aheadEnd = 0;
 };
 
 // One asker's calls over a shared pipeline: the listing's reads (infos,

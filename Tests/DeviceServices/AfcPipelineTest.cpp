@@ -41,16 +41,16 @@ public:
         }
         return true;
     }
-    bool receive(char *data, qsizetype size) override
+    qsizetype receive(char *data, qsizetype least, qsizetype most) override
     {
-        while (size > 0) {
-            const ssize_t n = ::recv(m_fd, data, size_t(size), 0);
+        qsizetype moved = 0;
+        while (moved < least) {
+            const ssize_t n = ::recv(m_fd, data + moved, size_t(most - moved), 0);
             if (n <= 0)
-                return false;
-            data += n;
-            size -= n;
+                return 0;
+            moved += n;
         }
-        return true;
+        return moved;
     }
     void shutdown() override { ::shutdown(m_fd, SHUT_RDWR); }
 
@@ -414,5 +414,66 @@ TEST(AfcPipeline, ARequestNobodyWaitsForDoesNotStrandTheAskersBehindIt)
         ASSERT_TRUE(answered);
         EXPECT_EQ(firstCode.get(), AFC_E_SUCCESS);
         EXPECT_EQ(secondCode.get(), AFC_E_SUCCESS);
+    }
+}
+
+// Replies are taken in ahead of the one being read: however the phone's
+// bytes are cut into writes (a reply in pieces, several replies in one, a
+// read's payload larger than what is taken in ahead), each asker gets its
+// own reply whole.
+TEST(AfcPipeline, RepliesCutAnywhereOrArrivingTogetherReachTheirAskers)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        PhoneEnd phone;
+        constexpr int askers = 6;
+        std::vector<QByteArray> got(askers);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < askers; ++i)
+            threads.emplace_back([&, i] {
+                AfcPipelineFileSystem files(*phone.pipeline);
+                // A seek and a read sent together, the read of a size of its
+                // own: small, a few KiB, or past what is taken in ahead.
+                const uint32_t length = i % 3 == 0 ? 7 : i % 3 == 1 ? 5000 : 200'000;
+                QByteArray buffer(qsizetype(length), '\0');
+                uint32_t bytesRead = 0;
+                if (files.seekAndReadFile(uint64_t(i), 0, buffer.data(), length, bytesRead) == AFC_E_SUCCESS)
+                    got[size_t(i)] = buffer.left(qsizetype(bytesRead));
+            });
+        std::vector<Request> requests;
+        for (int i = 0; i < 2 * askers; ++i) {
+            auto request = phone.read();
+            ASSERT_TRUE(request) << "only " << i << " requests came before any reply";
+            requests.push_back(*request);
+        }
+        QByteArray replies;
+        std::map<quint64, QByteArray> expected; // by handle
+        for (const Request &request : requests) {
+            if (request.operation == 0x11) {
+                replies += PhoneEnd::reply(request.packet, 0x01, u64(0), {});
+                continue;
+            }
+            ASSERT_EQ(request.operation, 0x0Fu);
+            const quint64 handle = qFromLittleEndian<quint64>(request.arguments.constData());
+            const quint64 length = qFromLittleEndian<quint64>(request.arguments.constData() + 8);
+            QByteArray payload(qsizetype(length), Qt::Uninitialized);
+            for (qsizetype b = 0; b < payload.size(); ++b)
+                payload[b] = char(random());
+            expected[handle] = payload;
+            replies += PhoneEnd::reply(request.packet, 0x02, {}, payload);
+        }
+        // Cut into writes of 1 byte to 100 KiB.
+        for (qsizetype at = 0; at < replies.size();) {
+            const qsizetype piece = std::min<qsizetype>(replies.size() - at,
+                random() % 4 == 0 ? qsizetype(1 + random() % 64) : qsizetype(1 + random() % 100'000));
+            phone.write(replies.mid(at, piece));
+            at += piece;
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        for (int i = 0; i < askers; ++i)
+            EXPECT_EQ(got[size_t(i)], expected[quint64(i)]) << "asker " << i;
+        EXPECT_FALSE(phone.pipeline->isLost());
     }
 }

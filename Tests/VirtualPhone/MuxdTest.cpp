@@ -3,14 +3,22 @@
 #include "VirtualPhone/Harness.h"
 #include "VirtualPhone/Plist.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <usbmuxd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+
+#include <sys/resource.h>
 
 using namespace VirtualPhone;
 
@@ -163,4 +171,53 @@ TEST(VirtualPhoneMuxd, ConnectToANetworkPhoneTunnelsToItOrIsRefused)
     EXPECT_LT(usbmuxd_connect(device.handle, 4242), 0) << "nothing listens there";
     wifi.detach();
     EXPECT_LT(usbmuxd_connect(device.handle, lockdownPort), 0) << "the phone left the network";
+}
+
+// The threads that serve the daemon's connections are named apart from the
+// host's, and their processor time is kept as they end: a reading never goes
+// back while connections come and go, and never passes the whole process's.
+TEST(VirtualPhoneMuxd, ServingThreadsAreNamedAndTheirTimeIsKeptAsTheyEnd)
+{
+    Harness harness;
+    ASSERT_TRUE(harness.isReady());
+    // A Listen connection stays open, its thread serving.
+    Events events;
+    usbmuxd_subscription_context_t context = nullptr;
+    ASSERT_EQ(usbmuxd_events_subscribe(&context, onEvent, &events), 0);
+    events.waitFor(1);
+    int named = 0;
+    for (const QFileInfo &task :
+        QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(task.filePath() + QStringLiteral("/comm"));
+        named += comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "virtual-phone" ? 1 : 0;
+    }
+    EXPECT_GE(named, 1);
+
+    std::atomic<bool> done { false };
+    bool wentBack = false;
+    std::thread reader([&] {
+        std::chrono::nanoseconds last { 0 };
+        while (!done.load()) {
+            const auto now = harness.daemon().servingCpuTime();
+            wentBack = wentBack || now < last;
+            last = now;
+        }
+    });
+    // Each question is a connection of its own, served by a thread that ends with it.
+    for (int i = 0; i < 300; ++i) {
+        char *buid = nullptr;
+        ASSERT_EQ(usbmuxd_read_buid(&buid), 0);
+        free(buid);
+    }
+    done.store(true);
+    reader.join();
+    usbmuxd_events_unsubscribe(context);
+    EXPECT_FALSE(wentBack);
+    const auto spent = harness.daemon().servingCpuTime();
+    EXPECT_GT(spent.count(), 0);
+    rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+    const auto process = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    EXPECT_LE(spent, process);
 }

@@ -16,17 +16,21 @@ namespace {
 // What the parsers may look at of a picture's start: a JPEG's segments, a
 // PNG's header and an HEIF's boxes within it, as far as the first 128 KiB.
 constexpr qint64 headerWindow = 128 * 1024;
-// The first read: a JPEG's Exif directories, a movie's first atoms and the
-// start of an HEIC's meta box, whose length it tells, so the rest of the box
-// is read straight on without a seek. Every byte more is link time spent on
-// every file of a roll, more than a read of its own costs over the listing's
-// connections.
-constexpr qint64 firstRead = 1024;
-// A later read of bytes the first did not hold: a JPEG's segments after a
-// large one, an HEIC's Exif item, a movie atom after the media data. Each
-// reads at least this much and twice the last, so a run of segments costs
-// few of them.
-constexpr qint64 followUpRead = 1024;
+// The reads of each kind, as a phone's camera lays its files out. A
+// JPEG's Exif directories and dates lie in its first KiB, its frame header
+// after the Exif thumbnail, behind the colour profile and the quantisation
+// tables (a KiB from the segment after the Exif one). An HEIC's meta box,
+// with the image extents and the Exif item's location, fills its first 3 to
+// 4 KB (a grid of 48 tiles); the Exif item lies where the box says, and its
+// length is known, so what follows asks for no more. A movie's first atoms,
+// with the movie header when it comes first, fit in 512 bytes; a movie
+// header written after the media data is the first atom of the last one. A
+// PNG's size is in its first 33 bytes. A file laid out otherwise costs a read
+// more, never a fact.
+constexpr ReadPlan jpegPlan { 1024, 1024 };
+constexpr ReadPlan heifPlan { 4096, 64 };
+constexpr ReadPlan moviePlan { 512, 128 };
+constexpr ReadPlan pngPlan { 64, 1024 };
 // Bounds on a file's reads, whatever its lengths and offsets say: a hostile
 // or damaged header gives fewer facts, never a read of the whole file.
 constexpr int followUpLimit = 6;
@@ -465,7 +469,9 @@ MediaFacts heifFacts(const Known &file, const QTimeZone &zone)
     }
     within.end = end;
     const auto extent = exifExtent(file, within);
-    if (!extent || !file.has(extent->at, std::min<qint64>(extent->length, 16)))
+    // The whole item at once: its length is known, and its TIFF block is
+    // looked at no further than its end.
+    if (!extent || !file.has(extent->at, extent->length))
         return facts;
     // The item's data starts with the offset of its TIFF header, which
     // follows "Exif\0\0".
@@ -596,6 +602,25 @@ MediaFacts exifFacts(const Tiff &tiff, const QTimeZone &localZone)
 
 } // namespace
 
+ReadPlan readPlanFor(QStringView name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return {};
+    const QStringView extension = name.mid(dot + 1);
+    const auto is
+        = [&](const char *known) { return extension.compare(QLatin1String(known), Qt::CaseInsensitive) == 0; };
+    if (is("jpg") || is("jpeg"))
+        return jpegPlan;
+    if (is("heic") || is("heif") || is("avif"))
+        return heifPlan;
+    if (is("mov") || is("mp4") || is("m4v"))
+        return moviePlan;
+    if (is("png"))
+        return pngPlan;
+    return {};
+}
+
 MediaFacts parseExif(const QByteArray &bytes, const QTimeZone &localZone)
 {
     Known known(bytes.size());
@@ -603,7 +628,8 @@ MediaFacts parseExif(const QByteArray &bytes, const QTimeZone &localZone)
     return exifFacts({ known, 0, bytes.size() }, localZone);
 }
 
-MediaFacts readMediaFacts(const RangedRead &read, qint64 fileSize, const QTimeZone &localZone, FactsReading *reading)
+MediaFacts readMediaFacts(
+    const RangedRead &read, qint64 fileSize, const QTimeZone &localZone, FactsReading *reading, ReadPlan plan)
 {
     Known known(fileSize);
     FactsReading cost;
@@ -615,9 +641,9 @@ MediaFacts readMediaFacts(const RangedRead &read, qint64 fileSize, const QTimeZo
         cost.bytes += length;
         ++cost.reads;
     };
-    fetch(0, firstRead);
+    fetch(0, std::max<qint64>(plan.first, 1));
     MediaFacts facts;
-    qint64 chunk = followUpRead;
+    qint64 chunk = std::max<qint64>(plan.followUp, 1);
     for (int round = 0;; ++round) {
         facts = factsOf(known, localZone);
         std::vector<Range> wanted = known.takeWanted();
@@ -642,6 +668,10 @@ MediaFacts readMediaFacts(const RangedRead &read, qint64 fileSize, const QTimeZo
         qint64 reach = 0;
         for (const Range &range : touched) {
             cost.needed += std::max<qint64>(0, range.end() - std::max(reach, range.at));
+            if (!cost.neededAt.empty() && range.at <= reach)
+                cost.neededAt.back().second = std::max(reach, range.end()) - cost.neededAt.back().first;
+            else if (range.length > 0)
+                cost.neededAt.emplace_back(range.at, range.length);
             reach = std::max(reach, range.end());
         }
         *reading = cost;

@@ -7,6 +7,7 @@
 #include "Media/Camera/CameraNames.h"
 #include "Media/Camera/MediaFacts.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QStringBuilder>
 #include <QTimeZone>
@@ -35,7 +36,7 @@ constexpr qint64 factsReadChunk = 128 * 1024;
 // Over a pipeline (`pipe`, the same connection as `afc`) every reply came
 // whole, so the close is sent without waiting for its answer.
 std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qint64 size, const QTimeZone &zone,
-    std::optional<uint64_t> opened, AfcPipelineFileSystem *pipe)
+    std::optional<uint64_t> opened, AfcPipelineFileSystem *pipe, ReadPlan plan)
 {
     uint64_t handle = opened.value_or(0);
     if (!opened && afc.openFile(path, AFC_FOPEN_RDONLY, handle) != AFC_E_SUCCESS)
@@ -52,7 +53,7 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
         unanswered = unanswered || error.has_value();
         return bytes;
     };
-    const MediaFacts facts = readMediaFacts(read, size, zone);
+    const MediaFacts facts = readMediaFacts(read, size, zone, nullptr, plan);
     if (pipe) {
         pipe->closeFileUnanswered(handle);
         if (unanswered)
@@ -65,12 +66,59 @@ std::optional<MediaFacts> readFacts(AfcFileSystem &afc, const QString &path, qin
     return facts;
 }
 
-// Where a folder's entry stands in a listing.
+// Where a folder's entry stands in a listing. A Live Photo's still is asked
+// with its movie (`partner`, its place in the folder), so that the movie
+// takes the capture date the still's header gave and needs no read.
 struct EntryRef
 {
     size_t folder = 0;
     qsizetype index = 0;
+    qsizetype partner = -1;
 };
+
+// The halves of a Live Photo as the camera names them: "IMG_0001.HEIC" (or
+// .JPG) and "IMG_0001.MOV", one shot under one number, its movie's header
+// dated as the still's. An edit's halves are left to their own headers: an
+// edit is rendered later than the shot, and what dates its movie is its own.
+bool isLiveStill(const QString &name)
+{
+    static const QStringList stills { u"heic"_qs, u"heif"_qs, u"jpg"_qs, u"jpeg"_qs };
+    return Names::numberOf(name) && !Names::isEdit(name)
+        && stills.contains(QFileInfo(name).suffix(), Qt::CaseInsensitive);
+}
+
+bool isLiveMovie(const QString &name)
+{
+    return Names::numberOf(name) && !Names::isEdit(name)
+        && QFileInfo(name).suffix().compare(u"mov"_qs, Qt::CaseInsensitive) == 0;
+}
+
+QStringView stemOf(const QString &name)
+{
+    return QStringView(name).left(name.lastIndexOf(u'.'));
+}
+
+// For each of a folder's entries in name order, the place of the movie that
+// goes with it (-1: none), and for each whether it goes with a still.
+std::pair<std::vector<qsizetype>, std::vector<bool>> livePartners(const QStringList &names)
+{
+    std::vector<qsizetype> partners(size_t(names.size()), -1);
+    std::vector<bool> attached(size_t(names.size()), false);
+    QHash<QStringView, qsizetype> stills;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (isLiveStill(names[i]) && !stills.contains(stemOf(names[i])))
+            stills.insert(stemOf(names[i]), i);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (!isLiveMovie(names[i]))
+            continue;
+        const auto still = stills.constFind(stemOf(names[i]));
+        if (still == stills.cend() || partners[size_t(*still)] >= 0)
+            continue;
+        partners[size_t(*still)] = i;
+        attached[size_t(i)] = true;
+    }
+    return { std::move(partners), std::move(attached) };
+}
 
 // One listing of several folders, shared by the threads of its connections.
 // The session reads each folder's names one folder ahead of the entries
@@ -124,6 +172,12 @@ private:
     void serveHelper(size_t helper);
     bool readNames(std::unique_lock<std::mutex> &lock);
     Outcome ask(Asker &asker, EntryRef entry);
+    // One file of `entry`'s folder, at `index`; a loss asks `retryAs` again.
+    // `partnerDate`: the capture date the still of a Live Photo's movie
+    // gave, read from its header in this listing; `readDate` is set to the
+    // date a read of this file's header gave.
+    Outcome askFile(Asker &asker, EntryRef entry, qsizetype index, EntryRef retryAs,
+        const std::optional<QDateTime> &partnerDate, std::optional<QDateTime> *readDate);
     // The held answer, now that a later request on its connection was
     // answered (or not: then it is asked again over the session).
     void settleHeld(Asker &asker, bool answered);
@@ -262,12 +316,14 @@ bool Listing::readNames(std::unique_lock<std::mutex> &lock)
         if (Names::kindOf(entry) != Names::Kind::Other)
             wanted.append(entry);
     }
+    const auto [partners, attached] = livePartners(wanted);
     lock.lock();
     Folder &folder = m_folders[at];
     folder.answers.resize(size_t(wanted.size()));
     folder.unsettled = wanted.size();
     for (qsizetype i = 0; i < wanted.size(); ++i)
-        m_queue.push_back({ at, i });
+        if (!attached[size_t(i)])
+            m_queue.push_back({ at, i, partners[size_t(i)] });
     folder.wanted = std::move(wanted);
     m_entries += folder.unsettled;
     ++m_named;
@@ -366,17 +422,31 @@ std::optional<EntryRef> Listing::nextForHelper(Asker &asker)
 // only the connection's last by a request of its own.
 Listing::Outcome Listing::ask(Asker &asker, EntryRef entry)
 {
+    // A still lost takes its movie with it: both are asked again together.
+    std::optional<QDateTime> stillDate;
+    const Outcome outcome = askFile(asker, entry, entry.index, entry, std::nullopt, &stillDate);
+    if (outcome == Outcome::Lost || entry.partner < 0)
+        return outcome;
+    const EntryRef movie { entry.folder, entry.partner };
+    return askFile(asker, movie, movie.index, movie, stillDate, nullptr);
+}
+
+Listing::Outcome Listing::askFile(Asker &asker, EntryRef entry, qsizetype index, EntryRef retryAs,
+    const std::optional<QDateTime> &partnerDate, std::optional<QDateTime> *readDate)
+{
+    const EntryRef self { entry.folder, index };
     const FolderToList &source = m_sources[entry.folder];
-    const QString name = m_folders[entry.folder].wanted[entry.index];
+    const QString name = m_folders[entry.folder].wanted[index];
     const QString path = source.path() % u'/' % name;
     const auto kind = Names::kindOf(name);
     const bool media = kind == Names::Kind::Photo || kind == Names::Kind::Video;
     afc_error_t code = AFC_E_SUCCESS;
     std::optional<Listed> listed;
     // A media file with no facts to keep is opened with its info, a round
-    // trip less, where the connection carries both at once.
+    // trip less, where the connection carries both at once; a movie whose
+    // still gave its date is not opened at all.
     std::optional<uint64_t> opened;
-    if (asker.pipe && media && !source.mayKnowFacts(name)) {
+    if (asker.pipe && media && !partnerDate && !source.mayKnowFacts(name)) {
         QHash<QByteArray, QByteArray> info;
         uint64_t handle = 0;
         afc_error_t openCode = AFC_E_SUCCESS;
@@ -390,37 +460,44 @@ Listing::Outcome Listing::ask(Asker &asker, EntryRef entry)
     }
     if (!listed && !FileConduit::isLeftOutOfWalk(code)) {
         settleHeld(asker, false);
-        retry(entry);
+        retry(retryAs);
         return Outcome::Lost;
     }
     settleHeld(asker, true);
     if (!listed) {
         // Gone between the listing and the question, or a name the phone
         // cannot describe, is not a failure.
-        leaveOut(entry, code, path);
+        leaveOut(self, code, path);
         return Outcome::Settled;
     }
     if (!media) {
-        asker.held.emplace(entry, std::move(*listed));
+        asker.held.emplace(self, std::move(*listed));
         return Outcome::Settled;
     }
     listed->facts = source.knownFacts(*listed);
+    if (!listed->facts && partnerDate) {
+        MediaFacts facts;
+        facts.captureDate = partnerDate;
+        listed->facts = facts;
+    }
     if (listed->facts) {
         if (opened)
             asker.pipe->closeFileUnanswered(*opened);
-        asker.held.emplace(entry, std::move(*listed));
+        asker.held.emplace(self, std::move(*listed));
         return Outcome::Settled;
     }
     // Read: the open answered after the info did. An open sent with the
     // info that failed is asked again: it may be the file's own answer (no
     // facts) or the connection's.
-    listed->facts = readFacts(asker.files, path, listed->size, asker.zone, opened, asker.pipe);
+    listed->facts = readFacts(asker.files, path, listed->size, asker.zone, opened, asker.pipe, readPlanFor(name));
     if (!listed->facts && asker.files.confirmAnswers() != AFC_E_SUCCESS) {
-        retry(entry);
+        retry(retryAs);
         return Outcome::Lost;
     }
     listed->facts = listed->facts.value_or(MediaFacts {});
-    settle(entry, std::move(listed));
+    if (readDate)
+        *readDate = listed->facts->captureDate;
+    settle(self, std::move(listed));
     return Outcome::Settled;
 }
 

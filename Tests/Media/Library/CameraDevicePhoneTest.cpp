@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -352,7 +353,8 @@ TEST_F(CameraDevicePhoneTest, DownloadsNeverOverwriteAndCarryTheCaptureDate)
 // A cold listing reads a small picture's or movie's header from at most two
 // places of the file, a few requests in all: the movie atoms and picture
 // items inside a read are taken from it, and a box that runs past the first
-// read is read on from there without a seek.
+// read is read on from there without a seek. A Live Photo's movie takes the
+// date its still's header gave, and costs its info alone.
 TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInAFewRequests)
 {
     // A roll with movies and Live Photos beside the fixture's, in a folder of its own.
@@ -408,9 +410,27 @@ TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInAFewRequests)
     }
     EXPECT_EQ(int(readsByFile.size()), commands.count(QStringLiteral("FileOpen")));
     for (const auto &[path, counts] : readsByFile) {
-        EXPECT_LE(counts.first, 3) << path.toStdString();
+        EXPECT_LE(counts.first, 2) << path.toStdString();
         EXPECT_LE(counts.second, 1) << path.toStdString();
     }
+    // The movies of the Live Photos, each beside its dated still: none opened.
+    int liveMovies = 0;
+    for (const VirtualPhone::CameraRollFile &file : roll.files) {
+        if (file.kind != VirtualPhone::CameraRollFile::Kind::LivePhotoMovie)
+            continue;
+        ++liveMovies;
+        EXPECT_FALSE(readsByFile.count(u'/' + QString(file.path).replace(u"100APPLE"_qs, u"105APPLE"_qs)))
+            << file.path.toStdString();
+    }
+    ASSERT_GT(liveMovies, 0);
+    int partnered = 0;
+    for (const VirtualPhone::Received &r : phone().received(QLatin1String(VirtualPhone::Services::afc))) {
+        const QString path = r.message.toMap().value(QStringLiteral("path")).toString();
+        if (r.command == QLatin1String("GetFileInfo") && path.endsWith(QLatin1String(".MOV"))
+            && !readsByFile.count(path))
+            ++partnered;
+    }
+    EXPECT_GE(partnered, liveMovies);
     EXPECT_EQ(commands.count(QStringLiteral("FileClose")), commands.count(QStringLiteral("FileOpen")));
     // A new file's answer is confirmed by the open of its header's read, a
     // sidecar's by the next answer on its connection: only the folders' and
@@ -435,7 +455,7 @@ TEST_F(CameraDevicePhoneTest, AColdListingReadsEachHeaderInAFewRequests)
         lastAnswers += std::min(16, (entries + 7) / 8);
     EXPECT_LE(commands.count(QStringLiteral("FileTell")), folderInfos + lastAnswers);
     EXPECT_EQ(commands.count(QStringLiteral("GetFileInfo")) - folderInfos,
-        commands.count(QStringLiteral("FileOpen")) + sidecars)
+        commands.count(QStringLiteral("FileOpen")) + sidecars + partnered)
         << "one info for each file";
 }
 
@@ -486,8 +506,80 @@ TEST_F(CameraDevicePhoneTest, AColdListingOfLargeFilesReadsAFewKilobytesOfEach)
     }
     EXPECT_GT(reads.size(), 20u);
     for (const auto &[path, read] : reads) {
-        EXPECT_LE(read.first, 3) << path.toStdString();
-        EXPECT_LE(read.second, 4 * 1024) << path.toStdString();
+        EXPECT_LE(read.first, 2) << path.toStdString();
+        EXPECT_LE(read.second, 5 * 1024) << path.toStdString();
+    }
+}
+
+// A Live Photo's movie beside its dated still is listed with the still's
+// date and never opened; a movie without such a still is read as any other:
+// one alone, beside a still whose header has no date, the halves of an
+// edit, a still of another number or of another kind, a still that vanished
+// before its info.
+TEST_F(CameraDevicePhoneTest, AMovieTakesItsDateFromItsStillOnlyWhereTheStillGaveIt)
+{
+    const QDateTime shot(QDate(2026, 4, 2), QTime(8, 15, 30), QTimeZone::utc());
+    const QDateTime filmed = shot.addSecs(-3600);
+    const QByteArray heic = VirtualPhone::heicContainer(64, 48, shot, 120, 512, 5);
+    const QByteArray jpeg = VirtualPhone::exifJpeg(64, 48, 0xff336699, shot, 120, 1);
+    const QByteArray undated = VirtualPhone::exifJpeg(64, 48, 0xff336699, std::nullopt, 120, 1);
+    const QByteArray png = VirtualPhone::solidPng(39, 84, 0xff000000);
+    struct Case
+    {
+        const char *name;
+        QString folder;
+        std::vector<std::pair<QString, QByteArray>> stills;
+        QString movie;
+        bool vanished = false; // the still goes between the folder's names and its info
+        bool read = true; // the movie is opened, and lists its own date
+    };
+    const Case cases[] = {
+        { "a Live Photo", u"110APPLE"_qs, { { u"IMG_0001.HEIC"_qs, heic } }, u"IMG_0001.MOV"_qs, false, false },
+        { "a Live Photo of a JPEG", u"111APPLE"_qs, { { u"IMG_0002.JPG"_qs, jpeg } }, u"IMG_0002.MOV"_qs, false,
+            false },
+        { "a movie alone", u"112APPLE"_qs, {}, u"IMG_0003.MOV"_qs },
+        { "a still without a date", u"113APPLE"_qs, { { u"IMG_0004.JPG"_qs, undated } }, u"IMG_0004.MOV"_qs },
+        { "an edit's halves", u"114APPLE"_qs, { { u"IMG_E0005.HEIC"_qs, heic } }, u"IMG_E0005.MOV"_qs },
+        { "a still of another number", u"115APPLE"_qs, { { u"IMG_0006.HEIC"_qs, heic } }, u"IMG_0007.MOV"_qs },
+        { "a screenshot of its number", u"116APPLE"_qs, { { u"IMG_0008.PNG"_qs, png } }, u"IMG_0008.MOV"_qs },
+        { "a still that vanished", u"117APPLE"_qs, { { u"IMG_0009.HEIC"_qs, heic } }, u"IMG_0009.MOV"_qs, true },
+    };
+    const auto write = [&](const QString &folder, const QString &name, const QByteArray &bytes) {
+        const QString path = phone().mediaFolder() + u"/DCIM/"_qs + folder + u'/' + name;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    };
+    for (const Case &c : cases) {
+        for (const auto &[name, bytes] : c.stills)
+            write(c.folder, name, bytes);
+        // The halves of a Live Photo are dated alike; the other movies an hour before the still.
+        write(c.folder, c.movie, VirtualPhone::quickTimeMovie(c.read ? filmed : shot, 64, 3));
+        if (c.vanished)
+            phone().vanishAfterListing(
+                QLatin1String(VirtualPhone::Services::afc), u"/DCIM/"_qs + c.folder + u'/' + c.stills.front().first);
+    }
+    QivoTest::MessageCatcher messages;
+    phone().clearReceived();
+    const auto camera = openCamera();
+    const std::map<QString, ListedFacts> listed = listingOf(camera);
+    QSet<QString> opened;
+    for (const VirtualPhone::Received &r : phone().received(QLatin1String(VirtualPhone::Services::afc)))
+        if (r.command == QLatin1String("FileOpen"))
+            opened.insert(r.message.toMap().value(QStringLiteral("path")).toString());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString movie = u"/DCIM/"_qs + c.folder + u'/' + c.movie;
+        const auto it = listed.find(movie);
+        ASSERT_NE(it, listed.cend());
+        EXPECT_EQ(opened.contains(movie), c.read);
+        ASSERT_TRUE(it->second.created);
+        EXPECT_EQ(it->second.created->toUTC(), c.read ? filmed : shot);
+        EXPECT_EQ(it->second.width, 0);
+        EXPECT_EQ(it->second.height, 0);
+        for (const auto &[name, bytes] : c.stills)
+            EXPECT_EQ(listed.count(u"/DCIM/"_qs + c.folder + u'/' + name), c.vanished ? 0u : 1u) << name.toStdString();
     }
 }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace Qivo::Camera;
 
 namespace {
@@ -124,9 +126,11 @@ struct Reads
     qint64 bytes = 0;
     qint64 largest = 0;
     int seeks = 0; // reads that do not go on where the last one ended
+    int outside = 0; // reads of nothing or past the file's end
 };
 
-MediaFacts rangedFacts(const SparseFile &file, Reads *reads = nullptr, FactsReading *reading = nullptr)
+MediaFacts rangedFacts(
+    const SparseFile &file, Reads *reads = nullptr, FactsReading *reading = nullptr, ReadPlan plan = {})
 {
     qint64 position = 0;
     return readMediaFacts(
@@ -136,11 +140,12 @@ MediaFacts rangedFacts(const SparseFile &file, Reads *reads = nullptr, FactsRead
                 reads->bytes += length;
                 reads->largest = std::max(reads->largest, length);
                 reads->seeks += offset != position ? 1 : 0;
+                reads->outside += offset < 0 || length <= 0 || offset + length > file.size ? 1 : 0;
                 position = offset + length;
             }
             return file.read(offset, length);
         },
-        file.size, QTimeZone::utc(), reading);
+        file.size, QTimeZone::utc(), reading, plan);
 }
 
 MediaFacts windowFactsOf(const SparseFile &file)
@@ -279,14 +284,17 @@ TEST(MediaFacts, CameraFilesAreReadInAFewKilobytes)
         const SparseFile sparse = SparseFile::of(file);
         Reads reads;
         FactsReading reading;
-        const MediaFacts facts = rangedFacts(sparse, &reads, &reading);
+        const MediaFacts facts = rangedFacts(sparse, &reads, &reading, readPlanFor(file.path));
         EXPECT_EQ(facts.captureDate, file.captureDate);
         EXPECT_EQ(reads.count, reading.reads);
         EXPECT_EQ(reads.bytes, reading.bytes);
         EXPECT_LE(reading.needed, reading.bytes);
-        EXPECT_LE(reads.bytes, 4 * 1024);
-        EXPECT_LE(reads.count, 3);
+        EXPECT_LE(reads.bytes, 5 * 1024);
+        // One read of each place the facts lie in: a picture's start and its
+        // frame or Exif item, a movie's start and its movie header.
+        EXPECT_LE(reads.count, 2);
         EXPECT_LE(reads.seeks, 1);
+        EXPECT_LE(reads.count, std::max<int>(1, int(reading.neededAt.size())));
         MediaFacts window = windowFactsOf(sparse);
         if (file.kind == Kind::LivePhotoStill) {
             ++heics;
@@ -298,6 +306,57 @@ TEST(MediaFacts, CameraFilesAreReadInAFewKilobytes)
         EXPECT_EQ(facts, window);
     }
     EXPECT_GT(heics, 0);
+}
+
+// The reads a file's name plans change the reads, never the facts, and never
+// ask past the file's end: every kind's plan on every camera file, on every
+// cut of their headers (files shorter than their headers say), and on
+// headers whose first bytes claim sizes past the file.
+TEST(MediaFacts, EveryPlanGivesTheSameFactsWithinTheFile)
+{
+    std::vector<std::pair<std::string, SparseFile>> files;
+    std::set<int> kinds;
+    for (const VirtualPhone::CameraRollFile &file : fullSizeRoll().files)
+        if (file.kind != VirtualPhone::CameraRollFile::Kind::Adjustments && kinds.insert(int(file.kind)).second)
+            files.emplace_back(file.path.toStdString(), SparseFile::of(file));
+    const size_t whole = files.size();
+    for (size_t i = 0; i < whole; ++i) {
+        const SparseFile &file = files[i].second;
+        // Cut anywhere in its head: the phone's file ends there.
+        for (qint64 cut = 0; cut < file.head.size(); cut += 1 + cut / 8)
+            files.emplace_back(files[i].first + " cut at " + std::to_string(cut), SparseFile::of(file.head.left(cut)));
+    }
+    QByteArray heic = VirtualPhone::heicContainer(64, 48, taken, 60, 512, 7);
+    QByteArray longMeta = heic;
+    qToBigEndian(quint32(1'000'000'000), longMeta.data() + heic.indexOf("meta") - 4);
+    QByteArray jpeg = VirtualPhone::exifJpeg(64, 48, 0xff336699, taken, 120, 6);
+    QByteArray longExif = jpeg.left(300);
+    longExif[4] = char(0xFF);
+    longExif[5] = char(0xF0);
+    QByteArray movie = VirtualPhone::quickTimeMovie(taken, 64, 3);
+    QByteArray longAtom = movie.left(movie.indexOf("moov") + 4);
+    qToBigEndian(quint32(2'000'000'000), longAtom.data() + movie.indexOf("moov") - 4);
+    files.emplace_back("an HEIC whose meta box runs past the file", SparseFile::of(longMeta));
+    files.emplace_back("the same in a sparse file", SparseFile { longMeta, 5'000'000 });
+    files.emplace_back("a JPEG whose Exif segment runs past the file", SparseFile::of(longExif));
+    files.emplace_back("a movie atom past the file", SparseFile::of(longAtom));
+    const ReadPlan plans[]
+        = { ReadPlan {}, readPlanFor(u"a.JPG"), readPlanFor(u"a.HEIC"), readPlanFor(u"a.MOV"), readPlanFor(u"a.PNG") };
+    for (const auto &[name, file] : files) {
+        SCOPED_TRACE(name);
+        const MediaFacts facts = rangedFacts(file);
+        for (const ReadPlan &plan : plans) {
+            SCOPED_TRACE(plan.first);
+            Reads reads;
+            EXPECT_EQ(rangedFacts(file, &reads, nullptr, plan), facts);
+            EXPECT_EQ(reads.outside, 0);
+            EXPECT_LE(reads.count, 7);
+            EXPECT_LE(reads.bytes, 256 * 1024);
+        }
+    }
+    EXPECT_EQ(readPlanFor(u"IMG_0001.heic"), readPlanFor(u"IMG_0001.HEIC"));
+    EXPECT_EQ(readPlanFor(u"IMG_0001"), ReadPlan {});
+    EXPECT_EQ(readPlanFor(u"notes.txt"), ReadPlan {});
 }
 
 // Random segment chains and box trees, with lengths and offsets pointing

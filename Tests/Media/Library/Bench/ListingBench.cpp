@@ -17,6 +17,11 @@
 // floor at the mean of the round trips around each listing and at the
 // least and most of them.
 //
+// Each cold listing's processor time is printed beside it: the process's,
+// and of it the virtual phone's threads' (a phone's own work, on its own
+// processors), the rest the host's. Run it on two cores
+// (`taskset -c 2,3`) to see the listing as a small machine has it.
+//
 // Last, one cold listing on a phone with no link at all: what the listing
 // costs this machine itself, set beside the paced ones.
 //
@@ -42,9 +47,11 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Qivo;
@@ -109,6 +116,33 @@ qint64 bytesRead(VirtualPhone::Phone &phone)
         if (r.command == QLatin1String("FileRead"))
             bytes += r.message.toMap().value(QStringLiteral("length")).toLongLong();
     return bytes;
+}
+
+// The processor time this process has spent, every thread of it.
+double processCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// What a listing cost the processors: the whole process, and of it the
+// virtual phone's threads (its service, which a phone does on its own
+// processors); the rest is the host's.
+struct CpuSpent
+{
+    double total = 0;
+    double phone = 0;
+    double host() const { return total - phone; }
+};
+
+template <typename Work> CpuSpent cpuOf(VirtualPhone::Daemon &daemon, Work &&work)
+{
+    const double before = processCpuSeconds();
+    const auto phoneBefore = daemon.servingCpuTime();
+    work();
+    return { processCpuSeconds() - before, double((daemon.servingCpuTime() - phoneBefore).count()) / 1e9 };
 }
 
 // The link's round trip as the listing meets it: GET_FILE_INFO of the camera
@@ -197,6 +231,7 @@ struct ColdRun
     Trip before; // seconds
     Trip after;
     double seconds = 0;
+    CpuSpent cpu;
     int requests = 0;
     qint64 bytes = 0;
     std::map<QString, int> byCommand;
@@ -273,7 +308,7 @@ int main(int argc, char **argv)
         scanner.setThumbnailCache({});
         run.before = Trip::measure(phone.udid());
         phone.clearReceived();
-        run.seconds = scanSeconds(scanner, phone.udid(), items);
+        run.cpu = cpuOf(harness.daemon(), [&] { run.seconds = scanSeconds(scanner, phone.udid(), items); });
         run.byCommand = requestsByCommand(phone);
         run.bytes = bytesRead(phone);
         run.after = Trip::measure(phone.udid());
@@ -315,12 +350,13 @@ int main(int argc, char **argv)
     }
 
     double unpacedSeconds = 0;
+    CpuSpent unpacedCpu;
     {
         unpaced.attach();
         MediaScanner scanner(Clock::system(), [&] { return Camera::PhoneBrowser::create(cameraOptions); });
         scanner.setThumbnailCache({});
         qsizetype count = 0;
-        unpacedSeconds = scanSeconds(scanner, unpaced.udid(), count);
+        unpacedCpu = cpuOf(harness.daemon(), [&] { unpacedSeconds = scanSeconds(scanner, unpaced.udid(), count); });
         unpaced.detach();
         waitFor([&] { return !scanner.cameraDevice(); });
         if (unpacedSeconds <= 0 || count < items)
@@ -334,6 +370,7 @@ int main(int argc, char **argv)
         mediaFiles += file.kind != VirtualPhone::CameraRollFile::Kind::Adjustments ? 1 : 0;
         rollBytes += file.fullSize();
     }
+    const VirtualPhone::Link link = VirtualPhone::Link::usb2();
     // The bytes a cold listing has to move at the least: those of each
     // picture's and movie's header its facts lie in, as a reader that knew
     // where they lie would read them, at the link's rate; and the bytes the
@@ -341,19 +378,30 @@ int main(int argc, char **argv)
     qint64 headerBytes = 0;
     qint64 readerBytes = 0;
     int readerReads = 0;
-    int floorRequests = 0; // a media file's info, open, one read and close; a sidecar's info
-    // The round trips that must follow one another: a media file's info with
-    // its open, then its read (its close waits for no answer); a sidecar's
-    // info.
+    // The requests the facts truly need. A sidecar's info. A Live Photo's
+    // movie whose still gave its capture date: its info. Any other media
+    // file: its info, open and close, and one read of each stretch of its
+    // header the facts lie in, with a seek before it unless it goes on where
+    // the last ended. Stretches nearer each other than the bytes the link
+    // carries in one request's service are read as one: reading through the
+    // gap costs less than asking again.
+    const qint64 readThrough = link.bytesPerSecond * link.service.count() / 1'000'000'000;
+    int floorRequests = 0;
+    // The round trips that must follow one another: a sidecar's or a
+    // partnered movie's info; a media file's info with its open, then each
+    // read (its seek sent with it; its close waits for no answer).
     int floorTrips = 0;
+    const VirtualPhone::CameraRollFile *previous = nullptr;
     for (const VirtualPhone::CameraRollFile &file : roll.files) {
-        if (file.kind == VirtualPhone::CameraRollFile::Kind::Adjustments) {
+        const VirtualPhone::CameraRollFile *still = std::exchange(previous, &file);
+        using Kind = VirtualPhone::CameraRollFile::Kind;
+        if (file.kind == Kind::Adjustments
+            || (file.kind == Kind::LivePhotoMovie && still && still->kind == Kind::LivePhotoStill
+                && still->captureDate)) {
             floorRequests += 1;
             floorTrips += 1;
             continue;
         }
-        floorRequests += 4;
-        floorTrips += 2;
         const qint64 tailAt = file.fullSize() - file.tail.size();
         const auto read = [&](qint64 offset, qint64 length) {
             const qint64 end = std::min(file.fullSize(), offset + length);
@@ -365,12 +413,26 @@ int main(int argc, char **argv)
             return out;
         };
         Camera::FactsReading reading;
-        Camera::readMediaFacts(read, file.fullSize(), QTimeZone::utc(), &reading);
+        Camera::readMediaFacts(read, file.fullSize(), QTimeZone::utc(), &reading, Camera::readPlanFor(file.path));
         headerBytes += reading.needed;
         readerBytes += reading.bytes;
         readerReads += reading.reads;
+        int stretches = 0;
+        int seeks = 0;
+        qint64 reach = 0;
+        for (const auto &[at, length] : reading.neededAt) {
+            if (stretches > 0 && at - reach <= readThrough) {
+                reach = at + length;
+                continue;
+            }
+            ++stretches;
+            seeks += at > readThrough ? 1 : 0;
+            reach = at + length;
+        }
+        stretches = std::max(stretches, 1);
+        floorRequests += 3 + stretches + seeks;
+        floorTrips += 1 + stretches;
     }
-    const VirtualPhone::Link link = VirtualPhone::Link::usb2();
     const double wireSeconds = double(headerBytes) / double(link.bytesPerSecond);
     // The phone serves every request, at most as many at a time as it has
     // workers, however many are in flight.
@@ -393,6 +455,8 @@ int main(int argc, char **argv)
     std::vector<double> linkRatios;
     std::vector<double> openings;
     std::vector<double> openedRatios; // against the floor with one session's opening added
+    std::vector<double> cpus;
+    std::vector<double> hostCpus;
     const double modelTrip = double(link.roundTrip().count()) / 1e9;
     for (size_t n = 0; n < runs.size(); ++n) {
         const ColdRun &run = runs[n];
@@ -402,10 +466,13 @@ int main(int argc, char **argv)
         const double link = floorOf(floorTrips, modelTrip);
         std::printf("cold %zu: round trip alone %.3f/%.3f ms, on %d connections %.3f/%.3f ms (before/after);"
                     " listing %.2f s, %.2f requests a file; floor %.2f-%.2f s; listing/floor %.2fx (%.2f-%.2fx);"
-                    " listing/link model's floor (%.2f s) %.2fx\n",
+                    " listing/link model's floor (%.2f s) %.2fx; CPU %.2f s (host %.2f, phone %.2f)\n",
             n + 1, run.before.alone * 1000, run.after.alone * 1000, listingConnections, run.before.together * 1000,
             run.after.together * 1000, run.seconds, run.requests / files, low, high, run.seconds / floor,
-            run.seconds / high, run.seconds / low, link, run.seconds / link);
+            run.seconds / high, run.seconds / low, link, run.seconds / link, run.cpu.total, run.cpu.host(),
+            run.cpu.phone);
+        cpus.push_back(run.cpu.total);
+        hostCpus.push_back(run.cpu.host());
         colds.push_back(run.seconds);
         for (const Trip &trip : { run.before, run.after }) {
             alone.push_back(trip.alone);
@@ -421,11 +488,13 @@ int main(int argc, char **argv)
     }
     std::printf("  bytes read a media file (cold %zu): %.0f; floor %.0f (the bytes its facts lie in)\n", runs.size(),
         double(runs.back().bytes) / mediaFiles, double(headerBytes) / mediaFiles);
-    std::printf("  requests a file (cold %zu): %.2f; floor %.2f (a media file's info, open, one read and close,"
-                " a sidecar's info)\n",
-        runs.size(), runs.back().requests / files, floorRequests / files);
+    std::printf("  requests a file (cold %zu): %.2f; floor %.2f (a sidecar's info; a Live Photo's movie dated by its"
+                " still, its info; any other media file's info, open and close, and a read of each stretch of its"
+                " header the facts lie in, a seek before each that does not go on from the last, stretches within"
+                " %lld bytes of each other read as one)\n",
+        runs.size(), runs.back().requests / files, floorRequests / files, qint64(readThrough));
     std::printf("  round trips one after another a file: %.2f over %d requests in flight (a media file's info with"
-                " its open, then its read; a sidecar's info)\n",
+                " its open, then each read; a sidecar's or a dated movie's info)\n",
         floorTrips / files, listingAskers);
     std::printf("  requests a file (cold %zu):", runs.size());
     for (const auto &[command, count] : runs.back().byCommand)
@@ -453,9 +522,16 @@ int main(int argc, char **argv)
     std::printf(
         "x\n  opening a session %.0f ms median (%.0f-%.0f); listing/(floor + opening) %.2fx median (%.2f-%.2fx)\n",
         open.middle * 1000, open.least * 1000, open.most * 1000, opened.middle, opened.least, opened.most);
+    const Spread cpu = spreadOf(cpus);
+    const Spread hostCpu = spreadOf(hostCpus);
+    std::printf("  CPU (user+system) a cold listing: %.2f s median (%.2f-%.2f), the host's %.2f s (%.2f-%.2f; %.0f us"
+                " a file), the rest the virtual phone's threads\n",
+        cpu.middle, cpu.least, cpu.most, hostCpu.middle, hostCpu.least, hostCpu.most, hostCpu.middle / files * 1e6);
     std::printf("  with no link at all: %.2f s (what the listing costs this machine: the host's work and the virtual"
-                " phone's, their threads' wake-ups); listing/that %.2fx\n",
-        unpacedSeconds, cold.middle / unpacedSeconds);
+                " phone's, their threads' wake-ups); listing/that %.2fx; CPU %.2f s (host %.2f, %.0f us a file;"
+                " phone %.2f)\n",
+        unpacedSeconds, cold.middle / unpacedSeconds, unpacedCpu.total, unpacedCpu.host(),
+        unpacedCpu.host() / files * 1e6, unpacedCpu.phone);
     // A warm listing asks its few requests on the session alone, one after
     // the other: their floor is their round trips on one connection. One
     // that lists a moved folder spreads that folder's requests over the
@@ -477,5 +553,9 @@ int main(int argc, char **argv)
     printWarm("nothing moved", warm, false);
     printWarm("one folder moved (a photo added)", moved, true);
     std::printf("goal: cold under 1 s for 10,000 items, warm under 0.3 s, each within 1.1x of its floor\n");
+    if (serviceSeconds > 1.0)
+        std::printf("  the phone's service of the %.2f requests a file the facts need (%.2f s for these %d files) is"
+                    " above 1 s: that floor, not the host, is what stops the cold listing\n",
+            floorRequests / files, serviceSeconds, int(roll.files.size()));
     return 0;
 }
