@@ -46,11 +46,11 @@ class AppCatalog;
 class AppUpdater;
 class AppsViewModel;
 class AutoBackupScheduler;
-class Clock;
 class BackupService;
 class CleanMediaPort;
 class CleanPageModel;
 class CleanModel;
+class Clock;
 class MediaViewModel;
 class SoftwareUpdateCatalog;
 

@@ -49,7 +49,8 @@ std::optional<std::map<QString, quint32>> listCablePhones()
 // not from the device library's event subscription: that subscription is
 // made once per process and never comes back after the daemon restarts (it
 // reports the removals and then nothing), so the media page stayed empty
-// until the application restarted.
+// until the application restarted. A daemon that restarted between two
+// listings is told by a connection of the thread's own (DaemonWatch.h).
 class UsbEvents
 {
 public:
