@@ -101,6 +101,17 @@ qsizetype Channel::send(const char *at, qsizetype size)
 
 void Channel::shutdown()
 {
+    if (!m_silenced.load() && !m_closed.exchange(true))
+        ::shutdown(m_fd, SHUT_RDWR);
+}
+
+void Channel::silence()
+{
+    m_silenced.store(true);
+}
+
+void Channel::endSilence()
+{
     if (!m_closed.exchange(true))
         ::shutdown(m_fd, SHUT_RDWR);
 }
@@ -109,7 +120,7 @@ bool Channel::readExact(void *buffer, qsizetype size)
 {
     char *at = static_cast<char *>(buffer);
     while (size > 0) {
-        if (m_closed.load())
+        if (isClosed())
             return false;
         qsizetype wanted = size;
         if (m_receiveBudget) {
@@ -121,7 +132,9 @@ bool Channel::readExact(void *buffer, qsizetype size)
             wanted = qsizetype(std::min<qint64>(wanted, left));
         }
         const qsizetype n = receive(at, wanted);
-        if (n <= 0)
+        // Bytes that reach a silenced connection are dropped unread: its
+        // phone never hears them.
+        if (n <= 0 || m_silenced.load())
             return false;
         m_receivedBytes += n;
         if (m_link) {
@@ -212,7 +225,7 @@ bool Channel::write(qsizetype size, const std::function<const char *(qsizetype o
         }
         first = false;
         for (qsizetype left = length; left > 0;) {
-            if (m_closed.load())
+            if (isClosed())
                 return false;
             const qsizetype n = send(at, left);
             if (n <= 0)

@@ -73,8 +73,16 @@ public:
     // phone's service before each reply that follows what the host sent.
     void setLink(LinkPacer *link) { m_link = link; }
     // Wakes a blocked read and makes every later call fail; callable from any thread.
+    // Does nothing to a silenced connection: its socket is no longer the phone's to close.
     void shutdown();
-    bool isClosed() const { return m_closed.load(); }
+    // The connection goes dead without closing, as one through a daemon that
+    // was restarted can: nothing more is read or answered (every later call
+    // fails at once, or when a blocked read returns), and the host's end
+    // stays open until endSilence(). Callable from any thread.
+    void silence();
+    void endSilence();
+    bool isSilenced() const { return m_silenced.load(); }
+    bool isClosed() const { return m_closed.load() || m_silenced.load(); }
 
     // The largest plist message read. An InstallProfile request carries a
     // profile of up to 128 MiB base64-encoded in XML, a third larger again.
@@ -95,6 +103,7 @@ private:
     int m_offeredTls = 0;
     int m_negotiatedTls = 0;
     std::atomic<bool> m_closed { false };
+    std::atomic<bool> m_silenced { false };
     std::optional<qint64> m_budget;
     qint64 m_written = 0;
     std::optional<qint64> m_receiveBudget;

@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -82,13 +83,23 @@ bool Daemon::start(QString *error)
 
 void Daemon::stop()
 {
+    stopServing(false);
+    closeSilencedConnections();
+}
+
+void Daemon::stopServing(bool silent)
+{
     if (!m_running)
         return;
     {
         std::lock_guard lock(m_mutex);
         m_running = false;
-        for (Channel *client : m_clients)
-            client->shutdown();
+        for (Channel *client : m_clients) {
+            if (silent && std::find(m_tunnels.begin(), m_tunnels.end(), client) != m_tunnels.end())
+                client->silence();
+            else
+                client->shutdown();
+        }
     }
     ::shutdown(m_listenFd, SHUT_RDWR);
     if (m_acceptThread.joinable())
@@ -98,11 +109,18 @@ void Daemon::stop()
     for (auto &phone : m_phones)
         phone->shutdownAll();
     // A connection accepted just before the shutdown may still spawn its
-    // thread, so keep joining until no thread is left.
+    // thread, so keep joining until no thread is left but the silenced
+    // connections', which may wait in a read until they are closed.
     for (;;) {
         std::list<Worker> threads;
         {
             std::lock_guard lock(m_threadMutex);
+            for (auto it = m_threads.begin(); it != m_threads.end();) {
+                if (it->channel && it->channel->isSilenced())
+                    m_silenced.splice(m_silenced.end(), m_threads, it++);
+                else
+                    ++it;
+            }
             threads.swap(m_threads);
         }
         if (threads.empty())
@@ -113,11 +131,51 @@ void Daemon::stop()
     ::unlink(QFile::encodeName(m_socketPath).constData());
 }
 
+void Daemon::silenceTunnelsOnRestart(bool silent)
+{
+    std::lock_guard lock(m_mutex);
+    m_silenceTunnels = silent;
+}
+
+void Daemon::numberAfreshOnRestart(bool afresh)
+{
+    std::lock_guard lock(m_mutex);
+    m_numberAfresh = afresh;
+}
+
+void Daemon::closeSilencedConnections()
+{
+    std::list<Worker> silenced;
+    {
+        std::lock_guard lock(m_threadMutex);
+        silenced.swap(m_silenced);
+    }
+    for (Worker &worker : silenced) {
+        worker.channel->endSilence();
+        worker.thread.join();
+    }
+}
+
+int Daemon::silencedConnections() const
+{
+    std::lock_guard lock(m_threadMutex);
+    return int(m_silenced.size());
+}
+
 bool Daemon::restart(const std::function<void()> &whileDown, QString *error)
 {
-    stop();
+    bool silent = false;
     {
         std::lock_guard lock(m_mutex);
+        silent = m_silenceTunnels;
+    }
+    stopServing(silent);
+    {
+        std::lock_guard lock(m_mutex);
+        // usbmuxd numbers the phones it finds from 1 at each start: a lone
+        // phone comes back under the id it had.
+        if (m_numberAfresh)
+            m_nextDeviceId = 1;
         for (Entry &entry : m_entries)
             entry.deviceId = m_nextDeviceId++;
         for (auto &phone : m_phones)
@@ -142,6 +200,11 @@ std::chrono::nanoseconds cpuTimeOf(clockid_t clock)
 
 void Daemon::spawn(std::function<void()> work)
 {
+    spawnWorker(std::move(work), nullptr);
+}
+
+void Daemon::spawnWorker(std::function<void()> work, std::shared_ptr<Channel> channel)
+{
     reapThreads();
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(m_threadMutex);
@@ -156,7 +219,7 @@ void Daemon::spawn(std::function<void()> work)
                              m_endedCpuTime += cpuTimeOf(CLOCK_THREAD_CPUTIME_ID);
                              done->store(true);
                          }),
-        done });
+        done, std::move(channel) });
 }
 
 std::chrono::nanoseconds Daemon::servingCpuTime() const
@@ -179,7 +242,8 @@ void Daemon::reapThreads()
     {
         std::lock_guard lock(m_threadMutex);
         for (auto it = m_threads.begin(); it != m_threads.end();) {
-            if (it->done->load()) {
+            // A silenced connection's record holds its socket open.
+            if (it->done->load() && !(it->channel && it->channel->isSilenced())) {
                 finished.splice(finished.end(), m_threads, it++);
             } else {
                 ++it;
@@ -206,19 +270,22 @@ void Daemon::acceptLoop()
                 return;
             }
         }
-        spawn([this, fd] {
-            Channel channel(fd);
-            {
+        auto channel = std::make_shared<Channel>(fd);
+        spawnWorker(
+            [this, client = channel.get()] {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_clients.push_back(client);
+                    if (!m_running)
+                        client->shutdown();
+                }
+                serveClient(*client);
                 std::lock_guard lock(m_mutex);
-                m_clients.push_back(&channel);
-                if (!m_running)
-                    channel.shutdown();
-            }
-            serveClient(channel);
-            std::lock_guard lock(m_mutex);
-            std::erase(m_clients, &channel);
-            std::erase(m_listenClients, &channel);
-        });
+                std::erase(m_clients, client);
+                std::erase(m_listenClients, client);
+                std::erase(m_tunnels, client);
+            },
+            channel);
     }
 }
 
@@ -478,6 +545,10 @@ bool Daemon::connectClient(Channel &channel, quint32 tag, const QVariantMap &req
     const auto service = target->claimPort(port, Transport::Usb);
     if (!service)
         return !sendResult(channel, tag, resultConnectionRefused);
+    {
+        std::lock_guard lock(m_mutex);
+        m_tunnels.push_back(&channel);
+    }
     if (sendResult(channel, tag, resultOk))
         target->serve(*service, channel, Transport::Usb);
     else

@@ -34,12 +34,26 @@ public:
     Daemon &operator=(const Daemon &) = delete;
 
     bool start(QString *error = nullptr);
+    // Closes every connection, the silenced ones too, and joins their threads.
     void stop();
     // The daemon dies and comes back on the same socket, as a restarted
     // usbmuxd does: every connection through it is cut, and the phones still
     // attached are listed again under new device ids. `whileDown` runs between
     // the two (a test waits there until the client saw the daemon go).
     bool restart(const std::function<void()> &whileDown = {}, QString *error = nullptr);
+    // With `silent`, later restarts cut the daemon's own connections only:
+    // those tunnelled to a phone stay open and answer nothing more, their
+    // reads unanswered (half-open, as a real phone or daemon can leave a
+    // connection that died), until closeSilencedConnections() or stop().
+    void silenceTunnelsOnRestart(bool silent);
+    // With `afresh`, later restarts number the phones from 1 again, as
+    // usbmuxd does at its start, so a lone phone keeps its device id and a
+    // client that did not see the daemon go sees no change in its list.
+    void numberAfreshOnRestart(bool afresh);
+    // Closes the silenced connections, so their hosts see them end at last.
+    void closeSilencedConnections();
+    // The connections silenced by restarts and not yet closed.
+    int silencedConnections() const;
     QString socketPath() const { return m_socketPath; }
     QString buid() const { return m_buid; }
 
@@ -87,6 +101,9 @@ private:
         int deviceId;
     };
     void acceptLoop();
+    // `silent`: the tunnels to phones are silenced instead of cut, and their
+    // threads kept apart until they are closed.
+    void stopServing(bool silent);
     void serveClient(Channel &channel);
     // True when the client's socket is done with: tunnelled to a phone, or lost.
     bool connectClient(Channel &channel, quint32 tag, const QVariantMap &request);
@@ -113,6 +130,9 @@ private:
     QList<Received> m_received;
     std::vector<Channel *> m_clients;
     std::vector<Channel *> m_listenClients;
+    std::vector<Channel *> m_tunnels; // the clients whose socket a phone serves
+    bool m_silenceTunnels = false;
+    bool m_numberAfresh = false;
     std::mutex m_writeMutex;
     quint32 m_addressCounter = 0;
     NetworkAnnouncer m_announcer;
@@ -122,10 +142,15 @@ private:
     {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
+        // A client connection's channel, held here so that a silenced one
+        // stays open after its thread ended; none for a phone's own work.
+        std::shared_ptr<Channel> channel;
     };
+    void spawnWorker(std::function<void()> work, std::shared_ptr<Channel> channel);
     std::list<Worker> m_threads;
     // The time of the serving threads that ended (under m_threadMutex).
     std::chrono::nanoseconds m_endedCpuTime { 0 };
+    std::list<Worker> m_silenced; // under m_threadMutex
     std::thread m_acceptThread;
     bool m_running = false;
 };

@@ -96,10 +96,14 @@ int main(int argc, char **argv)
         QStringLiteral("Serves the default phone with a camera roll of about this many items and its photo "
                        "library, as the media page's memory is measured on (0: an empty roll and library)."),
         QStringLiteral("items"));
+    const QCommandLineOption quickRestartOption(QStringLiteral("quick-restart"),
+        QStringLiteral("SIGHUP restarts the daemon as a real one can come back: at once, the phones under the "
+                       "device ids they had, and the connections to them left open without an answer (until "
+                       "the next restart or the end)."));
     const QCommandLineOption writeOption(QStringLiteral("write-default-profile"),
         QStringLiteral("Writes the default profile to a folder and exits."), QStringLiteral("folder"));
     parser.addOptions({ socketOption, profileOption, networkProfileOption, networkOption, askOption, imageOption,
-        linkOption, tryItOption, rollOption, announceOption, writeOption });
+        linkOption, tryItOption, rollOption, announceOption, quickRestartOption, writeOption });
     parser.process(app);
 
     QString error;
@@ -203,8 +207,11 @@ int main(int argc, char **argv)
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return 1;
+    const bool quickRestart = parser.isSet(quickRestartOption);
+    daemon.silenceTunnelsOnRestart(quickRestart);
+    daemon.numberAfreshOnRestart(quickRestart);
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&daemon, wifiUdid] {
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&daemon, wifiUdid, quickRestart] {
         char number = 0;
         if (::read(signalPipe[0], &number, 1) != 1 || (number != SIGHUP && number != SIGUSR1)) {
             QCoreApplication::quit();
@@ -225,10 +232,18 @@ int main(int argc, char **argv)
         QString failure;
         std::printf("restarting the daemon\n");
         std::fflush(stdout);
-        if (!daemon.restart([] { std::this_thread::sleep_for(std::chrono::milliseconds(restartDownMs)); }, &failure)) {
+        daemon.closeSilencedConnections();
+        const auto down = [quickRestart] {
+            if (!quickRestart)
+                std::this_thread::sleep_for(std::chrono::milliseconds(restartDownMs));
+        };
+        if (!daemon.restart(down, &failure)) {
             qCritical("%s", qPrintable(failure));
             QCoreApplication::exit(1);
+            return;
         }
+        std::printf("the daemon is back\n");
+        std::fflush(stdout);
     });
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

@@ -50,6 +50,7 @@ class BackupService;
 class CleanMediaPort;
 class CleanPageModel;
 class CleanModel;
+class Clock;
 class MediaViewModel;
 class SoftwareUpdateCatalog;
 
@@ -135,6 +136,9 @@ public:
         TransferBrowser::Environment transferReads;
         // Where the media model keeps its export folder; none: the user's settings.
         Settings *mediaSettings = nullptr;
+        // What the media model's scanner waits and times its requests by;
+        // none: the computer's clocks.
+        Clock *mediaClock = nullptr;
         // The media model's read of the phone's photo library; none: the
         // reader over AFC.
         std::function<QFuture<PhotoLibraryResult>(const QString &udid)> loadPhotoLibrary;

@@ -37,7 +37,8 @@ void MediaPagePhone::setAppNames(const QVariantMap &names)
 MediaViewModel *makeMediaModel(AppState &state)
 {
     // A copy made for viewing gives the grid its own, larger thumbnail.
-    auto *scanner = new MediaScanner(Clock::system(), {},
+    Clock *clock = state.environment().mediaClock;
+    auto *scanner = new MediaScanner(clock ? *clock : Clock::system(), {},
         FileThumbnailer { [](const QString &name) { return canMakeFileThumbnail(name); },
             [](const QUrl &url, const QString &id) { return makeFileThumbnail(url, id); } });
 

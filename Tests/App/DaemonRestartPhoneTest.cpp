@@ -22,6 +22,7 @@
 #include "Media/PhotoLibrary/PreviewCache.h"
 #include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Time/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QQmlContext>
@@ -259,6 +260,68 @@ TEST_F(DaemonRestartPhoneTest, CellsWhoseReadsTheRestartCutShowTheirPicturesOnce
     // than at CTest's timeout.
     EXPECT_TRUE(QivoTest::eventually(allShown, 90000));
     EXPECT_EQ(photosOnScreen(), photos);
+}
+
+namespace {
+
+// The same window with the scanner on a clock that moves only when told:
+// nothing the scanner waits for by time (a request's 20 s limit, a retry's
+// wait) comes unless the test moves it.
+// The clock is a base made before the state, so that it outlives the
+// scanner that waits on it.
+struct HeldClock
+{
+    ManualClock clock;
+};
+
+class SilentRestartPhoneTest : protected HeldClock, public DaemonRestartPhoneTest
+{
+public:
+    void adjustEnvironment(AppState::Environment &env) override { env.mediaClock = &clock; }
+};
+
+} // namespace
+
+// The phone's daemon restarts, quicker than the camera layer lists its
+// phones, while the phone holds the reads of the cells on screen; the new
+// daemon lists the phone under the handle it had, and the connections made
+// through the old one stay open and never answer. Every cell on screen
+// shows its picture once the phone is back, none of them waiting out a
+// request's limit or a retry's wait: the clock never moves.
+TEST_F(SilentRestartPhoneTest, CellsOnScreenShowTheirPicturesAfterARestartThatLeftTheOldConnectionsSilent)
+{
+    connectPhone(AppState::Tab::Media);
+    waitFor([&] { return catalogued() && !media().scanner()->hasThumbnailWork(); });
+    const QString afc = QLatin1String(VirtualPhone::Services::afc);
+    // Oldest first: cells whose pictures the warm-up did not fetch, their
+    // reads held by the phone.
+    phone().stall(afc);
+    media().filters().setSortOrder(MediaBrowse::SortOrder::DateAsc);
+    QivoTest::settleViews();
+    waitFor([&] { return media().scanner()->thumbnails().queue().active.size() == 4; });
+    const QSet<QString> photos = photosOnScreen();
+    ASSERT_GE(photos.size(), 8);
+    ASSERT_FALSE(idsOnScreen(true).contains(photos));
+    QivoTest::renderWindow(views, view, "restart-silent-before");
+
+    const Camera::CameraDevicePtr before = media().scanner()->cameraDevice();
+    harness.daemon().silenceTunnelsOnRestart(true);
+    harness.daemon().numberAfreshOnRestart(true);
+    ASSERT_TRUE(harness.daemon().restart([&] { phone().unstall(afc); }));
+    ASSERT_GE(harness.daemon().silencedConnections(), 4) << "the held reads' connections";
+    const auto allShown = [&] {
+        QivoTest::renderWindow(views, view, "restart-silent-after");
+        const QSet<QString> shown = photosOnScreen();
+        return catalogued() && shown == photos && idsOnScreen(true).contains(shown)
+            && !media().scanner()->hasThumbnailWork();
+    };
+    // Bounded only so that a cell left waiting fails here rather than at
+    // CTest's timeout.
+    EXPECT_TRUE(QivoTest::eventually(allShown, 60000))
+        << photosOnScreen().subtract(idsOnScreen(true)).size() << " cells left grey";
+    EXPECT_NE(media().scanner()->cameraDevice(), before) << "the old daemon's camera was kept";
+    EXPECT_EQ(clock.continuousMs(), 0);
+    harness.daemon().closeSilencedConnections();
 }
 
 // The clean page on screen showed its duplicates row; after the restart the

@@ -6,6 +6,7 @@
 #include <libimobiledevice/mobilebackup2.h>
 #include <usbmuxd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <poll.h>
 #include <sys/socket.h>
@@ -115,6 +116,53 @@ TEST(VirtualPhoneExecutable, SighupRestartsTheDaemonOnTheSameSocket)
     ASSERT_TRUE(device);
     EXPECT_EQ(handshake(device.get()).result, LOCKDOWN_E_SUCCESS);
     EXPECT_EQ(process.state(), QProcess::Running);
+
+    process.terminate();
+    EXPECT_TRUE(process.waitForFinished(QivoTest::boundMs(30000)));
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+// With --quick-restart, SIGHUP brings the daemon back at once with the
+// phone under the device id it had, and a connection made through the old
+// daemon stays open without an answer.
+TEST(VirtualPhoneExecutable, AQuickRestartKeepsTheDeviceIdAndLeavesTheOldConnectionSilent)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString socket = folder.filePath(QStringLiteral("usbmuxd.sock"));
+    QProcess process;
+    process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE),
+        { QStringLiteral("--socket"), socket, QStringLiteral("--quick-restart") });
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray printed;
+    while (!printed.contains(defaultProfile().udid.toUtf8()) && process.waitForReadyRead(QivoTest::boundMs(30000)))
+        printed += process.readAllStandardOutput();
+    qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
+    usbmuxd_device_info_t *before = nullptr;
+    ASSERT_EQ(usbmuxd_get_device_list(&before), 1);
+    const uint32_t firstHandle = before[0].handle;
+    usbmuxd_device_list_free(&before);
+    const int tunnel = usbmuxd_connect(firstHandle, 62078);
+    ASSERT_GE(tunnel, 0);
+
+    ::kill(pid_t(process.processId()), SIGHUP);
+    while (!printed.contains("the daemon is back") && process.waitForReadyRead(QivoTest::boundMs(30000)))
+        printed += process.readAllStandardOutput();
+    ASSERT_TRUE(printed.contains("the daemon is back")) << printed.toStdString();
+    // Silenced before the daemon said it is back: nothing can come, not
+    // even the connection's end.
+    char byte = 0;
+    EXPECT_LT(::recv(tunnel, &byte, 1, MSG_DONTWAIT), 0) << "the old connection is neither answered nor closed";
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+    ::close(tunnel);
+
+    usbmuxd_device_info_t *after = nullptr;
+    ASSERT_EQ(usbmuxd_get_device_list(&after), 1);
+    EXPECT_EQ(after[0].handle, firstHandle) << "listed under the device id it had";
+    usbmuxd_device_list_free(&after);
+    Device device = openDevice(defaultProfile().udid);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(handshake(device.get()).result, LOCKDOWN_E_SUCCESS);
 
     process.terminate();
     EXPECT_TRUE(process.waitForFinished(QivoTest::boundMs(30000)));

@@ -16,9 +16,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 using namespace VirtualPhone;
 
@@ -220,4 +222,113 @@ TEST(VirtualPhoneMuxd, ServingThreadsAreNamedAndTheirTimeIsKeptAsTheyEnd)
     const auto process = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     EXPECT_LE(spent, process);
+}
+
+namespace {
+
+bool sendQueryType(int tunnel)
+{
+    const QByteArray body = Plist::fromVariant(QVariantMap { { QStringLiteral("Label"), QStringLiteral("qivo") },
+                                                   { QStringLiteral("Request"), QStringLiteral("QueryType") } })
+                                .toXml();
+    const quint32 length = qToBigEndian(quint32(body.size()));
+    uint32_t sent = 0;
+    return usbmuxd_send(tunnel, reinterpret_cast<const char *>(&length), 4, &sent) == 0
+        && usbmuxd_send(tunnel, body.constData(), uint32_t(body.size()), &sent) == 0;
+}
+
+// The QueryType reply's type, or none when the connection closed first.
+std::optional<QString> receiveQueryTypeReply(int tunnel)
+{
+    quint32 replyLength = 0;
+    if (!receiveExactly(tunnel, reinterpret_cast<char *>(&replyLength), 4))
+        return std::nullopt;
+    QByteArray reply(qsizetype(qFromBigEndian(replyLength)), Qt::Uninitialized);
+    if (!receiveExactly(tunnel, reply.data(), uint32_t(reply.size())))
+        return std::nullopt;
+    return Plist::parse(reply).toVariant().toMap().value(QStringLiteral("Type")).toString();
+}
+
+// What the host's end of a connection holds now, without waiting: bytes,
+// the connection's end, or nothing yet.
+enum class Waiting { Bytes, Closed, Nothing };
+Waiting waitingOn(int fd)
+{
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        return Waiting::Bytes;
+    return n == 0 ? Waiting::Closed : Waiting::Nothing;
+}
+
+} // namespace
+
+// A restart with the tunnels silenced cuts them no more: a connection made
+// through the old daemon stays open and answers nothing, the request sent
+// on it after the restart included, while one made through the new daemon
+// is served; closing the silenced connections ends them at last. A plain
+// restart closes the same connection at once.
+TEST(VirtualPhoneMuxd, ARestartWithSilencedTunnelsLeavesTheOldConnectionsOpenAndUnanswered)
+{
+    for (const bool silent : { false, true }) {
+        SCOPED_TRACE(silent ? "silenced" : "cut");
+        Harness harness;
+        ASSERT_TRUE(harness.isReady());
+        const QByteArray udid = harness.phone().udid().toUtf8();
+        usbmuxd_device_info_t device {};
+        ASSERT_EQ(usbmuxd_get_device_by_udid(udid.constData(), &device), 1);
+        const int old = usbmuxd_connect(device.handle, lockdownPort);
+        ASSERT_GE(old, 0);
+        ASSERT_TRUE(sendQueryType(old));
+        EXPECT_EQ(receiveQueryTypeReply(old), QStringLiteral("com.apple.mobile.lockdown"));
+
+        harness.daemon().silenceTunnelsOnRestart(silent);
+        ASSERT_TRUE(harness.daemon().restart());
+        EXPECT_EQ(harness.daemon().silencedConnections(), silent ? 1 : 0);
+        if (!silent) {
+            EXPECT_EQ(waitingOn(old), Waiting::Closed);
+            usbmuxd_disconnect(old);
+            continue;
+        }
+        ASSERT_TRUE(sendQueryType(old)) << "the old connection takes what the host sends";
+        harness.phone().clearReceived();
+        ASSERT_EQ(usbmuxd_get_device_by_udid(udid.constData(), &device), 1);
+        const int fresh = usbmuxd_connect(device.handle, lockdownPort);
+        ASSERT_GE(fresh, 0);
+        ASSERT_TRUE(sendQueryType(fresh));
+        EXPECT_EQ(receiveQueryTypeReply(fresh), QStringLiteral("com.apple.mobile.lockdown"));
+        usbmuxd_disconnect(fresh);
+        // The phone heard the new connection's request alone, and the old
+        // connection, silenced before the restart returned, holds nothing.
+        EXPECT_EQ(
+            harness.phone().commands(QLatin1String(Services::lockdown)), QStringList { QStringLiteral("QueryType") });
+        EXPECT_EQ(waitingOn(old), Waiting::Nothing);
+
+        harness.daemon().closeSilencedConnections();
+        EXPECT_EQ(harness.daemon().silencedConnections(), 0);
+        EXPECT_EQ(receiveQueryTypeReply(old), std::nullopt) << "closed unanswered";
+        usbmuxd_disconnect(old);
+    }
+}
+
+// A restarted daemon lists its phones under new device ids, or, numbering
+// afresh as usbmuxd does at its start, a lone phone under the id it had.
+TEST(VirtualPhoneMuxd, ARestartNumberingAfreshListsALonePhoneUnderItsId)
+{
+    for (const bool afresh : { false, true }) {
+        SCOPED_TRACE(afresh ? "numbered afresh" : "new ids");
+        Harness harness;
+        ASSERT_TRUE(harness.isReady());
+        const QByteArray udid = harness.phone().udid().toUtf8();
+        usbmuxd_device_info_t before {};
+        ASSERT_EQ(usbmuxd_get_device_by_udid(udid.constData(), &before), 1);
+        harness.daemon().numberAfreshOnRestart(afresh);
+        for (int restart = 0; restart < 2; ++restart) {
+            ASSERT_TRUE(harness.daemon().restart());
+            usbmuxd_device_info_t after {};
+            ASSERT_EQ(usbmuxd_get_device_by_udid(udid.constData(), &after), 1);
+            EXPECT_EQ(after.handle == before.handle, afresh) << before.handle << " then " << after.handle;
+            before = after;
+        }
+    }
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/Camera/CameraLog.h"
+#include "Media/Camera/DaemonWatch.h"
 #include "Media/Camera/PhoneCamera.h"
 
 #include <usbmuxd.h>
@@ -48,7 +49,8 @@ std::optional<std::map<QString, quint32>> listCablePhones()
 // not from the device library's event subscription: that subscription is
 // made once per process and never comes back after the daemon restarts (it
 // reports the removals and then nothing), so the media page stayed empty
-// until the application restarted.
+// until the application restarted. A daemon that restarted between two
+// listings is told by a connection of the thread's own (DaemonWatch.h).
 class UsbEvents
 {
 public:
@@ -126,6 +128,7 @@ private:
         quint64 epoch = 0; // moves when browsing starts again after a pause
         bool listNow = false;
         bool reachable = true; // the listing thread's own
+        DaemonWatch watch; // the listing thread's own
         bool running = false;
         bool stopping = false;
 
@@ -137,18 +140,29 @@ private:
                     // Nobody browses: the next browser starts from a fresh
                     // listing rather than from what was attached back then.
                     attached.clear();
+                    watch.close();
                     wake.wait(lock, [this] { return stopping || !listeners.empty(); });
                     continue;
                 }
                 const quint64 listedEpoch = epoch;
                 listNow = false;
                 lock.unlock();
+                // Asked before the listing, so that a daemon that restarts
+                // between the two is told at the next round.
+                const bool restarted = watch.daemonWent();
                 const std::optional<std::map<QString, quint32>> listed = listCablePhones();
                 if (!listed && reachable)
                     qCInfo(lcCamera) << "camera browser: usbmuxd cannot be reached; its phones count as gone";
                 else if (listed && !reachable)
                     qCInfo(lcCamera) << "camera browser: usbmuxd answers again";
+                else if (listed && restarted)
+                    qCInfo(lcCamera) << "camera browser: usbmuxd restarted; its phones count as plugged in again";
                 reachable = listed.has_value();
+                // The cameras of the daemon that went hold connections that
+                // may never answer: its phones are removed, and those the
+                // new daemon lists are added afresh, whatever their handles.
+                if (restarted)
+                    deliver({}, listedEpoch);
                 deliver(listed.value_or(std::map<QString, quint32> {}), listedEpoch);
                 lock.lock();
                 wake.wait_for(lock, listingInterval, [this] { return stopping || listeners.empty() || listNow; });

@@ -150,13 +150,23 @@ TEST_F(MediaScannerPhoneTest, TheRollComesBackAfterThePhonesDaemonRestarts)
     {
         const char *name;
         bool seenGone; // the restart is slow enough for the scanner to see the phone go
+        // The new daemon lists the phone under the handle it had, and the
+        // old one's connections stay open without answering: only the end
+        // of the daemon itself tells that the camera's connections died.
+        bool sameHandleSilent;
     };
-    const Case cases[] = { { "a slow restart", true }, { "a quick restart", false } };
+    const Case cases[] = {
+        { "a slow restart", true, false },
+        { "a quick restart", false, false },
+        { "a quick restart under the same handle, the old connections silent", false, true },
+    };
     const QList<MediaItem> first = scan();
     ASSERT_FALSE(first.isEmpty());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Camera::CameraDevicePtr before = scanner->cameraDevice();
+        harness.daemon().silenceTunnelsOnRestart(c.sameHandleSilent);
+        harness.daemon().numberAfreshOnRestart(c.sameHandleSilent);
         ASSERT_TRUE(harness.daemon().restart([&] {
             if (c.seenGone) {
                 EXPECT_TRUE(eventually([&] { return !scanner->cameraDevice(); }));
@@ -165,6 +175,7 @@ TEST_F(MediaScannerPhoneTest, TheRollComesBackAfterThePhonesDaemonRestarts)
         // A camera of its own, with new connections, lists the same roll.
         ASSERT_TRUE(eventually([&] { return scanner->cameraDevice() && scanner->cameraDevice() != before; }));
         EXPECT_EQ(idsOf(scan()), idsOf(first));
+        harness.daemon().closeSilencedConnections();
     }
 }
 
