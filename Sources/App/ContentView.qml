@@ -38,28 +38,33 @@ Item {
         anchors.fill: parent
         presenter: AppState.menuCardPresenter
 
-        // The root background: canvas, a glow from the top, and the page's tint.
+        // The root background: the canvas under a glow from the top and,
+        // over its upper half, the page's tint, flattened into one opaque
+        // gradient. Laid as three rectangles, the glow and the tint were
+        // blended over every pixel of the window in every frame, which OpenGL
+        // without a graphics processor (llvmpipe) pays on the CPU in each
+        // frame of a scroll; an opaque gradient is drawn as a plain fill, and
+        // not at all where the page covers it. The stops are where the
+        // layers' own stops fell; between them the two straight ramps laid
+        // one over the other are all but straight, and the stop inside the
+        // tint's half keeps them within rounding of it.
         Rectangle {
-            anchors.fill: parent
-            color: DesignTokens.canvas
-        }
-        Rectangle {
-            anchors.fill: parent
-            gradient: Gradient {
-                GradientStop { position: 0.0; color: Qt.rgba(DesignTokens.canvasGlow.r, DesignTokens.canvasGlow.g, DesignTokens.canvasGlow.b, 0.85) }
-                GradientStop { position: 0.5; color: Qt.rgba(DesignTokens.canvasGlow.r, DesignTokens.canvasGlow.g, DesignTokens.canvasGlow.b, 0.42) }
-                GradientStop { position: 1.0; color: Qt.rgba(DesignTokens.canvasGlow.r, DesignTokens.canvasGlow.g, DesignTokens.canvasGlow.b, 0.42) }
-            }
-        }
-        Rectangle {
-            id: tintWash
-            objectName: "tintWash"
+            id: background
+            objectName: "windowBackground"
             property color tint: root.sheets.usesHighlightTint ? DesignTokens.highlight : DesignTokens.accent
-            width: parent.width
-            height: parent.height / 2
+
+            function layered(glowAlpha: real, tintAlpha: real): color {
+                const glow = DesignTokens.canvasGlow
+                const lit = Qt.tint(DesignTokens.canvas, Qt.rgba(glow.r, glow.g, glow.b, glowAlpha))
+                return Qt.tint(lit, Qt.rgba(background.tint.r, background.tint.g, background.tint.b, tintAlpha))
+            }
+
+            anchors.fill: parent
             gradient: Gradient {
-                GradientStop { position: 0.0; color: Qt.rgba(tintWash.tint.r, tintWash.tint.g, tintWash.tint.b, 0.05) }
-                GradientStop { position: 1.0; color: Qt.rgba(tintWash.tint.r, tintWash.tint.g, tintWash.tint.b, 0) }
+                GradientStop { position: 0.0; color: background.layered(0.85, 0.05) }
+                GradientStop { position: 0.25; color: background.layered(0.635, 0.025) }
+                GradientStop { position: 0.5; color: background.layered(0.42, 0) }
+                GradientStop { position: 1.0; color: background.layered(0.42, 0) }
             }
             Behavior on tint {
                 enabled: !DesignTokens.reduceMotion
