@@ -281,7 +281,10 @@ void PlainWrite(benchmark::State &state)
             state.SkipWithError("the plain loop's writes failed");
         state.SetIterationTime(std::max(seconds, 0.0));
         state.SetBytesProcessed(bench->bytes);
-        if (seconds >= 0)
+        // The best of its runs, as the raw stream's: this side's page
+        // allocation moves with the machine's other tenants.
+        const auto best = bench->seconds.find("plain write");
+        if (seconds >= 0 && (best == bench->seconds.end() || seconds < best->second))
             bench->seconds["plain write"] = seconds;
     }
 }
@@ -674,7 +677,10 @@ int main(int argc, char **argv)
         ->Iterations(rawRuns)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    once(benchmark::RegisterBenchmark("plain/write", PlainWrite));
+    benchmark::RegisterBenchmark("plain/write", PlainWrite)
+        ->Iterations(2)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     once(benchmark::RegisterBenchmark("engine/backup/full", FullBackup));
     once(benchmark::RegisterBenchmark("engine/backup/changed", ChangedBackup));
     once(benchmark::RegisterBenchmark("engine/backup/unchanged", UnchangedBackup));
