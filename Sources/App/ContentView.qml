@@ -38,32 +38,49 @@ Item {
         anchors.fill: parent
         presenter: AppState.menuCardPresenter
 
-        // The root background: canvas, a glow from the top, and the page's tint.
-        Rectangle {
-            anchors.fill: parent
-            color: DesignTokens.canvas
-        }
-        Rectangle {
-            anchors.fill: parent
-            gradient: Gradient {
-                GradientStop { position: 0.0; color: Qt.rgba(DesignTokens.canvasGlow.r, DesignTokens.canvasGlow.g, DesignTokens.canvasGlow.b, 0.85) }
-                GradientStop { position: 0.5; color: Qt.rgba(DesignTokens.canvasGlow.r, DesignTokens.canvasGlow.g, DesignTokens.canvasGlow.b, 0.42) }
-                GradientStop { position: 1.0; color: Qt.rgba(DesignTokens.canvasGlow.r, DesignTokens.canvasGlow.g, DesignTokens.canvasGlow.b, 0.42) }
-            }
-        }
-        Rectangle {
-            id: tintWash
-            objectName: "tintWash"
+        // The root background: the canvas under a glow from the top and,
+        // over its upper half, the page's tint, flattened into opaque fills.
+        // Laid as three rectangles, the glow and the tint were blended over
+        // every pixel of the window in every frame, which OpenGL without a
+        // graphics processor (llvmpipe) pays on the CPU in each frame of a
+        // scroll; an opaque fill is drawn as it stands, and not at all where
+        // the page covers it. Below the middle the glow is even and the tint
+        // gone, so the lower half is one colour, which the software renderer
+        // fills where a gradient is worked out pixel by pixel. In the upper
+        // half the two straight ramps laid one over the other are all but
+        // straight, and the stop at its middle keeps them within rounding.
+        Item {
+            id: background
+            objectName: "windowBackground"
             property color tint: root.sheets.usesHighlightTint ? DesignTokens.highlight : DesignTokens.accent
-            width: parent.width
-            height: parent.height / 2
-            gradient: Gradient {
-                GradientStop { position: 0.0; color: Qt.rgba(tintWash.tint.r, tintWash.tint.g, tintWash.tint.b, 0.05) }
-                GradientStop { position: 1.0; color: Qt.rgba(tintWash.tint.r, tintWash.tint.g, tintWash.tint.b, 0) }
+
+            function layered(glowAlpha: real, tintAlpha: real): color {
+                const glow = DesignTokens.canvasGlow
+                const lit = Qt.tint(DesignTokens.canvas, Qt.rgba(glow.r, glow.g, glow.b, glowAlpha))
+                return Qt.tint(lit, Qt.rgba(background.tint.r, background.tint.g, background.tint.b, tintAlpha))
             }
+
+            anchors.fill: parent
             Behavior on tint {
                 enabled: !DesignTokens.reduceMotion
                 ColorAnimation { duration: DesignTokens.tabEase; easing.type: Easing.OutCubic }
+            }
+
+            Rectangle {
+                id: upperHalf
+                width: parent.width
+                height: Math.round(parent.height / 2)
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: background.layered(0.85, 0.05) }
+                    GradientStop { position: 0.5; color: background.layered(0.635, 0.025) }
+                    GradientStop { position: 1.0; color: background.layered(0.42, 0) }
+                }
+            }
+            Rectangle {
+                y: upperHalf.height
+                width: parent.width
+                height: parent.height - y
+                color: background.layered(0.42, 0)
             }
         }
 

@@ -13,6 +13,7 @@
 #include "App/TabBarModel.h"
 #include "Backup/Browser/BackupBrowserModel.h"
 #include "Backup/Service/BackupService.h"
+#include "DesignSystem/DesignTokens.h"
 #include "Media/Model/MediaViewModel.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workspace/FileManager.h"
@@ -154,6 +155,61 @@ TEST(RootView, ShowsTheTabBarWithTheDashboardPageAndPlaceholdersWithoutWarnings)
         EXPECT_TRUE(root.warnings().isEmpty()) << root.warnings().toStdString();
     }
     EXPECT_TRUE(messages.warnings().isEmpty()) << messages.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// The window's background is one opaque gradient that shows what the
+// canvas, the glow from the top and the page's tint over the upper half,
+// laid one over the other, would: every row of it, for each page's tint.
+TEST(RootView, TheBackgroundIsOneOpaqueFillOfTheCanvasTheGlowAndThePagesTint)
+{
+    using DesignSystem::DesignTokens;
+    const auto over = [](const QColor &top, double alpha, const QColor &base) {
+        return QColor::fromRgbF(float(top.redF() * alpha + base.redF() * (1 - alpha)),
+            float(top.greenF() * alpha + base.greenF() * (1 - alpha)),
+            float(top.blueF() * alpha + base.blueF() * (1 - alpha)));
+    };
+    // The layers as the design gives them: the glow from 0.85 at the top to
+    // 0.42 halfway down and on to the bottom, the tint from 0.05 to nothing
+    // over the upper half.
+    const auto layered = [&](double fraction, const QColor &tint) {
+        const double upper = std::min(fraction / 0.5, 1.0);
+        const QColor lit = over(DesignTokens::canvasGlow(), 0.85 + (0.42 - 0.85) * upper, DesignTokens::canvas());
+        return over(tint, 0.05 * (1 - upper), lit);
+    };
+    const struct
+    {
+        const char *name;
+        AppState::Tab tab;
+        QColor tint;
+    } cases[] = {
+        { "the dashboard's accent", AppState::Tab::Dashboard, DesignTokens::accent() },
+        { "the transfer page's highlight", AppState::Tab::Transfer, DesignTokens::highlight() },
+    };
+    RootView root;
+    ASSERT_NE(root.view, nullptr) << root.warnings().toStdString();
+    QQuickItem *background = root.find("windowBackground");
+    ASSERT_NE(background, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        root.made.state->setSelectedTab(c.tab);
+        QivoTest::ViewHarness::settle();
+        // Only the background is drawn, over a window that is itself clear.
+        for (QQuickItem *sibling : background->parentItem()->childItems())
+            sibling->setVisible(sibling == background);
+        const QImage image = root.render("root-background").convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull());
+        for (int y = 0; y < image.height(); y += 20) {
+            const QRgb shown = image.pixel(image.width() / 2, y);
+            const QColor expected = layered((y + 0.5) / image.height(), c.tint);
+            SCOPED_TRACE(y);
+            EXPECT_EQ(qAlpha(shown), 255);
+            EXPECT_NEAR(qRed(shown), expected.red(), 2);
+            EXPECT_NEAR(qGreen(shown), expected.green(), 2);
+            EXPECT_NEAR(qBlue(shown), expected.blue(), 2);
+        }
+        for (QQuickItem *sibling : background->parentItem()->childItems())
+            sibling->setVisible(true);
+    }
 }
 
 TEST(RootView, EachSheetOpensItsCardAndPhoneSheetsNeedAPhone)

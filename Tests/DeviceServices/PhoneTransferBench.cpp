@@ -694,6 +694,37 @@ void queryFloor(const std::string &measured, const LinkKind &kind)
         local->second);
 }
 
+// A copy of the small files against the plain client's, read against what
+// stops each: the phone's service of the requests each one asked (counted
+// by the phone, on as many of its workers as the connections keep busy) or
+// the bytes on the link, whichever takes longer. The copy asks a request a
+// file more (the size the phone kept, checked after the close), so its floor
+// is the higher one, and the share of the two floors is as near as it can
+// come to the plain client.
+void floorRatio(const char *label, const std::string &measured, const std::string &plain, qint64 bytes, int files,
+    const LinkKind &kind)
+{
+    const auto a = bench->seconds.find(measured);
+    const auto b = bench->seconds.find(plain);
+    const auto ra = bench->requests.find(measured);
+    const auto rb = bench->requests.find(plain);
+    if (a == bench->seconds.end() || b == bench->seconds.end() || ra == bench->requests.end()
+        || rb == bench->requests.end() || a->second <= 0 || b->second <= 0 || files <= 0)
+        return;
+    const double onTheWire = double(bytes) / double(kind.link.bytesPerSecond);
+    const auto floorOf = [&](const std::string &name, qint64 requests) {
+        return std::max(
+            QivoTest::serviceFloorSeconds(kind.link, double(requests), bench->connections[name]), onTheWire);
+    };
+    const double floorA = floorOf(measured, ra->second);
+    const double floorB = floorOf(plain, rb->second);
+    std::printf("  %-34s %6.1f %% of the plain client's speed against %.1f %% of its floor, the phone's service "
+                "of %.2f against %.2f requests a file (%.2f s against %.2f s); the copy at %.1f %% of its floor, "
+                "the plain client at %.1f %% of its\n",
+        label, 100.0 * b->second / a->second, 100.0 * floorB / floorA, double(ra->second) / files,
+        double(rb->second) / files, floorA, floorB, 100.0 * floorA / a->second, 100.0 * floorB / b->second);
+}
+
 void ratio(const char *label, const char *measured, const char *limit)
 {
     const auto a = bench->seconds.find(measured);
@@ -887,7 +918,10 @@ int main(int argc, char **argv)
         const std::string plainDown = overLink(kind, "plain download, small");
         const std::string plainUp = overLink(kind, "plain upload, small");
         ratio("download, 10,000 small files", overLink(kind, "conduit download, small").c_str(), plainDown.c_str());
+        floorRatio(
+            "  against the floors", overLink(kind, "conduit download, small"), plainDown, small, smallFiles, kind);
         ratio("upload, 10,000 small files", overLink(kind, "conduit upload, small").c_str(), plainUp.c_str());
+        floorRatio("  against the floors", overLink(kind, "conduit upload, small"), plainUp, small, smallFiles, kind);
         floorShare("upload, 2,000 small files each", overLink(kind, "conduit upload, small files each"),
             qint64(singleUploads) * smallFileBytes, singleUploads, kind);
         floorShare("  each name taken once", overLink(kind, "conduit upload, small files each, names taken"),

@@ -6,7 +6,9 @@
 // hand's spacing from the top. Each renderer runs in a process of its own:
 // the software scene graph offscreen and, when Xvfb is there, OpenGL through
 // Mesa's llvmpipe under it; the page alone (the --phone run) is measured
-// the same way beside them.
+// the same way beside them. Each renderer's figure is printed beside its
+// floor: the frames a notch drew, each at the cost of a frame of the same
+// window with nothing moving.
 #include "AppScrollBench.h"
 
 #include "MediaPagesBenchSupport.h"
@@ -118,6 +120,51 @@ void restOnEveryPage(AppState &state, QQuickWindow &window)
     QObject::disconnect(counting);
 }
 
+// What one frame of the window costs with nothing in it moving: the window
+// is asked to draw its unchanged scene again, a frame every `intervalMs` as
+// the scroll spaced them (drawn back to back, each cost the rasteriser's
+// threads more), and the process's CPU over those frames, less what it
+// spends at rest meanwhile (`restShare` of a core), is shared out among them.
+// Under OpenGL through llvmpipe that is the rasteriser drawing every pixel of
+// the window anew, which each frame of a scroll pays whatever moved; the
+// software renderer draws only what changed, so its still frame is nearly
+// free and its floor says so.
+struct StillFrames
+{
+    int frames = 0;
+    double cpuMs = 0; // a frame, the process
+};
+
+StillFrames drawStillFrames(QQuickWindow &window, int wanted, double intervalMs, double restShare)
+{
+    std::atomic<int> swapped { 0 };
+    const QMetaObject::Connection counting = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window, [&swapped] { ++swapped; }, Qt::DirectConnection);
+    QElapsedTimer pace;
+    const auto drawOne = [&] {
+        const int before = swapped;
+        pace.start();
+        window.update();
+        const bool drawn = waitFor([&] { return swapped > before; }, 2000);
+        waitFor([&] { return pace.elapsed() >= intervalMs; }, int(intervalMs) + 1000);
+        return drawn;
+    };
+    // The first frame after a rest may still build what the rest let go.
+    drawOne();
+    StillFrames still;
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = processCpuSeconds();
+    while (still.frames < wanted && drawOne())
+        ++still.frames;
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const double cpu = std::max(0.0, processCpuSeconds() - cpuBefore - restShare * seconds);
+    QObject::disconnect(counting);
+    if (still.frames > 0)
+        still.cpuMs = cpu * 1000 / still.frames;
+    return still;
+}
+
 void scrollTheWindow(AppDelegate &delegate, int notches, int notchMs)
 {
     AppState &state = delegate.appState();
@@ -212,6 +259,11 @@ void scrollTheWindow(AppDelegate &delegate, int notches, int notchMs)
     const QString api = graphicsApiName(window);
     const qsizetype items = scanner.items().size();
     const double per = 1000.0 / std::max(1, stepped);
+    const double framesANotch = double(drawn) / std::max(1, stepped);
+    const StillFrames still
+        = drawStillFrames(window, 60, framesANotch > 0 ? notchMs / framesANotch : double(notchMs), restShare);
+    // The floor: as many still frames as the scroll drew a notch.
+    const double floorMs = still.cpuMs * framesANotch;
     std::printf("app scroll: %s renderer, window %dx%d, %lld items, %d notches every %d ms from the top, %.1f frames "
                 "a notch, %d thumbnails from the phone\n",
         qPrintable(api), window.width(), window.height(), qlonglong(items), stepped, notchMs,
@@ -221,8 +273,12 @@ void scrollTheWindow(AppDelegate &delegate, int notches, int notchMs)
         cpu * per, cpu * per / 10.0, gui * per, phone * per);
     std::printf("app scroll: at rest after the scroll, over %.1f s: %.1f frames a second, %.2f %% of a core\n",
         restSeconds, restFrames, restShare * 100);
-    std::printf("%s %s %lld %.4f %.4f %.4f %d %.2f %.2f\n", appFiguresTag, qPrintable(api), qlonglong(items), cpu * per,
-        gui * per, phone * per, stepped, double(drawn) / std::max(1, stepped), restFrames);
+    std::printf("app scroll: the floor: one frame of the same window with nothing moving %.2f ms (%d frames drawn, "
+                "the rest's CPU taken out) x %.2f frames a notch = %.2f ms a notch; the notch %.2f ms "
+                "over it, %.2fx the floor\n",
+        still.cpuMs, still.frames, framesANotch, floorMs, cpu * per - floorMs, floorMs > 0 ? cpu * per / floorMs : 0.0);
+    std::printf("%s %s %lld %.4f %.4f %.4f %d %.2f %.2f %.4f %.4f\n", appFiguresTag, qPrintable(api), qlonglong(items),
+        cpu * per, gui * per, phone * per, stepped, framesANotch, restFrames, still.cpuMs, floorMs);
     restEverywhere();
 }
 
@@ -235,6 +291,8 @@ struct AppFigures
     double phoneMs = 0;
     double framesPerNotch = 0;
     double restFrames = 0;
+    double stillFrameMs = 0; // one frame of the window with nothing moving
+    double floorMs = 0; // as many of those as a notch drew
 };
 
 std::optional<AppFigures> runChild(const QString &program, const QStringList &arguments, const QStringList &env)
@@ -259,9 +317,9 @@ std::optional<AppFigures> runChild(const QString &program, const QStringList &ar
             pending.remove(0, newline + 1);
             if (line.startsWith(appFiguresTag)) {
                 const QList<QByteArray> f = line.mid(qstrlen(appFiguresTag)).trimmed().split(' ');
-                if (f.size() >= 8)
+                if (f.size() >= 10)
                     figures = AppFigures { QString::fromLatin1(f[0]), f[2].toDouble(), f[3].toDouble(), f[4].toDouble(),
-                        f[6].toDouble(), f[7].toDouble() };
+                        f[6].toDouble(), f[7].toDouble(), f[8].toDouble(), f[9].toDouble() };
             } else if (line.startsWith("phone grid: figures")) {
                 // The page alone: its step's CPU (seconds in all) over its steps.
                 const QList<QByteArray> f = line.mid(qstrlen("phone grid: figures")).trimmed().split(' ');
@@ -366,14 +424,19 @@ void compareWholeApplication(const QString &self, int items)
         else
             std::printf("app scroll: %s gave no figures\n", run.what);
     }
-    std::printf("app scroll: CPU a notch, side by side (goal 10 ms):\n");
-    for (const auto &[what, figures] : std::as_const(results))
+    std::printf("app scroll: CPU a notch, side by side (goal 10 ms), beside the floor of the frames it drew (one "
+                "frame of the still window times the frames a notch):\n");
+    for (const auto &[what, figures] : std::as_const(results)) {
+        const QString frames = figures.phoneMs > 0 ? QStringLiteral("; %1 frames a notch, %2 frames a second at rest")
+                                                         .arg(figures.framesPerNotch, 0, 'f', 1)
+                                                         .arg(figures.restFrames, 0, 'f', 1)
+                                                   : QString();
         std::printf("app scroll:   %-48s %6.2f ms (GUI thread %.2f ms; %s renderer)%s\n", what, figures.cpuMs,
-            figures.guiMs, qPrintable(figures.api),
-            figures.phoneMs > 0 ? qPrintable(QStringLiteral("; %1 frames a notch, %2 frames a second at rest")
-                                                 .arg(figures.framesPerNotch, 0, 'f', 1)
-                                                 .arg(figures.restFrames, 0, 'f', 1))
-                                : "");
+            figures.guiMs, qPrintable(figures.api), qPrintable(frames));
+        if (figures.floorMs > 0)
+            std::printf("app scroll:   %-48s %6.2f ms (%.2f ms a still frame; the notch %.2f ms over it)\n",
+                "  its floor", figures.floorMs, figures.stillFrameMs, figures.cpuMs - figures.floorMs);
+    }
 }
 
 } // namespace MediaPagesBench
