@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/Pages/MediaFrameProvider.h"
 
+#include "Media/Pages/MediaPictureTexture.h"
+
 #include <QPainter>
 
 #include <QHash>
@@ -20,7 +22,7 @@ constexpr double widestLine = 16;
 } // namespace
 
 MediaFrameProvider::MediaFrameProvider()
-    : QQuickImageProvider(QQmlImageProviderBase::Image)
+    : QQuickImageProvider(QQmlImageProviderBase::Texture)
 {
 }
 
@@ -224,6 +226,15 @@ QImage MediaFrameProvider::requestImage(const QString &id, QSize *size, const QS
     if (size)
         *size = image.size();
     return image;
+}
+
+QQuickTextureFactory *MediaFrameProvider::requestTexture(const QString &id, QSize *size, const QSize &requestedSize)
+{
+    QImage image = requestImage(id, size, requestedSize);
+    if (image.isNull())
+        return nullptr;
+    return new MediaPictureTexture(std::move(image),
+        [id, requestedSize] { return MediaFrameProvider().requestImage(id, nullptr, requestedSize); });
 }
 
 } // namespace Qivo

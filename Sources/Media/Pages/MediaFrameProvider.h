@@ -26,6 +26,9 @@ public:
 
     MediaFrameProvider();
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
+    // The same picture as a texture of its own (MediaPictureTexture): one in
+    // the scene graph's atlas would have it allocate the whole atlas.
+    QQuickTextureFactory *requestTexture(const QString &id, QSize *size, const QSize &requestedSize) override;
 
     static QImage draw(const QColor &color, int radius, double width);
     // The drawn nine-patch with its sides and middle one pixel long, for a

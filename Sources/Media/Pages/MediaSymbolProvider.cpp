@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/Pages/MediaSymbolProvider.h"
 
+#include "Media/Pages/MediaPictureTexture.h"
+
 #include "DesignSystem/Symbols.h"
 
 #include <QPainter>
@@ -16,7 +18,7 @@ constexpr double strokePoints = 1.7;
 } // namespace
 
 MediaSymbolProvider::MediaSymbolProvider()
-    : QQuickImageProvider(QQmlImageProviderBase::Image)
+    : QQuickImageProvider(QQmlImageProviderBase::Texture)
 {
 }
 
@@ -67,6 +69,15 @@ QImage MediaSymbolProvider::requestImage(const QString &id, QSize *size, const Q
     if (size)
         *size = image.size();
     return image;
+}
+
+QQuickTextureFactory *MediaSymbolProvider::requestTexture(const QString &id, QSize *size, const QSize &requestedSize)
+{
+    QImage image = requestImage(id, size, requestedSize);
+    if (image.isNull())
+        return nullptr;
+    return new MediaPictureTexture(std::move(image),
+        [id, requestedSize] { return MediaSymbolProvider().requestImage(id, nullptr, requestedSize); });
 }
 
 } // namespace Qivo

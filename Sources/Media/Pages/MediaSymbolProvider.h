@@ -24,6 +24,9 @@ public:
 
     MediaSymbolProvider();
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
+    // The same picture as a texture of its own (MediaPictureTexture): one in
+    // the scene graph's atlas would have it allocate the whole atlas.
+    QQuickTextureFactory *requestTexture(const QString &id, QSize *size, const QSize &requestedSize) override;
 
     // The symbol in that colour, `pixels` across, for a nominal size.
     static QImage draw(const QString &name, const QColor &color, double nominalSize, int pixels);

@@ -2,10 +2,10 @@
 #include "Media/Pages/MediaThumbnailProvider.h"
 
 #include "Media/Pages/MediaFrameProvider.h"
+#include "Media/Pages/MediaPictureTexture.h"
 
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 
-#include <QQuickTextureFactory>
 #include <QUrl>
 
 #include <algorithm>
@@ -75,6 +75,11 @@ std::optional<QImage> fitted(std::optional<QImage> image, const QSize &requested
 class ThumbnailResponse : public QQuickImageResponse
 {
 public:
+    explicit ThumbnailResponse(MediaPictureTexture::Remake remake)
+        : m_remake(std::move(remake))
+    {
+    }
+
     void finish(std::optional<QImage> image)
     {
         {
@@ -89,13 +94,14 @@ public:
     }
 
     // The bitmap goes to the factory; the response keeps none of it, so a
-    // response the engine holds on to costs no image memory.
+    // response the engine holds on to costs no image memory, and the
+    // factory lets it go once the texture is made.
     QQuickTextureFactory *textureFactory() const override
     {
         std::lock_guard lock(m_lock);
         if (!m_image)
             return nullptr;
-        QQuickTextureFactory *factory = QQuickTextureFactory::textureFactoryForImage(*m_image);
+        QQuickTextureFactory *factory = new MediaPictureTexture(std::move(*m_image), m_remake);
         m_image.reset();
         m_delivered = true;
         return factory;
@@ -135,6 +141,7 @@ public:
     }
 
 private:
+    const MediaPictureTexture::Remake m_remake;
     mutable std::mutex m_lock;
     mutable std::optional<QImage> m_image;
     mutable bool m_delivered = false;
@@ -170,11 +177,19 @@ QString MediaThumbnailProvider::outlinedSource(const QString &key, const QString
 
 QQuickImageResponse *MediaThumbnailProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
-    auto *response = new ThumbnailResponse;
     // The key is percent-encoded, so the first slash ends it.
     const qsizetype slash = id.indexOf(u'/');
     const QString key = QUrl::fromPercentEncoding(id.left(slash).toLatin1());
     const QString outline = slash < 0 ? QString() : id.mid(slash + 1);
+    // A texture made again long after the picture was let go: from the
+    // shared image while it is kept, else from the bytes, at once.
+    auto *response = new ThumbnailResponse([&images = m_images, lookup = m_bytes, key, requestedSize, outline] {
+        std::optional<QImage> image = images.peek(key);
+        if (!image)
+            if (const std::optional<QByteArray> bytes = lookup(key))
+                image = images.decodeThumbnailImage(*bytes, key);
+        return fitted(std::move(image), requestedSize, outline).value_or(QImage());
+    });
     // The shared images stay at their decoded size for every view; the
     // copy at the size asked is the texture's alone.
     if (auto image = m_images.peek(key)) {

@@ -40,7 +40,11 @@ private:
 // pixels) gets the picture scaled to fit it, at most maxFittedPixelSize a
 // side; the shared image keeps its decoded size. An unknown key or bytes
 // that are no image give an error, and the cell keeps its placeholder. Other views serve their thumbnails through
-// it too, from bytes of their own (`lookup` is called on loader threads).
+// it too, from bytes of their own (`lookup` is called on loader threads, and
+// on the render thread when a texture is made again). Each picture reaches
+// the scene graph as a MediaPictureTexture, which lets it go once its texture
+// is made and makes it again from the shared images or the bytes: both must
+// outlive every picture the provider hands out.
 // "image://mediathumbnail/<key>/<outline>" gives the picture with the
 // outline "image://mediaframe/<outline>" names laid over it (see
 // MediaFrameProvider::outlined).

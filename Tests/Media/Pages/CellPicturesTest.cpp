@@ -3,6 +3,8 @@
 // the outline every cell shares.
 
 #include "Media/Pages/MediaFrameProvider.h"
+#include "Media/Pages/MediaPictureTexture.h"
+#include "Media/Pages/MediaSymbolProvider.h"
 #include "Media/Pages/MediaThumbnailProvider.h"
 #include "Media/PhotoLibrary/MediaThumbnailImages.h"
 #include "ScribbledMemory.h"
@@ -10,6 +12,8 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QQuickTextureFactory>
+#include <QQuickWindow>
+#include <QSGTexture>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -166,6 +170,98 @@ TEST(MediaThumbnailProvider, HandsThePictureAtTheSizeAskedAndKeepsTheDecodedOne)
         for (const char *malformed : { "ff0000ff/8", "nocolour/8/2", "ff0000ff/999/2", "ff0000ff/8/x", "/" })
             EXPECT_EQ(answered(provider, id + u'/' + QLatin1String(malformed), requested), plain) << malformed;
     }
+}
+
+// Every picture the grid hands the scene graph (a cell's thumbnail, the
+// placeholders' symbol, the outline) is held only until its texture is
+// made, the texture being a copy of its own; a texture made again (the scene
+// graph built anew) is made from the shared decoded image, from the bytes
+// once that is gone, or drawn again. With neither image nor bytes left there
+// is no texture, and nothing breaks.
+TEST(MediaPictureTexture, LetsThePictureGoOnceItsTextureIsMadeAndMakesItAgain)
+{
+    MediaThumbnailImages images;
+    const QString key = QStringLiteral("1|0.0|/DCIM/100APPLE/IMG_0001.JPG");
+    std::optional<QByteArray> bytes = jpeg(QSize(320, 240));
+    MediaThumbnailProvider thumbnails(
+        images, [&](const QString &asked) -> std::optional<QByteArray> { return asked == key ? bytes : std::nullopt; });
+    MediaSymbolProvider symbols;
+    MediaFrameProvider frames;
+    QQuickWindow window;
+    window.resize(64, 64);
+    window.show();
+    window.grabWindow();
+    ASSERT_TRUE(window.isSceneGraphInitialized());
+
+    const QString thumbnailID
+        = MediaThumbnailProvider::outlinedSource(key, QStringLiteral("ff0000ff/8/2")).section(u'/', 3);
+    const auto thumbnail = [&](QSize size) {
+        std::unique_ptr<QQuickImageResponse> response(thumbnails.requestImageResponse(thumbnailID, size));
+        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        while (finished.isEmpty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        return std::unique_ptr<QQuickTextureFactory>(response->textureFactory());
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<std::unique_ptr<QQuickTextureFactory>()> factory;
+        QSize size;
+        std::function<void()> beforeAgain; // what goes before the texture is made again
+    };
+    const Case cases[] = {
+        { "a thumbnail, its decoded image still shared", [&] { return thumbnail(QSize(293, 220)); }, { 293, 220 },
+            [] {} },
+        { "a thumbnail, its decoded image let go", [&] { return thumbnail(QSize(100, 220)); }, { 100, 75 },
+            [&] { images.clear(); } },
+        { "a symbol",
+            [&] {
+                return std::unique_ptr<QQuickTextureFactory>(
+                    symbols.requestTexture(QStringLiteral("qivo.play.fill/ffffff/10"), nullptr, QSize(14, 14)));
+            },
+            { 14, 14 }, [] {} },
+        { "an outline",
+            [&] {
+                return std::unique_ptr<QQuickTextureFactory>(
+                    frames.requestTexture(QStringLiteral("ffffff0a/8/0.5"), nullptr, QSize()));
+            },
+            MediaFrameProvider::outline(u"ffffff0a/8/0.5").size(), [] {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<QQuickTextureFactory> factory = c.factory();
+        auto *picture = dynamic_cast<MediaPictureTexture *>(factory.get());
+        ASSERT_NE(picture, nullptr);
+        ASSERT_FALSE(c.size.isEmpty());
+        EXPECT_EQ(picture->textureSize(), c.size);
+        ASSERT_TRUE(picture->holdsPicture());
+        const QImage first = picture->image();
+        ASSERT_EQ(first.size(), c.size);
+
+        const std::unique_ptr<QSGTexture> texture(picture->createTexture(&window));
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->textureSize(), c.size);
+        EXPECT_FALSE(texture->isAtlasTexture());
+        EXPECT_FALSE(picture->holdsPicture()) << "the texture holds the picture; the factory no longer does";
+        EXPECT_TRUE(picture->image().isNull()) << "nothing made again to be kept beside the texture";
+
+        c.beforeAgain();
+        const std::unique_ptr<QSGTexture> again(picture->createTexture(&window));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->textureSize(), c.size);
+        EXPECT_FALSE(picture->holdsPicture());
+    }
+
+    // Nothing left to make a thumbnail from.
+    const std::unique_ptr<QQuickTextureFactory> factory = thumbnail(QSize(293, 220));
+    ASSERT_NE(factory, nullptr);
+    const std::unique_ptr<QSGTexture> texture(factory->createTexture(&window));
+    ASSERT_NE(texture, nullptr);
+    images.clear();
+    bytes.reset();
+    EXPECT_EQ(std::unique_ptr<QSGTexture>(factory->createTexture(&window)), nullptr);
+    EXPECT_TRUE(factory->image().isNull());
+    EXPECT_EQ(factory->textureSize(), QSize(293, 220));
 }
 
 namespace {

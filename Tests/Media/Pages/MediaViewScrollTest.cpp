@@ -539,3 +539,56 @@ TEST(MediaView, EveryCellsPictureHasRoundedCorners)
     EXPECT_GE(checked, 10);
     EXPECT_EQ(selected, 2);
 }
+
+// A cell's picture is let go once its texture is made: the cells near the
+// top, dropped on a scroll to the end and made again on the way back, show
+// every picture they showed before.
+TEST(MediaView, EveryCellShowsItsPictureAgainAfterAScrollAwayAndBack)
+{
+    Page page;
+    page.model.setItems(library(600));
+    auto *rows = page.view->findChild<QQuickItem *>(QStringLiteral("mediaRows"));
+    ASSERT_NE(rows, nullptr);
+    // What each ready picture wholly on screen draws, by its source.
+    const auto drawn = [&](const QImage &frame) {
+        QMap<QString, QImage> pictures;
+        const qreal dpr = frame.devicePixelRatio();
+        for (QQuickItem *image : shownItems(page.view, "thumbnailImage")) {
+            // Inside its edges, which a row at another fraction of a pixel
+            // draws a pixel further.
+            const QPointF at = image->mapToScene(QPointF(0, 0));
+            const QRect rect(QPoint(int(std::ceil(at.x())) + 2, int(std::ceil(at.y())) + 2),
+                QSize(int(image->width()) - 5, int(image->height()) - 5));
+            if (image->property("status").toInt() == 1 && rect.top() >= 0 && rect.bottom() < 740)
+                pictures.insert(
+                    image->property("source").toString(), frame.copy(QRect(rect.topLeft() * dpr, rect.size() * dpr)));
+        }
+        return pictures;
+    };
+    const QMap<QString, QImage> before = drawn(page.render(QStringLiteral("media-scroll-back-before.png")));
+    ASSERT_GE(before.size(), 8);
+
+    QMetaObject::invokeMethod(rows, "positionViewAtEnd");
+    const QMap<QString, QImage> atTheEnd = drawn(page.render(QString()));
+    ASSERT_FALSE(atTheEnd.isEmpty());
+    EXPECT_FALSE(atTheEnd.contains(before.firstKey())) << "the top's cells were let go";
+    QMetaObject::invokeMethod(rows, "positionViewAtBeginning");
+    const QMap<QString, QImage> after = drawn(page.render(QStringLiteral("media-scroll-back-after.png")));
+    EXPECT_EQ(after.keys(), before.keys());
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const QImage &was = it.value();
+        const QImage now = after.value(it.key());
+        ASSERT_EQ(now.size(), was.size());
+        int unlike = 0;
+        for (int y = 0; y < was.height(); ++y)
+            for (int x = 0; x < was.width(); ++x) {
+                const QRgb a = was.pixel(x, y);
+                const QRgb b = now.pixel(x, y);
+                unlike += std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)) })
+                    > 8;
+            }
+        EXPECT_LE(unlike, was.width() * was.height() / 50) << "the cell draws what it drew before";
+    }
+}
