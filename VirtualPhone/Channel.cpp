@@ -24,7 +24,16 @@ Channel::~Channel()
 {
     if (m_tls)
         SSL_free(m_tls);
-    ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void Channel::close()
+{
+    m_closed.store(true);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 bool Channel::startTls(SSL_CTX *context)

@@ -81,6 +81,11 @@ public:
     // stays open until endSilence(). Callable from any thread.
     void silence();
     void endSilence();
+    // Closes the socket now, as a phone that ended the connection does: a
+    // host blocked sending into it is woken only when what it sent is
+    // dropped, which a shutdown alone does not do. Only for a connection
+    // no other thread can reach any longer.
+    void close();
     bool isSilenced() const { return m_silenced.load(); }
     bool isClosed() const { return m_closed.load() || m_silenced.load(); }
 

@@ -284,6 +284,11 @@ void Daemon::acceptLoop()
                 std::erase(m_clients, client);
                 std::erase(m_listenClients, client);
                 std::erase(m_tunnels, client);
+                // The host learns at once that the phone ended the
+                // connection, although its record, which keeps a silenced
+                // connection's socket open, is reaped later.
+                if (!client->isSilenced())
+                    client->close();
             },
             channel);
     }
