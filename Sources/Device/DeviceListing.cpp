@@ -3,6 +3,7 @@
 
 #include "Device/ConnectedDeviceReader.h"
 #include "Device/DeviceLog.h"
+#include "DeviceServices/MuxDaemonAddress.h"
 #include "DeviceServices/PhoneProtocol.h"
 #include "DeviceServices/PropertyListBridge.h"
 
@@ -44,15 +45,13 @@ std::optional<QString> text(const DeviceResult<QVariant> &value, const char *key
     return value->toString();
 }
 
-constexpr char systemSocket[] = "/var/run/usbmuxd";
-
 // Set once at start-up, read by the rounds' worker threads.
 std::mutex daemonBehindFrontMutex;
 std::optional<QByteArray> daemonBehindFront;
 
-// The UNIX socket path the device library connects to, none for a TCP
-// address. As the library reads it, an address that is neither a path nor
-// ends in a port leaves the system socket.
+// The UNIX socket path of the daemon the listing asks: the one behind our
+// network front while the front runs, else the one the device library
+// connects to (none for a TCP address).
 std::optional<QByteArray> socketPath()
 {
     {
@@ -60,15 +59,7 @@ std::optional<QByteArray> socketPath()
         if (daemonBehindFront)
             return daemonBehindFront;
     }
-    const QByteArray address = qgetenv("USBMUXD_SOCKET_ADDRESS");
-    if (address.startsWith("UNIX:"))
-        return address.size() > 5 ? address.mid(5) : QByteArray(systemSocket);
-    const qsizetype colon = address.lastIndexOf(':');
-    bool isNumber = false;
-    const int port = colon > 0 ? address.mid(colon + 1).toInt(&isNumber) : 0;
-    if (isNumber && port > 0 && port < 65536)
-        return std::nullopt;
-    return QByteArray(systemSocket);
+    return muxDaemonSocketPath();
 }
 
 } // namespace

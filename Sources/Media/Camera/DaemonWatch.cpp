@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Media/Camera/DaemonWatch.h"
 
+#include "DeviceServices/MuxDaemonAddress.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -14,8 +16,6 @@
 namespace Qivo::Camera {
 
 namespace {
-
-constexpr char systemSocket[] = "/var/run/usbmuxd";
 
 // usbmuxd's plist protocol: a 16-byte little-endian header (total length,
 // version 1, message type 8, tag) before an XML plist.
@@ -46,16 +46,7 @@ DaemonWatch::~DaemonWatch()
 
 std::optional<QByteArray> DaemonWatch::daemonSocketPath()
 {
-    const QByteArray address = qgetenv("USBMUXD_SOCKET_ADDRESS");
-    if (address.startsWith("UNIX:"))
-        return address.size() > 5 ? address.mid(5) : QByteArray(systemSocket);
-    // As the library reads it, only an address that ends in a port is TCP.
-    const qsizetype colon = address.lastIndexOf(':');
-    bool isNumber = false;
-    const int port = colon > 0 ? address.mid(colon + 1).toInt(&isNumber) : 0;
-    if (isNumber && port > 0 && port < 65536)
-        return std::nullopt;
-    return QByteArray(systemSocket);
+    return muxDaemonSocketPath();
 }
 
 bool DaemonWatch::daemonWent()
