@@ -134,6 +134,19 @@ public:
         return ids;
     }
 
+    // Brings on screen, oldest first, cells whose pictures the warm-up did
+    // not fetch, with their reads held by the phone; the photos among them.
+    QSet<QString> holdReadsOfCellsOnScreen()
+    {
+        connectPhone(AppState::Tab::Media);
+        waitFor([&] { return catalogued() && !media().scanner()->hasThumbnailWork(); });
+        phone().stall(QLatin1String(VirtualPhone::Services::afc));
+        media().filters().setSortOrder(MediaBrowse::SortOrder::DateAsc);
+        QivoTest::settleViews();
+        waitFor([&] { return media().scanner()->thumbnails().queue().active.size() == 4; });
+        return photosOnScreen();
+    }
+
     static std::set<QStringList> memberships(const QList<DuplicateGroup> &groups)
     {
         std::set<QStringList> sets;
@@ -236,16 +249,8 @@ TEST_F(DaemonRestartPhoneTest, EveryCellOnScreenShowsItsPictureAgainAfterTheDaem
 // none left grey while it stays on screen.
 TEST_F(DaemonRestartPhoneTest, CellsWhoseReadsTheRestartCutShowTheirPicturesOnceThePhoneIsBack)
 {
-    connectPhone(AppState::Tab::Media);
-    waitFor([&] { return catalogued() && !media().scanner()->hasThumbnailWork(); });
     const QString afc = QLatin1String(VirtualPhone::Services::afc);
-    // Oldest first: cells whose pictures the warm-up did not fetch, their
-    // reads held by the phone.
-    phone().stall(afc);
-    media().filters().setSortOrder(MediaBrowse::SortOrder::DateAsc);
-    QivoTest::settleViews();
-    waitFor([&] { return media().scanner()->thumbnails().queue().active.size() == 4; });
-    const QSet<QString> photos = photosOnScreen();
+    const QSet<QString> photos = holdReadsOfCellsOnScreen();
     ASSERT_GE(photos.size(), 8);
     ASSERT_TRUE(harness.daemon().restart([&] {
         waitFor([&] { return !media().scanner()->cameraDevice(); });
@@ -290,16 +295,8 @@ public:
 // request's limit or a retry's wait: the clock never moves.
 TEST_F(SilentRestartPhoneTest, CellsOnScreenShowTheirPicturesAfterARestartThatLeftTheOldConnectionsSilent)
 {
-    connectPhone(AppState::Tab::Media);
-    waitFor([&] { return catalogued() && !media().scanner()->hasThumbnailWork(); });
     const QString afc = QLatin1String(VirtualPhone::Services::afc);
-    // Oldest first: cells whose pictures the warm-up did not fetch, their
-    // reads held by the phone.
-    phone().stall(afc);
-    media().filters().setSortOrder(MediaBrowse::SortOrder::DateAsc);
-    QivoTest::settleViews();
-    waitFor([&] { return media().scanner()->thumbnails().queue().active.size() == 4; });
-    const QSet<QString> photos = photosOnScreen();
+    const QSet<QString> photos = holdReadsOfCellsOnScreen();
     ASSERT_GE(photos.size(), 8);
     ASSERT_FALSE(idsOnScreen(true).contains(photos));
     QivoTest::renderWindow(views, view, "restart-silent-before");
