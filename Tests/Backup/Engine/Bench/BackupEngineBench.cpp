@@ -192,12 +192,13 @@ void RawStream(benchmark::State &state)
         if (got < 0)
             state.SkipWithError("the raw stream failed");
         state.SetIterationTime(elapsed);
-        state.SetBytesProcessed(bench->bytes);
         // The limit is the best of its runs: one short stream is easily disturbed.
         const auto best = bench->seconds.find("raw");
         if (got >= 0 && (best == bench->seconds.end() || elapsed < best->second))
             bench->seconds["raw"] = elapsed;
     }
+    // The rate divides by every run's time, so it counts every run's bytes.
+    state.SetBytesProcessed(state.iterations() * bench->bytes);
 }
 
 // The phone behind the paced link: the engine's backup and the raw stream as
@@ -280,13 +281,13 @@ void PlainWrite(benchmark::State &state)
         if (seconds < 0)
             state.SkipWithError("the plain loop's writes failed");
         state.SetIterationTime(std::max(seconds, 0.0));
-        state.SetBytesProcessed(bench->bytes);
         // The best of its runs, as the raw stream's: this side's page
         // allocation moves with the machine's other tenants.
         const auto best = bench->seconds.find("plain write");
         if (seconds >= 0 && (best == bench->seconds.end() || seconds < best->second))
             bench->seconds["plain write"] = seconds;
     }
+    state.SetBytesProcessed(state.iterations() * bench->bytes);
 }
 
 // ---- the engine ---------------------------------------------------------------
