@@ -21,6 +21,7 @@
 #include "Media/Library/MediaScanner.h"
 #include "Media/Model/MediaLibraryFacts.h"
 #include "Media/Model/MediaViewModel.h"
+#include "Platform/Settings/Settings.h"
 #include "Platform/Text/Localized.h"
 #include "Platform/Workers/Workers.h"
 
@@ -369,6 +370,9 @@ void appScrollMain(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Qivo"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     StringCatalog::shared();
+    // The run measures the phone and this computer, not a name lookup of the
+    // software catalogue's outside host: the setting turns it off, as a user can.
+    Settings::standard().setValue(SettingsKey::softwareCatalogHost, QStringLiteral(""));
     guiThread = QThread::currentThread();
     AppDelegate delegate;
     delegate.configureApplication();
