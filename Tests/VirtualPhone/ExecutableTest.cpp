@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ClientSession.h"
+#include "ProcessState.h"
 #include "Slowness.h"
 #include "VirtualPhone/Plist.h"
 
@@ -15,12 +16,24 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 using namespace VirtualPhone;
 using namespace QivoTest;
+
+namespace {
+
+// Reads what the executable prints until `marker` appears or it has said
+// nothing for `ms`; `printed` keeps everything read so far.
+bool readUntil(QProcess &process, QByteArray &printed, const QByteArray &marker, int ms = 30000)
+{
+    while (!printed.contains(marker) && process.waitForReadyRead(QivoTest::boundMs(ms)))
+        printed += process.readAllStandardOutput();
+    return printed.contains(marker);
+}
+
+} // namespace
 
 // The command of the README: the executable serves a cable and a network
 // phone on the socket it prints, and a client reaches both.
@@ -37,7 +50,7 @@ TEST(VirtualPhoneExecutable, ServesItsPhonesOnThePrintedSocket)
     while (!process.canReadLine() && process.waitForReadyRead(QivoTest::boundMs(30000))) { }
     const QByteArray first = process.readLine().trimmed();
     EXPECT_EQ(first, QByteArray("USBMUXD_SOCKET_ADDRESS=UNIX:") + QFile::encodeName(socket));
-    qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
+    const ScopedVariable address("USBMUXD_SOCKET_ADDRESS", QStringLiteral("UNIX:") + socket);
 
     idevice_info_t *list = nullptr;
     int count = 0;
@@ -73,9 +86,8 @@ TEST(VirtualPhoneExecutable, SighupRestartsTheDaemonOnTheSameSocket)
     process.start(QStringLiteral(QIVO_VIRTUALPHONE_EXE), { QStringLiteral("--socket"), socket });
     ASSERT_TRUE(process.waitForStarted());
     QByteArray printed;
-    while (!printed.contains(defaultProfile().udid.toUtf8()) && process.waitForReadyRead(QivoTest::boundMs(30000)))
-        printed += process.readAllStandardOutput();
-    qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
+    ASSERT_TRUE(readUntil(process, printed, defaultProfile().udid.toUtf8())) << printed.toStdString();
+    const ScopedVariable address("USBMUXD_SOCKET_ADDRESS", QStringLiteral("UNIX:") + socket);
     usbmuxd_device_info_t *before = nullptr;
     ASSERT_EQ(usbmuxd_get_device_list(&before), 1);
     const uint32_t firstHandle = before[0].handle;
@@ -85,9 +97,7 @@ TEST(VirtualPhoneExecutable, SighupRestartsTheDaemonOnTheSameSocket)
     const int tunnel = usbmuxd_connect(firstHandle, 62078);
     ASSERT_GE(tunnel, 0);
     ::kill(pid_t(process.processId()), SIGHUP);
-    while (!printed.contains("restarting") && process.waitForReadyRead(QivoTest::boundMs(30000)))
-        printed += process.readAllStandardOutput();
-    ASSERT_TRUE(printed.contains("restarting")) << printed.toStdString();
+    ASSERT_TRUE(readUntil(process, printed, QByteArray("restarting"))) << printed.toStdString();
     // The client library hands the connection over non-blocking: a bare
     // read came back at once, and the list below, asked while the old
     // daemon still served, named its old device id (seen on two busy
@@ -98,17 +108,10 @@ TEST(VirtualPhoneExecutable, SighupRestartsTheDaemonOnTheSameSocket)
     EXPECT_EQ(::recv(tunnel, &byte, 1, 0), 0) << "the old daemon's connections are cut";
     ::close(tunnel);
 
-    // Back on the same socket within the second it stays down, and more.
+    // Back on the same socket once it says so, after the second it stays down.
+    ASSERT_TRUE(readUntil(process, printed, QByteArray("the daemon is back"))) << printed.toStdString();
     usbmuxd_device_info_t *after = nullptr;
-    int listed = 0;
-    for (int tries = 0; tries < 300 && listed != 1; ++tries) {
-        listed = usbmuxd_get_device_list(&after);
-        if (listed != 1) {
-            usbmuxd_device_list_free(&after);
-            QThread::msleep(20);
-        }
-    }
-    ASSERT_EQ(listed, 1);
+    ASSERT_EQ(usbmuxd_get_device_list(&after), 1);
     EXPECT_NE(after[0].handle, firstHandle) << "listed under a new device id";
     EXPECT_EQ(QString::fromUtf8(after[0].udid), defaultProfile().udid);
     usbmuxd_device_list_free(&after);
@@ -135,9 +138,8 @@ TEST(VirtualPhoneExecutable, AQuickRestartKeepsTheDeviceIdAndLeavesTheOldConnect
         { QStringLiteral("--socket"), socket, QStringLiteral("--quick-restart") });
     ASSERT_TRUE(process.waitForStarted());
     QByteArray printed;
-    while (!printed.contains(defaultProfile().udid.toUtf8()) && process.waitForReadyRead(QivoTest::boundMs(30000)))
-        printed += process.readAllStandardOutput();
-    qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
+    ASSERT_TRUE(readUntil(process, printed, defaultProfile().udid.toUtf8())) << printed.toStdString();
+    const ScopedVariable address("USBMUXD_SOCKET_ADDRESS", QStringLiteral("UNIX:") + socket);
     usbmuxd_device_info_t *before = nullptr;
     ASSERT_EQ(usbmuxd_get_device_list(&before), 1);
     const uint32_t firstHandle = before[0].handle;
@@ -146,9 +148,7 @@ TEST(VirtualPhoneExecutable, AQuickRestartKeepsTheDeviceIdAndLeavesTheOldConnect
     ASSERT_GE(tunnel, 0);
 
     ::kill(pid_t(process.processId()), SIGHUP);
-    while (!printed.contains("the daemon is back") && process.waitForReadyRead(QivoTest::boundMs(30000)))
-        printed += process.readAllStandardOutput();
-    ASSERT_TRUE(printed.contains("the daemon is back")) << printed.toStdString();
+    ASSERT_TRUE(readUntil(process, printed, QByteArray("the daemon is back"))) << printed.toStdString();
     // Silenced before the daemon said it is back: nothing can come, not
     // even the connection's end.
     char byte = 0;
@@ -189,7 +189,7 @@ TEST(VirtualPhoneExecutable, WritesTheDefaultProfileAndServesAFolder)
     ASSERT_TRUE(process.waitForStarted());
     while (!process.canReadLine() && process.waitForReadyRead(QivoTest::boundMs(30000))) { }
     ASSERT_TRUE(process.readLine().startsWith("USBMUXD_SOCKET_ADDRESS="));
-    qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
+    const ScopedVariable address("USBMUXD_SOCKET_ADDRESS", QStringLiteral("UNIX:") + socket);
     idevice_info_t *list = nullptr;
     int count = 0;
     ASSERT_EQ(idevice_get_device_list_extended(&list, &count), IDEVICE_E_SUCCESS);
@@ -243,8 +243,7 @@ TEST(VirtualPhoneExecutable, ServesTheTryItPhone)
         { QStringLiteral("--socket"), socket, QStringLiteral("--try-it"), QStringLiteral("--network-phone") });
     ASSERT_TRUE(process.waitForStarted());
     QByteArray printed;
-    while (!printed.contains("(Wi-Fi)") && process.waitForReadyRead(QivoTest::boundMs(60000)))
-        printed += process.readAllStandardOutput();
+    readUntil(process, printed, QByteArray("(Wi-Fi)"), 60000);
     EXPECT_TRUE(printed.startsWith(QByteArray("USBMUXD_SOCKET_ADDRESS=UNIX:") + QFile::encodeName(socket)))
         << printed.toStdString();
     EXPECT_TRUE(printed.contains("Try-It iPhone")) << printed.toStdString();
@@ -253,7 +252,7 @@ TEST(VirtualPhoneExecutable, ServesTheTryItPhone)
 
     // Nobody can type its passcode: a backup request's prompt is answered
     // at once, so the phone goes on to its answer.
-    qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
+    const ScopedVariable address("USBMUXD_SOCKET_ADDRESS", QStringLiteral("UNIX:") + socket);
     const QString udid = QStringLiteral("00008130-001A2B3C4D5E6F70");
     // The client's handles go before the phone does.
     [&udid] {
@@ -330,7 +329,7 @@ TEST(VirtualPhoneExecutable, ServesACameraRollAndRefusesACountItCannotMake)
     ASSERT_TRUE(process.waitForStarted());
     while (!process.canReadLine() && process.waitForReadyRead(QivoTest::boundMs(60000))) { }
     ASSERT_TRUE(process.readLine().startsWith("USBMUXD_SOCKET_ADDRESS="));
-    qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + QFile::encodeName(socket));
+    const ScopedVariable address("USBMUXD_SOCKET_ADDRESS", QStringLiteral("UNIX:") + socket);
     idevice_info_t *list = nullptr;
     int count = 0;
     ASSERT_EQ(idevice_get_device_list_extended(&list, &count), IDEVICE_E_SUCCESS);
