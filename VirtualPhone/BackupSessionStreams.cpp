@@ -33,24 +33,36 @@ bool BackupSession::upload(const QList<Upload> &files)
         total += file.size;
     if (!sendDl({ QStringLiteral("DLMessageUploadFiles"), QVariantMap(), progress(), total }))
         return lost();
+    // A host may answer before the list is through (a cancel, a file it
+    // could not store) and hang up at once: what the phone writes after that
+    // fails, yet the answer reached the phone before the hang-up and is read
+    // all the same. Whether the host got to it first is a matter of
+    // scheduling, and the phone hears the same answer either way.
+    bool written = true;
     for (const Upload &file : files) {
         if (file.counted && !stallBefore(m_filesSent))
             return lost();
         const QByteArray bytes = file.bytes();
-        if (!writeFile(file.devicePath.toUtf8(), file.path.toUtf8(), bytes, codeFileData))
-            return lost();
+        if (!writeFile(file.devicePath.toUtf8(), file.path.toUtf8(), bytes, codeFileData)) {
+            written = false;
+            break;
+        }
         m_phone.record(m_name, QStringLiteral("UploadedFile"),
             QVariantMap { { QStringLiteral("Path"), file.path }, { QStringLiteral("Size"), bytes.size() } });
         if (file.counted)
             afterFile(++m_filesSent);
     }
-    if (!writeEndOfList())
-        return lost();
+    written = written && writeEndOfList();
+    // The phone's own end closed (unplugged, its byte budget spent) reads
+    // nothing here, nor does a host that hung up without a word.
     const auto status = awaitStatus();
     if (!status)
         return false;
     if (status->code != 0)
         return fail(hostFailedErrorCode, QStringLiteral("The host failed to store the files"));
+    // Success for a list the host never got whole: the stream is broken.
+    if (!written)
+        return lost();
     return true;
 }
 

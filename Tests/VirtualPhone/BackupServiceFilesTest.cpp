@@ -292,6 +292,44 @@ TEST_F(BackupContentTest, StallAndCancelHoldTheUploadBetweenFiles)
     np_client_free(np);
 }
 
+// A host that cancels answers the upload between two files and hangs up
+// while the phone still holds its next file back: the phone's write of that
+// file fails, and it still reads the answer that came before the hang-up and
+// ends with its closing message, as it does when its writes beat the host.
+TEST_F(BackupContentTest, AnAnswerLeftBeforeTheHangUpIsReadAfterAFailedWrite)
+{
+    BackupClient client = ready();
+    ASSERT_TRUE(client);
+    MemoryHost host(client.get(), subject().udid());
+    // Status.plist, then the first of the backup's files.
+    host.cancelAfterFiles = 2;
+    subject().stallBackupBeforeFile(1);
+    ASSERT_TRUE(send(client.get(), "Backup"));
+    EXPECT_FALSE(host.serve());
+    ASSERT_TRUE(subject().waitForRequest(backupService, QStringLiteral("Stall")));
+    client.reset();
+    subject().releaseBackupStall();
+    ASSERT_TRUE(subject().waitForConnections(backupService, 0));
+
+    const QList<Received> trace = subject().received(backupService);
+    qsizetype at = 0;
+    while (at < trace.size() && trace[at].command != QLatin1String("Stall"))
+        ++at;
+    QStringList after;
+    for (qsizetype i = at + 1; i < trace.size(); ++i)
+        after.append(trace[i].command);
+    ASSERT_EQ(after, (QStringList { QStringLiteral("DLMessageStatusResponse"), QStringLiteral("Finished") }))
+        << qPrintable(after.join(QLatin1Char(' ')));
+    const QVariantList answer = trace[at + 1].message.toList();
+    EXPECT_EQ(answer.value(1).toLongLong(), -1);
+    EXPECT_EQ(answer.value(2).toString(), QStringLiteral("Backup cancelled"));
+    const QVariantMap finished = trace[at + 2].message.toList().value(1).toMap();
+    EXPECT_NE(finished.value(QStringLiteral("ErrorCode")).toInt(), 0);
+    EXPECT_EQ(finished.value(QStringLiteral("ErrorDescription")).toString(),
+        QStringLiteral("The host failed to store the files"));
+    EXPECT_EQ(uploadedStoredFiles(), 1);
+}
+
 TEST_F(BackupContentTest, ConnectionDroppedMidFileLeavesTheFileOut)
 {
     // Well past the start and the small files, inside the 70,000-byte file.

@@ -62,6 +62,10 @@ public:
     bool refuseRootListing = false; // "" is not listed (a host that keeps its root to itself)
     bool listingNotADictionary = false;
     std::map<QString, QList<qsizetype>> blocks; // payload of each data block the phone uploaded, per path
+    // Once this many files are in, across the run's uploads, the host
+    // answers "Backup cancelled" between two files and stops serving, as a
+    // host whose user cancels does, without reading the rest of the list.
+    int cancelAfterFiles = -1;
 
     // Serves until the phone's final process message; none when the phone
     // disconnected or the link broke.
@@ -273,6 +277,11 @@ private:
                 continue;
             }
             files[path] = data;
+            if (++m_filesIn == cancelAfterFiles) {
+                Plist empty = Plist::fromVariant(QVariantMap());
+                mobilebackup2_send_status_response(m_client, -1, "Backup cancelled", empty.get());
+                return false;
+            }
         }
         return spoiled ? status(-1) : status(0);
     }
@@ -310,6 +319,7 @@ private:
 
     mobilebackup2_client_t m_client;
     QString m_udid;
+    int m_filesIn = 0;
 };
 
 class BackupServiceTest : public DeviceTest
