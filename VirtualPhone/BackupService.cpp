@@ -3,6 +3,7 @@
 
 #include "Channel.h"
 #include "Phone.h"
+#include "Plist.h"
 
 #include <QVariant>
 
@@ -39,11 +40,6 @@ QVariant redacted(const QVariant &message)
 }
 
 } // namespace
-
-QString BackupWire::str(const QVariantMap &map, const char *key)
-{
-    return map.value(QLatin1String(key)).toString();
-}
 
 QString BackupWire::storedPath(const QString &folder, const QString &fileId)
 {

@@ -46,7 +46,6 @@ inline constexpr qint64 maxDownloadedFile = qint64(1) << 30;
 inline const QString backupDomain = QStringLiteral("com.apple.mobile.backup");
 inline const QString willEncryptKey = QStringLiteral("WillEncrypt");
 
-QString str(const QVariantMap &map, const char *key);
 // "<folder>/<first two of the file ID>/<file ID>", where a backup keeps a file.
 QString storedPath(const QString &folder, const QString &fileId);
 } // namespace BackupWire

@@ -3,6 +3,7 @@
 
 #include "Channel.h"
 #include "Phone.h"
+#include "Plist.h"
 
 namespace VirtualPhone {
 

@@ -188,4 +188,9 @@ QByteArray Plist::toBinary() const
     return bytes;
 }
 
+QString str(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
 } // namespace VirtualPhone

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <plist/plist.h>
 
@@ -44,6 +46,10 @@ private:
 };
 
 QVariant plistToVariant(plist_t node);
+
+// A request's text field: every service reads its keys this way, and a key
+// that is missing or not text reads as empty.
+QString str(const QVariantMap &map, const char *key);
 
 // Seconds between the Unix epoch and the plist epoch (2001-01-01 UTC).
 constexpr qint64 plistEpochOffset = 978307200;

@@ -13,11 +13,6 @@ namespace VirtualPhone {
 
 namespace {
 
-QString str(const QVariantMap &map, const char *key)
-{
-    return map.value(QLatin1String(key)).toString();
-}
-
 // Property-list services: every request is a dictionary; the phone answers
 // the injected error, if any, as {"Error": text}.
 struct PlistService

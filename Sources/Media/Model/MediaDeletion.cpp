@@ -31,11 +31,6 @@ struct MediaDeletion::DeleteRun
 
 namespace {
 
-QFuture<void> finished()
-{
-    return QtFuture::makeReadyFuture();
-}
-
 // The deep check of every copy, stopping at the token: the ids whose copy
 // holds exactly the recorded bytes.
 QSet<QString> verifyCopies(const MediaExportManifest &manifest, const QString &udid, const QList<MediaItem> &items,
@@ -101,7 +96,7 @@ void MediaDeletion::applyDeleteProgress(const QUuid &session, int completed, int
 QFuture<void> MediaDeletion::deleteItems(const std::optional<QSet<QString>> &confirmed)
 {
     if (!m_parts.session.canStartOperation() || m_deletePhase.isRunning() || m_parts.session.phase().isRunning())
-        return finished();
+        return QtFuture::makeReadyFuture();
     const QSet<QString> listed = mediaItemIDs(m_parts.scanner.items());
     QList<DuplicateGroup> pruned;
     for (const DuplicateGroup &group : m_parts.duplicates.groups())
@@ -125,7 +120,7 @@ QFuture<void> MediaDeletion::deleteItems(const std::optional<QSet<QString>> &con
         if (marked.contains(item.id))
             run->userItems.append(item);
     if (run->files.isEmpty())
-        return finished();
+        return QtFuture::makeReadyFuture();
     m_parts.session.beginWrite();
     setDeletePhase(DesignSystem::OperationPhase::running());
     setDeleteProgress(0);
@@ -137,13 +132,13 @@ QFuture<void> MediaDeletion::deleteItems(const std::optional<QSet<QString>> &con
 QFuture<void> MediaDeletion::deleteExportedItems(std::shared_ptr<Cancellation> caller)
 {
     if (!m_parts.session.canStartOperation())
-        return finished();
+        return QtFuture::makeReadyFuture();
     setLastHeldOriginalCount(0);
     if (m_deletePhase.isRunning() || m_parts.session.phase().isRunning())
-        return finished();
+        return QtFuture::makeReadyFuture();
     const MediaExports &exports = m_parts.exports;
     if (!exports.lastExportManifest() || !exports.lastExportDirectory() || !m_parts.session.udid())
-        return finished();
+        return QtFuture::makeReadyFuture();
     QList<MediaItem> selected;
     for (const MediaItem &item : m_parts.scanner.items())
         if (m_parts.filters.selectedItems().contains(item.id))
@@ -161,7 +156,7 @@ QFuture<void> MediaDeletion::deleteExportedItems(std::shared_ptr<Cancellation> c
     if (run->files.isEmpty()) {
         if (!held.isEmpty())
             setDeletePhase(DesignSystem::OperationPhase::failed(localized(u"media.deleteHeld", int(held.size()))));
-        return finished();
+        return QtFuture::makeReadyFuture();
     }
     m_parts.session.beginWrite();
     setDeletePhase(DesignSystem::OperationPhase::running());

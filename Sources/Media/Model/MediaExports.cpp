@@ -32,15 +32,6 @@ struct MediaExports::ExportStart
     std::shared_ptr<QPromise<void>> done;
 };
 
-namespace {
-
-QFuture<void> finished()
-{
-    return QtFuture::makeReadyFuture();
-}
-
-} // namespace
-
 MediaExports::MediaExports(
     MediaSession &session, MediaScanner &scanner, MediaLibraryFacts &library, MediaFilters &filters, QObject *parent)
     : MediaExportsSource(parent)
@@ -113,16 +104,16 @@ void MediaExports::setRecheckIDs(const QSet<QString> &ids)
 QFuture<void> MediaExports::startExport(const QString &folder)
 {
     if (!m_session.canStartOperation())
-        return finished();
+        return QtFuture::makeReadyFuture();
     QList<MediaItem> selected;
     for (const MediaItem &item : m_scanner.items())
         if (m_filters.selectedItems().contains(item.id))
             selected.append(item);
     const QList<MediaItem> items = m_library.expandToPhotoGroups(selected);
     if (items.isEmpty())
-        return finished();
+        return QtFuture::makeReadyFuture();
     if (m_session.phase().isRunning() || m_session.isDeleting() || m_session.isPreviewing())
-        return finished();
+        return QtFuture::makeReadyFuture();
 
     m_session.beginWrite();
     ExportStart start { m_session.id(), m_session.udid(), m_filters.selectedItems(),
@@ -236,7 +227,7 @@ QString MediaExports::failureText(const MediaExportFailure &failure)
 QFuture<void> MediaExports::resumeExport()
 {
     if (!canResumeExport() || !m_retryExportDirectory)
-        return finished();
+        return QtFuture::makeReadyFuture();
     return startExport(*m_retryExportDirectory);
 }
 
@@ -309,7 +300,7 @@ QSet<QString> MediaExports::exportedItemIDs(const std::optional<QString> &folder
 QFuture<void> MediaExports::refreshExportedIDs(const std::optional<QString> &folder)
 {
     if (!m_filters.showsUnexported() || m_filters.isSelecting() || !m_session.udid())
-        return finished();
+        return QtFuture::makeReadyFuture();
     const QUuid session = m_session.id();
     const QString udid = *m_session.udid();
     const QList<MediaItem> items = m_scanner.items();
