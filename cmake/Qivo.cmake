@@ -21,16 +21,14 @@ set(QIVO_SOURCE_HEADERS
   <QObject> <QPointer> <QPromise> <QSet> <QString> <QStringList> <QTimer> <QUrl> <QVariant> <QVariantMap>
   <algorithm> <functional> <memory> <mutex> <optional> <vector>)
 
-# A test's own code is built at -O1 where the rest is optimised, and a unity
-# build puts sixteen test files in a batch where it puts eight sources: a test
+# A test's own code is built unoptimised where the rest is optimised: a test
 # file is mostly GoogleTest's macros, fixtures and the headers every test
-# parses, which -O2 and smaller batches compiled again and again for nothing a
-# test checks. One batch of the app's tests took 36 s at -O2 and 26 s at -O1 on
-# one core, and two such batches 42 s where one of sixteen takes 35. The code
-# under test keeps its own flags.
+# parses, which the optimiser compiled again and again for nothing a test
+# checks. The test files compiled in three quarters of the time at -O0 as at
+# -O1, and the suite ran 2 % longer (docs/performance.md). The code under
+# test keeps its own flags.
 function(qivo_apply_test_conventions target)
-  target_compile_options(${target} PRIVATE $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:RelWithDebInfo>>:-O1>)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 16)
+  target_compile_options(${target} PRIVATE $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:RelWithDebInfo>>:-O0>)
 endfunction()
 
 function(qivo_apply_conventions target)
@@ -242,6 +240,8 @@ function(qivo_add_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support ${PROJECT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   qivo_apply_conventions(${name})
+  # Optimised as the code it measures, so the sources' precompiled headers fit.
+  target_precompile_headers(${name} REUSE_FROM qivo_sourceheaders)
 endfunction()
 
 # What a target links: its own links and those it passes on (a header-only
