@@ -12,7 +12,7 @@
 # SANITIZE (e.g. address,undefined) builds with those sanitizers, in a build
 # folder of its own (default build-sanitize). QIVO_DEBUG_INFO=lines builds
 # with line tables only, not full debug information, and QIVO_UNITY_BUILD=ON
-# compiles the sources eight to a file (CI does both: .ci/run).
+# compiles the sources sixteen to a file (CI does both: .ci/run).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -77,8 +77,12 @@ case "$command" in
   test)
     status=0
     # Each test binary once, whole; the same cases one per process are the
-    # `case` entries (docs/testing.md).
-    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest -j "$jobs" -LE case --output-on-failure) || status=$?
+    # `case` entries (docs/testing.md). Twice as many binaries at once as
+    # there are jobs: a test that speaks to the virtual phone spends much of
+    # its time asleep (the phone library waits 100 ms whenever a TLS
+    # handshake's reply is not there yet), and one per core left the cores
+    # idle for a third of the run (docs/performance.md).
+    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest -j "$((2 * jobs))" -LE case --output-on-failure) || status=$?
     scripts/skip-reasons "$build/Testing/Temporary/LastTest.log"
     exit "$status"
     ;;
