@@ -70,7 +70,15 @@ if [[ -n $sanitize ]]; then
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/sanitizer-leaks.supp:print_suppressions=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 fi
-cmake --build "$build" -j "$jobs"
+# Everything, the benches too unless QIVO_BENCHES=later. CI builds them
+# beside the suite, which needs none, and tells the test command that the
+# build is done (QIVO_BUILT=yes): two builds at once in one folder would
+# spoil each other's records (.ci/run).
+if [[ $command != test || ${QIVO_BUILT:-} != yes ]]; then
+  targets=(all)
+  [[ ${QIVO_BENCHES:-now} == later ]] || targets+=(qivo_benches)
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+fi
 
 case "$command" in
   run) exec "$build/bin/qivo" "$@" ;;

@@ -31,6 +31,19 @@ function(qivo_apply_test_conventions target)
   target_compile_options(${target} PRIVATE $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:RelWithDebInfo>>:-O0>)
 endfunction()
 
+# Each source includes its own header's moc code (`#include "moc_X.cpp"` at
+# its end), so that the moc code is compiled in the source's unity batch,
+# with the headers it already parsed, rather than in the target's
+# mocs_compilation.cpp, which parsed them all again (8 s for the
+# application's). That file is then empty, or holds the moc code of a few
+# header-only value types: loading a precompiled header took longer than
+# either.
+function(qivo_moc_file_without_pch target)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 function(qivo_apply_conventions target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${QIVO_COMPILE_OPTIONS}>
@@ -65,6 +78,7 @@ function(qivo_add_subsystem target)
     set_source_files_properties(${c_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   target_precompile_headers(${target} REUSE_FROM qivo_sourceheaders)
+  qivo_moc_file_without_pch(${target})
 
   set(closure "")
   if(ARG_URI)
@@ -183,6 +197,7 @@ function(qivo_add_test name)
   qivo_apply_test_conventions(${name})
   # The precompiled GoogleTest and Qt headers (Tests/Support/CMakeLists.txt).
   target_precompile_headers(${name} REUSE_FROM qivo_testheaders)
+  qivo_moc_file_without_pch(${name})
   if(ARG_QML)
     qivo_import_qml_plugins(${name} ${ARG_QML})
   endif()
@@ -227,14 +242,21 @@ static const QivoTest::DeclaredEnvironment declaredEnvironment { ${declared}};
 endfunction()
 
 # qivo_add_bench(<name> SOURCES ... [LIBS ...])
-# A Google Benchmark program. Built with everything (so it never rots) but
-# not run by CTest: `make bench` runs them all and prints their ratios. Each
-# links qivo_benchprocess (Tests/Support/BenchProcess.cpp), which keeps
-# OpenSSL up through its exit.
+# A Google Benchmark program. Not run by CTest: `make bench` runs them all
+# and prints their ratios. Built by `./qivo.sh build` with everything (so
+# none rots), as the target qivo_benches: no test needs one, so CI builds
+# them beside the suite (.ci/run). Each links qivo_benchprocess
+# (Tests/Support/BenchProcess.cpp), which keeps OpenSSL up through its exit.
+function(qivo_bench_target name)
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  add_dependencies(qivo_benches ${name})
+endfunction()
+
 function(qivo_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   qt_add_executable(${name} ${ARG_SOURCES})
+  qivo_bench_target(${name})
   target_link_libraries(${name} PRIVATE benchmark::benchmark qivo_benchprocess ${ARG_LIBS})
   # The root for the build slowness the virtual phone shares (Tests/Support/Slowness.h).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support ${PROJECT_SOURCE_DIR})
@@ -242,6 +264,7 @@ function(qivo_add_bench name)
   qivo_apply_conventions(${name})
   # Optimised as the code it measures, so the sources' precompiled headers fit.
   target_precompile_headers(${name} REUSE_FROM qivo_sourceheaders)
+  qivo_moc_file_without_pch(${name})
 endfunction()
 
 # What a target links: its own links and those it passes on (a header-only

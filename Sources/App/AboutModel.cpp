@@ -81,3 +81,5 @@ QHash<int, QByteArray> AboutModel::roleNames() const
 }
 
 } // namespace Qivo
+
+#include "moc_AboutModel.cpp"

@@ -292,3 +292,5 @@ QQuickWindow *AppDelegate::loadMainWindow(AppDelegate &delegate)
 }
 
 } // namespace Qivo
+
+#include "moc_AppDelegate.cpp"

@@ -580,3 +580,5 @@ QFuture<void> AppState::prepareBrowserForBackup(const QString &udid)
 }
 
 } // namespace Qivo
+
+#include "moc_AppState.cpp"

@@ -113,3 +113,5 @@ void AppUpdater::waitStep(quint64 generation)
 }
 
 } // namespace Qivo
+
+#include "moc_AppUpdater.cpp"

@@ -18,3 +18,5 @@ void DeviceCoordinatorPort::feedDashboard(DashboardModel &model)
 }
 
 } // namespace Qivo
+
+#include "moc_DeviceCoordinatorPort.cpp"

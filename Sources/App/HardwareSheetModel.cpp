@@ -143,3 +143,5 @@ void HardwareSheetModel::refresh()
 }
 
 } // namespace Qivo
+
+#include "moc_HardwareSheetModel.cpp"

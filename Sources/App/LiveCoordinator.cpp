@@ -46,3 +46,5 @@ CommandResult LiveCoordinator::restartOrShutDown(bool shutDown, const QString &u
 }
 
 } // namespace Qivo
+
+#include "moc_LiveCoordinator.cpp"

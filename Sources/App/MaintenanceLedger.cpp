@@ -157,3 +157,5 @@ QString MaintenanceLedger::summaryLines() const
 }
 
 } // namespace Qivo
+
+#include "moc_MaintenanceLedger.cpp"

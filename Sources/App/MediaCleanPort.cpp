@@ -304,3 +304,5 @@ void MediaCleanPort::releaseThumbnail(const QString &id)
 }
 
 } // namespace Qivo
+
+#include "moc_MediaCleanPort.cpp"

@@ -206,3 +206,5 @@ void MediaDuplicateCompare::showResources()
 }
 
 } // namespace Qivo
+
+#include "moc_MediaDuplicatesHost.cpp"

@@ -98,3 +98,5 @@ MediaPagePhone *wireMediaPage(AppState &state)
 }
 
 } // namespace Qivo
+
+#include "moc_MediaPageWiring.cpp"

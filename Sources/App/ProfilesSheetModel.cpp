@@ -205,3 +205,5 @@ void ProfilesSheetModel::errorShown()
 }
 
 } // namespace Qivo
+
+#include "moc_ProfilesSheetModel.cpp"

@@ -170,3 +170,5 @@ void RootSheets::refreshRows()
 }
 
 } // namespace Qivo
+
+#include "moc_RootSheets.cpp"

@@ -392,3 +392,5 @@ void SettingsModel::close()
 }
 
 } // namespace Qivo
+
+#include "moc_SettingsModel.cpp"

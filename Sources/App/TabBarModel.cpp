@@ -242,3 +242,5 @@ QList<MenuCardItem> TabBarModel::phoneActions(const ConnectedDevice &device)
 }
 
 } // namespace Qivo
+
+#include "moc_TabBarModel.cpp"

@@ -70,3 +70,5 @@ void ToolFileChooser::cancel()
 }
 
 } // namespace Qivo
+
+#include "moc_ToolFileChooser.cpp"

@@ -186,3 +186,5 @@ QHash<int, QByteArray> CleanSectionListModel::roleNames() const
 }
 
 } // namespace Qivo
+
+#include "moc_CleanListModels.cpp"

@@ -227,3 +227,5 @@ QString CleanModel::byteText(qint64 bytes)
 }
 
 } // namespace Qivo
+
+#include "moc_CleanModel.cpp"

@@ -564,3 +564,5 @@ void CleanPageModel::startConfirmed(
 }
 
 } // namespace Qivo
+
+#include "moc_CleanPageModel.cpp"

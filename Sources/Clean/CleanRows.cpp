@@ -447,3 +447,5 @@ QList<CleanSectionValues> sections(const CleanRowInputs &inputs)
 } // namespace CleanRows
 
 } // namespace Qivo
+
+#include "moc_CleanRows.cpp"

@@ -469,3 +469,5 @@ void DashboardModel::storageSheetAppeared()
 }
 
 } // namespace Qivo
+
+#include "moc_DashboardModel.cpp"

@@ -511,3 +511,5 @@ QSizeF offlinePhoneSize(const DeviceInfo &info)
 }
 
 } // namespace Qivo
+
+#include "moc_DashboardRules.cpp"

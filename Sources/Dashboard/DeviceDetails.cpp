@@ -410,3 +410,5 @@ std::optional<QString> writeDetailsImage(const QByteArray &png, const QString &p
 }
 
 } // namespace Qivo
+
+#include "moc_DeviceDetails.cpp"

@@ -89,3 +89,5 @@ void PhoneFrameView::paint(QPainter *painter)
 }
 
 } // namespace Qivo
+
+#include "moc_PhoneFrameView.cpp"

@@ -212,3 +212,5 @@ StorageSheetValues storageSheetValues(
 }
 
 } // namespace Qivo
+
+#include "moc_StorageSheet.cpp"

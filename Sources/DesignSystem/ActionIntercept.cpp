@@ -168,3 +168,5 @@ void ActionInterceptForm::finish()
 }
 
 } // namespace Qivo::DesignSystem
+
+#include "moc_ActionIntercept.cpp"

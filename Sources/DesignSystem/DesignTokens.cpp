@@ -128,3 +128,5 @@ void DesignTokens::followDesktopMotionSetting()
 }
 
 } // namespace Qivo::DesignSystem
+
+#include "moc_DesignTokens.cpp"

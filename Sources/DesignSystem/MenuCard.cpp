@@ -335,3 +335,5 @@ void MenuCardPresenter::presentMenuCentered(MenuCardSource *source)
 }
 
 } // namespace Qivo::DesignSystem
+
+#include "moc_MenuCard.cpp"

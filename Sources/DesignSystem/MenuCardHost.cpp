@@ -263,3 +263,5 @@ QPointF MenuCardHostAttached::pointInHost(QPointF local) const
 }
 
 } // namespace Qivo::DesignSystem
+
+#include "moc_MenuCardHost.cpp"

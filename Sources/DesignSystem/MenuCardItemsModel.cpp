@@ -75,3 +75,5 @@ bool MenuCardItemsModel::hasIcons() const
 }
 
 } // namespace Qivo::DesignSystem
+
+#include "moc_MenuCardItemsModel.cpp"

@@ -45,3 +45,5 @@ bool OperationPhase::operator==(const OperationPhase &other) const
 }
 
 } // namespace Qivo::DesignSystem
+
+#include "moc_OperationPhase.cpp"

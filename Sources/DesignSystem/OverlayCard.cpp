@@ -149,3 +149,5 @@ void WindowOverlayPublisher::update()
 }
 
 } // namespace Qivo::DesignSystem
+
+#include "moc_OverlayCard.cpp"

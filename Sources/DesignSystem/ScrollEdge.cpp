@@ -21,3 +21,5 @@ void ScrollBottomReporter::report(bool answer)
 }
 
 } // namespace Qivo::DesignSystem
+
+#include "moc_ScrollEdge.cpp"

@@ -170,3 +170,5 @@ QString SymbolSource::fillPath() const
 }
 
 } // namespace Qivo::DesignSystem
+
+#include "moc_Symbols.cpp"

@@ -55,3 +55,5 @@ void TextLineSpacing::apply()
 }
 
 } // namespace Qivo::DesignSystem
+
+#include "moc_TextLineSpacing.cpp"

@@ -168,3 +168,5 @@ void SegmentBarLayout::relayout()
 }
 
 } // namespace Qivo::DesignSystem
+
+#include "moc_Tile.cpp"

@@ -354,3 +354,5 @@ DeviceGeometry resolveGeometry(const DeviceInfo &info, const QImage &screenPictu
 }
 
 } // namespace Qivo
+
+#include "moc_DeviceAppearance.cpp"

@@ -216,3 +216,5 @@ QVariant DeviceCoordinator::connectingPhoneValue() const
 }
 
 } // namespace Qivo
+
+#include "moc_DeviceCoordinator.cpp"

@@ -356,3 +356,5 @@ std::optional<QString> DeviceGeometry::productTypeForBoard(const QString &board)
 }
 
 } // namespace Qivo
+
+#include "moc_DeviceGeometry.cpp"

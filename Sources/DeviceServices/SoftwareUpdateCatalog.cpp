@@ -341,3 +341,5 @@ QFuture<std::optional<QByteArray>> SoftwareUpdateCatalog::fetchCatalog(const QUr
 }
 
 } // namespace Qivo
+
+#include "moc_SoftwareUpdateCatalog.cpp"

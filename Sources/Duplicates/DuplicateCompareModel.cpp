@@ -157,3 +157,5 @@ QHash<int, QByteArray> DuplicateCompareModel::roleNames() const
 }
 
 } // namespace Qivo
+
+#include "moc_DuplicateCompareModel.cpp"

@@ -98,3 +98,5 @@ void DuplicateImages::classBegin()
 }
 
 } // namespace Qivo
+
+#include "moc_DuplicateImages.cpp"

@@ -197,3 +197,5 @@ QHash<int, QByteArray> DuplicateStripModel::roleNames() const
 }
 
 } // namespace Qivo
+
+#include "moc_DuplicateRows.cpp"

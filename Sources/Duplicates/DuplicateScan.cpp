@@ -631,3 +631,5 @@ void DuplicateScanner::cancel()
 }
 
 } // namespace Qivo
+
+#include "moc_DuplicateScan.cpp"

@@ -468,3 +468,5 @@ void DuplicatesPageModel::confirmDelete()
 }
 
 } // namespace Qivo
+
+#include "moc_DuplicatesPageModel.cpp"

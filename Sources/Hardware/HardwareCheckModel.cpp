@@ -166,3 +166,5 @@ void HardwareCheckModel::setBatteryHistory(const QList<BatterySample> &history)
 }
 
 } // namespace Qivo
+
+#include "moc_HardwareCheckModel.cpp"

@@ -220,3 +220,5 @@ void LightPreviewModel::readAspect()
 }
 
 } // namespace Qivo
+
+#include "moc_LightPreviewModel.cpp"

@@ -270,3 +270,5 @@ void ZoomController::setView(PhotoScrollView *view)
 }
 
 } // namespace Qivo
+
+#include "moc_PhotoScrollView.cpp"

@@ -85,3 +85,5 @@ void PreviewImageProvider::install(QQmlEngine *engine)
 }
 
 } // namespace Qivo
+
+#include "moc_PreviewImageProvider.cpp"

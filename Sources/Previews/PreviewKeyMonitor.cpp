@@ -76,3 +76,5 @@ bool PreviewKeyMonitor::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace Qivo
+
+#include "moc_PreviewKeyMonitor.cpp"

@@ -115,3 +115,5 @@ void QuickLookCoordinator::loadText()
 }
 
 } // namespace Qivo
+
+#include "moc_QuickLookCoordinator.cpp"

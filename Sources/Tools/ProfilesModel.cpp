@@ -210,3 +210,5 @@ void ProfilesModel::setLastError(const std::optional<QString> &error)
 }
 
 } // namespace Qivo
+
+#include "moc_ProfilesModel.cpp"

@@ -319,3 +319,5 @@ void TransferBrowser::relistDirectory(const QString &path, const QString &udid)
 }
 
 } // namespace Qivo
+
+#include "moc_TransferBrowser.cpp"

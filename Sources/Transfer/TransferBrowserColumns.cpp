@@ -237,3 +237,5 @@ void TransferBrowserColumns::refreshPictures()
 }
 
 } // namespace Qivo
+
+#include "moc_TransferBrowserColumns.cpp"

@@ -385,3 +385,5 @@ qreal TransferJobList::listHeight() const
 }
 
 } // namespace Qivo
+
+#include "moc_TransferJobList.cpp"

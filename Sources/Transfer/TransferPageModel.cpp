@@ -402,3 +402,5 @@ void TransferPageModel::refreshPageValues()
 }
 
 } // namespace Qivo
+
+#include "moc_TransferPageModel.cpp"

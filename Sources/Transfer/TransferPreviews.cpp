@@ -499,3 +499,5 @@ void TransferPreviews::dismissPreviewFailure()
 }
 
 } // namespace Qivo
+
+#include "moc_TransferPreviews.cpp"

@@ -470,3 +470,5 @@ void TransferQueue::gateMayHaveOpened()
 }
 
 } // namespace Qivo
+
+#include "moc_TransferQueue.cpp"

@@ -43,3 +43,5 @@ QList<MenuCardItem> TransferSourceMenu::menuCardItems()
 }
 
 } // namespace Qivo
+
+#include "moc_TransferSourceMenu.cpp"

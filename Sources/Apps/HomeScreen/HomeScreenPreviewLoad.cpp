@@ -16,3 +16,5 @@ void HomeScreenPreviewLoad::setPhase(Phase phase)
 }
 
 } // namespace Qivo
+
+#include "moc_HomeScreenPreviewLoad.cpp"

@@ -335,3 +335,5 @@ QHash<QString, QString> AppCatalog::folderDisplayName(const QList<InstalledApp> 
 }
 
 } // namespace Qivo
+
+#include "moc_AppCatalog.cpp"

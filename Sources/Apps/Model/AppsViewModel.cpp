@@ -788,3 +788,5 @@ QFuture<std::optional<bool>> AppsViewModel::isDeletionProhibited(const QString &
 }
 
 } // namespace Qivo
+
+#include "moc_AppsViewModel.cpp"

@@ -63,3 +63,5 @@ void AppIcon::paint(QPainter *painter)
 }
 
 } // namespace Qivo
+
+#include "moc_AppIcon.cpp"

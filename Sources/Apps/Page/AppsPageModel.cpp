@@ -573,3 +573,5 @@ void AppsPageModel::setShownPreview(HomeScreenPreviewPair *pair)
 }
 
 } // namespace Qivo
+
+#include "moc_AppsPageModel.cpp"

@@ -93,3 +93,5 @@ int AppsRowsModel::indexOf(const QString &bundleId) const
 }
 
 } // namespace Qivo
+
+#include "moc_AppsRowsModel.cpp"

@@ -77,3 +77,5 @@ qreal HomeScreenPreviewPair::pictureHeight() const
 }
 
 } // namespace Qivo
+
+#include "moc_HomeScreenPreviewPair.cpp"

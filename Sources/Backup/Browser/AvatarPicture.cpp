@@ -84,3 +84,5 @@ void AvatarPicture::paint(QPainter *painter)
 }
 
 } // namespace Qivo
+
+#include "moc_AvatarPicture.cpp"

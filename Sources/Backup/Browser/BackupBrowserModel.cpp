@@ -271,3 +271,5 @@ void BackupBrowserModel::setPhase(Phase phase, bool wrongPassword)
 }
 
 } // namespace Qivo
+
+#include "moc_BackupBrowserModel.cpp"

@@ -311,3 +311,5 @@ void BrowserItemList::setSearchFailed(bool failed)
 }
 
 } // namespace Qivo
+
+#include "moc_BrowserItemList.cpp"

@@ -255,3 +255,5 @@ void BrowserKindExports::setFailedExport(std::optional<BackupContentKind> kind)
 }
 
 } // namespace Qivo
+
+#include "moc_BrowserKindExports.cpp"

@@ -219,3 +219,5 @@ void BrowserMessagesModel::setMessages(QList<Message> messages)
 }
 
 } // namespace Qivo
+
+#include "moc_BrowserListModels.cpp"

@@ -215,3 +215,5 @@ void BrowserRecordPage::setActiveExports(int count)
 }
 
 } // namespace Qivo
+
+#include "moc_BrowserRecordPage.cpp"

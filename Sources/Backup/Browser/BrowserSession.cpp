@@ -115,3 +115,5 @@ void BrowserSession::setArchiveActive(const QUuid &archiveID, bool active)
 }
 
 } // namespace Qivo
+
+#include "moc_BrowserSession.cpp"

@@ -276,3 +276,5 @@ void BackupCardModel::revealLastBackup()
 }
 
 } // namespace Qivo
+
+#include "moc_BackupCardModel.cpp"

@@ -235,3 +235,5 @@ void BackupPageContext::later(std::function<void()> step)
 }
 
 } // namespace Qivo
+
+#include "moc_BackupPageContext.cpp"

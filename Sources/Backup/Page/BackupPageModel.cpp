@@ -417,3 +417,5 @@ void BackupPageModel::showRowContextMenu(const QString &recordId, QPointF point)
 }
 
 } // namespace Qivo
+
+#include "moc_BackupPageModel.cpp"

@@ -317,3 +317,5 @@ void AutoBackupScheduler::postNotification(const OperationPhase &phase, const QS
 }
 
 } // namespace Qivo
+
+#include "moc_AutoBackupScheduler.cpp"

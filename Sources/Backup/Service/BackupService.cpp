@@ -396,3 +396,5 @@ QString BackupService::diskFullMessage(const VolumeSpace &space) const
 }
 
 } // namespace Qivo
+
+#include "moc_BackupService.cpp"

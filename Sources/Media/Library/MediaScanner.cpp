@@ -432,3 +432,5 @@ void MediaScanner::cancelPreviewDownloads()
 }
 
 } // namespace Qivo
+
+#include "moc_MediaScanner.cpp"

@@ -107,3 +107,5 @@ bool ScannerDownloads::hasExportDownloads() const
 }
 
 } // namespace Qivo
+
+#include "moc_ScannerDownloads.cpp"

@@ -184,3 +184,5 @@ void ScannerThumbnailStream::requestData(
 }
 
 } // namespace Qivo
+
+#include "moc_ScannerThumbnailStream.cpp"

@@ -416,3 +416,5 @@ void ScannerThumbnails::clear()
 }
 
 } // namespace Qivo
+
+#include "moc_ScannerThumbnails.cpp"

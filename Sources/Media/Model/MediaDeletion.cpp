@@ -286,3 +286,5 @@ void MediaDeletion::dismissFailure()
 }
 
 } // namespace Qivo
+
+#include "moc_MediaDeletion.cpp"

@@ -199,3 +199,5 @@ void MediaDuplicateScan::cancel()
 }
 
 } // namespace Qivo
+
+#include "moc_MediaDuplicateScan.cpp"

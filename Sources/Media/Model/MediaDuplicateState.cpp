@@ -137,3 +137,5 @@ void MediaDuplicateState::clear()
 }
 
 } // namespace Qivo
+
+#include "moc_MediaDuplicateState.cpp"

@@ -413,3 +413,5 @@ void MediaExports::dismissFailure()
 }
 
 } // namespace Qivo
+
+#include "moc_MediaExports.cpp"

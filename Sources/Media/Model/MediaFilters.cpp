@@ -363,3 +363,5 @@ void MediaFilters::prefetchThumbnails(int lower, int upper, int ahead, int behin
 }
 
 } // namespace Qivo
+
+#include "moc_MediaFilters.cpp"

@@ -402,3 +402,5 @@ QStringList MediaLibraryFacts::sharedItemIDs(const QVariant &items)
 }
 
 } // namespace Qivo
+
+#include "moc_MediaLibraryFacts.cpp"

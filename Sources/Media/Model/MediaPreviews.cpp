@@ -388,3 +388,5 @@ void MediaPreviews::clear()
 }
 
 } // namespace Qivo
+
+#include "moc_MediaPreviews.cpp"

@@ -32,3 +32,5 @@ void MediaSession::setPreviewing(bool previewing)
 }
 
 } // namespace Qivo
+
+#include "moc_MediaSession.cpp"

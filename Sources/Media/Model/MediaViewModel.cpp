@@ -273,3 +273,5 @@ void MediaViewModel::retryScan()
 }
 
 } // namespace Qivo
+
+#include "moc_MediaViewModel.cpp"

@@ -102,3 +102,5 @@ quint64 DecodedPhotoCache::requestDecode(
 }
 
 } // namespace Qivo
+
+#include "moc_DecodedPhoto.cpp"

@@ -160,3 +160,5 @@ void MediaActionBarModel::openResultFolder() const
 }
 
 } // namespace Qivo
+
+#include "moc_MediaActionBarModel.cpp"

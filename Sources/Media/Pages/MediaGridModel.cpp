@@ -721,3 +721,5 @@ void MediaGridModel::registerBytes()
 }
 
 } // namespace Qivo
+
+#include "moc_MediaGridModel.cpp"

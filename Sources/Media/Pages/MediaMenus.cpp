@@ -152,3 +152,5 @@ QList<DesignSystem::MenuCardItem> MediaMoreMenu::menuCardItems()
 }
 
 } // namespace Qivo
+
+#include "moc_MediaMenus.cpp"

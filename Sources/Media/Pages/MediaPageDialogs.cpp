@@ -124,3 +124,5 @@ void MediaPageDialogs::chooseExportFolder(const QUrl &startFolder)
 }
 
 } // namespace Qivo
+
+#include "moc_MediaPageDialogs.cpp"

@@ -260,3 +260,5 @@ bool MediaPageState::selectionMode() const
 }
 
 } // namespace Qivo
+
+#include "moc_MediaPageState.cpp"

@@ -313,3 +313,5 @@ void MediaPhotoViewerModel::clearDecodedPhotos()
 }
 
 } // namespace Qivo
+
+#include "moc_MediaPhotoViewerModel.cpp"

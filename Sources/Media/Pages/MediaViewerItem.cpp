@@ -81,3 +81,5 @@ std::optional<MediaItem> MediaViewerItem::neighbour(int offset) const
 }
 
 } // namespace Qivo
+
+#include "moc_MediaViewerItem.cpp"

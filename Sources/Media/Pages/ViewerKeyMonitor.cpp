@@ -177,3 +177,5 @@ void ViewerKeyMonitor::perform(ViewerKeyAction action)
 }
 
 } // namespace Qivo
+
+#include "moc_ViewerKeyMonitor.cpp"

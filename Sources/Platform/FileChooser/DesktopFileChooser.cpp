@@ -78,3 +78,5 @@ void DesktopFileChooser::askLocally(const FileChoiceRequest &request, QObject *r
 }
 
 } // namespace Qivo
+
+#include "moc_DesktopFileChooser.cpp"

@@ -56,3 +56,5 @@ void FallbackFileChooser::finish(const std::optional<QStringList> &paths)
 }
 
 } // namespace Qivo
+
+#include "moc_FallbackFileChooser.cpp"

@@ -327,3 +327,5 @@ bool FolderBrowserModel::canAccept() const
 }
 
 } // namespace Qivo
+
+#include "moc_FolderBrowserModel.cpp"

@@ -113,3 +113,5 @@ void NativeFileChooser::finish(const std::optional<QStringList> &paths)
 }
 
 } // namespace Qivo
+
+#include "moc_NativeFileChooser.cpp"

@@ -240,3 +240,5 @@ void PortalFileChooser::finish(const Answer &answer)
 }
 
 } // namespace Qivo
+
+#include "moc_PortalFileChooser.cpp"

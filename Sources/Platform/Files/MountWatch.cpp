@@ -28,3 +28,5 @@ MountWatch::~MountWatch()
 }
 
 } // namespace Qivo
+
+#include "moc_MountWatch.cpp"

@@ -395,3 +395,5 @@ void AvahiBrowser::freeResolver(const QString &path)
 }
 
 } // namespace Qivo::NetworkPhones
+
+#include "moc_AvahiBrowser.cpp"

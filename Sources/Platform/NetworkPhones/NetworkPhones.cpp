@@ -175,3 +175,5 @@ QString supportLine(const Service *service)
 }
 
 } // namespace Qivo::NetworkPhones
+
+#include "moc_NetworkPhones.cpp"

@@ -121,3 +121,5 @@ QList<FoundPhone> PhoneFinder::phones() const
 }
 
 } // namespace Qivo::NetworkPhones
+
+#include "moc_PhoneFinder.cpp"

@@ -142,3 +142,5 @@ void Presence::publish()
 }
 
 } // namespace Qivo::NetworkPhones
+
+#include "moc_Presence.cpp"

@@ -16,3 +16,5 @@ QString Localizer::localized(const QString &key, const QVariantList &arguments) 
 }
 
 } // namespace Qivo
+
+#include "moc_Localizer.cpp"
