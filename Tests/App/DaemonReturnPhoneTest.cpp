@@ -17,6 +17,7 @@
 #include "Media/Model/MediaViewModel.h"
 #include "Media/PhotoLibrary/PhotoLibraryReader.h"
 #include "Platform/Text/Localized.h"
+#include "Platform/Time/ManualClock.h"
 #include "VirtualPhone/DuplicateRoll.h"
 #include "VirtualPhone/Phone.h"
 #include "VirtualPhone/Profile.h"
@@ -289,4 +290,66 @@ TEST_F(DaemonReturnPhoneTest, TheMarksSetByHandOutliveARestartAndGoWithAnotherPh
     waitFor([&] { return scanned(); });
     EXPECT_TRUE(media().duplicates()->selection().contains(copy));
     EXPECT_FALSE(media().duplicates()->selection().contains(keeper));
+}
+
+namespace {
+
+// The scanner on a clock that moves only when told, made before the state
+// so that it outlives the scanner that waits on it.
+struct HeldMediaClock
+{
+    ManualClock clock;
+};
+
+class LateCameraPhoneTest : protected HeldMediaClock, public DaemonReturnPhoneTest
+{
+public:
+    void adjustEnvironment(AppState::Environment &env) override
+    {
+        DaemonReturnPhoneTest::adjustEnvironment(env);
+        env.mediaClock = &clock;
+    }
+};
+
+} // namespace
+
+// The daemon restarts and the phone is reported gone and back, but the
+// phone is slow to answer the camera's first handshake, so its camera comes
+// only after the scan stopped waiting for it. The camera that comes is read
+// all the same and the page shows every group again: before, it was taken
+// and never read, and the page stayed empty until the phone was plugged in
+// again.
+TEST_F(LateCameraPhoneTest, TheGroupsComeBackWhenThePhonesCameraComesAfterTheScanStoppedWaiting)
+{
+    ASSERT_NO_FATAL_FAILURE(showDuplicates());
+    const std::set<std::string> before = memberships(media().duplicates()->groups());
+    ASSERT_GE(videoGroups(), 3);
+
+    const QString lockdown = QLatin1String(VirtualPhone::Services::lockdown);
+    restartDaemon([&] {
+        reportGone();
+        // The next camera's probe waits inside its pairing handshake.
+        phone().stallTlsHandshake(lockdown);
+    });
+    holdsReads = true;
+    reportBack();
+    waitFor([&] { return media().scanner()->isScanning(); });
+    ASSERT_EQ(media().scanner()->cameraDevice(), nullptr) << "the camera came before its handshake";
+    clock.advance(MediaScanner::scanCameraWaitMs);
+    waitFor([&] { return !media().scanner()->isScanning() && !media().phase().isRunning(); });
+    ASSERT_EQ(media().scanner()->cameraDevice(), nullptr);
+
+    phone().unstallTlsHandshake(lockdown);
+    waitFor([&] { return media().scanner()->cameraDevice() != nullptr; });
+    // Bounded only so that a camera nobody reads fails here rather than at
+    // CTest's timeout.
+    ASSERT_TRUE(QivoTest::eventually([&] { return media().scanner()->isCatalogComplete(); }, 60000))
+        << "the camera that came after the scan's wait was never read";
+    releaseReads();
+    ASSERT_TRUE(QivoTest::eventually([&] { return scanned(); }, 60000));
+    QivoTest::settleViews();
+    EXPECT_EQ(memberships(media().duplicates()->groups()), before);
+    EXPECT_GE(videoGroups(), 3);
+    EXPECT_NE(find(QStringLiteral("groupRows")), nullptr) << "the groups are shown again";
+    QivoTest::renderWindow(views, view, "restart-late-camera");
 }

@@ -210,10 +210,11 @@ void MediaScanner::attach()
 // The phone's camera went while the phone stayed: a phone plugged in again
 // faster than the browser lists its phones is first read through its old
 // camera, whose removal comes later, or the browser meets the phone under a
-// new handle. Unless a scan waits for a camera, none reads the one that
-// follows, so its session is opened here and its catalogue comes as the first one's did; without this
-// the phone stayed empty, and every page that waits for its catalogue
-// waited for good.
+// new handle. Or its camera came only after a scan stopped waiting for it.
+// Unless a scan waits for a camera, none reads the one that follows, so
+// its session is opened here and its catalogue comes as the first one's
+// did; without this the phone stayed empty, and every page that waits for
+// its catalogue waited for good.
 void MediaScanner::readReplacementCamera(const Camera::CameraDevicePtr &camera)
 {
     if (camera->hasOpenSession())
@@ -254,6 +255,14 @@ QFuture<QList<MediaItem>> MediaScanner::startBrowsing(std::shared_ptr<Cancellati
     waitForCameraDevice(scanCameraWaitMs, [=](bool found) {
         if (!self)
             return;
+        // The scan stops waiting for the phone's camera, which may still
+        // come: a phone slow to answer the camera's first handshake, or a
+        // daemon that lists it late after a restart. That camera is read as
+        // it comes, as one that replaces a lost camera is; without this it
+        // was taken and never read, and the page stayed empty for good.
+        if (!self->m_adopted.device && remembered && self->m_adopted.expectedUDID == remembered
+            && self->m_scanToken == token && !Cancellation::raised(cancellation))
+            self->m_lostCameraUDID = remembered;
         if (!found || self->m_adopted.expectedUDID != remembered || self->m_scanToken != token
             || Cancellation::raised(cancellation) || !self->m_adopted.device)
             return earlyEnd();

@@ -209,7 +209,9 @@ private:
     std::unique_ptr<ScannerDownloads> m_downloads;
     std::unique_ptr<ScannerPreviews> m_previews;
     QList<Camera::CameraDevicePtr> m_knownCameras;
-    // The phone whose adopted camera was removed while it stayed expected.
+    // The phone whose adopted camera was removed while it stayed expected,
+    // or whose camera a scan stopped waiting for: the camera that comes for
+    // it is read without a scan (readReplacementCamera).
     std::optional<QString> m_lostCameraUDID;
     std::optional<QUuid> m_scanToken;
     bool m_isScanning = false;
