@@ -134,6 +134,11 @@ bool operator==(const MediaItemView &a, const MediaItemView &b)
 {
     if (a.size() != b.size())
         return false;
+    // Empty views are equal. Their position lists may be one without
+    // storage and one with, which QList compares by handing memcmp a null
+    // pointer: undefined, and the sanitized build stops there.
+    if (a.size() == 0)
+        return true;
     // The same records read the same way: a list held by both can't have
     // changed under either (a write would have detached it).
     if (a.m_source.constData() == b.m_source.constData() && a.m_picked == b.m_picked

@@ -276,6 +276,14 @@ TEST(MediaRecords, ItemsAndFingerprintsRoundTripGeneratedCameraFiles)
     EXPECT_EQ(picked.toList(), QList<MediaItem>(items.crbegin(), items.crend()));
     EXPECT_EQ(picked, MediaItemView(picked.toList()));
     EXPECT_FALSE(picked == MediaItemView(items)) << "the same records in another order";
+    // Two empty picks of the same records, one whose positions hold storage
+    // and one whose positions hold none, as a filter that matched nothing
+    // leaves them: equal, and compared without handing a null pointer to
+    // memcmp, which the sanitized build stops at.
+    QList<int> nonePicked;
+    nonePicked.reserve(4);
+    EXPECT_EQ(MediaItemView(items, QList<int>()), MediaItemView(items, nonePicked));
+    EXPECT_EQ(MediaItemView(items, nonePicked), MediaItemView(items, QList<int>()));
 }
 
 TEST(MediaRecords, VerifiedCountCountsOnlyVerifiedEntries)
